@@ -49,6 +49,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using TestUtil::MirnUi;
+using TestUtil::process_ended;
 using TestUtil::wait_for;
 
 // Read as a stream: /proc files report no size. Empty when the file is missing.
@@ -69,17 +70,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// The process's state letter from /proc (R, S, T, Z, ...); 0 when it is gone.
-char state_of(pid_t pid) {
-    const std::string stat = text_of("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
-}
-
-bool ended(pid_t pid) {
-    const char state = state_of(pid);
-    return state == 0 || state == 'Z';
-}
 
 std::vector<std::string> command_line(pid_t pid) {
     const std::string raw = text_of("/proc/" + std::to_string(pid) + "/cmdline");
@@ -284,7 +274,7 @@ TEST_F(MirnUiCrashReports, TheStationStartsTheServerFeedsItAndANormalEndEndsIt) 
 
     // Well past the server's 5 s without a message: the keep-alives hold it.
     std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, 8.0 - sinceStart.elapsed())));
-    EXPECT_FALSE(ended(server));
+    EXPECT_FALSE(process_ended(server));
 
     const ServerView view = server_view(output());
     ASSERT_EQ(view.records.size(), 2u) << output();
@@ -323,7 +313,7 @@ TEST_F(MirnUiCrashReports, TheStationStartsTheServerFeedsItAndANormalEndEndsIt) 
     // A normal end: the server goes at once and takes its socket with it.
     ASSERT_EQ(terminate(), 0);
     const Timer sinceEnd;
-    EXPECT_TRUE(wait_for([server] { return ended(server); }, 10));
+    EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 10));
     EXPECT_LT(sinceEnd.elapsed(), 3.0);
     EXPECT_TRUE(wait_for([&socket] { return !fs::exists(socket); }, 5));
     EXPECT_EQ(output().find("[ERROR]"), std::string::npos) << output();
@@ -334,7 +324,10 @@ TEST_F(MirnUiCrashReports, AKilledStationEndsTheServerAtOnceAStoppedOneFiveToSix
     ASSERT_TRUE(subreaper_);
     struct Case {
         int signal;
-        double atLeast, atMost;  // seconds from the signal to the server's end
+        // Seconds to the server's end: from the station's end when it is killed (the server
+        // sees the station go once its files close, which a saturated machine can hold back for
+        // seconds after the signal), from the signal when it is stopped.
+        double atLeast, atMost;
     };
     // Stopped: the last keep-alive came up to 1 s before the stop; generous above for CI.
     const Case cases[] = {{SIGKILL, 0.0, 3.0}, {SIGSTOP, 4.0, 10.0}};
@@ -353,10 +346,15 @@ TEST_F(MirnUiCrashReports, AKilledStationEndsTheServerAtOnceAStoppedOneFiveToSix
         ASSERT_TRUE(wait_for([this] { return !server_view(output()).keepalives.empty(); }, 60)) << output();
         ::kill(proc_.pid, c.signal);
         const Timer sinceSignal;
-        EXPECT_TRUE(wait_for([server] { return ended(server); }, 30));
-        const double took = sinceSignal.elapsed();
+        double stationEnded = 0.0;
+        if (c.signal == SIGKILL) {
+            EXPECT_TRUE(wait_for([this] { return process_ended(proc_.pid); }, 60));
+            stationEnded = sinceSignal.elapsed();
+        }
+        EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 30));
+        const double took = sinceSignal.elapsed() - stationEnded;
         EXPECT_GE(took, c.atLeast);
-        EXPECT_LE(took, c.atMost);
+        EXPECT_LE(took, c.atMost) << "the station ended " << stationEnded << " s after the signal";
         ::kill(proc_.pid, SIGKILL);
         TestUtil::wait_exit(proc_.pid, 30);
         proc_.pid = -1;
@@ -413,11 +411,11 @@ TEST_F(MirnUiCrashReports, ACrashedStationIsDumpedUploadedAndShownAndEndsWithIts
         const std::string display = ownDisplay_->display();
         EXPECT_FALSE(TestUtil::wait_for_window(display, "Unrecoverable error", 60).empty()) << output();
         EXPECT_EQ(capture.requests(), uploads + 1);
-        EXPECT_FALSE(ended(station));
+        EXPECT_FALSE(process_ended(station));
         EXPECT_TRUE(TestUtil::press_return_until_closed(display, "Unrecoverable error", 30));
         EXPECT_EQ(TestUtil::wait_exit(station, 60), 128 + c.signal);
         proc_.pid = -1;
-        EXPECT_TRUE(wait_for([server] { return ended(server); }, 30));
+        EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 30));
         int status = -1;
         EXPECT_EQ(::waitpid(server, &status, 0), server);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -525,7 +523,7 @@ TEST_F(MirnUiCrashReports, AHostileNeighbourNeitherEndsNorDelaysNorSteersTheStat
             Trickler neighbour(args[1]);
             std::this_thread::sleep_for(8s);
             keepalives = server_view(output()).keepalives.size();
-            EXPECT_FALSE(ended(server)) << output();
+            EXPECT_FALSE(process_ended(server)) << output();
             EXPECT_GE(neighbour.connections(), 2) << "the server never dropped the trickling client";
             // The crash comes while the neighbour still trickles.
             const auto crashed = std::chrono::system_clock::now();
@@ -547,7 +545,7 @@ TEST_F(MirnUiCrashReports, AHostileNeighbourNeitherEndsNorDelaysNorSteersTheStat
         }
         EXPECT_EQ(TestUtil::wait_exit(proc_.pid, 60), 128 + SIGSEGV);
         proc_.pid = -1;
-        EXPECT_TRUE(wait_for([server] { return ended(server); }, 30));
+        EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 30));
         int status = -1;
         EXPECT_EQ(::waitpid(server, &status, 0), server);
 

@@ -113,6 +113,15 @@ Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& d
     return p;
 }
 
+bool process_ended(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(file, stat);
+    // The command name may hold spaces and parentheses: the state follows the last ')'.
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+}
+
 int wait_exit(pid_t pid, double seconds) {
     Timer t;
     while (t.elapsed() < seconds) {

@@ -228,17 +228,23 @@ TEST_F(MirnUiWebView, AKilledStationsChildEndsWithinSixSecondsAndIsReaped) {
     ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Stand-in engine: created") != std::string::npos; }, 60))
         << log_text(data_);
 
+    // The child's end is timed by its state: it comes to this process, to be reaped, only once
+    // the killed station has ended, which a saturated machine can hold back for seconds.
     const auto killed = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(proc_.pid, SIGKILL), 0);
-    EXPECT_EQ(TestUtil::wait_exit(proc_.pid, 10), 128 + SIGKILL);
+    while (!TestUtil::process_ended(child) && std::chrono::steady_clock::now() - killed < 20s) {
+        std::this_thread::sleep_for(5ms);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+    EXPECT_EQ(TestUtil::wait_exit(proc_.pid, 60), 128 + SIGKILL);
     proc_.pid = -1;
     int status = -1;
     pid_t reaped = 0;
-    while (reaped == 0 && std::chrono::steady_clock::now() - killed < 20s) {
+    const auto reaping = std::chrono::steady_clock::now();
+    while (reaped == 0 && std::chrono::steady_clock::now() - reaping < 20s) {
         reaped = waitpid(child, &status, WNOHANG);
         if (reaped == 0) std::this_thread::sleep_for(5ms);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
     ASSERT_EQ(reaped, child) << "the child did not end";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_LE(seconds, 6.2);
