@@ -95,7 +95,12 @@ TEST(GigEAravis, ArvCameraTestStreamsFromTheSimulatedCamera) {
     if (!have("arv-camera-test-0.8")) GTEST_SKIP() << "aravis-tools not installed";
     const std::string address = "127.0.0.31";
     TestUtil::ReadyProcess sim(sim_argv(address), true);
-    const std::string out = output_of("timeout -s INT 3 stdbuf -oL -eL arv-camera-test-0.8 -n " + address + " -r 2>&1");
+    // A plain UDP stream socket, as aravis uses for any user but root. Aravis's packet socket (root's
+    // default) takes everything on the loopback interface until its filter is set, a moment after it
+    // starts: another test's traffic then counts as this stream's packets before any buffer is
+    // queued, and its frame numbers can leave every later frame of the camera discarded as late.
+    const std::string out =
+        output_of("timeout -s INT 3 stdbuf -oL -eL arv-camera-test-0.8 -n " + address + " -r --no-packet-socket 2>&1");
     // Its per-second lines (" 20 frames/s - ...") count completed buffers; its totals the errors.
     double best = 0.0;
     for (size_t at = out.find("frames/s"); at != std::string::npos; at = out.find("frames/s", at + 1)) {
