@@ -30,9 +30,10 @@ void Bridge::apply(const WebviewCommand& command) {
             if constexpr (std::is_same_v<C, Setup>) {
                 applySetup(c);
             } else if constexpr (std::is_same_v<C, MouseState>) {
-                if (auto q = *mouse_.lock()) q->tryOffer(c);
+                linkPointer_ = PointerPosition{c, ++linkInputOrder_};
+                if (auto q = *mouse_.lock()) q->tryOffer(*linkPointer_);
             } else if constexpr (std::is_same_v<C, Events>) {
-                if (auto q = *events_.lock()) q->tryOffer(c.events);
+                if (auto q = *events_.lock()) q->tryOffer(EventBatch{c.events, linkPointer_});
             } else if constexpr (std::is_same_v<C, Navigate>) {
                 *pendingAddress_.lock() = c.address;
             } else if constexpr (std::is_same_v<C, NavigateBack>) {
@@ -92,12 +93,17 @@ bool Bridge::applySetup(const Setup& setup) {
 }
 
 bool Bridge::takeMouseState(int32_t xy[2]) {
-    std::optional<MouseState> m;
-    if (auto q = *mouse_.lock()) m = q->tryTake();
-    if (!m) return false;
-    xy[0] = m->x;
-    xy[1] = m->y;
-    return true;
+    std::shared_ptr<MouseQueue> q = *mouse_.lock();
+    if (!q) return false;
+    for (;;) {
+        std::optional<PointerPosition> m = q->tryTake();
+        if (!m) return false;
+        if (m->order <= pointerTaken_) continue;  // passed on with a batch already
+        pointerTaken_ = m->order;
+        xy[0] = m->state.x;
+        xy[1] = m->state.y;
+        return true;
+    }
 }
 
 WindowEvent event_record(const WebviewEvent& event) {
@@ -130,21 +136,27 @@ WindowEvent event_record(const WebviewEvent& event) {
         event);
 }
 
-bool Bridge::takeInputEvent(WindowEvent* records, int32_t* count) {
+bool Bridge::takeInputEvent(WindowEvent* records, int32_t* count, std::optional<MouseState>* pointer) {
+    if (pointer != nullptr) pointer->reset();
     if (count == nullptr) return false;
     if (records == nullptr) {
         *count = 0;
         return false;
     }
-    std::optional<std::vector<WebviewEvent>> batch;
+    std::optional<EventBatch> batch;
     if (auto q = *events_.lock()) batch = q->tryTake();
     if (!batch) {
         *count = 0;
         return false;
     }
-    if (batch->size() > static_cast<size_t>(*count < 0 ? 0 : *count)) return false;  // dropped whole
-    for (size_t i = 0; i < batch->size(); ++i) records[i] = event_record((*batch)[i]);
-    *count = static_cast<int32_t>(batch->size());
+    if (pointer != nullptr && batch->pointer && batch->pointer->order > pointerTaken_) {
+        pointerTaken_ = batch->pointer->order;
+        *pointer = batch->pointer->state;
+    }
+    const std::vector<WebviewEvent>& events = batch->events;
+    if (events.size() > static_cast<size_t>(*count < 0 ? 0 : *count)) return false;  // dropped whole
+    for (size_t i = 0; i < events.size(); ++i) records[i] = event_record(events[i]);
+    *count = static_cast<int32_t>(events.size());
     return true;
 }
 

@@ -32,8 +32,20 @@ inline constexpr size_t kQueueCapacity = 128;
 inline constexpr size_t kLogMessageBytes = 4096;
 inline constexpr size_t kLogSourceBytes = 1024;
 
-using MouseQueue = BoundedQueue<MouseState>;
-using EventQueue = BoundedQueue<std::vector<WebviewEvent>>;
+// A pointer position as the link received it, numbered in the order of the link's input.
+struct PointerPosition {
+    MouseState state;
+    uint64_t order = 0;
+};
+// An event batch with the pointer position the link had received before it: the two travel in
+// queues of their own, and a press must land where the pointer was moved just before it, even
+// when the browser loop took the pointer queue a moment before that move arrived.
+struct EventBatch {
+    std::vector<WebviewEvent> events;
+    std::optional<PointerPosition> pointer;
+};
+using MouseQueue = BoundedQueue<PointerPosition>;
+using EventQueue = BoundedQueue<EventBatch>;
 using ReplyQueue = BoundedQueue<WebviewReply>;
 
 // What the link made when it started, for the link's own use.
@@ -70,11 +82,14 @@ public:
 
     // ---- The browser's side ----
     bool isRunning() const { return running_.load(); }
+    // The oldest pending pointer position not yet passed on with an event batch.
     bool takeMouseState(int32_t xy[2]);
     // The oldest pending batch as records (the 24-byte window event records) into `records`,
     // whose capacity *count holds; *count becomes the number of events. A batch larger than the
     // capacity is dropped whole (count unchanged, false); with none pending count is 0, false.
-    bool takeInputEvent(WindowEvent* records, int32_t* count);
+    // With `pointer`, the position the pointer must be moved to before the batch, when the link
+    // received one the browser side has not taken yet (set to none otherwise).
+    bool takeInputEvent(WindowEvent* records, int32_t* count, std::optional<MouseState>* pointer = nullptr);
     // Copies the pending address into `buffer` (zero-terminated) when its length + 1 is smaller
     // than `length`; an address that does not fit is dropped. The pending address is taken either way.
     bool takeNavigateAddress(char* buffer, int32_t length);
@@ -127,6 +142,9 @@ private:
     Mutex<std::shared_ptr<ReplyQueue>> replies_{"Bridge::replies"};
     Mutex<std::unique_ptr<FrameSet>> frameSet_{"Bridge::frameSet"};
     std::optional<Setup> lastRefused_;  // the link thread only: a refusal is reported once
+    uint64_t linkInputOrder_ = 0;                // the link thread only: pointer positions so far
+    std::optional<PointerPosition> linkPointer_;  // the link thread only: the last position received
+    uint64_t pointerTaken_ = 0;                  // the browser side only: the newest position passed on
     Mutex<double> currentScale_{"Bridge::currentScale", 1.0};
     std::atomic<bool> refresh_{false}, refreshWithoutCache_{false}, navigateBack_{false}, navigateForward_{false},
         zoomIn_{false}, zoomOut_{false}, zoomReset_{false};

@@ -112,7 +112,14 @@ void BrowserLoop::checkDoubleClickWindow() {
 void BrowserLoop::takeEvents() {
     std::fill(records_.begin(), records_.end(), WindowEvent());
     int32_t count = kEventRecords;
-    while (bridge_.takeInputEvent(records_.data(), &count)) {
+    std::optional<MouseState> pointer;
+    while (bridge_.takeInputEvent(records_.data(), &count, &pointer)) {
+        if (pointer) {
+            // A move that reached the link before this batch, after this pass took the positions.
+            pointerX_ = pointer->x;
+            pointerY_ = pointer->y;
+            engine_.sendMouseMove(mouseEvent(), false);
+        }
         for (int32_t i = 0; i < count; ++i) dispatch(records_[static_cast<size_t>(i)]);
         count = kEventRecords;
     }

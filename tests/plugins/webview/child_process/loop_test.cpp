@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,42 @@ TEST_F(WebviewLoop, EveryPositionMovesAndBatchesComeInOrder) {
     events({ScrollEvent{0, 1}});
     events({TouchInputEvent{1, Press{}, {1, 1}}, WindowFocusEvent{true}, ShutdownEvent{}, FramebufferResizeEvent{{1, 1}}});
     EXPECT_EQ(pass(), (Calls{"move 1,1 flags 0", "move 2,2 flags 0", "wheel 0,100"}));
+}
+
+// A press lands where the pointer was moved just before it: a move that reaches the link after
+// the loop took the positions of its pass comes with the batch that follows it, and is not moved
+// to again afterwards.
+TEST(WebviewBridge, AMoveThatCameJustBeforeABatchIsPassedOnWithItOnce) {
+    Bridge bridge;
+    LinkQueues q = bridge.publishQueues({});
+    std::vector<WindowEvent> records(kEventRecords);
+    int32_t xy[2] = {0, 0};
+    bridge.apply(MouseState{50, 120});
+    ASSERT_TRUE(bridge.takeMouseState(xy));  // the loop's pass takes the positions...
+    EXPECT_EQ(xy[1], 120);
+    bridge.apply(MouseState{50, 20});  // ...then the next move and the press reach the link
+    bridge.apply(Events{{MouseButtonEvent{0, 1, 0}}});
+    bridge.apply(Events{{MouseButtonEvent{0, 0, 0}}});
+    std::optional<MouseState> pointer;
+    int32_t count = kEventRecords;
+    ASSERT_TRUE(bridge.takeInputEvent(records.data(), &count, &pointer));
+    ASSERT_TRUE(pointer);
+    EXPECT_EQ(pointer->x, 50);
+    EXPECT_EQ(pointer->y, 20);
+    EXPECT_EQ(records[0].kind, WindowEventKind::MouseButtonEvent);
+    count = kEventRecords;
+    ASSERT_TRUE(bridge.takeInputEvent(records.data(), &count, &pointer));  // the release: no move
+    EXPECT_FALSE(pointer);
+    EXPECT_FALSE(bridge.takeMouseState(xy)) << "moved back to " << xy[0] << "," << xy[1];
+    // Positions taken first are not passed on again with the batch after them.
+    bridge.apply(MouseState{7, 8});
+    bridge.apply(Events{{CharEvent{65}}});
+    ASSERT_TRUE(bridge.takeMouseState(xy));
+    EXPECT_EQ(xy[0], 7);
+    count = kEventRecords;
+    ASSERT_TRUE(bridge.takeInputEvent(records.data(), &count, &pointer));
+    EXPECT_FALSE(pointer);
+    EXPECT_EQ(q.mouse->size(), 0u);
 }
 
 TEST(WebviewBridge, InputBatchesAsRecordsAndTheirLimits) {
