@@ -249,9 +249,11 @@ TEST_F(RawPlayback, TheEndLoopsToTheStart) {
     const std::vector<int64_t> t = timestamps();
     const auto back = std::adjacent_find(t.begin(), t.end(), std::greater<>());
     // The last records (the loop and the last record fall due together, so a late thread may
-    // miss it), then the first records again.
+    // miss it), then the first records again: after a jump the thread shows the first record
+    // after the clock, so one that wakes late on a loaded machine (40 ms was seen) passes over
+    // the records the clock has left; the first half of the recording still shows the loop.
     EXPECT_GE(*back, 17);
-    EXPECT_LE(*(back + 1), 3);
+    EXPECT_LE(*(back + 1), 10);
 
     // Without loop the end pauses at the start of the range.
     controls.setLoop(false);
