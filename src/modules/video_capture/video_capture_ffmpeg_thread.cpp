@@ -157,6 +157,16 @@ void wait_for_drain(Impl& s, SharedQueue& queue, double decodeBufferS) {
     }
 }
 
+// A reset of the clock (a seek, its rebase on the first picture after it, timestamps that start
+// again) stamps it as updated now: the push thread's estimate, playtime + the time since the last
+// update, would otherwise run on from the last advance before the reset and stand up to 0.1 s
+// ahead of the new position, showing the first frames after a loop or seek early. The time goes
+// first, so a reader between the two stores pairs it with the old position.
+void reset_playtime(Impl& s, double position) {
+    s.lastUpdateTime = time_now_s();
+    s.playtime = position;
+}
+
 // ---- Push thread ------------------------------------------------------------------------------
 
 // The playback clock as the push thread sees it: the playtime the render thread set, run on by
@@ -524,7 +534,7 @@ void CaptureRun::queuePicture() {
     }
     if (rebasePlaytime_) {
         rebasePlaytime_ = false;
-        s_.playtime = time - s_.ptsStartOffset.load();
+        reset_playtime(s_, time - s_.ptsStartOffset.load());
     }
     time -= s_.ptsStartOffset.load();
 
@@ -545,7 +555,7 @@ void CaptureRun::queuePicture() {
         for (QueuedFrame& e : q->entries) q->recycle(e);
         q->entries.clear();
         s_.ptsStartOffset = s_.ptsStartOffset.load() + time;
-        s_.playtime = 0.0;
+        reset_playtime(s_, 0.0);
         time = 0.0;
     }
     if (!frame_planes_fit(source)) {
@@ -630,7 +640,7 @@ void CaptureRun::seekTo(double position) {
     if (result < 0) {
         s_.params.paused = true;
         if (position > 0.8 * s_.duration.load()) {
-            s_.playtime = 0.0;
+            reset_playtime(s_, 0.0);
             {
                 auto seek = s_.seek.lock();
                 if (!seek->pending) seek->position = 0.0;
@@ -646,7 +656,7 @@ void CaptureRun::seekTo(double position) {
     }
     avcodec_flush_buffers(in_.decoder);
     s_.params.inputEnded = false;
-    s_.playtime = position;
+    reset_playtime(s_, position);
     flushQueue();
     s_.seekGeneration = mirn_rs::random::random_u64();
     rebasePlaytime_ = true;

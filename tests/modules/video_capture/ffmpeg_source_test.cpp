@@ -291,6 +291,7 @@ TEST_F(FfmpegSource, PauseSeekAndStopCommand) {
     EXPECT_EQ(player.log->frameCount(), count);
 
     // A seek while paused shows the frame at the new position and stays paused.
+    const double asked = time_now_s();
     player.impl().postSeek(1.2);
     ASSERT_TRUE(TestUtil::run_until({&player}, [&] { return player.log->frameCount() > count; }, 3.0));
     TestUtil::run_for({&player}, 0.3);
@@ -298,9 +299,12 @@ TEST_F(FfmpegSource, PauseSeekAndStopCommand) {
     ASSERT_EQ(frames.size(), count + 1);
     EXPECT_EQ(index_of(frames.back()), 30);
     EXPECT_EQ(player.capture->captureState(), CaptureState::paused);
-    double playtime = 0.0;
-    ASSERT_TRUE(player.capture->playbackPosition(&playtime, nullptr, nullptr));
+    double playtime = 0.0, updated = 0.0;
+    ASSERT_TRUE(player.capture->playbackPosition(&playtime, &updated, nullptr));
     EXPECT_NEAR(playtime, 1.2, 0.001);
+    // The seek stamped the clock: read with the time of the last advance before it, the clock
+    // would stand up to 0.1 s ahead of the new position.
+    EXPECT_GE(updated, asked);
 
     // Play on from there, in order.
     EXPECT_TRUE(player.capture->applyCaptureCommand(CaptureCommand::start));
