@@ -30,7 +30,7 @@ void Bridge::apply(const WebviewCommand& command) {
             if constexpr (std::is_same_v<C, Setup>) {
                 applySetup(c);
             } else if constexpr (std::is_same_v<C, MouseState>) {
-                linkPointer_ = PointerPosition{c, ++linkInputOrder_};
+                linkPointer_ = PointerPosition{c, (linkPointer_ ? linkPointer_->order : 0) + 1};
                 if (auto q = *mouse_.lock()) q->tryOffer(*linkPointer_);
             } else if constexpr (std::is_same_v<C, Events>) {
                 if (auto q = *events_.lock()) q->tryOffer(EventBatch{c.events, linkPointer_});
@@ -149,12 +149,13 @@ bool Bridge::takeInputEvent(WindowEvent* records, int32_t* count, std::optional<
         *count = 0;
         return false;
     }
+    const std::vector<WebviewEvent>& events = batch->events;
+    // Dropped whole; its pointer position stays for takeMouseState.
+    if (events.size() > static_cast<size_t>(*count < 0 ? 0 : *count)) return false;
     if (pointer != nullptr && batch->pointer && batch->pointer->order > pointerTaken_) {
         pointerTaken_ = batch->pointer->order;
         *pointer = batch->pointer->state;
     }
-    const std::vector<WebviewEvent>& events = batch->events;
-    if (events.size() > static_cast<size_t>(*count < 0 ? 0 : *count)) return false;  // dropped whole
     for (size_t i = 0; i < events.size(); ++i) records[i] = event_record(events[i]);
     *count = static_cast<int32_t>(events.size());
     return true;

@@ -142,7 +142,6 @@ private:
     Mutex<std::shared_ptr<ReplyQueue>> replies_{"Bridge::replies"};
     Mutex<std::unique_ptr<FrameSet>> frameSet_{"Bridge::frameSet"};
     std::optional<Setup> lastRefused_;  // the link thread only: a refusal is reported once
-    uint64_t linkInputOrder_ = 0;                // the link thread only: pointer positions so far
     std::optional<PointerPosition> linkPointer_;  // the link thread only: the last position received
     uint64_t pointerTaken_ = 0;                  // the browser side only: the newest position passed on
     Mutex<double> currentScale_{"Bridge::currentScale", 1.0};

@@ -267,6 +267,13 @@ TEST(WebviewBridge, AMoveThatCameJustBeforeABatchIsPassedOnWithItOnce) {
     ASSERT_TRUE(bridge.takeInputEvent(records.data(), &count, &pointer));
     EXPECT_FALSE(pointer);
     EXPECT_EQ(q.mouse->size(), 0u);
+    // A batch dropped for its size leaves its move to the pointer queue.
+    bridge.apply(MouseState{9, 9});
+    bridge.apply(Events{std::vector<WebviewEvent>(kEventRecords + 1, CharEvent{66})});
+    count = kEventRecords;
+    EXPECT_FALSE(bridge.takeInputEvent(records.data(), &count, &pointer));
+    ASSERT_TRUE(bridge.takeMouseState(xy));
+    EXPECT_EQ(xy[0], 9);
 }
 
 TEST(WebviewBridge, InputBatchesAsRecordsAndTheirLimits) {
