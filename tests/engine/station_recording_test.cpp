@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -132,6 +133,23 @@ double mean_abs_difference(const std::vector<uint8_t>& a, const std::vector<uint
         if (static_cast<double>(sum) > limit) break;
     }
     return static_cast<double>(sum) / count;
+}
+
+// The mean of each colour channel and the share of pixels equal to the first: enough to tell a
+// blank, uniform or shifted picture apart when one matches no recorded frame.
+std::string describe_picture(const std::vector<uint8_t>& rgba) {
+    if (rgba.empty()) return "empty";
+    double mean[3] = {};
+    size_t same = 0;
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        for (size_t c = 0; c < 3; ++c) mean[c] += rgba[i + c];
+        same += std::equal(rgba.begin() + static_cast<std::ptrdiff_t>(i), rgba.begin() + static_cast<std::ptrdiff_t>(i) + 3, rgba.begin());
+    }
+    const double n = static_cast<double>(rgba.size() / 4);
+    char text[128];
+    std::snprintf(text, sizeof text, "channel means %.1f %.1f %.1f, %.0f%% of pixels equal to the first", mean[0] / n,
+                  mean[1] / n, mean[2] / n, 100.0 * static_cast<double>(same) / n);
+    return text;
 }
 
 class StationRecording : public testing::Test {
@@ -291,7 +309,9 @@ protected:
                     best = i;
                 }
             }
-            ASSERT_LT(bestDiff, 3.0) << "the picture shown is no recorded frame (closest: frame " << best << ")";
+            ASSERT_LT(bestDiff, 3.0) << "the picture shown is no recorded frame (closest: frame " << best << ", "
+                                     << bestDiff << "); shown: " << describe_picture(shown)
+                                     << "; transfer: " << capture()->imageTransfer(*stream())->displayName();
             if (matched.empty() && best > 2) continue;
             if (matched.empty() || matched.back() != best) matched.push_back(best);
         }

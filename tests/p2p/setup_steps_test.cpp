@@ -365,12 +365,27 @@ TEST(DirectPath, SameHostLocalCandidatesWin) {
 
 TEST(DirectPath, ReachableWanAddressesConnectToo) {
     // The STUN server reports the sender's own address: the WAN pair (first in the list) passes
-    // as well as the local pair, and either may win.
+    // as well as the local pair, and either may win. Each end takes the first pair it punched, so
+    // when both pass within moments of each other the ends can settle on different pairs (seen on
+    // a loaded machine). Then neither end's verification may pass, since each one's messages go to
+    // a socket the other no longer reads, and the set-up thread tries again; the next attempt's
+    // timing is its own. What must never happen is one end verified without the other.
     auto stun = mapping_server([](const SocketAddress& from) { return from; });
-    LinkPair link;
-    auto [a, b] = run_attempts(link, stun->address());
-    if (!expect_verified(a, b)) return;
-    EXPECT_EQ(a.record.value->remote, b.record.value->local);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        LinkPair link;
+        auto [a, b] = run_attempts(link, stun->address());
+        ASSERT_TRUE(a.record) << a.record.error.text();
+        ASSERT_TRUE(b.record) << b.record.error.text();
+        const bool samePair = a.record.value->remote == b.record.value->local && b.record.value->remote == a.record.value->local;
+        if (samePair) {
+            EXPECT_TRUE(a.verified);
+            EXPECT_TRUE(b.verified);
+            return;
+        }
+        EXPECT_FALSE(a.verified) << "attempt " << attempt << ": A verified a pair B did not take";
+        EXPECT_FALSE(b.verified) << "attempt " << attempt << ": B verified a pair A did not take";
+    }
+    ADD_FAILURE() << "the ends settled on different pairs in three attempts in a row";
 }
 
 TEST(DirectPath, FailuresOfTheAttempt) {
