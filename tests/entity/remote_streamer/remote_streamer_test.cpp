@@ -485,9 +485,12 @@ TEST_F(RemoteStreamerTest, ReceivedAudioIsPlayedRecordedAndReplayed) {
     clock.setLoop(false);
     const uint32_t heard = live->audioLink().playedDatagrams();
     // Played in the pass started now, when it ends or has played them all. A reader more than
-    // 50 ms late on a loaded machine passes over what is late, as a live receiver would. A
-    // reader that registers late starts the clock again from the start: the pass is counted from
-    // there.
+    // 50 ms late on a loaded machine passes over what is late, as a live receiver would: beside
+    // twice as many busy threads as cores that happened often enough to pass over 42 of 1000 in
+    // one pass, so a pass must play 90 % of them. The faults this is for play far less (a pass
+    // that stays silent after a rewind played 1, a replay that plays only numbers it has not
+    // heard plays none on the second pass). A reader that registers late starts the clock again
+    // from the start: the pass is counted from there.
     auto pass = [&] {
         uint32_t before = replay->audioLink().playedDatagrams();
         clock.resume();
@@ -518,7 +521,7 @@ TEST_F(RemoteStreamerTest, ReceivedAudioIsPlayedRecordedAndReplayed) {
     };
     const uint32_t first = pass();
     EXPECT_LE(first, heard);
-    EXPECT_GE(first, heard * 97 / 100) << state();
+    EXPECT_GE(first, heard * 90 / 100) << state();
     // Played again from the start, the audio plays at once, not only once its numbers are new.
     const Timer stopping;
     while (clock.isPlaying() && stopping.elapsed() < 15.0) {
@@ -526,7 +529,7 @@ TEST_F(RemoteStreamerTest, ReceivedAudioIsPlayedRecordedAndReplayed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_FALSE(clock.isPlaying());
-    EXPECT_GE(pass(), heard * 97 / 100) << state();
+    EXPECT_GE(pass(), heard * 90 / 100) << state();
 }
 
 }  // namespace
