@@ -157,28 +157,35 @@ TEST_F(MirnUiWebViewFaults, APageOrProcessThatDiesIsLoggedShownOverTheViewAndBac
     EXPECT_TRUE(wait_for([&] { return pixelNear(4, 4, plain) && pixelNear(400, 300, plain); }, 20))
         << pixelText(4, 4) << " " << pixelText(400, 300);
 
-    // A killed web process: logged, and the page back within 5 s (by the times the station's log
-    // gives its lines: the log is written out every few seconds).
+    // A killed web process: logged, and the page back within 5 s of the process's end (by the
+    // times the station's log gives its lines: the log is written out every few seconds). Timed
+    // from the end, not the signal: both processes run Mesa's shader-cache thread at nice 19,
+    // and on a saturated machine a killed process whose last thread is that one takes seconds
+    // to tear down its memory before its sockets close and it can be reaped (3 s seen beside
+    // twice as many busy processes as cores). Nobody can see the end before that.
     const std::vector<pid_t> started = children();
     ASSERT_EQ(started.size(), 1u) << log_text(data_);
     const std::vector<pid_t> web = TestUtil::descendants_named(started[0], "WebKitWebProcess");
     ASSERT_EQ(web.size(), 1u);
     ASSERT_EQ(kill(web[0], SIGKILL), 0);
-    auto killed = std::chrono::system_clock::now();
+    ASSERT_TRUE(wait_for([&] { return TestUtil::process_ended(web[0]); }, 60));
+    auto ended = std::chrono::system_clock::now();
     EXPECT_TRUE(logged("The web view's page " + page + " stopped: its web process crashed; it is reloaded", 30))
         << log_text(data_);
     ASSERT_TRUE(logged(shown, 30)) << log_text(data_);
-    EXPECT_LT(logged_at(shown, 1) - killed, 5s) << log_text(data_);
+    EXPECT_LT(logged_at(shown, 1) - ended, 5s) << log_text(data_);
 
-    // A killed child: logged, the notice over the view, a new child with the page within 5 s
-    // (that page grows, below).
+    // A killed child: its end logged within a second of it, the notice over the view, a new
+    // child with the page within 5 s of the end (that page grows, below).
     ASSERT_EQ(kill(started[0], SIGKILL), 0);
-    killed = std::chrono::system_clock::now();
-    EXPECT_TRUE(logged("The web view's process " + std::to_string(started[0]) + " ended (killed by signal 9)", 30))
-        << log_text(data_);
+    ASSERT_TRUE(wait_for([&] { return TestUtil::process_ended(started[0]); }, 60));
+    ended = std::chrono::system_clock::now();
+    const std::string childEnded = "The web view's process " + std::to_string(started[0]) + " ended (killed by signal 9)";
+    EXPECT_TRUE(logged(childEnded, 30)) << log_text(data_);
+    EXPECT_LT(logged_at(childEnded, 1) - ended, 1s) << log_text(data_);
     EXPECT_TRUE(wait_for([&] { return pixelNear(4, 4, kBand); }, 10)) << pixelText(4, 4);
     ASSERT_TRUE(logged("Web view console: growing", 30)) << log_text(data_);
-    EXPECT_LT(logged_at("Web view console: growing", 1) - killed, 5s) << log_text(data_);
+    EXPECT_LT(logged_at("Web view console: growing", 1) - ended, 5s) << log_text(data_);
 
     // The page that grows without end: stopped at the limit twice, logged with its address, the
     // notice over the view while it is away, then the page back and the notice gone.
