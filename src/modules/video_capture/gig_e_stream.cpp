@@ -35,6 +35,14 @@ void issue_frame(GigEStreamReceiveState& state) {
     GigEStreamShared& shared = *state.shared;
     const float ratio = fill_ratio(*state.current);
     const bool complete = state.current->received == state.current->expected;
+    // Counted before it is handed on: the capture thread may pass it on before this thread runs
+    // again, and no frame may be seen that the counters do not hold yet.
+    {
+        auto stats = shared.stats.lock();
+        stats->issued += 1;
+        stats->push(ratio);
+        if (!complete) stats->incomplete += 1;
+    }
     {
         std::lock_guard lock(shared.frameLock);
         std::swap(state.current, shared.readyBuffer);
@@ -45,10 +53,6 @@ void issue_frame(GigEStreamReceiveState& state) {
     }
     ++state.expectedBlockId;
     shared.frameSignal.notify_one();
-    auto stats = shared.stats.lock();
-    stats->issued += 1;
-    stats->push(ratio);
-    if (!complete) stats->incomplete += 1;
 }
 
 void end_of_block(GigEStreamReceiveState& state) {
