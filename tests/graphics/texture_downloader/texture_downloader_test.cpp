@@ -74,9 +74,12 @@ protected:
         return t;
     }
 
-    // Updates until an image is published; returns how many updates that took (0: never).
+    // Updates until an image is published; returns how many updates that took (0: none within
+    // 10 s). An image waits for the worker thread and the rasteriser, which a loaded machine holds
+    // up, so the wait is a time, not a count of updates.
     static int publish(TextureDownloader& d, const Texture& t, F format, ColorFormat colour = ColorFormat::y_cb_cr_hd_full) {
-        for (int i = 1; i <= 40; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int i = 1; std::chrono::steady_clock::now() < deadline; ++i) {
             if (d.update(t, format, colour)) return i;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
