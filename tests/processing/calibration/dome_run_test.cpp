@@ -191,9 +191,11 @@ protected:
         target_.unbind();
     }
 
-    // Frames until the run has ended (or a minute has passed).
+    // Frames until the run has ended (or three minutes have passed: a run takes about 7 s on an
+    // idle machine, three times that beside twice as many busy processes as cores, and over a
+    // minute when a build runs beside those too).
     void runToEnd(DC& c, Config::DomeOutputSettings& settings, const std::function<void()>& eachFrame = {}) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
         while (c.state() == DC::State::Calibrating && std::chrono::steady_clock::now() < until) {
             frame(c, settings);
             if (eachFrame) eachFrame();
