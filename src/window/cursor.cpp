@@ -81,6 +81,28 @@ void cursor_pos_callback(GLFWwindow* window, double x, double y) {
     if (api.isWarpPending() && !sample.warped) api.setWarpPending(false);
 }
 
+void cursor_catch_up_before_press(GLFWwindow* window) {
+    MIRN_ASSERT_THREAD(kThreadMain);
+    auto* impl = static_cast<Window::Impl*>(glfwGetWindowUserPointer(window));
+    MIRN_ASSERT(impl != nullptr);
+    WindowInternalThreadedApi& api = *impl;
+    // X reports no motion for some moves of the pointer (GLFW drops the event of its own warp; a
+    // warp by another client, as remote desktops and input tools make, can arrive without one on
+    // a busy server), while the press itself is delivered where the pointer is. Without this the
+    // press would land where the last motion left the cursor.
+    double x = 0, y = 0;
+    glfwGetCursorPos(window, &x, &y);
+    const Vec2 now{MIRN_CAST(float, x), MIRN_CAST(float, y)};
+    const Vec2 tracked = api.trackedCursorPosition();
+    if (now.x == tracked.x && now.y == tracked.y) return;
+    CursorSample sample;
+    sample.position = now;
+    sample.reset = true;  // as a move with no button held
+    api.setCursorState(sample);
+}
+
+Vec2 Window::Impl::trackedCursorPosition() { return cursorTracker.lock()->position; }
+
 void Window::Impl::setCursorState(const CursorSample& sample) {
     auto tracker = cursorTracker.lock();
     tracker->position = sample.position;

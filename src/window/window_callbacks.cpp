@@ -31,7 +31,17 @@ void key_callback(GLFWwindow* window, int key, int scancode, int action, int mod
     main_thread_api_of(window).pushEvent(WindowEvent::keyEvent(key, scancode, action, mods));
 }
 
+// GLFW has marked this button pressed already; a press with any other button held is part of a
+// drag, whose position the motion events and the edge wrap keep.
+bool other_button_held(GLFWwindow* window, int button) {
+    for (int b = GLFW_MOUSE_BUTTON_1; b <= GLFW_MOUSE_BUTTON_LAST; ++b) {
+        if (b != button && glfwGetMouseButton(window, b) == GLFW_PRESS) return true;
+    }
+    return false;
+}
+
 void mouse_button_callback(GLFWwindow* window, int button, int action, int mods) {
+    if (action == GLFW_PRESS && !other_button_held(window, button)) cursor_catch_up_before_press(window);
     main_thread_api_of(window).pushEvent(WindowEvent::mouseButtonEvent(button, action, mods));
 }
 

@@ -53,6 +53,7 @@ public:
     virtual void setWarpPending(bool pending) = 0;
     virtual bool isWarpPending() = 0;
     virtual Vec2i cursorPositionI() = 0;
+    virtual Vec2 trackedCursorPosition() = 0;  // the last position handed over, before the offset
 };
 
 struct MouseCursorKinds {
@@ -93,6 +94,7 @@ struct Window::Impl final : WindowInternalThreadedApi {
     void setWarpPending(bool pending) override;
     bool isWarpPending() override;
     Vec2i cursorPositionI() override;
+    Vec2 trackedCursorPosition() override;
 
     // Per-frame steps (render thread).
     void beginFrame();
@@ -191,5 +193,8 @@ void install_window_callbacks(GLFWwindow* window, Window::Impl* impl);
 void remove_window_callbacks(GLFWwindow* window);
 // Cursor position callback with the edge wrap (cursor.cpp).
 void cursor_pos_callback(GLFWwindow* window, double x, double y);
+// Before a press with no other button held: the pointer's position read from the window system
+// becomes the cursor's when the motion events left it elsewhere (cursor.cpp).
+void cursor_catch_up_before_press(GLFWwindow* window);
 
 }  // namespace Mirn

@@ -164,15 +164,15 @@ TEST_F(MirnUiWebViewPage, ARealPageIsShownExactlyAndTakesTheStationsInput) {
     // The wheel over the page scrolls it; back up again.
     ASSERT_TRUE(pointAt(450, 300));
     ASSERT_TRUE(xdotool("click 5"));
-    EXPECT_TRUE(logged("Web view console: scrolled down"));
+    EXPECT_TRUE(logged("Web view console: scrolled down")) << log_text(data_);
     ASSERT_TRUE(xdotool("click --repeat 10 --delay 50 4"));
-    EXPECT_TRUE(logged("Web view console: scrolled top"));
+    EXPECT_TRUE(logged("Web view console: scrolled top")) << log_text(data_);
 
     // window.open: the web address goes to the desktop's opener, the file address nowhere.
     ASSERT_TRUE(clickAt(350, 220));
-    ASSERT_TRUE(logged("Web view console: file asked"));
+    ASSERT_TRUE(logged("Web view console: file asked")) << log_text(data_);
     ASSERT_TRUE(clickAt(350, 120));
-    ASSERT_TRUE(logged("Web view console: web asked"));
+    ASSERT_TRUE(logged("Web view console: web asked")) << log_text(data_);
     EXPECT_TRUE(wait_for([&] { return read_entire_text_file(opened) == "http://example.invalid/opened\n"; }, 30))
         << read_entire_text_file(opened);
 

@@ -92,6 +92,27 @@ TEST_F(WindowRealInput, AnEventFromBeforeTheWrapIsDropped) {
     settle();
 }
 
+// The X server reports no motion for some moves of the pointer: GLFW drops the one of its own
+// warp, and a warp by another client (xdotool, a remote desktop) can come without one on a busy
+// server. A press must still land where the pointer is, not where the last motion left it.
+TEST_F(WindowRealInput, APressLandsWhereThePointerIsWithoutAMotionBeforeIt) {
+    moveTo(400, 300);
+    ASSERT_EQ(window_.cursorPosition(), (Vec2i{400, 300}));
+    glfwSetCursorPos(window_.glfwWindow(), 150, 250);  // moved without a motion event
+    settle();
+    ASSERT_EQ(window_.cursorPosition(), (Vec2i{400, 300})) << "a motion event came after all";
+    ASSERT_TRUE(xdotool("mousedown 1"));
+    settle();
+    const auto events = window_.lastEvents();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const WindowEvent& e) {
+        return e.kind == WindowEventKind::MouseButtonEvent && e.payload.mouse_button.action == GLFW_PRESS;
+    }));
+    EXPECT_EQ(window_.cursorPosition(), (Vec2i{150, 250}));
+    ASSERT_TRUE(xdotool("mouseup 1"));
+    settle();
+    EXPECT_EQ(window_.cursorPosition(), (Vec2i{150, 250}));
+}
+
 TEST_F(WindowRealInput, WithoutLocalInputTheCursorNeverWraps) {
     window_.setLocalInputEnabled(false);
     moveTo(400, 300);
