@@ -8,7 +8,7 @@
 namespace Mirn {
 
 namespace {
-struct Entry {
+struct UuidTexts {
     // Deques: handed-out pointers must survive later additions to the same entry.
     std::deque<std::string> errors;
     std::deque<std::string> warnings;
@@ -25,10 +25,10 @@ bool holds(const std::vector<const char*>& list, const char* text) {
 struct UuidStringMap::Impl {
     Engine* engine = nullptr;
     ChildLookup children;
-    std::unordered_map<Uuid, Entry> entries;
+    std::unordered_map<Uuid, UuidTexts> entries;
 
     bool collect(const Uuid& id, std::vector<const char*>* list, bool recursive,
-                 std::deque<std::string> Entry::*texts) const {
+                 std::deque<std::string> UuidTexts::*texts) const {
         bool any = false;
         auto it = entries.find(id);
         if (it != entries.end()) {
@@ -68,11 +68,11 @@ void UuidStringMap::addWarning(const Uuid& id, std::string text) {
 }
 
 bool UuidStringMap::collectErrors(const Uuid& id, std::vector<const char*>* list, bool recursive) const {
-    return impl_->collect(id, list, recursive, &Entry::errors);
+    return impl_->collect(id, list, recursive, &UuidTexts::errors);
 }
 
 bool UuidStringMap::collectWarnings(const Uuid& id, std::vector<const char*>* list, bool recursive) const {
-    return impl_->collect(id, list, recursive, &Entry::warnings);
+    return impl_->collect(id, list, recursive, &UuidTexts::warnings);
 }
 
 void UuidStringMap::clear() { impl_->entries.clear(); }

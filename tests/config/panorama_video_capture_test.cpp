@@ -30,15 +30,15 @@ using Kind = PanoramaVideoStreamCaptureVideoType;
 
 // A record read from the members of its "config" group; checked, then written and read again.
 template <typename T>
-struct ReadCase {
+struct ReadCaseOf {
     const char* members;
     std::function<bool(const T&)> check;
     const char* warning = nullptr;  // a warning the read gives
 };
 
 template <typename T>
-void check_reads(const std::vector<ReadCase<T>>& cases) {
-    for (const ReadCase<T>& c : cases) {
+void check_reads(const std::vector<ReadCaseOf<T>>& cases) {
+    for (const ReadCaseOf<T>& c : cases) {
         SCOPED_TRACE(c.members);
         LogCapture log;
         const T read = from_text<T>(std::string("config : { ") + c.members + " };");

@@ -164,7 +164,7 @@ SequenceRun run_sequence(const std::vector<uint8_t>& dump, const CrashInfo& info
     return result;
 }
 
-bool holds(const std::string& text, const std::string& part)
+bool has_part(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
 }
@@ -187,8 +187,8 @@ TEST(CrashDumpSequence, AnAnalysedDumpNamesItsModuleLogsItsMessageAndShowsItInTh
     const SequenceRun run = run_sequence(real_dump(), kInfo, true, true);
     const std::string message = logged_message(run.log);
     ASSERT_FALSE(message.empty()) << run.log;
-    EXPECT_TRUE(holds(message, "\nNo crash\nThread 0 mirn_crash_test (requested dump, did not crash)\n")) << message;
-    EXPECT_TRUE(holds(message, "\nGraphics: unknown, unknown, llvmpipe\n")) << message;
+    EXPECT_TRUE(has_part(message, "\nNo crash\nThread 0 mirn_crash_test (requested dump, did not crash)\n")) << message;
+    EXPECT_TRUE(has_part(message, "\nGraphics: unknown, unknown, llvmpipe\n")) << message;
     // The box: zenity's scrolled text box, its title, within the 320 x 240 screen, the logged
     // message on its input, word for word.
     const std::vector<std::string> args = {"--text-info",   "--title=Unrecoverable error", "--width=240",
@@ -196,11 +196,11 @@ TEST(CrashDumpSequence, AnAnalysedDumpNamesItsModuleLogsItsMessageAndShowsItInTh
                                            "--cancel-label=Close"};
     EXPECT_EQ(run.zenityArgs, args) << run.log;
     EXPECT_EQ(run.zenityInput, message);
-    EXPECT_FALSE(holds(run.log, "Messagebox error")) << run.log;
+    EXPECT_FALSE(has_part(run.log, "Messagebox error")) << run.log;
     // The child waited in pause, in the C library: a library, so outside the program.
-    EXPECT_TRUE(holds(run.log, "Crashed in loaded library/plugin: libc.so.6")) << run.log;
+    EXPECT_TRUE(has_part(run.log, "Crashed in loaded library/plugin: libc.so.6")) << run.log;
     EXPECT_EQ(run.uploads, 1);
-    EXPECT_TRUE(holds(run.event, R"("crashed_outside_mirn":true,"crashed_in":"libc.so.6")")) << run.event;
+    EXPECT_TRUE(has_part(run.event, R"("crashed_outside_mirn":true,"crashed_in":"libc.so.6")")) << run.event;
     EXPECT_EQ(run.entriesLeft, 11u);  // the 10 newest dumps and the other file
 }
 
@@ -233,30 +233,30 @@ TEST(CrashDumpSequence, WhatTheAnalysisLeavesOutAndWhatRunsWhateverItFinds)
         const SequenceRun run = run_sequence(c.dump(), c.info, c.desktop, c.zenity);
         const std::string message = logged_message(run.log);
         EXPECT_EQ(!message.empty(), c.analysed) << run.log;
-        EXPECT_EQ(holds(run.event, R"("crashed_in":"libc.so.6")"), c.analysed) << run.event;
-        EXPECT_EQ(holds(run.event, R"("crashed_in":"unknown")"), !c.analysed) << run.event;
+        EXPECT_EQ(has_part(run.event, R"("crashed_in":"libc.so.6")"), c.analysed) << run.event;
+        EXPECT_EQ(has_part(run.event, R"("crashed_in":"unknown")"), !c.analysed) << run.event;
         if (c.boxError.empty()) {
-            EXPECT_FALSE(holds(run.log, "Messagebox error")) << run.log;
+            EXPECT_FALSE(has_part(run.log, "Messagebox error")) << run.log;
         } else {
-            EXPECT_TRUE(holds(run.log, "[ERROR] (mirn_crash_handler_server::app::app.cpp) Messagebox error: " + c.boxError))
+            EXPECT_TRUE(has_part(run.log, "[ERROR] (mirn_crash_handler_server::app::app.cpp) Messagebox error: " + c.boxError))
                 << run.log;
         }
         if (c.boxError == "nul byte") {
             // Counted in the message's bytes: just after "Graphics: Me".
             const size_t nul = message.find('\0');
             EXPECT_EQ(message.substr(nul - 12, 12), "Graphics: Me");
-            EXPECT_TRUE(holds(run.log, "Messagebox error: nul byte found in provided data at position: " +
+            EXPECT_TRUE(has_part(run.log, "Messagebox error: nul byte found in provided data at position: " +
                                            std::to_string(nul) + "\n"))
                 << run.log;
         }
         EXPECT_EQ(!run.zenityArgs.empty(), c.boxShown) << run.log;
-        EXPECT_FALSE(holds(run.log, "Failed to construct crash message")) << run.log;
+        EXPECT_FALSE(has_part(run.log, "Failed to construct crash message")) << run.log;
         // Whatever the analysis found: the graphics defaults, the upload and the clean-up.
         EXPECT_EQ(run.uploads, 1) << run.log;
-        EXPECT_TRUE(holds(run.event, R"("graphics_vendor":)")) << run.event;
-        EXPECT_TRUE(holds(run.event, R"("graphics_version":"unknown")")) << run.event;
+        EXPECT_TRUE(has_part(run.event, R"("graphics_vendor":)")) << run.event;
+        EXPECT_TRUE(has_part(run.event, R"("graphics_version":"unknown")")) << run.event;
         EXPECT_EQ(run.entriesLeft, 11u);
-        EXPECT_FALSE(holds(run.log, "Failed to remove old crash dumps")) << run.log;
+        EXPECT_FALSE(has_part(run.log, "Failed to remove old crash dumps")) << run.log;
     }
 }
 

@@ -271,7 +271,7 @@ TEST_F(HalvoOperatorInProgram, TheOverlaySitsBesideTheProgramsOwnInterface) {
 
 // Coloured pixels of the window below the overlay's bar: the test pattern's (its chroma runs over a
 // wide range); the grey background and a black or grey "No Signal" picture have none.
-int coloured_pixels(const TestUtil::WindowPixels& w) {
+int pattern_pixels_below_bar(const TestUtil::WindowPixels& w) {
     return TestUtil::count_in(w, 0, 60, w.width, w.height, [](const uint8_t* p) {
         return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 40;
     });
@@ -315,7 +315,7 @@ TEST_F(HalvoOperatorInProgram, TheRelayPlaysIntoTheEntityAndASilentRelayEndsTheS
 
     // Nothing coloured in the window yet: the video has no source.
     ASSERT_TRUE(waitForPicture([](const TestUtil::WindowPixels&) { return true; }));
-    EXPECT_LT(coloured_pixels(image_), 100);
+    EXPECT_LT(pattern_pixels_below_bar(image_), 100);
 
     // The relay: its own key pair in the program's key-pair file, the station's key let in.
     const Tunnel::KeyPair relayKeys = Tunnel::KeyPair::generate();
@@ -363,13 +363,13 @@ TEST_F(HalvoOperatorInProgram, TheRelayPlaysIntoTheEntityAndASilentRelayEndsTheS
 
     // The relay's pattern shows in the window through the entity.
     int coloured = 0;
-    EXPECT_TRUE(waitForPicture([&](const TestUtil::WindowPixels& w) { return (coloured = coloured_pixels(w)) > 1000; }))
+    EXPECT_TRUE(waitForPicture([&](const TestUtil::WindowPixels& w) { return (coloured = pattern_pixels_below_bar(w)) > 1000; }))
         << coloured << " coloured pixels\n" << log_text(data_) << PluginEnv::read(report + ".err");
 
     // The session's first 10 seconds are its grace period; past it, the link check sees the
     // relay's traffic and the session stays, the pattern still moving in the window.
     std::this_thread::sleep_until(joinedAt + std::chrono::seconds(12));
-    EXPECT_TRUE(waitForPicture([&](const TestUtil::WindowPixels& w) { return (coloured = coloured_pixels(w)) > 1000; }))
+    EXPECT_TRUE(waitForPicture([&](const TestUtil::WindowPixels& w) { return (coloured = pattern_pixels_below_bar(w)) > 1000; }))
         << coloured << " coloured pixels\n" << log_text(data_);
     EXPECT_TRUE(disconnect_requests(peer_).empty());
 

@@ -36,6 +36,17 @@ ImGuiHarness::ImGuiHarness() {
 
 ImGuiHarness::~ImGuiHarness() { ImGui::DestroyContext(); }
 
+std::string ImGuiHarness::shownText(const std::function<void()>& body, int autoOpenDepth) {
+    std::string text;
+    frame([&] {
+        ImGui::LogToBuffer(autoOpenDepth);
+        body();
+        text = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+    });
+    return text;
+}
+
 void ImGuiHarness::frame(const std::function<void()>& body) {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));

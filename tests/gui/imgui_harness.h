@@ -62,6 +62,9 @@ public:
     // The text a drag or slider field shows, read from its text input (Ctrl + click), which is
     // then left with Escape (no change).
     std::string fieldText(ImVec2 at, const std::function<void()>& body);
+    // The text one frame of the body shows, as ImGui's log captures it (tree nodes down to
+    // `autoOpenDepth` opened for the log; -1 is ImGui's default).
+    std::string shownText(const std::function<void()>& body, int autoOpenDepth = -1);
     // A key pressed in one frame and released in the next.
     void pressKey(int glfwKey, const std::function<void()>& body);
     // Activates the item with this ID as a click would (ImGui's remote activation), over two

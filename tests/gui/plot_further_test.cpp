@@ -19,7 +19,7 @@ using TestUtil::ImGuiHarness;
 
 constexpr float kRowY = 8 + 9.5f;
 
-PodRingbuf<float> ring_of(std::initializer_list<float> values) {
+PodRingbuf<float> plot_ring(std::initializer_list<float> values) {
     PodRingbuf<float> ring(static_cast<int32_t>(values.size()) + 1);
     for (float v : values) ring.push_back(v);
     return ring;
@@ -47,7 +47,7 @@ TEST(PlotLegend, DecimalsFitTheRoomAndNeverDropToNone) {
 
 TEST(Plot, ReportsBadDataAsText) {
     ImGuiHarness gui;
-    PodRingbuf<float> three = ring_of({1, 2, 3}), two = ring_of({1, 2}), none = ring_of({});
+    PodRingbuf<float> three = plot_ring({1, 2, 3}), two = plot_ring({1, 2}), none = plot_ring({});
     struct Case {
         const char* name;
         std::vector<const PodRingbuf<float>*> series;
@@ -69,7 +69,7 @@ TEST(Plot, ReportsBadDataAsText) {
 
 TEST(Plot, HoverShowsTheSamplesAndTheLegendHighlights) {
     ImGuiHarness gui;
-    PodRingbuf<float> a = ring_of({1, 2, 3, 4}), b = ring_of({4, 3, 2, 1}), c = ring_of({0, 0, 0, 0});
+    PodRingbuf<float> a = plot_ring({1, 2, 3, 4}), b = plot_ring({4, 3, 2, 1}), c = plot_ring({0, 0, 0, 0});
     auto body = [&] { MirnPlot("Plot", {"first", "second"}, {&a, &b, &c}); };
     gui.frame(body);
     EXPECT_FALSE(ImGuiHarness::tooltipShown());

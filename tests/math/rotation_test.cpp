@@ -5,6 +5,7 @@
 #include <cmath>
 #include <csignal>
 #include <limits>
+#include <numbers>
 
 #include "math/quat.h"
 #include "math/vec_ops.h"
@@ -16,8 +17,6 @@ using Mirn::Rotation;
 using Mirn::RotationKind;
 using Mirn::RotationOrder;
 using Mirn::Vec3;
-
-const double kPi = 3.14159265358979323846;
 
 // Independent reference: elementary rotation matrices in double precision, applied to v one
 // after the other in the given order.
@@ -76,9 +75,9 @@ TEST(Rotation, EulerToQuaternionAndBackInEveryOrder) {
                 EXPECT_NEAR(back.z, c.z, 1e-5);
             }
             const Vec3 backDeg = asQuat.toEulerDeg();
-            EXPECT_NEAR(backDeg.x, back.x * 180 / kPi, 1e-3);
-            EXPECT_NEAR(backDeg.y, back.y * 180 / kPi, 1e-3);
-            EXPECT_NEAR(backDeg.z, back.z * 180 / kPi, 1e-3);
+            EXPECT_NEAR(backDeg.x, back.x * 180 / std::numbers::pi, 1e-3);
+            EXPECT_NEAR(backDeg.y, back.y * 180 / std::numbers::pi, 1e-3);
+            EXPECT_NEAR(backDeg.z, back.z * 180 / std::numbers::pi, 1e-3);
         }
     }
 }
@@ -99,18 +98,18 @@ TEST(Rotation, OrdersDiffer) {
 }
 
 TEST(Rotation, EulerKindsConvertUnits) {
-    const Vec3 deg = Rotation::fromEulerRadians(Vec3{float(kPi / 2), 0, float(-kPi)}).toEulerDeg();
+    const Vec3 deg = Rotation::fromEulerRadians(Vec3{float(std::numbers::pi / 2), 0, float(-std::numbers::pi)}).toEulerDeg();
     EXPECT_NEAR(deg.x, 90, 1e-4);
     EXPECT_NEAR(deg.z, -180, 1e-4);
     const Vec3 rad = Rotation::fromEulerDegrees(Vec3{45, -90, 0}).toEulerRad();
-    EXPECT_NEAR(rad.x, kPi / 4, 1e-6);
-    EXPECT_NEAR(rad.y, -kPi / 2, 1e-6);
+    EXPECT_NEAR(rad.x, std::numbers::pi / 4, 1e-6);
+    EXPECT_NEAR(rad.y, -std::numbers::pi / 2, 1e-6);
     EXPECT_EQ(Rotation::fromEulerDegrees(Vec3{1, 2, 3}).toEulerDeg(), (Vec3{1, 2, 3}));
     EXPECT_EQ(Rotation::fromEulerRadians(Vec3{1, 2, 3}).toEulerRad(), (Vec3{1, 2, 3}));
 }
 
 TEST(Rotation, PoleTakesNearSingularBranch) {
-    const float h = float(kPi / 4);
+    const float h = float(std::numbers::pi / 4);
     const Vec3 deg = Rotation::fromQuaternion(Quat{std::cos(h), 0, std::sin(h), 0}).toEulerDeg();
     EXPECT_NEAR(deg.x, 0, 1e-4);
     EXPECT_NEAR(deg.y, 90, 1e-4);
@@ -140,14 +139,14 @@ TEST(Rotation, Identity) {
 }
 
 TEST(Rotation, Equality) {
-    const float s = std::sin(float(kPi / 4)), co = std::cos(float(kPi / 4));
+    const float s = std::sin(float(std::numbers::pi / 4)), co = std::cos(float(std::numbers::pi / 4));
     struct Case {
         const char* name;
         Rotation a, b;
         bool equal;
     };
     for (const Case& c : {
-             Case{"deg vs rad", Rotation::fromEulerDegrees(Vec3{90, 0, 0}), Rotation::fromEulerRadians(Vec3{float(kPi / 2), 0, 0}), true},
+             Case{"deg vs rad", Rotation::fromEulerDegrees(Vec3{90, 0, 0}), Rotation::fromEulerRadians(Vec3{float(std::numbers::pi / 2), 0, 0}), true},
              Case{"deg vs quat", Rotation::fromEulerDegrees(Vec3{90, 0, 0}), Rotation::fromQuaternion(Quat{co, s, 0, 0}), true},
              Case{"quat vs -quat", Rotation::identity(), Rotation::fromQuaternion(Quat{-1, 0, 0, 0}), false},
              Case{"two cleared", Rotation{}, Rotation{}, false},

@@ -26,17 +26,6 @@ using TestUtil::ImGuiHarness;
 constexpr int64_t kSecondNs = 1000000000;
 
 // The text a frame's body drew.
-std::string shown(ImGuiHarness& gui, const std::function<void()>& body) {
-    std::string text;
-    gui.frame([&] {
-        ImGui::LogToBuffer();
-        body();
-        text = GImGui->LogBuffer.c_str();
-        ImGui::LogFinish();
-    });
-    return text;
-}
-
 ImGuiID button(const char* label) { return ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {label}); }
 
 class Panels : public testing::Test {
@@ -56,17 +45,17 @@ protected:
 TEST_F(Panels, PlaybackPanelShowsOnlyWithAPlaybackAndPauses) {
     PlaybackControls& controls = engine.playbackControls();
     auto draw = [&] { controls.drawGui(engine, {}); };
-    EXPECT_EQ(shown(gui, draw), "");
+    EXPECT_EQ(gui.shownText(draw), "");
     RawRecordingReaderHandle r = controls.threadedApi()->registerPlayback(2 * kSecondNs, 7 * kSecondNs);
     engine.projectSettings().unix_epoc_anchor_time_sec = 1714558830;  // 2024-05-01 10:20:30 UTC
-    const std::string text = shown(gui, draw);
+    const std::string text = gui.shownText(draw);
     for (const char* part : {"Pause Playback", "Loop", "Min", "2.000 s", "Max", "7.000 s", "2024-05-01 10:20:3",
                              "(UTC)", "Speed", "Extract Frames to Disk"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
     }
     gui.activate(button("Pause Playback"), draw);
     EXPECT_FALSE(controls.isPlaying());
-    EXPECT_NE(shown(gui, draw).find("Start Playback"), std::string::npos);
+    EXPECT_NE(gui.shownText(draw).find("Start Playback"), std::string::npos);
     gui.activate(button("Start Playback"), draw);
     EXPECT_TRUE(controls.isPlaying());
 }
@@ -80,21 +69,21 @@ TEST_F(Panels, RecordingPanelStartsStopsAndRespectsTheSoloEntity) {
     auto draw = [&] { manager.drawGui(); };
 
     manager.setSoloEntity(true, Uuid::generate());
-    std::string text = shown(gui, draw);
+    std::string text = gui.shownText(draw);
     EXPECT_EQ(text.find("Start Recording"), std::string::npos);
     EXPECT_NE(text.find("Recording"), std::string::npos);
     gui.activate(button("Recording"), draw);  // inactive: nothing starts
     EXPECT_FALSE(manager.isRecording());
     manager.setSoloEntity(false, Uuid());
 
-    text = shown(gui, draw);
+    text = gui.shownText(draw);
     EXPECT_NE(text.find("Recordable Entities:"), std::string::npos);
     EXPECT_NE(text.find("1: Front camera"), std::string::npos) << text;
     EXPECT_NE(text.find("Destination folder:"), std::string::npos);
     EXPECT_NE(text.find("Streamer Controls"), std::string::npos);  // the operator application
     gui.activate(button("Start Recording"), draw);
     EXPECT_TRUE(manager.isRecording());
-    text = shown(gui, draw);
+    text = gui.shownText(draw);
     EXPECT_NE(text.find("Recorded time:"), std::string::npos);
     EXPECT_NE(text.find("1: Front camera, Recording"), std::string::npos) << text;
     gui.activate(button("Stop Recording"), draw);
@@ -125,7 +114,7 @@ TEST_F(Panels, StreamerControlsAskForSettingsWhenOpenedAndStartTheStreamer) {
     EXPECT_TRUE(sentTypes().empty());
     gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Streamer Controls"}), draw);
     EXPECT_EQ(sentTypes(), std::vector<Type>{Type::get_recorder_settings});
-    const std::string text = shown(gui, draw);
+    const std::string text = gui.shownText(draw);
     EXPECT_NE(text.find("Start Streamer Recording"), std::string::npos) << text;
     EXPECT_TRUE(sentTypes().empty());  // asked once per opening
     gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Streamer Controls", "Start Streamer Recording"}),
@@ -145,7 +134,7 @@ TEST_F(Panels, SoloRecorderPanelShowsDroppedFrames) {
         ImGui::SetNextItemOpen(true);
         recorder.drawGui(engine, entity);
     };
-    std::string text = shown(gui, draw);
+    std::string text = gui.shownText(draw);
     EXPECT_NE(text.find("Start Recording"), std::string::npos) << text;
     EXPECT_NE(text.find("Free space:"), std::string::npos);
     EXPECT_NE(text.find("Recorded rate: 0.00 MB/s"), std::string::npos);
@@ -158,7 +147,7 @@ TEST_F(Panels, SoloRecorderPanelShowsDroppedFrames) {
         TestUtil::PatternPicture picture(VideoCaptureFormat::raw, 8, 4, n);
         recorder.threadedApi()->pushFrame(picture.frame, 1, FrameMetadataOption());
     }
-    text = shown(gui, draw);
+    text = gui.shownText(draw);
     EXPECT_NE(text.find("Dropped frames: 1"), std::string::npos) << text;
     EXPECT_NE(text.find("Recording"), std::string::npos);
 

@@ -143,17 +143,6 @@ private:
 };
 
 // The text a frame's body drew (tree nodes are not opened for the log).
-std::string shown(ImGuiHarness& gui, const std::function<void()>& body) {
-    std::string text;
-    gui.frame([&] {
-        ImGui::LogToBuffer(0);
-        body();
-        text = GImGui->LogBuffer.c_str();
-        ImGui::LogFinish();
-    });
-    return text;
-}
-
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 ImGuiID id_of(std::initializer_list<const char*> scopes) {
@@ -240,9 +229,9 @@ TEST_F(StatsPanels, PerformanceMetricsShowThePhasesAndTheGraph) {
     run_frames(3, 2);
     stats_.addTiming("plugin a", 0.002);
     auto draw = [&] { stats_.drawGui(engine_); };
-    EXPECT_FALSE(has(shown(gui_, draw), "Data from"));  // closed
+    EXPECT_FALSE(has(gui_.shownText(draw, 0), "Data from"));  // closed
     gui_.activate(id_of({"Performance Metrics"}), draw);
-    const std::string text = shown(gui_, draw);
+    const std::string text = gui_.shownText(draw, 0);
     for (const char* part : {"Data from the past 2 frames:", "(milliseconds, average / max / std dev)", "Frame time: ",
                              "Update: ", "plugin a: 2.00 / 2.00 / 0.00", "Draw: ", "GUI: ",
                              "Main thread CPU load: ", "% (rolling average)", "GPU Draw: ", "Frame time monitoring"}) {
@@ -263,7 +252,7 @@ TEST_F(StatsPanels, PerformanceMetricsShowThePhasesAndTheGraph) {
 
     // A plug-in timing not updated for a second disappears at the next drawing.
     std::this_thread::sleep_for(1050ms);
-    EXPECT_FALSE(has(shown(gui_, draw), "plugin a"));
+    EXPECT_FALSE(has(gui_.shownText(draw, 0), "plugin a"));
     EXPECT_TRUE(stats_.namedTimings().empty());
 }
 
@@ -276,7 +265,7 @@ TEST_F(StatsPanels, HoveringTheGraphShowsItsLegend) {
         auto draw = [&] { stats_.drawGui(engine_); };
         gui_.mouseMove(ImVec2(-100, -100));
         gui_.frame(draw);
-        if (!has(shown(gui_, draw), "GPU Draw")) gui_.activate(id_of({"Performance Metrics"}), draw);
+        if (!has(gui_.shownText(draw, 0), "GPU Draw")) gui_.activate(id_of({"Performance Metrics"}), draw);
         bool shownOnGraph = false;
         for (float y = 2; y < 600 && !shownOnGraph; y += 4) {
             // The graph is 8 pixels wide at the left edge of the tree's content.
@@ -298,7 +287,7 @@ TEST_F(StatsPanels, StreamerShowsEncode) {
     auto draw = [&] { stats_.drawGui(engine_); };
     gui_.frame(draw);
     gui_.activate(id_of({"Performance Metrics"}), draw);
-    EXPECT_TRUE(has(shown(gui_, draw), "Encode: "));
+    EXPECT_TRUE(has(gui_.shownText(draw, 0), "Encode: "));
 }
 
 TEST_F(StatsPanels, MonitorSettingsAreEditedThroughThePanel) {
@@ -325,10 +314,10 @@ TEST_F(StatsPanels, MonitorSettingsAreEditedThroughThePanel) {
     monitor.frame_time_monitor_threshold_ms = 1.0f;
     run_frames(3, 3, monitor);
     EXPECT_EQ(stats_.overrunCount(), 2);  // the first frame is not recorded
-    EXPECT_TRUE(has(shown(gui_, draw), "Overrun count: 2"));
+    EXPECT_TRUE(has(gui_.shownText(draw, 0), "Overrun count: 2"));
     gui_.activate(id_of({"Performance Metrics", "Frame time monitoring", "Reset overrun count"}), draw);
     EXPECT_EQ(stats_.overrunCount(), 0);
-    EXPECT_FALSE(has(shown(gui_, draw), "Overrun count"));
+    EXPECT_FALSE(has(gui_.shownText(draw, 0), "Overrun count"));
 }
 
 TEST_F(StatsPanels, CaptureLinesShowRatesSortedByName) {
@@ -340,7 +329,7 @@ TEST_F(StatsPanels, CaptureLinesShowRatesSortedByName) {
     remote.steady(0.04, time_now_s());
     frame();
     front.steady(0.04, time_now_s() - 2.0);  // stalled two seconds ago: the rate is still that of its last frames
-    const std::string text = shown(gui_, [&] { stats_.drawGui(engine_); });
+    const std::string text = gui_.shownText([&] { stats_.drawGui(engine_); }, 0);
     const size_t back = text.find("back (FFmpeg): 1920x1080, no frames transferred");
     const size_t frontLine = text.find("front (FFmpeg): 1280x720, 25.00 fps");
     EXPECT_NE(back, std::string::npos) << text;
@@ -353,12 +342,12 @@ TEST_F(StatsPanels, PacingPanelWithVsyncOnlyWarns) {
     InputSync& sync = pacing(true);
     auto draw = [&] { sync.drawGui(); };
     gui_.frame(draw);
-    std::string text = shown(gui_, draw);
+    std::string text = gui_.shownText(draw, 0);
     EXPECT_FALSE(has(text, "Disable VSync"));  // nothing is asked of pacing
     EXPECT_TRUE(has(text, "Video Sync"));
     EXPECT_TRUE(has(text, "Cap Idle Framerate"));
     engine_.projectSettings().use_idle_framerate_cap = true;
-    text = shown(gui_, draw);
+    text = gui_.shownText(draw, 0);
     EXPECT_TRUE(has(text, "Disable VSync to use Video Sync and/or Idle Framerate Cap"));
     EXPECT_FALSE(has(text, "Max Idle Framerate"));
     gui_.activate(id_of({"Cap Idle Framerate", "##checkbox"}), draw);  // inactive: no change
@@ -392,7 +381,7 @@ TEST_F(StatsPanels, PacingPanelChoosesTheSourceAndEditsItsSettings) {
     EXPECT_EQ(static_cast<int>(std::lround((popup->ContentSize.y + ImGui::GetStyle().ItemSpacing.y) / row)), 4);
     choose(id_of({"Video Sync", "##combo"}), 2, draw);
     EXPECT_EQ(project.player_sync_source, cams->captureId(0));
-    std::string text = shown(gui_, draw);
+    std::string text = gui_.shownText(draw, 0);
     EXPECT_TRUE(has(text, "Min Sync Fps"));
     EXPECT_TRUE(has(text, "Extra Sync Delay"));
     EXPECT_TRUE(has(text, "Sync Stats"));
@@ -404,14 +393,14 @@ TEST_F(StatsPanels, PacingPanelChoosesTheSourceAndEditsItsSettings) {
 
     // Sync Stats: empty until the source delivered; the clone is never measured.
     gui_.activate(id_of({"Sync Stats"}), draw);
-    EXPECT_FALSE(has(shown(gui_, draw), "Master:"));
+    EXPECT_FALSE(has(gui_.shownText(draw, 0), "Master:"));
     // The side camera's frames come 15 ms before the master's.
     const double now = time_now_s();
     master.steady(0.040, now - 0.010);
     side.steady(0.040, now - 0.025);
     clone.steady(0.040, now - 0.010);
     project.extra_delay_after_sync_ms = 5.0f;
-    text = shown(gui_, draw);
+    text = gui_.shownText(draw, 0);
     EXPECT_TRUE(has(text, "Master: average 40.000 ms/frame, std dev 0.000 ms")) << text;
     EXPECT_TRUE(has(text, "side (RTSP)")) << text;
     EXPECT_TRUE(has(text, "Average 40.000 ms/frame, std dev 0.000 ms")) << text;
@@ -421,7 +410,7 @@ TEST_F(StatsPanels, PacingPanelChoosesTheSourceAndEditsItsSettings) {
     choose(id_of({"Video Sync", "##combo"}), 0, draw);
     EXPECT_TRUE(project.player_sync_source.isNil());
     project.player_sync_source = Uuid::generate();
-    text = shown(gui_, draw);
+    text = gui_.shownText(draw, 0);
     EXPECT_TRUE(has(text, "Sync source not found"));
     EXPECT_FALSE(has(text, "Min Sync Fps"));
 

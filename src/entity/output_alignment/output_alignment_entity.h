@@ -28,9 +28,9 @@ namespace Config {
 struct OutputAlignmentData;
 }
 
-// Packing flag bits beside the rotation (bits 0-4); bit 5 is kPackingCropped.
+// Packing flag bits beside the rotation (bits 0-4); bit 5 is kPackingCropped, bit 6
+// kPackingMirrored.
 inline constexpr uint8_t kPackingAutoPacked = kPackingCropped;  // set while the auto packer is active
-inline constexpr uint8_t kPackingMirrored = 0x40;
 inline constexpr uint8_t kPackingFocusRegion = 0x80;
 
 // What the packing record of one video is computed from.

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "types/frame/frame_metadata.h"
+
 namespace Mirn {
 
 struct PackingRecord;
@@ -23,9 +25,9 @@ enum class RemoteVideoKind : int32_t {
     inactive = 3,        // nothing is cut
 };
 
-// Flag bits of a packing record beside kPackingCropped (bit 5, types/frame/frame_metadata.h).
+// Flag bits of a packing record beside kPackingCropped and kPackingMirrored (bits 5 and 6,
+// types/frame/frame_metadata.h).
 inline constexpr uint8_t kPackingFocusMember = 0x80;  // a record of a focus-region composite
-inline constexpr uint8_t kPackingMirrored = 0x40;     // the content's place is mirrored in its area
 // The low five bits: the layout code. Codes 1 and 3 mirror a mirrored place top to bottom, the
 // others left to right.
 inline constexpr uint8_t kPackingLayoutMask = 0x1F;

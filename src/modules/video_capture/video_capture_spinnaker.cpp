@@ -25,7 +25,6 @@ namespace Mirn {
 
 namespace {
 constexpr double kTickSeconds = 1.0;
-constexpr int64_t kSuperSpeedMbps = 5000;
 constexpr int32_t kErrorTextBytes = 512;
 constexpr size_t kMaxSerialLength = 47;
 

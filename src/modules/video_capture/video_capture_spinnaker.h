@@ -73,6 +73,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The link speed (Mbit/s) the wrapper reports for a USB 3 SuperSpeed camera.
+inline constexpr int64_t kSuperSpeedMbps = 5000;
+
 // The wrapper's pixel format code of a capture format: 0 raw, 4 mono8, 1 raw10, 5 uyvy, 7 rgb,
 // 8 bgr; -1 for a format the wrapper does not deliver.
 int32_t spinnaker_pixel_format_code(VideoCaptureFormat format);

@@ -18,7 +18,6 @@ namespace Mirn {
 
 namespace {
 constexpr const char* kDocPage = "mirn-docs/reference/video-inputs.html#flir-spinnaker";
-constexpr int64_t kSuperSpeedMbps = 5000;
 // Below this a SuperSpeed link is not really running at USB 3 rates.
 constexpr int64_t kSuperSpeedMinimumThroughput = 481;
 
@@ -39,11 +38,11 @@ struct PixelFormatItem {
     VideoCaptureFormat format;
     const char* text;
 };
-constexpr PixelFormatItem kPixelFormats[] = {
+constexpr PixelFormatItem kSpinnakerPixelFormats[] = {
     {VideoCaptureFormat::raw, "Raw"},   {VideoCaptureFormat::mono8, "Mono8"}, {VideoCaptureFormat::raw10, "Raw10"},
     {VideoCaptureFormat::uyvy, "UYVY"}, {VideoCaptureFormat::rgb, "RGB"},     {VideoCaptureFormat::bgr, "BGR"},
 };
-constexpr int kPixelFormatCount = static_cast<int>(sizeof(kPixelFormats) / sizeof(kPixelFormats[0]));
+constexpr int kSpinnakerPixelFormatCount = static_cast<int>(sizeof(kSpinnakerPixelFormats) / sizeof(kSpinnakerPixelFormats[0]));
 
 int resolution_index(int32_t width, int32_t height) {
     for (int i = 0; i < kResolutionCount; ++i) {
@@ -185,12 +184,12 @@ void VideoCaptureSpinnaker::drawStreamGui(Config::PanoramaVideoStream& stream) {
         }
     }
     int format = 0;
-    for (int i = 0; i < kPixelFormatCount; ++i) {
-        if (kPixelFormats[i].format == s.pixel_format) format = i;
+    for (int i = 0; i < kSpinnakerPixelFormatCount; ++i) {
+        if (kSpinnakerPixelFormats[i].format == s.pixel_format) format = i;
     }
-    if (ImGui::BeginCombo("Pixel Format", kPixelFormats[format].text)) {
-        for (int i = 0; i < kPixelFormatCount; ++i) {
-            if (ImGui::Selectable(kPixelFormats[i].text, i == format)) s.pixel_format = kPixelFormats[i].format;
+    if (ImGui::BeginCombo("Pixel Format", kSpinnakerPixelFormats[format].text)) {
+        for (int i = 0; i < kSpinnakerPixelFormatCount; ++i) {
+            if (ImGui::Selectable(kSpinnakerPixelFormats[i].text, i == format)) s.pixel_format = kSpinnakerPixelFormats[i].format;
         }
         ImGui::EndCombo();
     }

@@ -25,6 +25,7 @@ struct PackingRecord {
 static_assert(sizeof(PackingRecord) == 18);
 static_assert(offsetof(PackingRecord, x0) == 2 && offsetof(PackingRecord, cy1) == 16);
 inline constexpr uint8_t kPackingCropped = 0x20;
+inline constexpr uint8_t kPackingMirrored = 0x40;  // the content's place is mirrored in its area
 
 struct FrameMetadata {
     std::vector<uint8_t> payload;  // user bytes of the program's SEI message, unescaped

@@ -33,10 +33,10 @@ using TestUtil::FfmpegPlayer;
 using TestUtil::SubmittedFrame;
 using F = VideoCaptureFormat;
 
-constexpr int32_t kW = 64;
-constexpr int32_t kH = 48;
+constexpr int32_t kSourceW = 64;
+constexpr int32_t kSourceH = 48;
 
-std::vector<std::string> test_video(int frames, int rate, int w = kW, int h = kH) {
+std::vector<std::string> test_video(int frames, int rate, int w = kSourceW, int h = kSourceH) {
     return {"-f", "lavfi", "-i",
             "testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=" + std::to_string(rate) +
                 ":duration=" + std::to_string(static_cast<double>(frames) / rate)};
@@ -121,37 +121,37 @@ TEST_F(FfmpegSource, PlaysEveryFrameOfClipsInSeveralPixelFormats) {
     const Case cases[] = {
         {"H.264 yuv420p with AAC audio in MP4", "h264_aac.mp4",
          test_video(25, 25) + sine + std::vector<std::string>{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "5", "-c:a", "aac", "-shortest"},
-         "yuv420p", F::yuv, kW * kH * 3 / 2},
+         "yuv420p", F::yuv, kSourceW * kSourceH * 3 / 2},
         {"raw rgb24 in NUT", "rgb24.nut", test_video(25, 25) + std::vector<std::string>{"-c:v", "rawvideo", "-pix_fmt", "rgb24"},
-         "rgb24", F::rgb, kW * kH * 3},
+         "rgb24", F::rgb, kSourceW * kSourceH * 3},
         {"raw bgr24 in AVI (stored bottom-up)", "bgr24.avi", test_video(25, 25) + std::vector<std::string>{"-c:v", "rawvideo", "-pix_fmt", "bgr24"},
-         "bgr24", F::bgr, kW * kH * 3},
+         "bgr24", F::bgr, kSourceW * kSourceH * 3},
         {"raw yuyv422 in AVI with PCM audio", "yuyv.avi",
          test_video(25, 25) + sine + std::vector<std::string>{"-c:v", "rawvideo", "-pix_fmt", "yuyv422", "-c:a", "pcm_s16le", "-shortest"},
-         "yuyv422", F::yuyv, kW * kH * 2},
+         "yuyv422", F::yuyv, kSourceW * kSourceH * 2},
         {"raw uyvy422 in Matroska", "uyvy.mkv", test_video(25, 25) + std::vector<std::string>{"-c:v", "rawvideo", "-pix_fmt", "uyvy422"},
-         "uyvy422", F::uyvy, kW * kH * 2},
+         "uyvy422", F::uyvy, kSourceW * kSourceH * 2},
         {"raw nv12 in NUT", "nv12.nut", test_video(25, 25) + std::vector<std::string>{"-c:v", "rawvideo", "-pix_fmt", "nv12"},
-         "nv12", F::nv12, kW * kH * 3 / 2},
+         "nv12", F::nv12, kSourceW * kSourceH * 3 / 2},
         {"raw bgra in NUT", "bgra.nut", test_video(25, 25) + std::vector<std::string>{"-c:v", "rawvideo", "-pix_fmt", "bgra"},
-         "bgra", F::bgra, kW * kH * 4},
+         "bgra", F::bgra, kSourceW * kSourceH * 4},
         {"Motion JPEG yuvj420p at 30 fps", "mjpeg.avi",
          test_video(30, 30) + std::vector<std::string>{"-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-q:v", "3"}, "yuvj420p",
-         F::yuv, kW * kH * 3 / 2, 30, 30.0},
+         F::yuv, kSourceW * kSourceH * 3 / 2, 30, 30.0},
         // The whole clip is buffered at once and the input ends at the start: the clock must run
         // on to the last frame, not stand still for the fifth of the buffer it waits for
         // otherwise (0.3 s, more than the push thread's wait of 0.1 s).
         {"raw rgb24 in NUT with a buffer longer than the clip", "rgb24_long_buffer.nut",
          test_video(25, 25) + std::vector<std::string>{"-c:v", "rawvideo", "-pix_fmt", "rgb24"}, "rgb24", F::rgb,
-         kW * kH * 3, 25, 25.0, 1.5f},
+         kSourceW * kSourceH * 3, 25, 25.0, 1.5f},
         // Low rates (time-lapses): a frame stands for its whole quarter or half second, far
         // longer than a render frame or the clock's own run-on of 0.1 s.
         {"H.264 at 4 fps in MP4", "h264_4fps.mp4",
          test_video(8, 4) + std::vector<std::string>{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "4"}, "yuv420p",
-         F::yuv, kW * kH * 3 / 2, 8, 4.0},
+         F::yuv, kSourceW * kSourceH * 3 / 2, 8, 4.0},
         {"raw rgb24 at 2 fps in NUT", "rgb24_2fps.nut",
          test_video(5, 2) + std::vector<std::string>{"-c:v", "rawvideo", "-pix_fmt", "rgb24"}, "rgb24", F::rgb,
-         kW * kH * 3, 5, 2.0},
+         kSourceW * kSourceH * 3, 5, 2.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -177,8 +177,8 @@ TEST_F(FfmpegSource, PlaysEveryFrameOfClipsInSeveralPixelFormats) {
         EXPECT_EQ(player.capture->captureState(), CaptureState::stopped);
 
         // What the source found is now the stream's record.
-        EXPECT_EQ(player.video().width, kW);
-        EXPECT_EQ(player.video().height, kH);
+        EXPECT_EQ(player.video().width, kSourceW);
+        EXPECT_EQ(player.video().height, kSourceH);
         EXPECT_FLOAT_EQ(player.video().fps, static_cast<float>(rate));
         EXPECT_EQ(player.settings().pixel_format, c.format);
         EXPECT_GE(player.transferChanges, 1);
@@ -188,8 +188,8 @@ TEST_F(FfmpegSource, PlaysEveryFrameOfClipsInSeveralPixelFormats) {
         for (size_t i = 0; i < frames.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(frames[i].format, c.format);
-            EXPECT_EQ(frames[i].width, kW);
-            EXPECT_EQ(frames[i].height, kH);
+            EXPECT_EQ(frames[i].width, kSourceW);
+            EXPECT_EQ(frames[i].height, kSourceH);
             EXPECT_TRUE(TestUtil::packed_bytes(frames[i]) == reference[i]);
             if (i > 0) {
                 EXPECT_GT(frames[i].timestamp, frames[i - 1].timestamp);
@@ -228,7 +228,7 @@ TEST_F(FfmpegSource, LoopsWithoutRestartingAndEndsWithoutLoop) {
         SCOPED_TRACE(c.what);
         const std::string path = rgb_clip(c.file, c.frames, c.rate);
         ASSERT_FALSE(path.empty());
-        const auto reference = TestUtil::ffmpeg_reference_frames(path, "rgb24", kW * kH * 3);
+        const auto reference = TestUtil::ffmpeg_reference_frames(path, "rgb24", kSourceW * kSourceH * 3);
         ASSERT_EQ(reference.size(), static_cast<size_t>(c.frames));
         auto stream = TestUtil::ffmpeg_stream(path);
         stream.typeData.video.capture.implData.ffmpeg().loop = true;
@@ -272,9 +272,9 @@ TEST_F(FfmpegSource, LoopsWithoutRestartingAndEndsWithoutLoop) {
 TEST_F(FfmpegSource, PauseSeekAndStopCommand) {
     const std::string path = rgb_clip("fifty.nut", 50);
     ASSERT_FALSE(path.empty());
-    const auto reference = TestUtil::ffmpeg_reference_frames(path, "rgb24", kW * kH * 3);
+    const auto reference = TestUtil::ffmpeg_reference_frames(path, "rgb24", kSourceW * kSourceH * 3);
     ASSERT_EQ(reference.size(), 50u);
-    FfmpegPlayer player(&engine_, TestUtil::ffmpeg_stream_known(path, kW, kH, 25.0f, F::rgb));
+    FfmpegPlayer player(&engine_, TestUtil::ffmpeg_stream_known(path, kSourceW, kSourceH, 25.0f, F::rgb));
     auto index_of = [&](const SubmittedFrame& f) { return TestUtil::reference_index(f, reference); };
 
     ASSERT_TRUE(TestUtil::run_until({&player}, [&] { return player.log->frameCount() >= 5; }, 5.0));
@@ -327,9 +327,9 @@ TEST_F(FfmpegSource, ASlowClipTakesPauseSeekAndStopAtOnce) {
     constexpr int kRate = 1;  // a frame every second
     const std::string path = rgb_clip("slow.mov", 8, kRate);
     ASSERT_FALSE(path.empty());
-    const auto reference = TestUtil::ffmpeg_reference_frames(path, "rgb24", kW * kH * 3);
+    const auto reference = TestUtil::ffmpeg_reference_frames(path, "rgb24", kSourceW * kSourceH * 3);
     ASSERT_EQ(reference.size(), 8u);
-    FfmpegPlayer player(&engine_, TestUtil::ffmpeg_stream_known(path, kW, kH, static_cast<float>(kRate), F::rgb));
+    FfmpegPlayer player(&engine_, TestUtil::ffmpeg_stream_known(path, kSourceW, kSourceH, static_cast<float>(kRate), F::rgb));
     auto index_of = [&](const SubmittedFrame& f) { return TestUtil::reference_index(f, reference); };
     auto last_index = [&] { return index_of(player.log->frames().back()); };
     // Well under the second the waiting frame would otherwise stand, and generous for a busy machine.
@@ -391,7 +391,7 @@ TEST_F(FfmpegSource, TimestampsThatStartAgainDoNotHoldThePicture) {
         out << std::ifstream(dir + "first.ts", std::ios::binary).rdbuf()
             << std::ifstream(dir + "second.ts", std::ios::binary).rdbuf();
     }
-    const auto second = TestUtil::ffmpeg_reference_frames(dir + "second.ts", "yuv420p", kW * kH * 3 / 2);
+    const auto second = TestUtil::ffmpeg_reference_frames(dir + "second.ts", "yuv420p", kSourceW * kSourceH * 3 / 2);
     ASSERT_EQ(second.size(), 25u);
 
     auto stream = TestUtil::ffmpeg_stream(joined);
@@ -503,7 +503,7 @@ TEST_F(FfmpegSource, FramesReachTheFrameCache) {
     const auto raw = recorder.rawFrames();
     ASSERT_EQ(raw.size(), 10u);
     for (const auto& r : raw) {
-        EXPECT_EQ(r.width, kW);
+        EXPECT_EQ(r.width, kSourceW);
         EXPECT_EQ(r.streamId, 4);
         EXPECT_FALSE(r.hasMetadata);
     }
@@ -520,8 +520,8 @@ TEST_F(FfmpegSource, EachPictureIsCopiedOnceOnItsWayToTheTransfer) {
         size_t frameBytes;
     };
     const Case cases[] = {
-        {"once_h264.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "5"}, "yuv420p", kW * kH * 3 / 2},
-        {"once_rgb.nut", {"-c:v", "rawvideo", "-pix_fmt", "rgb24"}, "rgb24", kW * kH * 3},
+        {"once_h264.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "5"}, "yuv420p", kSourceW * kSourceH * 3 / 2},
+        {"once_rgb.nut", {"-c:v", "rawvideo", "-pix_fmt", "rgb24"}, "rgb24", kSourceW * kSourceH * 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -26,10 +26,6 @@ halvo_shared::RelayServerInfo relay_at(std::array<uint8_t, 4> ip, uint16_t port,
     return relay;
 }
 
-std::string b64(const std::array<uint8_t, 32>& key) {
-    return base64_encode_bytes(key.data(), key.size(), Base64Alphabet::StandardPadded);
-}
-
 class LinkHelpers : public testing::Test {
 protected:
     void SetUp() override {

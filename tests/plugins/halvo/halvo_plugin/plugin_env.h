@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "plugins/halvo/support/client_harness.h"
 #include "plugins/halvo/support/test_pki.h"
 #include "support/test_support.h"
+#include "utils/plain/base64.h"
 
 namespace Mirn::halvo_test {
 
@@ -116,6 +119,11 @@ inline Mirn::Test::FakeHost& fresh_host(int32_t applicationType = 2) {
     host.pressedButtons.clear();
     host.applicationType = applicationType;
     return host;
+}
+
+// A 32-byte key as the plug-in writes it in links and settings: standard Base64 with padding.
+inline std::string b64(const std::array<uint8_t, 32>& key) {
+    return base64_encode_bytes(key.data(), key.size(), Base64Alphabet::StandardPadded);
 }
 
 }  // namespace Mirn::halvo_test

@@ -40,10 +40,6 @@ RelayServerInfo relay_at(uint8_t last, uint16_t port, uint8_t key) {
     return relay;
 }
 
-std::string b64(const std::array<uint8_t, 32>& key) {
-    return base64_encode_bytes(key.data(), key.size(), Base64Alphabet::StandardPadded);
-}
-
 // The vehicle's SetupLinksResponse records, in the order the service received them.
 std::vector<SetupLinksResponse> link_responses(const FakeHalvoPeer& peer) {
     std::vector<SetupLinksResponse> out;
