@@ -37,8 +37,10 @@ BUILD_DIR=${MIRN_BUILD_DIR:-build}
 python3 scripts/check_link_dag.py "$BUILD_DIR"
 phase_done "the build"
 # Twice as many jobs as cores, so that the cores stay busy while tests wait on a peer, a frame
-# or a timer (a test that starts a station counts as two jobs).
+# or a timer (a test that starts a station counts as two jobs), and at least six: on two cores
+# the waits are most of the suite's time (four jobs took 17 min there, six 14.5 min).
 JOBS=$((2 * $(nproc)))
+[ "$JOBS" -ge 6 ] || JOBS=6
 export GALLIUM_DRIVER=llvmpipe
 # Each fuzz target runs a short bounded time here (the per-target times of tests/CMakeLists.txt
 # apply to ctest runs of their own, and fuzz/README.md has the longer runs).
