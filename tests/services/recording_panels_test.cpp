@@ -25,7 +25,6 @@ using TestUtil::ImGuiHarness;
 
 constexpr int64_t kSecondNs = 1000000000;
 
-// The text a frame's body drew.
 ImGuiID button(const char* label) { return ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {label}); }
 
 class Panels : public testing::Test {

@@ -142,7 +142,6 @@ private:
     std::vector<std::unique_ptr<FakeCapture>> captures_;  // cleared first: they unregister themselves
 };
 
-// The text a frame's body drew (tree nodes are not opened for the log).
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 ImGuiID id_of(std::initializer_list<const char*> scopes) {

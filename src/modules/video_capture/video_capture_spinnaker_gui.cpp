@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "engine/engine.h"
 #include "generated_settings/panorama_video_settings.h"
@@ -42,7 +43,7 @@ constexpr PixelFormatItem kSpinnakerPixelFormats[] = {
     {VideoCaptureFormat::raw, "Raw"},   {VideoCaptureFormat::mono8, "Mono8"}, {VideoCaptureFormat::raw10, "Raw10"},
     {VideoCaptureFormat::uyvy, "UYVY"}, {VideoCaptureFormat::rgb, "RGB"},     {VideoCaptureFormat::bgr, "BGR"},
 };
-constexpr int kSpinnakerPixelFormatCount = static_cast<int>(sizeof(kSpinnakerPixelFormats) / sizeof(kSpinnakerPixelFormats[0]));
+constexpr int kSpinnakerPixelFormatCount = static_cast<int>(std::size(kSpinnakerPixelFormats));
 
 int resolution_index(int32_t width, int32_t height) {
     for (int i = 0; i < kResolutionCount; ++i) {
