@@ -120,22 +120,30 @@ TEST_F(Playback, TheEndLoopsToTheLoopStartOrTheRangeStart) {
         float loopStart, loopStop;
         double seekTo;
         double expected;
+        bool loopedBack;  // the clock reports a loop (a forward jump to the loop start is none)
     };
     for (const Case& c : std::initializer_list<Case>{
-             {0.0f, 0.0f, 10.0, 1.0},  // past the range end: the range start
-             {5.0f, 0.0f, 10.0, 5.0},  // past the end: the loop start
-             {5.0f, 0.0f, 2.0, 5.0},   // before the loop start: forward to it
-             {5.0f, 7.0f, 8.0, 5.0},   // past the loop stop
-             {0.0f, 7.0f, 8.0, 0.0},   // a loop stop with loop start 0 goes to 0
-             {0.0f, 0.0f, 8.0, 8.0},   // no loop stop: only the end loops
+             {0.0f, 0.0f, 10.0, 1.0, true},   // past the range end: the range start
+             {5.0f, 0.0f, 10.0, 5.0, true},   // past the end: the loop start
+             {5.0f, 0.0f, 2.0, 5.0, false},   // before the loop start: forward to it
+             {5.0f, 7.0f, 8.0, 5.0, true},    // past the loop stop
+             {0.0f, 7.0f, 8.0, 0.0, true},    // a loop stop with loop start 0 goes to 0
+             {0.0f, 0.0f, 8.0, 8.0, false},   // no loop stop: only the end loops
          }) {
         SCOPED_TRACE(testing::Message() << c.loopStart << " " << c.loopStop << " " << c.seekTo);
         project.raw_rec_loop_settings.start_time_s = c.loopStart;
         project.raw_rec_loop_settings.stop_time_s = c.loopStop;
         controls.seek(c.seekTo);
+        const PlaybackClock before = api().currentTime();
         sleepMs(5);  // at the range end the clock has to run past it
         controls.update(project, nullptr);
         EXPECT_NEAR(position(), c.expected, 0.05);
+        const PlaybackClock after = api().currentTime();
+        EXPECT_EQ(after.loops - before.loops, c.loopedBack ? 1u : 0u);
+        if (c.loopedBack) {
+            EXPECT_EQ(after.loopToNs, static_cast<int64_t>(c.expected * 1e9));
+            EXPECT_GE(after.loopFromNs, static_cast<int64_t>(c.seekTo * 1e9));
+        }
     }
 }
 

@@ -88,6 +88,11 @@ public:
 
 private:
     bool openIndex();
+    // Reads record `index` of the index into header_/payload_ unless it is there; false (the
+    // thread ends) on a read error.
+    bool readRecord(int64_t index);
+    // Reads and delivers record `index` (not while a transfer change is pending).
+    bool show(int64_t index);
     void deliverRaw();
     void deliverCoded();
     void end(const std::string& reason) {
@@ -147,22 +152,38 @@ void PlaybackThread::run() {
     sorted_ = std::is_sorted(entries.begin(), entries.end(),
                              [](const RawIndexEntry& a, const RawIndexEntry& b) { return a.time < b.time; });
     const int64_t count = static_cast<int64_t>(entries.size());
+    // The first record whose time `pick` accepts, else the last.
+    auto first_record = [&](auto pick) {
+        auto it = sorted_ ? std::partition_point(entries.begin(), entries.end(), std::not_fn(pick))
+                          : std::find_if(entries.begin(), entries.end(), pick);
+        return it == entries.end() ? count - 1 : static_cast<int64_t>(it - entries.begin());
+    };
     // Nothing delivered yet: normal progress starts at the first record, which a clock standing
     // at the start of the range has already reached.
     int64_t last = -1;
     int64_t lastTime = 0;
+    uint32_t loops = s_.controls->currentTime().loops;
     while (s_.running.load()) {
         PlaybackClock clock = s_.controls->currentTime();
         const int64_t now = clock.elapsedNs();
         int64_t next = 0;
-        if (lastTime < now && now - lastTime < kJumpNs) {
+        if (clock.loops != loops) {
+            // The clock looped back to the start. A thread that woke late still shows the record
+            // that fell due before the loop, and the new pass starts at the first record of the
+            // loop rather than at the first one after the clock (which has moved on from it).
+            loops = clock.loops;
+            const int64_t due = last + 1;
+            if (due < count && entries[static_cast<size_t>(due)].time > lastTime &&
+                entries[static_cast<size_t>(due)].time <= clock.loopFromNs) {
+                if (!show(due)) return;
+            }
+            const int64_t start = clock.loopToNs;
+            next = first_record([start](const RawIndexEntry& e) { return e.time >= start; });
+        } else if (lastTime < now && now - lastTime < kJumpNs) {
             next = std::min(last + 1, count - 1);
         } else {
-            // A start, seek, loop or pause: the first record after the clock.
-            auto later = [now](const RawIndexEntry& e) { return e.time > now; };
-            auto it = sorted_ ? std::partition_point(entries.begin(), entries.end(), std::not_fn(later))
-                              : std::find_if(entries.begin(), entries.end(), later);
-            next = it == entries.end() ? count - 1 : it - entries.begin();
+            // A start, seek or pause: the first record after the clock.
+            next = first_record([now](const RawIndexEntry& e) { return e.time > now; });
         }
         // The clock ran past the end: wait for a loop or seek, once the last record has been
         // shown (a thread that woke late still shows it rather than leave it out).
@@ -171,16 +192,7 @@ void PlaybackThread::run() {
             continue;
         }
         const int64_t time = entries[static_cast<size_t>(next)].time;
-        if (cached_ != next) {
-            const RawRecordRead read = raw_read_record(source_, entries[static_cast<size_t>(next)].offset, &header_,
-                                                       &payload_, &metadata_);
-            if (read.status != RawReadStatus::ok) {
-                logProblem(read.status, entries[static_cast<size_t>(next)].offset, read.detail);
-                end(raw_read_text(read.status, s_.path));
-                return;
-            }
-            cached_ = next;
-        }
+        if (!readRecord(next)) return;
         clock = s_.controls->currentTime();
         const double wait = clock.secondsUntil(time);
         if (wait >= kFarSeconds) {
@@ -190,16 +202,34 @@ void PlaybackThread::run() {
         sleep_seconds(wait - kSpinSeconds);
         while (clock.elapsedNs() < time && s_.running.load()) std::this_thread::yield();
         if (!s_.running.load()) break;
-        if (!s_.changePending.load()) {
-            if (raw_kind_is_coded(header_.kind)) {
-                deliverCoded();
-            } else {
-                deliverRaw();
-            }
-        }
+        if (!show(next)) return;
         last = next;
         lastTime = time;
     }
+}
+
+bool PlaybackThread::readRecord(int64_t index) {
+    if (cached_ == index) return true;
+    const int64_t offset = index_.entries[static_cast<size_t>(index)].offset;
+    const RawRecordRead read = raw_read_record(source_, offset, &header_, &payload_, &metadata_);
+    if (read.status != RawReadStatus::ok) {
+        logProblem(read.status, offset, read.detail);
+        end(raw_read_text(read.status, s_.path));
+        return false;
+    }
+    cached_ = index;
+    return true;
+}
+
+bool PlaybackThread::show(int64_t index) {
+    if (!readRecord(index)) return false;
+    if (s_.changePending.load()) return true;
+    if (raw_kind_is_coded(header_.kind)) {
+        deliverCoded();
+    } else {
+        deliverRaw();
+    }
+    return true;
 }
 
 void PlaybackThread::deliverCoded() {

@@ -73,6 +73,13 @@ void PlaybackData::move(int64_t delta, bool clamp, double now) {
     setPosition(target, now);
 }
 
+void PlaybackData::loopBack(int64_t start, double now) {
+    loopFromNs = position(now);
+    loopToNs = start;
+    loops += 1;
+    setPosition(start, now);
+}
+
 void PlaybackData::recomputeRange() {
     rangeStart = INT64_MAX;
     rangeEnd = INT64_MIN;
@@ -141,6 +148,9 @@ PlaybackClock PlaybackControls::Impl::currentTime() {
     auto d = data.lock();
     PlaybackClock clock;
     clock.speed = d->speed;
+    clock.loops = d->loops;
+    clock.loopFromNs = d->loopFromNs;
+    clock.loopToNs = d->loopToNs;
     clock.startSeconds =
         d->playing() ? d->clockStart : time_now_s() - static_cast<double>(d->pausedPosition) / 1e9 / d->speed;
     return clock;
@@ -266,10 +276,10 @@ void PlaybackControls::update(const Config::ProjectSettings& project, SceneEvent
         if (d->loop && loopStart != 0 && position < loopStart) {
             d->setPosition(loopStart, now);
         } else if (d->loop && loopStop != 0 && position > loopStop) {
-            d->setPosition(loopStart, now);
+            d->loopBack(loopStart, now);
         } else if (position > d->rangeEnd && !d->rangeEmpty()) {
             if (d->loop) {
-                d->setPosition(loopStart != 0 ? loopStart : d->rangeStart, now);
+                d->loopBack(loopStart != 0 ? loopStart : d->rangeStart, now);
             } else {
                 // Playback ends rewound and paused.
                 d->pause(now);

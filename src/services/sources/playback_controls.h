@@ -33,6 +33,12 @@ struct RawRecExtractionSettings;
 struct PlaybackClock {
     double startSeconds = 0.0;  // monotonic time at which the position was 0 (at this speed)
     double speed = 1.0;         // recording seconds per real second
+    // Each loop back from the end of the range (or of the loop window) to its start counts one;
+    // the last went from `loopFromNs` to `loopToNs`. A thread that wakes after a loop can so show
+    // the record that fell due before it and start the new pass at its first record.
+    uint32_t loops = 0;
+    int64_t loopFromNs = 0;
+    int64_t loopToNs = 0;
     int64_t elapsedNs() const;  // the position now
     // Real seconds until the position reaches `positionNs` (0 when it has).
     double secondsUntil(int64_t positionNs) const;

@@ -241,23 +241,41 @@ TEST_F(RawPlayback, SeekingJumpsToTheRecordAfterTheTarget) {
 TEST_F(RawPlayback, TheEndLoopsToTheStart) {
     const std::string path = write_file(dir + "/l.traw", {kRaw, 8, 4, 20, 100, 10});  // 0.10 ... 0.29 s
     Config::PanoramaVideoStream s = stream(path, 8, 4);
-    auto capture = play(s);
-    ASSERT_TRUE(runUntil(*capture, s, [&] {
+    struct Case {
+        float loopStart, loopStop;
+        int64_t lastBefore, firstAfter;
+    };
+    // Every pass ends with the last record of the range and starts again with its first, also
+    // when the thread wakes late. A loop window loops when a frame finds the position past its
+    // stop, so a slow frame may still show the record after the stop (0.25 s: record 16). The
+    // window's ends are floats of seconds: these two are exact.
+    for (const Case& c : std::initializer_list<Case>{{0.0f, 0.0f, 20, 1}, {0.125f, 0.25f, 16, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.loopStart << " " << c.loopStop);
+        project.raw_rec_loop_settings.start_time_s = c.loopStart;
+        project.raw_rec_loop_settings.stop_time_s = c.loopStop;
+        auto capture = play(s);
+        log->clear();
+        auto looped = [&] {
+            const std::vector<int64_t> t = timestamps();
+            return std::adjacent_find(t.begin(), t.end(), std::greater<>()) != t.end();  // went back
+        };
+        ASSERT_TRUE(runUntil(*capture, s, looped));
         const std::vector<int64_t> t = timestamps();
-        return std::adjacent_find(t.begin(), t.end(), std::greater<>()) != t.end();  // went back
-    }));
-    const std::vector<int64_t> t = timestamps();
-    const auto back = std::adjacent_find(t.begin(), t.end(), std::greater<>());
-    // The last records (the loop and the last record fall due together, so a late thread may
-    // miss it), then the first records again: after a jump the thread shows the first record
-    // after the clock, so one that wakes late on a loaded machine (40 ms was seen) passes over
-    // the records the clock has left; the first half of the recording still shows the loop.
-    EXPECT_GE(*back, 17);
-    EXPECT_LE(*(back + 1), 10);
+        const auto back = std::adjacent_find(t.begin(), t.end(), std::greater<>());
+        if (c.loopStop == 0.0f) {
+            EXPECT_EQ(*back, c.lastBefore);
+        } else {
+            EXPECT_GE(*back, c.lastBefore);
+        }
+        EXPECT_EQ(*(back + 1), c.firstAfter);
+    }
+    project.raw_rec_loop_settings = {};
+    auto capture = play(s);
+    log->clear();
+    ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() > 0; }));
 
     // Without loop the end pauses at the start of the range.
     controls.setLoop(false);
-    log->clear();
     ASSERT_TRUE(runUntil(*capture, s, [&] { return !controls.isPlaying(); }, 5.0));
     double start = 0, end = 0, position = 0;
     controls.getTimes(&start, &end, &position);

@@ -36,6 +36,9 @@ struct PlaybackData {
     int32_t nextId = 0;
     int64_t rangeStart = INT64_MAX;  // empty range: start above end
     int64_t rangeEnd = INT64_MIN;
+    uint32_t loops = 0;  // loops back to the start, as the clock reports them
+    int64_t loopFromNs = 0;
+    int64_t loopToNs = 0;
 
     bool rangeEmpty() const { return rangeStart > rangeEnd; }
     bool playing() const;
@@ -44,6 +47,8 @@ struct PlaybackData {
     void setPosition(int64_t position, double now);
     // Moves by delta ns; with clamp, the result stays within the range.
     void move(int64_t delta, bool clamp, double now);
+    // Playing: the position goes back to `start`, counted as a loop.
+    void loopBack(int64_t start, double now);
     void recomputeRange();
     void pause(double now);   // no change while paused
     void resume(double now);  // no change while playing
