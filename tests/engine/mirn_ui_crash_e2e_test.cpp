@@ -40,6 +40,7 @@
 #include "crash_handler_server/server_process.h"
 #include "generated_settings/mirn_settings.h"
 #include "mirn_ui_process.h"
+#include "support/test_support.h"
 #include "utils/timer.h"
 #include "utils/version.h"
 
@@ -49,14 +50,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using TestUtil::MirnUi;
+using TestUtil::read_text;
 using TestUtil::process_ended;
 using TestUtil::wait_for;
 
-// Read as a stream: /proc files report no size. Empty when the file is missing.
-std::string text_of(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -72,7 +69,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 
 std::vector<std::string> command_line(pid_t pid) {
-    const std::string raw = text_of("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string raw = read_text("/proc/" + std::to_string(pid) + "/cmdline");
     std::vector<std::string> args;
     size_t start = 0;
     while (start < raw.size()) {
@@ -90,7 +87,7 @@ pid_t server_of(pid_t parent) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = std::stoi(name);
-        const std::string stat = text_of("/proc/" + name + "/stat");
+        const std::string stat = read_text("/proc/" + name + "/stat");
         const size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         int ppid = 0;
@@ -207,7 +204,7 @@ private:
 std::map<std::string, std::string> contents_of(const std::string& folder) {
     std::map<std::string, std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        found[entry.path().string()] = entry.is_regular_file() ? text_of(entry.path().string()) : "<folder>";
+        found[entry.path().string()] = entry.is_regular_file() ? read_text(entry.path().string()) : "<folder>";
     }
     return found;
 }
@@ -241,7 +238,7 @@ protected:
         EXPECT_FALSE(ec) << ec.message();
         return copy;
     }
-    std::string output() const { return text_of(proc_.output); }
+    std::string output() const { return read_text(proc_.output); }
     bool running() { return TestUtil::wait_exit(proc_.pid, 0.1) == -1; }
     bool subreaper_ = false;
 };
@@ -441,7 +438,7 @@ TEST_F(MirnUiCrashReports, ACrashedStationIsDumpedUploadedAndShownAndEndsWithIts
         for (const auto& entry : fs::directory_iterator(dumps)) files.push_back(entry.path());
         ASSERT_EQ(files.size(), 1u);
         EXPECT_EQ(files[0].extension(), ".dmp");
-        const std::string dump = text_of(files[0].string());
+        const std::string dump = read_text(files[0].string());
         EXPECT_EQ(dump.substr(0, 4), "MDMP");
 
         // The upload: this dump, and the station's graphics texts from its second record.
@@ -639,11 +636,11 @@ TEST_F(MirnUiCrashReports, AServerThatNeverListensIsGivenAboutHalfASecond) {
     ASSERT_TRUE(startOnOwnDisplay({}));
     const std::string expected = "Failed to create crash handler: " + std::string(std::strerror(ENOENT)) + "\n";
     EXPECT_NE(output().find(expected), std::string::npos) << output();
-    const std::vector<std::string> args = lines_of(text_of(folder + "/arguments"));
+    const std::vector<std::string> args = lines_of(read_text(folder + "/arguments"));
     ASSERT_EQ(args.size(), 2u);
     EXPECT_EQ(args[1], "MirnVR");
     // The station's log begins after the client gave up: 11 attempts with 10 pauses of 50 ms.
-    const double started = std::stod(text_of(folder + "/started"));
+    const double started = std::stod(read_text(folder + "/started"));
     const double logged = line_time(TestUtil::log_text(data_));
     ASSERT_GT(logged, 0);
     EXPECT_GE(logged - started, 0.45);

@@ -114,12 +114,17 @@ Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& d
 }
 
 bool process_ended(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(file, stat);
+    const std::string dir = "/proc/" + std::to_string(pid);
+    const std::string stat = read_text(dir + "/stat");
     // The command name may hold spaces and parentheses: the state follows the last ')'.
     const size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+    if (close == std::string::npos || close + 2 >= stat.size()) return true;
+    if (stat[close + 2] != 'Z') return false;
+    // A zombie main thread: the others may still be ending.
+    std::error_code ec;
+    int threads = 0;
+    for (std::filesystem::directory_iterator it(dir + "/task", ec), end; !ec && it != end; it.increment(ec)) ++threads;
+    return threads <= 1;
 }
 
 int wait_exit(pid_t pid, double seconds) {
@@ -134,10 +139,7 @@ int wait_exit(pid_t pid, double seconds) {
 
 
 double process_cpu_seconds(pid_t pid) {
-    // /proc files report no size: read as a stream.
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(file, stat);
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
     // The command name may hold spaces: the fields are counted after its closing parenthesis.
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) return -1.0;

@@ -73,8 +73,7 @@ bool folder_held(const std::string& folder) {
 }
 
 std::string environment_value(pid_t pid, const std::string& name) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/environ");
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string all = TestUtil::read_text("/proc/" + std::to_string(pid) + "/environ");
     std::istringstream entries(all);
     for (std::string entry; std::getline(entries, entry, '\0');) {
         if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);

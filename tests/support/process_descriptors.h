@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace Mirn::TestUtil {
 
 // The processes whose parent is `pid`, and theirs (zombies left out).
@@ -24,8 +26,7 @@ inline std::set<pid_t> descendants_of(pid_t pid) {
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
             const std::string name = entry.path().filename();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream stat(entry.path() / "stat");
-            const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const std::string text = read_text(entry.path() / "stat");
             const size_t close = text.rfind(')');
             if (close == std::string::npos || close + 2 >= text.size()) continue;
             std::istringstream rest(text.substr(close + 2));

@@ -42,7 +42,8 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> before_;
 };
 
-// Whole file as text; empty when missing.
+// Whole file as text; empty when missing. Reads /proc files too (they report no size): one of a
+// process that ends while it is read comes back empty or cut short, never as an exception.
 std::string read_text(const std::string& path);
 void write_text(const std::string& path, const std::string& text);
 

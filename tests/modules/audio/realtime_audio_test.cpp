@@ -377,7 +377,8 @@ TEST_F(AudioLinkTest, ASineSentOverTheLinkPlaysAtItsFrequency) {
     std::lock_guard<std::mutex> lock(collected.mutex);
     ASSERT_GE(collected.left.size(), 48000u);
     EXPECT_NEAR(tone_frequency(collected.left), kToneHz, 20.0);
-    EXPECT_GT(sender.sentDatagrams(), 100u);
+    // A second of sound at 10 ms periods: at least a hundred datagrams.
+    EXPECT_GE(sender.sentDatagrams(), 100u);
     EXPECT_EQ(sender.title(false), "Audio###_audio_streaming");
 }
 

@@ -65,8 +65,7 @@ std::ostream& operator<<(std::ostream& o, const Rgba& c) {
 
 // Whether the process exists and has not ended (a zombie waiting for its parent has ended).
 bool process_runs(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = TestUtil::read_text("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
 }
