@@ -44,15 +44,27 @@ int mask_shift(unsigned long mask) {
     return shift;
 }
 
-// A window that went away between the listing and the read raises an X error; the default
-// handler would end the test process.
+// A window that went away between the listing and the read (another test's station on the same
+// display ended) raises an X error; the default handler would end the test process. Held while
+// a function reads the windows; its display is synced before the handler goes back.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+class XErrorsIgnored {
+public:
+    XErrorsIgnored() : previous_(XSetErrorHandler(ignore_x_error)) {}
+    ~XErrorsIgnored() { XSetErrorHandler(previous_); }
+    XErrorsIgnored(const XErrorsIgnored&) = delete;
+    XErrorsIgnored& operator=(const XErrorsIgnored&) = delete;
+
+private:
+    XErrorHandler previous_;
+};
 
 }  // namespace
 
 int request_close_of_process_windows(pid_t pid) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return 0;
+    const XErrorsIgnored ignored;
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
     const Atom protocolsAtom = XInternAtom(display, "WM_PROTOCOLS", False);
     const Atom deleteAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
@@ -76,7 +88,7 @@ int request_close_of_process_windows(pid_t pid) {
         }
         if (children != nullptr) XFree(children);
     }
-    XFlush(display);
+    XSync(display, False);
     XCloseDisplay(display);
     return sent;
 }
@@ -84,7 +96,7 @@ int request_close_of_process_windows(pid_t pid) {
 bool grab_process_window(pid_t pid, WindowPixels& out, const std::string& displayName) {
     Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (display == nullptr) return false;
-    XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+    const XErrorsIgnored ignored;
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
     Window root = 0, parent = 0;
     Window* children = nullptr;
@@ -132,7 +144,6 @@ bool grab_process_window(pid_t pid, WindowPixels& out, const std::string& displa
     }
     XSync(display, False);
     XCloseDisplay(display);
-    XSetErrorHandler(previous);
     return read;
 }
 
