@@ -630,9 +630,21 @@ void WebKitEngine::sendKey(const BrowserKeyEvent& event) {
 namespace {
 
 // One clean-up in flight: the listing, then one deletion per cookie that goes. Freed by the last
-// callback once the waiter has given up on it, else by the waiter.
+// callback once the waiter has given up on it, else by the waiter. It holds the cookie manager
+// and its data manager: an abandoned call's answer may come after the engine has let them go,
+// and finishing it on a freed manager ends the process.
 struct CookieCleanup {
-    WebKitCookieManager* manager = nullptr;
+    explicit CookieCleanup(WebKitWebsiteDataManager* data)
+        : data(WEBKIT_WEBSITE_DATA_MANAGER(g_object_ref(data))),
+          manager(WEBKIT_COOKIE_MANAGER(g_object_ref(webkit_website_data_manager_get_cookie_manager(data)))) {}
+    ~CookieCleanup() {
+        g_object_unref(manager);
+        g_object_unref(data);
+    }
+    CookieCleanup(const CookieCleanup&) = delete;
+    CookieCleanup& operator=(const CookieCleanup&) = delete;
+    WebKitWebsiteDataManager* data;
+    WebKitCookieManager* manager;
     int pending = 1;  // the listing
     bool abandoned = false;
     void done() {
@@ -667,8 +679,7 @@ void cookies_listed(GObject* source, GAsyncResult* result, gpointer data) {
 
 bool WebKitEngine::cleanCookies(double seconds) {
     WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(impl_->context);
-    auto* cleanup = new CookieCleanup;
-    cleanup->manager = webkit_website_data_manager_get_cookie_manager(data);
+    auto* cleanup = new CookieCleanup(data);
     webkit_cookie_manager_get_all_cookies(cleanup->manager, nullptr, cookies_listed, cleanup);
     const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
     while (cleanup->pending > 0 && g_get_monotonic_time() < deadline) {

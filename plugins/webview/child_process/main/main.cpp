@@ -3,7 +3,8 @@
 // other command line ends at once with exit code 0. The browser engine (WebKitGTK; it starts
 // processes of its own, this program has no sub-process role) needs a display: without one the
 // program says so and ends with 0. It cleans cookies when asked (the instance of suffix 0 also
-// before the browser starts; at shutdown within 1.4 s of Quit, or it says it was cut short),
+// before the browser starts; at shutdown within 1.4 s of Quit, or it says it was cut short and
+// the next start in its folder finishes it, cookie_clean_up.h),
 // connects to the plug-in, waits for its first Setup, creates the browser with the pending
 // address, runs the browser loop until Quit (or the watchdog ends the process when heartbeats
 // stop) and shuts down with exit code 0.
@@ -18,6 +19,7 @@
 #include "plugins/webview/child_process/bridge.h"
 #include "plugins/webview/child_process/browser_loop.h"
 #include "plugins/webview/child_process/command_line.h"
+#include "plugins/webview/child_process/cookie_clean_up.h"
 #include "plugins/webview/child_process/environment.h"
 #include "plugins/webview/child_process/link.h"
 #include "plugins/webview/child_process/page_script.h"
@@ -60,7 +62,11 @@ int main(int argc, char** argv) {
         engine = std::move(created);
     }
     const bool cleanCookies = webkit != nullptr && child_process::clear_session_cookies_requested();
-    if (cleanCookies && child_process::temp_dir_suffix() == 0) webkit->cleanCookies(kCookieSeconds);
+    const std::string& folder = child_process::cache_directory();
+    if (webkit != nullptr && child_process::cookie_clean_up_due_at_start(cleanCookies, child_process::temp_dir_suffix(),
+                                                                         folder)) {
+        if (webkit->cleanCookies(kCookieSeconds)) child_process::set_cookie_clean_up_pending(folder, false);
+    }
 
     std::string error;
     if (!child_process::start(arguments.linkPort, &error)) {
@@ -85,9 +91,12 @@ int main(int argc, char** argv) {
     if (cleanCookies) {
         const auto deadline = bridge.stoppedAt() + kShutdownCleanUp;
         bridge.beginShutdownWork(deadline);
+        child_process::set_cookie_clean_up_pending(folder, true);
         const double seconds = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-        if (!webkit->cleanCookies(std::max(seconds, 0.0))) {
-            std::fprintf(stderr, "The cookie clean-up at shutdown was cut short: some cookies were kept\n");
+        if (webkit->cleanCookies(std::max(seconds, 0.0))) {
+            child_process::set_cookie_clean_up_pending(folder, false);
+        } else {
+            std::fprintf(stderr, "The cookie clean-up at shutdown was cut short: the next start in this folder finishes it\n");
         }
         bridge.endShutdownWork();
     }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -467,7 +468,9 @@ TEST_F(WebviewWebKitPage, SessionCookieCleanUpKeepsOnlyTheFourNamesAtStartForSuf
     constexpr const char* kAll = "cookies SMSV __Host-GAPS auth0-mf auth0-mf_compat other smsv";
     constexpr const char* kKept = "cookies SMSV __Host-GAPS auth0-mf auth0-mf_compat";
     // One run of the child: the page's cookie names, then Quit (the shutdown clean-up with it).
-    const auto run = [&](const std::string& path, const char* suffix, bool clear) {
+    // With `stallStore` the engine's network process, which holds the cookie store, is stopped
+    // before the Quit, so that the shutdown's clean-up runs into its deadline.
+    const auto run = [&](const std::string& path, const char* suffix, bool clear, bool stallStore = false) {
         setenv("MIRN_CEF_TEMP_DIR_SUFFIX", suffix, 1);
         if (clear) {
             setenv("MIRN_CEF_CLEAR_SESSION_COOKIES", "", 1);
@@ -478,8 +481,17 @@ TEST_F(WebviewWebKitPage, SessionCookieCleanUpKeepsOnlyTheFourNamesAtStartForSuf
         open(server.url(path));
         std::string found;
         EXPECT_TRUE(replyStartsWith("{\"Log\":{\"level\":2,\"message\":\"cookies", &found)) << seen();
+        const std::vector<pid_t> store =
+            stallStore ? descendants_named(plugin_->pid(), "WebKitNetworkProcess") : std::vector<pid_t>{};
+        EXPECT_EQ(store.empty(), !stallStore);
+        for (const pid_t p : store) kill(p, SIGSTOP);
         plugin_->send(Quit{});
         EXPECT_EQ(plugin_->waitExit(10), 0) << plugin_->stderrText();
+        if (stallStore) {
+            EXPECT_NE(plugin_->stderrText().find("clean-up at shutdown was cut short"), std::string::npos)
+                << plugin_->stderrText();
+        }
+        for (const pid_t p : store) kill(p, SIGKILL);
         plugin_.reset();
         const size_t start = found.find("cookies"), end = found.find('"', start);
         return start == std::string::npos ? std::string() : found.substr(start, end - start);
@@ -493,6 +505,13 @@ TEST_F(WebviewWebKitPage, SessionCookieCleanUpKeepsOnlyTheFourNamesAtStartForSuf
         EXPECT_EQ(run("/show", suffix, true), std::string(suffix) == "0" ? kKept : kAll);
         EXPECT_EQ(run("/show", suffix, false), kKept);
     }
+    // A shutdown clean-up cut short at its deadline is finished by the next child in the folder
+    // before its page loads, also without the variable; the one after that has nothing to do.
+    run("/set", "3", false);
+    EXPECT_EQ(run("/show", "3", true, true), kAll);
+    EXPECT_EQ(run("/show", "3", false), kKept);
+    run("/set", "3", false);
+    EXPECT_EQ(run("/show", "3", false), kAll);
 }
 
 // The layout client's page: 20 named messages before the connection, one registered video,
