@@ -527,7 +527,11 @@ TEST_F(MirnUiRealtimeAudio, UnderLossTheStreamerMissesExactlyTheDroppedDatagrams
                         loss, reorder ? "on" : "off", sent, dropped, overflowed, received, played,
                         values.count("audio-interval-ms") ? values.at("audio-interval-ms").c_str() : "?",
                         carried.latencyMs, carried.toneMedianDb);
-            ASSERT_GT(sent, 300);
+            // Seen once: a pass in which the station sent the new streamer nothing (what both ends
+            // said of it is kept for the next time).
+            ASSERT_GT(sent, 300) << "the streamer's report:\n"
+                                 << file_text(report) << file_text(report + ".err") << "\nthe station's log:\n"
+                                 << log_text(data_);
             // Every datagram not dropped arrived, but for those a full socket buffer of either
             // process refused on a loaded machine (the kernel counts them, not by port).
             ASSERT_GE(overflowed, 0);
