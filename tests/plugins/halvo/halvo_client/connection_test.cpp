@@ -96,7 +96,11 @@ TEST(HalvoConnection, BindsRotateAndASimulatedSendFailureDropsOneConnection) {
     // A new cycle starts its rotation again: entry 1.
     EXPECT_EQ(accepted(peer, 0)[1], "127.0.0.2");
     EXPECT_EQ(ip_address_text(s.client.connectionInfo()->bindIp), "127.0.0.2");
-    for (int i = 0; i < 3; ++i) s.tick(2001ms);
+    // Two more heartbeats after the one sent with the authentication. The client's 10 s answer
+    // deadline runs from the last answer on the dropped connection (4 s back on the test's clock):
+    // a third tick would reach it, and on a loaded machine the new connection's answers may not
+    // have been read by then.
+    for (int i = 0; i < 2; ++i) s.tick(2001ms);
     ASSERT_TRUE(peer.waitFor([&] { return count_containing(client_trees(peer, 2), "Heartbeat") >= 3; }));
     EXPECT_EQ(peer.count("accepted "), 2u);
     EXPECT_EQ(log_count("Simulating send fail"), 1u);

@@ -487,10 +487,8 @@ TEST_F(WebviewWebKitPage, SessionCookieCleanUpKeepsOnlyTheFourNamesAtStartForSuf
         for (const pid_t p : store) kill(p, SIGSTOP);
         plugin_->send(Quit{});
         EXPECT_EQ(plugin_->waitExit(10), 0) << plugin_->stderrText();
-        if (stallStore) {
-            EXPECT_NE(plugin_->stderrText().find("clean-up at shutdown was cut short"), std::string::npos)
-                << plugin_->stderrText();
-        }
+        // Said by the clean-up itself, or by the watchdog that ends the child at the same deadline.
+        if (stallStore) EXPECT_NE(plugin_->stderrText().find("cut short"), std::string::npos) << plugin_->stderrText();
         for (const pid_t p : store) kill(p, SIGKILL);
         plugin_.reset();
         const size_t start = found.find("cookies"), end = found.find('"', start);
