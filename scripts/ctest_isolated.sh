@@ -24,9 +24,33 @@ if [ "${MIRN_CTEST_NAMESPACE:-}" != inside ] && [ "$(id -u)" -eq 0 ] && unshare 
     chmod 1777 "$tmp_root"
     # What a machine's /tmp holds from the start: the X servers' and ICE socket folders.
     mkdir -m 1777 "$tmp_root/.X11-unix" "$tmp_root/.ICE-unix"
+    # The new /tmp would hide a clone or build folder that lives in the real one (this script,
+    # the test executables ctest names by absolute path): the entries of /tmp that hold this
+    # script, the working folder or a path among the arguments are bound back into it at their
+    # own names. Only those: a new entry that a test leaves in /tmp is still the run's alone.
+    keep=()
+    for path in "$(dirname "$0")" "$PWD" "$@"; do
+        [ -e "$path" ] || continue
+        real=$(realpath "$path")
+        case "$real" in
+            /tmp/?*) entry=${real#/tmp/}; entry=${entry%%/*} ;;
+            *) continue ;;
+        esac
+        [[ " ${keep[*]-} " == *" $entry "* ]] || keep+=("$entry")
+    done
     rc=0
     MIRN_CTEST_NAMESPACE=inside MIRN_REAL_HOME="$REAL_HOME" MIRN_TMP_ROOT="$tmp_root" \
-        unshare --mount --propagation private bash -c 'mount --bind "$MIRN_TMP_ROOT" /tmp && exec "$0" "$@"' "$0" "$@" || rc=$?
+        MIRN_TMP_KEEP=$(printf '%s\n' "${keep[@]+"${keep[@]}"}") \
+        unshare --mount --propagation private bash -c '
+            set -e
+            while IFS= read -r entry; do
+                [ -n "$entry" ] || continue
+                if [ -d "/tmp/$entry" ]; then mkdir -p "$MIRN_TMP_ROOT/$entry"; else touch "$MIRN_TMP_ROOT/$entry"; fi
+                mount --bind "/tmp/$entry" "$MIRN_TMP_ROOT/$entry"
+            done <<< "$MIRN_TMP_KEEP"
+            # Recursive, so that the entries bound back come with it.
+            mount --rbind "$MIRN_TMP_ROOT" /tmp
+            exec "$0" "$@"' "$0" "$@" || rc=$?
     [ "${MIRN_KEEP_TEST_FILES:-0}" = 1 ] || rm -rf "$tmp_root"
     exit $rc
 fi
