@@ -8,7 +8,7 @@
 //   - Opus in custom mode coding a period of 480 frames against the standard encoder
 //     (opus_encode_float) coding 10 ms, both stereo at 64 kbit/s (reported, not a budget).
 // Compare the ratios of one run, pinned and interleaved:
-//   taskset -c 2 build/bench/mirn_bench_audio --benchmark_repetitions=9 \
+//   taskset -c 2 build/bench/mirn_bench_audio --benchmark_repetitions=9
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 // (BM_MarkerCheckForced), against its floor in the same run: one download_video_frames of the
 // same captures plus OpenCV's detectMarkers on every picture (BM_MarkerCheckFloor). The check
 // must not cost much more than reading the pictures back and finding the markers.
-// xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/mirn_bench_marker_check --benchmark_repetitions=5 \
+// xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/mirn_bench_marker_check --benchmark_repetitions=5
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     const std::vector<std::pair<std::string, std::string>> seeds = {
         {"reply_sdp", std::string("\x00\x10", 2) + "RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Base: rtsp://h/s/\r\nContent-Length: " +
                           std::to_string(sdp.size()) + "\r\n\r\n" + sdp},
-        {"reply_interleaved", std::string("\x00\x03", 2) + "$\x01\x00\x04abcdRTSP/1.0 200 OK\r\nCSeq: 2\r\nSession: 12;timeout=60\r\n\r\n" +
+        {"reply_interleaved", std::string("\x00\x03", 2) + "$\x01\x00\x04" "abcdRTSP/1.0 200 OK\r\nCSeq: 2\r\nSession: 12;timeout=60\r\n\r\n" +
                                   "RTSP/1.0 401 Unauthorized\r\nCSeq: 3\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n\r\n"},
         {"sdp", std::string("\x01\x00", 2) + sdp},
         {"url", std::string("\x02\x00", 2) + "rtsp://user:p%40ss@[::1]:8554/live/stream?x=1#f"},

@@ -18,7 +18,8 @@
 # leaves that pass out.
 #
 # The benchmarks are built too unless MIRN_BUILD_BENCH=OFF (.ci/run sets it: CI runs no benchmark,
-# and a cold build on two cores is the budget).
+# and a cold build on two cores is the budget). MIRN_WERROR=ON (.ci/run sets it too) makes every
+# compiler warning an error, in both builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,7 +33,7 @@ phase_done() {
 ./scripts/deps.sh
 python3 scripts/check_layers.py
 phase_done "installing and checking"
-./scripts/build.sh -DMIRN_BUILD_BENCH="${MIRN_BUILD_BENCH:-ON}"
+./scripts/build.sh -DMIRN_BUILD_BENCH="${MIRN_BUILD_BENCH:-ON}" -DMIRN_WERROR="${MIRN_WERROR:-OFF}"
 BUILD_DIR=${MIRN_BUILD_DIR:-build}
 python3 scripts/check_link_dag.py "$BUILD_DIR"
 phase_done "the build"
@@ -59,7 +60,7 @@ phase_done "the tests"
 if [ "${MIRN_SKIP_ASAN:-0}" != 1 ]; then
     ASAN_DIR=${MIRN_ASAN_BUILD_DIR:-build-asan}
     cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRN_SANITIZE=address \
-        -DMIRN_BUILD_BENCH=OFF -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" \
+        -DMIRN_BUILD_BENCH=OFF -DMIRN_WERROR="${MIRN_WERROR:-OFF}" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" -DMIRN_PREBUILT_DIR="$(realpath "$BUILD_DIR")" \
         "-DMIRN_BUILT_LIBRARIES=mirn_scene;mirn_config;mirn_services;mirn_plugin_sdk"
     cmake --build "$ASAN_DIR" --target mirn_entity_tests mirn_scene_tests mirn_plugin_sdk_tests

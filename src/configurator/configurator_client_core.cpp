@@ -21,15 +21,13 @@
 
 namespace Mirn::configurator {
 
-namespace {
-
+namespace client_core_detail {
 struct OpenConnection {
     Connection connection;
     // Cleared before the owner closes the connection (holding the lock): the worker then stops
     // trying to deliver.
     std::shared_ptr<std::atomic<bool>> delivering;
 };
-
 struct ClientFields {
     std::optional<OpenConnection> connection;
     std::string serverAddress;
@@ -39,6 +37,10 @@ struct ClientFields {
     std::map<void*, FrameCallback> callbacks;
     uint16_t nextSequence = kFirstSequenceNo;
 };
+}  // namespace client_core_detail
+using client_core_detail::OpenConnection;
+using client_core_detail::ClientFields;
+namespace {
 
 void close_connection(ClientFields& f) {
     if (!f.connection) return;

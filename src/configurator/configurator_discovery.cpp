@@ -219,6 +219,8 @@ namespace {
 
 using ItemKey = std::tuple<AvahiIfIndex, AvahiProtocol, std::string, std::string>;  // interface, protocol, name, domain
 
+}  // namespace
+namespace configurator_discovery_detail {
 struct ResolveContext {
     ServiceBrowser::Impl* impl = nullptr;
     ItemKey key;
@@ -234,6 +236,10 @@ struct Item {
     uint32_t ipv4 = 0;
     uint64_t order = 0;  // when it was first resolved
 };
+}  // namespace configurator_discovery_detail
+using configurator_discovery_detail::ResolveContext;
+using configurator_discovery_detail::Item;
+namespace {
 
 bool is_loopback(uint32_t memoryOrder) { return (ntohl(memoryOrder) >> 24) == 127; }
 

@@ -18,13 +18,15 @@
 
 namespace Mirn {
 
-namespace {
-
+namespace gui_console_detail {
 struct Entries {
     std::deque<GuiConsole::Entry> list;
     bool scrollToBottom = true;
     ImFont* font = nullptr;
 };
+}  // namespace gui_console_detail
+using gui_console_detail::Entries;
+namespace {
 
 ImVec4 entry_colour(GuiConsole::Kind kind) {
     switch (kind) {

@@ -25,10 +25,15 @@ namespace {
 using ConsumerQueue = moodycamel::BlockingConcurrentQueue<ReceivedMessage>;
 using ConsumerList = std::vector<std::shared_ptr<ConsumerQueue>>;
 
+}  // namespace
+namespace com_channel_manager_detail {
 struct SendBatch {
     int32_t kind = 0;  // 0 send the queues, 1 stop the send thread
     MessageQueues queues;
 };
+}  // namespace com_channel_manager_detail
+using com_channel_manager_detail::SendBatch;
+namespace {
 using SendQueue = moodycamel::BlockingConcurrentQueue<SendBatch>;
 
 constexpr int32_t kConsumerCapacity = 1024;

@@ -11,8 +11,7 @@ namespace Mirn {
 
 using namespace ComChannelWire;
 
-namespace {
-
+namespace com_channel_sender_detail {
 // Per-id traffic of one cycle, counted on the first link.
 struct IdCycle {
     std::string name;
@@ -20,8 +19,8 @@ struct IdCycle {
     uint64_t recordBytes = 0;  // uncompressed record bytes
     uint64_t wireBytes = 0;    // bytes on the wire (fragments; flushed packets)
 };
-
-}  // namespace
+}  // namespace com_channel_sender_detail
+using com_channel_sender_detail::IdCycle;
 
 struct ComChannelSender::Cycle {
     std::map<uint32_t, IdCycle> ids;

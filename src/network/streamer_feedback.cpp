@@ -21,6 +21,8 @@ namespace {
 constexpr float kWeight = 0.05f;
 constexpr int32_t kStatsReceiveTimeoutMs = 113;
 
+}  // namespace
+namespace streamer_feedback_detail {
 struct GraphData {
     int64_t lastFrameKey = 0;
     float channelUsageAverage = 0.0f;
@@ -45,6 +47,9 @@ struct GraphData {
                 roundTripTime.last()};
     }
 };
+}  // namespace streamer_feedback_detail
+using streamer_feedback_detail::GraphData;
+namespace {
 
 void push_history(std::vector<float>& history, float value) {
     if (history.size() >= static_cast<size_t>(StreamerFeedback::kGraphLength)) history.erase(history.begin());

@@ -28,6 +28,8 @@ namespace {
 
 constexpr int32_t kSceneShortcutCount = 10;
 
+}  // namespace
+namespace scene_manager_detail {
 // What the shared drawing contexts read of the program around them.
 class EngineDrawEnvironment final : public ImDrawEnvironment {
 public:
@@ -45,6 +47,9 @@ public:
 private:
     Engine& engine_;
 };
+}  // namespace scene_manager_detail
+using scene_manager_detail::EngineDrawEnvironment;
+namespace {
 
 const Config::KeyboardShortcut& scene_shortcut(const Config::ShortcutSettings& s, int32_t i) {
     const Config::KeyboardShortcut* all[kSceneShortcutCount] = {&s.scene_1, &s.scene_2, &s.scene_3, &s.scene_4,

@@ -8,14 +8,15 @@
 
 namespace Mirn {
 
-namespace {
+namespace file_watcher_detail {
 struct Entry {
     std::string path;
     std::vector<FileWatcher::Callback> callbacks;
     bool changed = false;
     Timer sinceChange;
 };
-}  // namespace
+}  // namespace file_watcher_detail
+using file_watcher_detail::Entry;
 
 struct FileWatcher::Impl {
     mirn_rs::file_watcher::Watcher* native = nullptr;

@@ -27,10 +27,15 @@ constexpr int kEventWaitMs = 61;
 constexpr int kDeviceSlots = kHmdControllerLeftSlot;
 constexpr float kAxisScale = 32767.0f;
 
+}  // namespace
+namespace sdl_manager_detail {
 struct SharedState {
     std::vector<Option<JoystickState>> joysticks = std::vector<Option<JoystickState>>(kJoystickSlots);
     std::vector<Option<GamepadState>> gamepads = std::vector<Option<GamepadState>>(kJoystickSlots);
 };
+}  // namespace sdl_manager_detail
+using sdl_manager_detail::SharedState;
+namespace {
 
 // Position in GamepadState::buttons of each SDL2 game-controller button (A is the south face
 // button); buttons past the d-pad are not kept.

@@ -13,11 +13,19 @@
 
 namespace Mirn {
 
-namespace {
+namespace undo_history_detail {
+}  // namespace
+namespace undo_history_detail {
 struct UndoEntry {
     uint32_t kind = UndoHistory::kInPlace;
     Config::ProjectSettings snapshot;
 };
+}  // namespace undo_history_detail
+using undo_history_detail::UndoEntry;
+namespace {
+}  // namespace undo_history_detail
+using undo_history_detail::UndoEntry;
+namespace {
 
 // Identity of the set of changed fields: the descriptors' addresses, each once and in a fixed
 // order, hashed. (An exclusive-or of the addresses would take a field changed twice — the same

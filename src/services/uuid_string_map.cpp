@@ -7,12 +7,15 @@
 
 namespace Mirn {
 
-namespace {
+namespace uuid_string_map_detail {
 struct UuidTexts {
     // Deques: handed-out pointers must survive later additions to the same entry.
     std::deque<std::string> errors;
     std::deque<std::string> warnings;
 };
+}  // namespace uuid_string_map_detail
+using uuid_string_map_detail::UuidTexts;
+namespace {
 
 bool holds(const std::vector<const char*>& list, const char* text) {
     for (const char* t : list) {

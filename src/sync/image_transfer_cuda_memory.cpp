@@ -16,8 +16,7 @@
 
 namespace Mirn {
 
-namespace {
-
+namespace image_transfer_cuda_memory_detail {
 struct CudaFrame {
     uint64_t data = 0;
     int64_t pitch = 0;
@@ -35,6 +34,9 @@ struct CudaFrame {
         width = height = 0;
     }
 };
+}  // namespace image_transfer_cuda_memory_detail
+using image_transfer_cuda_memory_detail::CudaFrame;
+namespace {
 
 const char* result_name(cuda::CUresult result) { return cuda_result_desc(result).name; }
 

@@ -190,7 +190,7 @@ TEST(ConfiguratorServerEvents, TakingCopiesAtMostTheCapacityOldestFirst) {
         int32_t count = c.capacity;
         server.getEvents(buffer.data(), &count);
         EXPECT_EQ(count, c.taken);
-        if (c.taken > 0) EXPECT_EQ(buffer[0].payload.character.c, c.first);
+        if (c.taken > 0) { EXPECT_EQ(buffer[0].payload.character.c, c.first); }
     }
     // Every kind keeps its fields.
     const WindowEvent sent[] = {WindowEvent::keyEvent(65, 38, 1, 2), WindowEvent::mouseButtonEvent(1, 0, 4),

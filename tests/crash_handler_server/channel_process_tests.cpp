@@ -369,8 +369,9 @@ TEST(CrashServerProcess, HostileNamesPutTheDumpInTheCrashFolderAndTouchNothingBe
         ServerProcess server({f.socket, c.commandName}, f.log, env);
         auto client = ChannelClient::connect(f.socket);
         ASSERT_TRUE(client);
-        if (!recordName.empty())
+        if (!recordName.empty()) {
             ASSERT_TRUE(client->send(CrashServer::USER_KIND_OFFSET + CrashServer::CLIENT_INFO_KIND, record_named(recordName)));
+        }
         ASSERT_TRUE(client->send(CrashServer::DUMP_REQUEST_KIND, CrashServer::encode_dump_request(dump_of_this_process())));
         EXPECT_EQ(client->receive_kind(120s), CrashServer::DUMP_ACK_KIND);
         EXPECT_EQ(server.wait_exit(30s), 0);

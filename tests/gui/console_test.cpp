@@ -86,7 +86,7 @@ TEST(GuiConsole, LaysOutAFewHundredEntriesWhateverTheLength) {
         if (!list) return 0;
         // The scrollbar spans every entry, laid out or not.
         const float line = ImGui::GetTextLineHeight();
-        if (open) EXPECT_GE(list->ContentSize.y, line * static_cast<float>(entries));
+        if (open) { EXPECT_GE(list->ContentSize.y, line * static_cast<float>(entries)); }
         EXPECT_LE(list->ContentSize.y, (line + 2) * static_cast<float>(entries));
         return list->DrawList->VtxBuffer.Size;
     };

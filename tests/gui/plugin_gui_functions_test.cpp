@@ -43,7 +43,7 @@ TEST(PluginGuiFunctions, EverySlotIsFilled) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(params.get());
     EXPECT_EQ(std::memcmp(bytes + 184, &block, sizeof block), 0);
     for (size_t i = 0; i < sizeof *params; ++i) {
-        if (i < 184 || i >= 184 + sizeof block) ASSERT_EQ(bytes[i], 0) << "byte " << i;
+        if (i < 184 || i >= 184 + sizeof block) { ASSERT_EQ(bytes[i], 0) << "byte " << i; }
     }
 }
 

@@ -33,7 +33,10 @@ void null_write(void*) {
 void divide_by_zero(void*) { g_sink = 7 / g_zero; }
 void trap(void*) { __builtin_trap(); }
 void breakpoint(void*) { asm volatile("int3"); }
+// Recurses until the stack runs out: the depth limit is one the stack never reaches.
+volatile int32_t g_depth_limit = INT32_MAX;
 __attribute__((noinline)) int32_t recurse(int32_t depth) {
+    if (depth >= g_depth_limit) return 0;
     volatile char frame[1024];
     frame[0] = static_cast<char>(depth);
     return recurse(depth + 1) + frame[0];

@@ -58,7 +58,7 @@ TEST_F(McpPlugin, RegistersOneGlobalEntityWithItsFixedBytes) {
     for (size_t i = 0; i < sizeof r; ++i) {
         const bool text = i <= uuid.size() || (i >= 37 && i <= 37 + name.size());
         const bool callback = i >= 72 && i < 120;
-        if (!text && !callback) EXPECT_EQ(bytes[i], 0) << "byte " << i;
+        if (!text && !callback) { EXPECT_EQ(bytes[i], 0) << "byte " << i; }
     }
     EXPECT_EQ(r.state_size, 0u);
     auto version = reinterpret_cast<MirnPluginVersionFn>(dlsym(plugin.handle, MIRN_PLUGIN_VERSION_EXPORT));

@@ -350,7 +350,7 @@ TEST(NetworkManager, LltpSenderReadOutsOfAStreamersManager) {
     for (int32_t i = 1; i < records.len; ++i) {
         EXPECT_EQ(records[i].frame_number, 64535 + 8 + i - 1) << i;
         EXPECT_GE(records[i].bytes_on_wire, 10000);
-        if (i > 1) EXPECT_GE(records[i].time_ns, records[i - 1].time_ns);
+        if (i > 1) { EXPECT_GE(records[i].time_ns, records[i - 1].time_ns); }
     }
     records.free();
     EXPECT_GT(streamer->lltpSenderFrameRate(), 0.0f);

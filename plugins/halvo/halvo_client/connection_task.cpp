@@ -29,25 +29,34 @@ std::string handshake_error_text(const asio::error_code& ec, SSL* ssl) {
 
 }  // namespace
 
-asio::awaitable<void> write_loop(TlsStream& stream, RequestReceiver& requests, ClientCore& core,
-                                 const std::atomic<bool>& reconnect) {
-    std::vector<uint8_t> frame;
-    auto mark = [&core](bool writing) {
+// The writer's progress as the connection's watchdog reads it. Named types rather than lambdas
+// and local structs: they are locals of the write coroutine, so its frame holds them.
+struct WriterMark {
+    ClientCore& core;
+    void operator()(bool writing) const {
         auto progress = core.writer.lock();
         progress->writing = writing;
         progress->lastProgress = core.now();
-    };
-    // However the loop ends, it holds no request any more.
-    struct Idle {
-        ClientCore& core;
-        ~Idle() { core.writer.lock()->writing = false; }
-    } idle{core};
+    }
+};
+// However the loop ends, it holds no request any more.
+struct WriterIdle {
+    ClientCore& core;
+    ~WriterIdle() { core.writer.lock()->writing = false; }
+};
+
+asio::awaitable<void> write_loop(TlsStream& stream, RequestReceiver& requests, ClientCore& core,
+                                 const std::atomic<bool>& reconnect) {
+    std::vector<uint8_t> frame;
+    const WriterMark mark{core};
+    const std::function<void()> progressed = [mark] { mark(true); };
+    const WriterIdle idle{core};
     for (;;) {
         std::optional<halvo_shared::ClientMessage> request = co_await requests.receive();
         if (!request) co_return;
         mark(true);
         halvo_shared::IoError error;
-        const bool sent = co_await write_message(stream, frame, *request, error, [&] { mark(true); });
+        const bool sent = co_await write_message(stream, frame, *request, error, progressed);
         mark(false);
         request.reset();
         if (!sent) {

@@ -218,10 +218,14 @@ std::optional<ClientEvent> handle(ClientCore& core, const Endpoint& server, cons
     return event;
 }
 
+
+}  // namespace
+
 // Frames that did not decode, for the log: the first after a quiet second is logged with its
 // error, the ones that follow within the second are counted and summed up in one line once the
 // second has passed (at the next frame, or when the task ends), so that a service sending
-// nothing but bad frames writes a line a second, not one per frame.
+// nothing but bad frames writes a line a second, not one per frame. Outside the anonymous
+// namespace: it is a local of the receive coroutine, so its frame holds one.
 class BadFrames {
 public:
     using Clock = std::chrono::steady_clock;
@@ -255,8 +259,6 @@ private:
     size_t counted_ = 0;
     std::string last_;
 };
-
-}  // namespace
 
 asio::awaitable<void> receive_task(std::shared_ptr<TlsStream> stream, Endpoint server, std::shared_ptr<ClientCore> core,
                                    EventSender events) {

@@ -48,6 +48,8 @@ constexpr float kOpenVrNearPlane = 0.2f;  // metres
 constexpr int64_t kSettledFrames = 5;
 constexpr const char* kSettingsPage = "mirn-docs/reference/hmd.html#open-vr-settings";
 
+}  // namespace
+namespace camera_openvr_detail {
 // The tracked-camera calls of the front-facing camera on the runtime's table (headset, distorted
 // frames).
 class TrackedCameraTable final : public OpenVrTrackedCameraApi {
@@ -72,6 +74,9 @@ public:
 private:
     const OpenVrTrackedCameraTable* t_;
 };
+}  // namespace camera_openvr_detail
+using camera_openvr_detail::TrackedCameraTable;
+namespace {
 
 std::string device_string(const OpenVrSystemTable& system, uint32_t device, int32_t property) {
     std::vector<char> text(32768, '\0');

@@ -33,6 +33,8 @@ namespace {
 constexpr uint32_t kViewCount = 2;  // stereo: left, right
 constexpr float kOpenXrNearPlane = 0.01f;  // metres
 
+}  // namespace
+namespace camera_openxr_detail {
 // Everything the camera holds of the runtime. Moving transfers the handles; destruction
 // releases them in reverse order of creation, each only when set.
 struct OpenXrState {
@@ -71,6 +73,9 @@ struct OpenXrState {
         if (instance != XR_NULL_HANDLE) xrDestroyInstance(instance);
     }
 };
+}  // namespace camera_openxr_detail
+using camera_openxr_detail::OpenXrState;
+namespace {
 
 XrPosef identity_pose() {
     XrPosef pose{};

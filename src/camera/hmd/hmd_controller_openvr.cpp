@@ -25,6 +25,8 @@ namespace {
 
 constexpr uint32_t kNameSize = 32768;  // the runtime's largest property string
 
+}  // namespace
+namespace hmd_controller_openvr_detail {
 // 0 load model, 1 load texture, 2 ready, 3 failed.
 struct Component {
     int32_t state = 0;
@@ -34,6 +36,9 @@ struct Component {
     Mesh mesh;
     Texture texture;
 };
+}  // namespace hmd_controller_openvr_detail
+using hmd_controller_openvr_detail::Component;
+namespace {
 
 int32_t role_of(HmdControllerHand hand) {
     switch (hand) {

@@ -67,10 +67,6 @@ std::unique_ptr<Entity> make_kind(Engine* engine, Config::EntitySettings* settin
     return Kind::create(engine, settings);
 }
 
-std::unique_ptr<Entity> make_placeholder(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
-    return std::make_unique<PlaceholderEntity>(engine, settings, settings->type);
-}
-
 std::unique_ptr<Entity> make_output_alignment(Engine* engine, Config::EntitySettings* settings,
                                               ApplicationType appKind) {
     if (appKind != ApplicationType::Streamer) MIRN_LOG_WARN("The Output Alignment entity is for Streamer only");

@@ -28,6 +28,8 @@ namespace {
 constexpr float kEpsilon = 0.00011920929f;
 constexpr float kAntialiasingMin = 0.00000011920929f;
 
+}  // namespace
+namespace virtual_screen_detail {
 // The screen's own switches; the colour stage keeps the colour ones.
 struct ScreenFlags {
     bool border = false;
@@ -35,6 +37,9 @@ struct ScreenFlags {
     bool dewarping = false;
     bool operator==(const ScreenFlags&) const = default;
 };
+}  // namespace virtual_screen_detail
+using virtual_screen_detail::ScreenFlags;
+namespace {
 
 ScreenFlags screen_flags(const Config::PanoramaVideoSettings& settings) {
     const Config::PanoramaVideoFlatVideoConfig& flat = settings.typeData.flat_video_config;

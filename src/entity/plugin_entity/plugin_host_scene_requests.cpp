@@ -299,7 +299,7 @@ Config::RealtimeAudioSettings* audio_settings(Engine& engine, const Request& r) 
 
 // Kind 13 (set): the text is checked now and imported as a scene once every scene of the frame
 // was updated. Only from the update call, which has the scene's list of deferred calls.
-Answer import_entity_text(Engine& engine, const Request& r) {
+Answer import_entity_text(Engine& /*engine*/, const Request& r) {
     const char* text = r.text(16);
     if (text == nullptr) return {kNullPointer};
     PluginEntity* entity = caller();

@@ -26,8 +26,7 @@
 
 namespace Mirn {
 
-namespace {
-
+namespace video_capture_plugin_detail {
 // What the plug-in's threads reach through the capture handle; every field under `mutex`.
 struct CaptureWriter {
     std::mutex mutex;
@@ -39,8 +38,8 @@ struct CaptureWriter {
     int32_t codec = 0;
     VideoCaptureBase* capture = nullptr;  // its frame cache passes coded frames to the recorder
 };
-
-}  // namespace
+}  // namespace video_capture_plugin_detail
+using video_capture_plugin_detail::CaptureWriter;
 
 struct VideoCapturePlugin::Impl {
     Engine* engine = nullptr;

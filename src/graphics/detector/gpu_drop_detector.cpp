@@ -41,8 +41,7 @@ DropDetectorIndexTables make_drop_detector_index_tables(float (*uniform01)()) {
     return result;
 }
 
-namespace {
-
+namespace gpu_drop_detector_detail {
 struct ResultBuffer {
     std::unique_ptr<Ssbo> buffer;
     SyncFence fence;
@@ -59,8 +58,8 @@ struct ResultBuffer {
         wordCount = n;
     }
 };
-
-}  // namespace
+}  // namespace gpu_drop_detector_detail
+using gpu_drop_detector_detail::ResultBuffer;
 
 struct GpuDropDetector::Impl {
     Services services;

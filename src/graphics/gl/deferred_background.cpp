@@ -68,6 +68,8 @@ constexpr size_t capability_index(GLenum capability) {
 }
 static_assert(capability_index(GL_DEPTH_TEST) == kDepthTest);
 
+}  // namespace
+namespace deferred_background_detail {
 // The state around the background's own draw that it is drawn in and that is given back after.
 struct Surroundings {
     GLint framebuffer = 0, program = 0, vertexArray = 0, depthFunc = GL_GREATER;
@@ -125,6 +127,9 @@ struct Surroundings {
         else glDisablei(GL_BLEND, 0);
     }
 };
+}  // namespace deferred_background_detail
+using deferred_background_detail::Surroundings;
+namespace {
 
 // A covering draw (CoveringDraws) in the current state replaces the colour of every sample the
 // held background would have drawn: no blending, logic op, depth or stencil test, nothing culled

@@ -16,31 +16,38 @@
 
 namespace Mirn {
 
-namespace {
-
+namespace shader_detail {
 template <typename T>
 struct Unit {
     T texture;
     int32_t unit = 0;
 };
-
 struct Image {
     Texture texture;
     int32_t unit = 0;
     int32_t level = 0;
 };
+}  // namespace shader_detail
+using shader_detail::Unit;
+using shader_detail::Image;
+namespace {
 
 // Keyed by location cell (identity), so each name has one entry per table even when several
 // names share location -1.
 template <typename V>
 using Table = std::unordered_map<const int32_t*, V>;
 
+}  // namespace
+namespace shader_detail {
 // Uniform names are looked up by the callers' C strings on every frame: the transparent hash
 // finds a name without building a std::string (names past the small-string size would allocate).
 struct NameHash {
     using is_transparent = void;
     size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
 };
+}  // namespace shader_detail
+using shader_detail::NameHash;
+namespace {
 
 template <typename T>
 std::vector<T> to_vector(Slice<const T> values) {

@@ -16,23 +16,28 @@ namespace {
 
 using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
 
+}  // namespace
+namespace texture_factory_detail {
 struct LoadedPath {
     Texture loaded;
     std::string path;
 };
-
 struct LoadedData {
     Texture loaded;
     uint64_t hash = 0;
     Bytes bytes;
 };
-
 // One texture made from bytes. The bytes stay with the entry so that a hit can be confirmed
 // byte for byte: two images whose hashes collide get textures of their own.
 struct HashEntry {
     Bytes bytes;
     std::weak_ptr<TextureHandle> texture;
 };
+}  // namespace texture_factory_detail
+using texture_factory_detail::LoadedPath;
+using texture_factory_detail::LoadedData;
+using texture_factory_detail::HashEntry;
+namespace {
 
 bool same_bytes(const Bytes& stored, Slice<const uint8_t> bytes) {
     return stored->size() == bytes.size() && std::equal(stored->begin(), stored->end(), bytes.begin());

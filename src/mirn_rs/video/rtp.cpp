@@ -80,6 +80,8 @@ struct Loop {
     int waker = -1;
 };
 
+}  // namespace
+namespace rtp_detail {
 // The source's name in the loop's error lines; the owner may rename it while the loop runs.
 struct RtpLabel {
     std::mutex mutex;
@@ -91,6 +93,9 @@ struct RtpLabel {
         return text.empty() ? std::string() : "RTP source " + text + ": ";
     }
 };
+}  // namespace rtp_detail
+using rtp_detail::RtpLabel;
+namespace {
 
 void receive_loop(std::shared_ptr<std::atomic<bool>> running, bool h264, Loop loop, FrameCallback callback,
                   void* userData, std::shared_ptr<RtpLabel> label) {
@@ -145,6 +150,8 @@ void receive_loop(std::shared_ptr<std::atomic<bool>> running, bool h264, Loop lo
     ::close(loop.poller);
 }
 
+}  // namespace
+namespace rtp_detail {
 // Stops and joins the running part's thread; the waker is closed after the join.
 struct RunningRtpReceiver {
     std::shared_ptr<std::atomic<bool>> running;
@@ -167,6 +174,9 @@ struct RunningRtpReceiver {
         waker = -1;
     }
 };
+}  // namespace rtp_detail
+using rtp_detail::RunningRtpReceiver;
+namespace {
 
 bool fail_init(const char* what, const std::string& label) {
     const int error = errno;

@@ -13,8 +13,7 @@
 
 namespace mirn_rs::video::rtsp {
 
-namespace {
-
+namespace rtsp_detail {
 // Stops and joins the receiver thread; a second stop finds nothing to do.
 struct RunningRtspReceiver {
     StopSender stop;
@@ -31,6 +30,9 @@ struct RunningRtspReceiver {
         thread.join();
     }
 };
+}  // namespace rtsp_detail
+using rtsp_detail::RunningRtspReceiver;
+namespace {
 
 // Waits for the pause or the stop signal; true when the stop came first. When both are ready at
 // the same wake-up either may win.

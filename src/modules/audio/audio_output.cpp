@@ -31,11 +31,16 @@ constexpr size_t kConvertBufferBytes = 23040;
 
 bool rate_accepted(int rate) { return rate == 16000 || rate == 44100 || rate == 48000; }
 
+}  // namespace
+namespace audio_output_detail {
 struct AudioOutputCallbackShared {
     AudioStreamFlags flags;
     SoundIoRingBuffer* ring = nullptr;
     std::mutex readPosition;  // the trim and the callback; the callback only tries it
 };
+}  // namespace audio_output_detail
+using audio_output_detail::AudioOutputCallbackShared;
+namespace {
 
 void write_silence(SoundIoOutStream* stream, int frames) {
     while (frames > 0) {

@@ -19,6 +19,8 @@ namespace {
 
 using DeviceList = std::vector<Config::RealtimeAudioDevice>;
 
+}  // namespace
+namespace audio_system_detail {
 // What the library's callbacks and the events thread reach through the context's user data.
 struct AudioSystemCallbackShared {
     SoundIo* soundio = nullptr;
@@ -35,6 +37,9 @@ struct AudioSystemCallbackShared {
     Mutex<Config::RealtimeAudioDevice> defaultOutputDevice{"AudioSystemCallbackShared::defaultOutputDevice",
                                                            no_audio_device()};
 };
+}  // namespace audio_system_detail
+using audio_system_detail::AudioSystemCallbackShared;
+namespace {
 
 AudioSystemCallbackShared& shared_of(SoundIo* soundio) {
     return *static_cast<AudioSystemCallbackShared*>(soundio->userdata);

@@ -18,8 +18,7 @@
 
 namespace Mirn {
 
-namespace {
-
+namespace realtime_audio_capture_detail {
 struct AudioCaptureCallbackShared {
     AudioStreamFlags flags;
     SoundIoRingBuffer* ring = nullptr;
@@ -28,6 +27,9 @@ struct AudioCaptureCallbackShared {
     std::mutex mutex;
     std::condition_variable dataReady;
 };
+}  // namespace realtime_audio_capture_detail
+using realtime_audio_capture_detail::AudioCaptureCallbackShared;
+namespace {
 
 void read_callback(SoundIoInStream* stream, int frameCountMin, int frameCountMax) {
     set_thread_name("Audio capture");

@@ -36,7 +36,7 @@ struct FormulaVariable {
     // Set at load when the link leads to an IntReg whose bytes are found without following
     // further links (RegisterBase::fixed); the reads then skip the name index.
     const IntRegNode* fixed_int_reg = nullptr;
-    FixedRegister fixed;  // that register's, when fixed_int_reg is set
+    FixedRegister fixed{};  // that register's, when fixed_int_reg is set
 };
 
 // IntSwissKnife and IntConverter constants.

@@ -42,6 +42,8 @@ bool is_coded(const std::string& capsName) {
            capsName == "image/jpeg";
 }
 
+}  // namespace
+namespace video_sink_detail {
 // State of one sink instance. Written by configuration before the pipeline plays, then only by
 // the streaming thread (and the property setter, hence the atomic).
 struct SinkState {
@@ -54,8 +56,8 @@ struct SinkState {
     std::atomic<int32_t> forwardEveryNth{1};
     int64_t frameCounter = 0;
 };
-
-}  // namespace
+}  // namespace video_sink_detail
+using video_sink_detail::SinkState;
 }  // namespace Mirn
 
 // ---- GObject type ---------------------------------------------------------------------------

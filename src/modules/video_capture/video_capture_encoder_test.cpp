@@ -55,6 +55,8 @@ constexpr float kMinSyncRate = 0.001f;  // frames per second; the pacing never d
 
 static_assert(kShadertoyGiveUpS == mirn_rs::shadertoy::kExchangeTimeoutS);
 
+}  // namespace
+namespace encoder_test_detail {
 // One download's result, shared with its thread: the render thread may give up waiting while
 // the thread still runs, and the thread writes into this record only.
 struct DownloadJob {
@@ -66,6 +68,9 @@ struct DownloadJob {
     double startTime = 0.0;
     std::string shaderId;
 };
+}  // namespace encoder_test_detail
+using encoder_test_detail::DownloadJob;
+namespace {
 
 // The site's download as the application settings name it, its exchange ending by `deadline`
 // (time_now_s) at the latest. The code is the text up to its first zero byte.

@@ -96,7 +96,6 @@ std::vector<Template> templates() {
 }
 
 void orange(const char* text) { ImGui::TextColored(im_color(color_orange()), "%s", text); }
-void white(const char* text) { ImGui::TextColored(im_color(color_white()), "%s", text); }
 
 }  // namespace
 

@@ -103,6 +103,8 @@ void collect_into(Entity* entity, std::vector<OutputAlignment*>* out) {
     for (const std::unique_ptr<Entity>& child : entity->getChildren()) collect_into(child.get(), out);
 }
 
+}  // namespace
+namespace remote_entity_server_detail {
 struct WaitingRequest {
     Uuid link;
     RemoteEntityRequest request;
@@ -114,8 +116,9 @@ struct Snapshot {
     double nextCheckS = 0.0;  // monotonic seconds; no check before
     double intervalS = 0.0;   // between the notices of one report; 0 until the first notice
 };
-
-}  // namespace
+}  // namespace remote_entity_server_detail
+using remote_entity_server_detail::WaitingRequest;
+using remote_entity_server_detail::Snapshot;
 
 std::vector<OutputAlignment*> collect_output_alignments(Entity* entity) {
     std::vector<OutputAlignment*> out;

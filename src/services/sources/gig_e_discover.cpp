@@ -15,14 +15,21 @@ namespace {
 
 constexpr double kCameraTimeout = 3.0;  // s without an acknowledge before a camera is dropped
 
+}  // namespace
+namespace gig_e_discover_detail {
 struct SeenCamera {
     GigECameraInfo info;
     double lastSeen = 0.0;
 };
+}  // namespace gig_e_discover_detail
+using gig_e_discover_detail::SeenCamera;
+namespace {
 
 using CameraList = Mutex<std::vector<SeenCamera>>;
 using ClaimedList = Mutex<std::vector<GigECameraInfo>>;
 
+}  // namespace
+namespace gig_e_discover_detail {
 struct AckContext {
     std::string adapterIp;
     CameraList* cameras = nullptr;
@@ -33,8 +40,9 @@ struct AdapterSocket {
     std::unique_ptr<AckContext> context;
     bool sendFailed = false;
 };
-
-}  // namespace
+}  // namespace gig_e_discover_detail
+using gig_e_discover_detail::AckContext;
+using gig_e_discover_detail::AdapterSocket;
 
 struct GigEDiscover::Impl {
     std::list<AdapterSocket> sockets;

@@ -21,6 +21,8 @@ constexpr const char* kSpinnakerLibrary = "mirn_spinnaker_wrapper";
 constexpr const char* kLucidLibrary = "ArenaC_v140";
 constexpr const char* kSpinnakerSdkFile = "Spinnaker_v140";
 
+}  // namespace
+namespace library_manager_detail {
 // One family's loading state: loaded means the file loaded, usable that every function resolved
 // (and for Arena the system opened). The error text is empty exactly when usable.
 struct Family {
@@ -29,6 +31,9 @@ struct Family {
     bool loaded = false;
     std::string error;
 };
+}  // namespace library_manager_detail
+using library_manager_detail::Family;
+namespace {
 
 // The first of the name's platform files that loads, from the given folders first, then from
 // the loader's search path. A library that is not there is no error here.

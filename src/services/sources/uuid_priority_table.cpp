@@ -7,13 +7,14 @@
 
 namespace Mirn {
 
-namespace {
+namespace uuid_priority_table_detail {
 struct Waiting {
     Uuid id;
     double duration = 0;
     int32_t priority = 0;
 };
-}  // namespace
+}  // namespace uuid_priority_table_detail
+using uuid_priority_table_detail::Waiting;
 
 struct UuidPriorityTable::Impl {
     std::vector<Waiting> waiting;  // in order of first request

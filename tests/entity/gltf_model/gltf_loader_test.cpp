@@ -494,7 +494,7 @@ TEST(GltfLoader, AFailedLoadSaysWhy) {
         std::string problem;
         EXPECT_FALSE(parse_gltf(dir + "/model.gltf", data, nullptr, &problem));
         EXPECT_FALSE(problem.empty());
-        if (!c.reason.empty()) EXPECT_EQ(problem.rfind(c.reason, 0), 0u) << problem;
+        if (!c.reason.empty()) { EXPECT_EQ(problem.rfind(c.reason, 0), 0u) << problem; }
         EXPECT_TRUE(log.has("model.gltf\" not loaded: " + problem, "warn")) << log.dump();
     }
     // A file that is not there at all.

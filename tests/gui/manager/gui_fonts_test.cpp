@@ -18,6 +18,7 @@ protected:
     void SetUp() override {
         previous_ = ImGui::GetCurrentContext();
         context_ = ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;  // no layout file in the working folder
     }
     void TearDown() override {
         ImGui::DestroyContext(context_);

@@ -195,7 +195,7 @@ TEST_F(AudioStreamsOnPulse, APeriodTheDevicesRateDoesNotDivideIsRefused) {
         TestUtil::LogCapture log;
         RealtimeAudioCapture capture = RealtimeAudioCapture::New::create(api(), monitor(c.sink), false, c.period);
         EXPECT_EQ(static_cast<bool>(capture), c.accepted) << log.dump();
-        if (c.message != nullptr) EXPECT_EQ(log.count(c.message, "error"), 1) << log.dump();
+        if (c.message != nullptr) { EXPECT_EQ(log.count(c.message, "error"), 1) << log.dump(); }
         if (!capture) continue;
         std::vector<float> period(2 * static_cast<size_t>(c.period));
         EXPECT_EQ(capture.read(period), 0);

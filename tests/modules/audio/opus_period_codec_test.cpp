@@ -90,7 +90,7 @@ TEST(OpusPeriodCodec, EveryAcceptedPeriodGivesTheSignalBack120SamplesLate) {
                         c.bitrate, at120.snrDb);
             EXPECT_GE(at120.snrDb, isTone ? c.toneDb : c.pinkDb) << (isTone ? "tone" : "pink noise");
             // Broadband noise shows the delay: no other lag near it matches better.
-            if (!isTone) EXPECT_NEAR(TestUtil::match_signal(reference, decoded, 24000, 48000, 0, 400).lag, 120.0, 0.5);
+            if (!isTone) { EXPECT_NEAR(TestUtil::match_signal(reference, decoded, 24000, 48000, 0, 400).lag, 120.0, 0.5); }
         }
     }
 }

@@ -223,7 +223,7 @@ TEST(GenicamSettings, PayloadSizeInEachForm) {
         bool present = !c.present;
         Option<int64_t> size = xml.payloadSize(true, &present);
         EXPECT_EQ(present, c.present);
-        if (!xml.readRequests().empty()) EXPECT_FALSE(size);  // nothing read from the camera yet
+        if (!xml.readRequests().empty()) { EXPECT_FALSE(size); }  // nothing read from the camera yet
         // The camera answers what was asked (a formula may ask for one register at a time).
         for (int round = 0; round < 4 && !xml.readRequests().empty() && !size; ++round) {
             for (const auto& [address, bytes] : std::vector<std::pair<uint64_t, std::vector<uint8_t>>>{

@@ -43,7 +43,7 @@ TEST(GenicamXmlParser, IntegerTexts) {
         EXPECT_EQ(xml.model().integers[0].value_source, ValueSource::Literal);
         EXPECT_EQ(xml.model().integers[0].value, c.expected);
         EXPECT_EQ(log.count("beyond signed 32 bits", "warn"), c.warns ? 1 : 0) << log.dump();
-        if (c.warns) EXPECT_TRUE(log.has("Gain")) << log.dump();
+        if (c.warns) { EXPECT_TRUE(log.has("Gain")) << log.dump(); }
     }
     TestUtil::LogCapture log;
     EXPECT_FALSE(load_genicam(integer("Gain", "<Value>0x11112222333344445</Value>")));

@@ -146,7 +146,7 @@ VideoCaptureEncoderTest::Options shadertoy_options(ShadertoyDownload download, c
     options.download = std::move(download);
     options.consentFile = TestUtil::make_temp_dir("consent") + "/shadertoy_confirmed.json";
     options.probePath = MIRN_SHADER_PROBE;
-    if (!confirmedId.empty()) EXPECT_TRUE(confirm_shadertoy_id(options.consentFile, confirmedId));
+    if (!confirmedId.empty()) { EXPECT_TRUE(confirm_shadertoy_id(options.consentFile, confirmedId)); }
     return options;
 }
 

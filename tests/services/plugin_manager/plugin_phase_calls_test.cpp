@@ -94,6 +94,7 @@ protected:
     void drawGui(PluginEntity& entity) {
         ImGuiContext* context = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;  // no layout file in the working folder
         io.DisplaySize = ImVec2(800, 600);
         unsigned char* pixels = nullptr;
         int width = 0, height = 0;

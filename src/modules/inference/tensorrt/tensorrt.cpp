@@ -29,8 +29,7 @@ uint64_t tensor_byte_count(const int32_t* dims, int32_t dimCount) {
     return bytes;
 }
 
-namespace {
-
+namespace tensorrt_detail {
 struct NetworkRecord {
     Uuid uuid;
     std::string path;
@@ -44,6 +43,9 @@ struct NetworkRecord {
     int32_t runCounter = 0;
     bool triggerRequested = false;
 };
+}  // namespace tensorrt_detail
+using tensorrt_detail::NetworkRecord;
+namespace {
 
 bool same_time(const FileTime& a, const FileTime& b) { return a.seconds == b.seconds && a.nanoseconds == b.nanoseconds; }
 

@@ -41,6 +41,8 @@ cudaVideoCodec nvdec_codec(Config::NvdecCodec codec) {
     dump_core_and_abort("Invalid enum value");
 }
 
+}  // namespace
+namespace nvdec_detail {
 // The context lock and the four conversion kernels (one per colour format) of one decoder.
 struct CudaDecodeDevice {
     CUvideoctxlock lock = nullptr;
@@ -74,13 +76,13 @@ struct CudaDecodeDevice {
         return true;
     }
 };
-
 struct DisplayEntry {
     CUVIDPARSERDISPINFO info{};
     FrameMetadataOption metadata;
 };
-
-}  // namespace
+}  // namespace nvdec_detail
+using nvdec_detail::CudaDecodeDevice;
+using nvdec_detail::DisplayEntry;
 
 ColorFormat nvdec_color_format(int32_t colorPrimaries, bool fullRange, bool& fallback) {
     fallback = false;

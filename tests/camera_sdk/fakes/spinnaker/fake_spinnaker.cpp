@@ -133,7 +133,7 @@ __attribute__((constructor)) void loaded() {
         int width = 0, height = 0;
         if (std::sscanf(camera, "%47[^,],%d,%d", serial, &width, &height) == 3) {
             CameraInfo info{};
-            std::strncpy(info.serialNumber, serial, sizeof(info.serialNumber) - 1);
+            std::snprintf(info.serialNumber, sizeof(info.serialNumber), "%s", serial);
             std::strncpy(info.vendorName, "FLIR", sizeof(info.vendorName) - 1);
             std::strncpy(info.modelName, "Stand-in", sizeof(info.modelName) - 1);
             info.linkSpeedMbps = 5000;

@@ -425,7 +425,7 @@ TEST(GigEChannelSim, BadStreamPacketsLoseNoFrame) {
         EXPECT_EQ(stats.dropped, 0) << c.fault;
         ASSERT_TRUE(driver.runUntil([&] { return sink.log->frameCount() >= 1; }, 5.0)) << c.fault;
         TestUtil::expect_sim_frames(sink.log->frames(), 64 * 48);
-        if (*c.message) EXPECT_TRUE(log.has(c.message)) << c.fault << "\n" << log.dump();
+        if (*c.message) { EXPECT_TRUE(log.has(c.message)) << c.fault << "\n" << log.dump(); }
     }
 }
 

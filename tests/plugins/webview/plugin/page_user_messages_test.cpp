@@ -37,7 +37,7 @@ TEST(WebviewPageUserMessages, APagesTextIsAMessageOnlyWithItsTypeAndName) {
         if (!message) continue;
         EXPECT_EQ(message->name, *c.name);
         ASSERT_EQ(message->data.has_value(), c.data != nullptr);
-        if (c.data != nullptr) EXPECT_EQ(*message->data, nlohmann::json::parse(c.data));
+        if (c.data != nullptr) { EXPECT_EQ(*message->data, nlohmann::json::parse(c.data)); }
     }
 }
 

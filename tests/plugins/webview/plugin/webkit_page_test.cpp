@@ -488,7 +488,7 @@ TEST_F(WebviewWebKitPage, SessionCookieCleanUpKeepsOnlyTheFourNamesAtStartForSuf
         plugin_->send(Quit{});
         EXPECT_EQ(plugin_->waitExit(10), 0) << plugin_->stderrText();
         // Said by the clean-up itself, or by the watchdog that ends the child at the same deadline.
-        if (stallStore) EXPECT_NE(plugin_->stderrText().find("cut short"), std::string::npos) << plugin_->stderrText();
+        if (stallStore) { EXPECT_NE(plugin_->stderrText().find("cut short"), std::string::npos) << plugin_->stderrText(); }
         for (const pid_t p : store) kill(p, SIGKILL);
         plugin_.reset();
         const size_t start = found.find("cookies"), end = found.find('"', start);
@@ -772,7 +772,7 @@ TEST_F(WebviewWebKitPage, APageThatGrowsWithoutEndIsStoppedAtTheLimitReportedAnd
     for (const pid_t p : descendants_named(plugin_->pid(), "WebKitWebProcess")) {
         std::ifstream status("/proc/" + std::to_string(p) + "/status");
         for (std::string line; std::getline(status, line);) {
-            if (line.rfind("VmRSS:", 0) == 0) EXPECT_LT(std::stol(line.substr(6)), 300L * 1024) << line;
+            if (line.rfind("VmRSS:", 0) == 0) { EXPECT_LT(std::stol(line.substr(6)), 300L * 1024) << line; }
         }
     }
 }

@@ -24,8 +24,8 @@ class PageServer {
 public:
     struct Reply {
         std::string contentType = "text/html; charset=utf-8";
-        std::string body;
-        std::string headers;  // extra lines, each ending in "\r\n"
+        std::string body{};
+        std::string headers{};  // extra lines, each ending in "\r\n"
         int status = 200;
     };
     struct Request {
