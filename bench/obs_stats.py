@@ -1,13 +1,18 @@
 #!/usr/bin/python3
-"""Prints OBS Studio's render counters, asked of its obs-websocket 5 server on this machine.
+"""OBS Studio's render counters, asked of its obs-websocket 5 server on this machine.
 
-  bench/obs_stats.py PORT PASSWORD_FILE [MEDIA_INPUT]
+  bench/obs_stats.py PORT PASSWORD_FILE                      # is it up? (exit status)
+  bench/obs_stats.py PORT PASSWORD_FILE --window S --pid PID [--media NAME]
 
-One line: "<renderTotalFrames> <renderSkippedFrames> <activeFps> <averageFrameRenderTime>" of
-GetStats, and with MEDIA_INPUT the state of that Media Source (GetMediaInputStatus's mediaState,
-"OBS_MEDIA_STATE_PLAYING" while it plays). OBS's render thread counts a tick of its canvas frame rate in renderTotalFrames whether
-it drew it or not, and the ticks it missed (it was still drawing) in renderSkippedFrames as well:
-the frames it drew are the difference. The preview is drawn once in each drawn frame.
+The second form measures a window of S seconds on one connection and prints one line:
+"<frames drawn> <CPU seconds of PID> <wall seconds> <activeFps at the end> [<media state>]".
+OBS's render thread counts every tick of its canvas frame rate in renderTotalFrames (GetStats),
+whether it drew it or not, and the ticks it missed while still drawing in renderSkippedFrames as
+well: the frames it drew in the window are the difference of the two counts' growth. It draws
+the preview once in each drawn frame. The CPU time is utime + stime of /proc/PID/stat, the whole
+process, read right after each GetStats answer; the wall time is between the two answers. The
+media state is GetMediaInputStatus's of the Media Source NAME at the end
+("OBS_MEDIA_STATE_PLAYING" while it plays).
 
 The server asks for a password (bench/versus_obs.sh makes one per run): the client answers its
 challenge as the protocol says, base64(sha256(base64(sha256(password + salt)) + challenge)). Only
@@ -15,6 +20,7 @@ the standard library: a plain TCP socket to 127.0.0.1, the HTTP upgrade and unfr
 frames, masked from the client as RFC 6455 asks. Exits 1 with the reason on stderr on failure.
 """
 
+import argparse
 import base64
 import hashlib
 import json
@@ -22,6 +28,7 @@ import os
 import socket
 import struct
 import sys
+import time
 
 TIMEOUT_S = 10.0
 
@@ -146,23 +153,47 @@ def close(conn):
     conn.close()
 
 
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat", encoding="ascii") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime, stime
+
+
+def sample(conn, pid):
+    stats = request(conn, "GetStats")
+    return stats, cpu_seconds(pid), time.monotonic()
+
+
 def main():
-    if len(sys.argv) not in (3, 4):
-        sys.exit(__doc__)
-    port = int(sys.argv[1])
-    with open(sys.argv[2], encoding="utf-8") as f:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("port", type=int)
+    parser.add_argument("password_file")
+    parser.add_argument("--window", type=float, help="seconds to measure")
+    parser.add_argument("--pid", type=int, help="OBS's process")
+    parser.add_argument("--media", help="a Media Source whose state to print")
+    options = parser.parse_args()
+    if (options.window is None) != (options.pid is None):
+        parser.error("--window and --pid go together")
+    with open(options.password_file, encoding="utf-8") as f:
         password = f.read().strip()
     try:
-        conn = connect(port)
+        conn = connect(options.port)
         identify(conn, password)
-        stats = request(conn, "GetStats")
-        fields = [stats["renderTotalFrames"], stats["renderSkippedFrames"], stats["activeFps"],
-                  stats["averageFrameRenderTime"]]
-        if len(sys.argv) == 4:
-            fields.append(request(conn, "GetMediaInputStatus", {"inputName": sys.argv[3]})["mediaState"])
+        if options.window is None:
+            request(conn, "GetStats")
+            close(conn)
+            return
+        stats0, cpu0, wall0 = sample(conn, options.pid)
+        time.sleep(options.window)
+        stats1, cpu1, wall1 = sample(conn, options.pid)
+        drawn = ((stats1["renderTotalFrames"] - stats0["renderTotalFrames"])
+                 - (stats1["renderSkippedFrames"] - stats0["renderSkippedFrames"]))
+        fields = [drawn, f"{cpu1 - cpu0:.3f}", f"{wall1 - wall0:.3f}", f"{stats1['activeFps']:.2f}"]
+        if options.media:
+            fields.append(request(conn, "GetMediaInputStatus", {"inputName": options.media})["mediaState"])
         close(conn)
     except (OSError, ConnectionError, ValueError, KeyError) as e:
-        sys.exit(f"obs_stats: port {port}: {e}")
+        sys.exit(f"obs_stats: port {options.port}: {e}")
     print(*fields)
 
 

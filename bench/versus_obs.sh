@@ -224,31 +224,29 @@ run_obs() {
     if [[ "$window" == 1920x1080 ]]; then DISPLAY="$display" xdotool windowsize "$win" 1920 1080; fi
     sleep "$warmup"
     size=$(DISPLAY="$display" xwininfo -id "$win" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
-    local before after
-    before=$("$here/obs_stats.py" "$port" "$data/websocket_password")
-    measure_window "$pid"
-    after=$("$here/obs_stats.py" "$port" "$data/websocket_password" Clip)
+    # The counters and the CPU time are read on one connection at both ends of the window.
+    local frames cpu wall state
+    read -r frames cpu wall _ state < <("$here/obs_stats.py" "$port" "$data/websocket_password" \
+        --window "$seconds" --pid "$pid" --media Clip) || true
     kill -TERM "$pid" 2>/dev/null || true
     for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     kill "$xvfb"; wait "$xvfb" 2>/dev/null || true
-    local t0 k0 t1 k1 state
-    read -r t0 k0 _ _ <<<"$before"
-    read -r t1 k1 _ _ state <<<"$after"
+    [[ -n "$frames" ]] || { echo "${0##*/}: OBS's counters could not be read" >&2; exit 1; }
     [[ "$state" == OBS_MEDIA_STATE_PLAYING ]] ||
         { echo "${0##*/}: OBS's Media Source was not playing the clip ($state)" >&2; exit 1; }
     local label="OBS in its default window ($size)"
     [[ "$window" == 1920x1080 ]] && label="OBS at 1920x1080 ($size)"
-    record "$key" "$label" $(((t1 - t0) - (k1 - k0))) "$window_cpu" "$window_wall" "$obs_fps"
+    record "$key" "$label" "$frames" "$cpu" "$wall" "$obs_fps"
 }
 
 ensure_obs
 make_clip_project
 # The station's settings: its defaults, with the frame-time monitor logging every frame.
 monitor='statistics : { frame_time_monitor : true; frame_time_monitor_threshold_ms : 0.0; };'
-echo "$monitor" >"$work/mirn_on.conf"
-printf '%s\nwindow : { msaa : false; };\n' "$monitor" >"$work/mirn_off.conf"
+printf 'config : {\n    %s\n};\n' "$monitor" >"$work/mirn_on.conf"
+printf 'config : {\n    %s\n    window : { msaa : false; };\n};\n' "$monitor" >"$work/mirn_off.conf"
 
 results="$work/results.txt"
 : >"$results"
