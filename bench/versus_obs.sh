@@ -73,9 +73,7 @@ ensure_obs() {
         compgen -G "/usr/lib/*/obs-plugins/$plugin.so" >/dev/null || compgen -G "/usr/lib/obs-plugins/$plugin.so" >/dev/null ||
             skip "$obs_version has no $plugin plug-in"
     done
-    if [[ " ${obs_windows[*]} " == *" 1920x1080 "* ]]; then
-        command -v xdotool >/dev/null || skip "xdotool (scripts/deps.sh) is needed to size OBS's window"
-    fi
+    command -v xdotool >/dev/null || skip "xdotool (scripts/deps.sh) is needed to find and size OBS's window"
 }
 
 # OBS's settings under config folder $1: the global settings (no first-run wizard, the
@@ -223,7 +221,7 @@ run_obs() {
     [[ -n "$win" ]] || { echo "${0##*/}: OBS's main window did not show" >&2; exit 1; }
     if [[ "$window" == 1920x1080 ]]; then DISPLAY="$display" xdotool windowsize "$win" 1920 1080; fi
     sleep "$warmup"
-    size=$(DISPLAY="$display" xwininfo -id "$win" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
+    size=$(DISPLAY="$display" xdotool getwindowgeometry --shell "$win" | awk -F= '/^WIDTH/ { w = $2 } /^HEIGHT/ { h = $2 } END { print w "x" h }')
     # The counters and the CPU time are read on one connection at both ends of the window.
     local frames cpu wall state
     read -r frames cpu wall _ state < <("$here/obs_stats.py" "$port" "$data/websocket_password" \
