@@ -20,18 +20,22 @@
 #
 # Frames counted. The station: its frame-time monitor (application settings, statistics) with a
 # threshold of 0 ms logs every frame at its end with a time stamp; the lines inside the window
-# are its frames, and nothing else in its settings changes. OBS: obs-websocket 5 (shipped with
-# Debian's obs-studio 29) GetStats, read at both ends of the window: renderTotalFrames counts
-# every tick of the canvas frame rate and renderSkippedFrames the ticks the render thread missed
-# while still drawing, so the difference is the frames it drew; it draws the preview once in
-# each of them, so that is also what a user sees redrawn. The websocket server asks for a
-# password made for the run, and OBS's own update check is pointed at a closed local port.
+# are its frames. Nothing else in its settings changes; its console strip shows that line rather
+# than the last message, at no cost that shows in its frame rate. OBS: obs-websocket 5 (shipped
+# with Debian's obs-studio 29) GetStats, read at both ends of the window (bench/obs_stats.py):
+# renderTotalFrames counts every tick of the canvas frame rate and renderSkippedFrames the ticks
+# the render thread missed while still drawing, so the difference is the frames it drew; it
+# draws the preview once in each of them, so that is also what a user sees redrawn. OBS starts
+# on settings written for the run (no auto-configuration wizard; its version 29 has no shutdown
+# check to skip, and a fresh folder no earlier session anyway), its websocket server asks for a
+# password made for the run, and its update check of the streaming services is pointed at a
+# closed local port.
 #
 # Frame-rate caps. OBS draws at most its canvas frame rate (30 by default), the station at most
-# the display's refresh rate (60 Hz on Xvfb, which ignores the swap interval): OBS's canvas is
-# set to 60 frames per second (1920x1080 base and output), the same cap as the station's. On
-# llvmpipe with two cores neither comes near it, so both draw as fast as they can; a run within
-# 10 % of its cap is flagged, since its frame rate then says nothing about its speed.
+# its display's refresh rate (Xvfb ignores the swap interval; 60 Hz where the display tells
+# none): OBS's canvas is set to 60 frames per second (1920x1080 base and output), the station's
+# cap. On llvmpipe with two cores neither comes near it, so both draw as fast as they can; a run
+# within 10 % of its cap is flagged, since its frame rate then says nothing about its speed.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 ui="${1:-$here/../build/src/mirn_ui}"
