@@ -40,9 +40,9 @@ station="$result"
 rate="$fps"
 
 data="$work/anchor"
-mkdir -p "$data"
+private_folders "$data"
 start_x "$data"
-DISPLAY="$display" GALLIUM_DRIVER=llvmpipe taskset -c "$cores" "$anchor" --fps "$rate" --seconds $((settle + seconds + 2)) \
+env "${user_env[@]}" DISPLAY="$display" GALLIUM_DRIVER=llvmpipe taskset -c "$cores" "$anchor" --fps "$rate" --seconds $((settle + seconds + 2)) \
     >"$data/out.txt" 2>&1 &
 apid=$!
 pids+=("$apid")

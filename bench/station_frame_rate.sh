@@ -20,12 +20,7 @@ settings_file="${SETTINGS:-}"
 # shellcheck source=station_lib.sh
 source "$here/station_lib.sh"
 
-clip="$work/clip_1080p30.mp4"
-ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 30 \
-    -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 60 "$clip"
-file_project="$work/file_1080p30.tproj"
-sed "s|impl : \"encoder_test\";|impl : \"ffmpeg\";\n file : \"$clip\";|" "$here/data/test_pattern.tproj" >"$file_project"
-grep -q '"ffmpeg"' "$file_project" || { echo "${0##*/}: the file project was not made" >&2; exit 1; }
+make_clip_project
 
 echo "cores $cores, $runs rounds, $seconds s measured after $settle s, machine load $(cut -d' ' -f1-3 /proc/loadavg)"
 results="$work/results.txt"

@@ -10,6 +10,8 @@ PACKAGES=(
     lld
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
+    # the benchmark scripts' arithmetic (bench/*.sh)
+    bc
     # logging and settings
     libspdlog-dev libfmt-dev libconfig-dev
     # window, OpenGL (Mesa's llvmpipe under Xvfb when there is no display)
