@@ -4,7 +4,8 @@
 # core). No test may write into the user's folders or leave files in /tmp: the run fails naming
 # them (scripts/ctest_isolated.sh).
 # Extra arguments go to ctest (for example -L utils). The layer check of src/
-# (scripts/check_layers.py, src/LAYERS) runs before anything is built, the check that the
+# (scripts/check_layers.py, src/LAYERS) and the docs check (scripts/check_docs.py: the links and
+# repository paths of README.md and docs/) run before anything is built, the check that the
 # libraries link as a DAG (scripts/check_link_dag.py) right after the build.
 #
 # The entity and scene tests then run once more under AddressSanitizer, in a second build dir
@@ -32,6 +33,7 @@ phase_done() {
 
 ./scripts/deps.sh
 python3 scripts/check_layers.py
+python3 scripts/check_docs.py
 phase_done "installing and checking"
 ./scripts/build.sh -DMIRN_BUILD_BENCH="${MIRN_BUILD_BENCH:-ON}" -DMIRN_WERROR="${MIRN_WERROR:-OFF}"
 BUILD_DIR=${MIRN_BUILD_DIR:-build}
