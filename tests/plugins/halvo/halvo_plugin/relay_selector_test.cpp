@@ -158,10 +158,12 @@ TEST(RelayPing, CountsOnlyTheRightRepliesFromThePingedRelay) {
 TEST(RelaySelection, KeepsTheRelaysWithin15MsOfTheBestAndReportsThemUntilAnswered) {
     EchoRelay fast("127.0.0.1", 0, 5ms);
     ASSERT_TRUE(fast.ok());
-    // Far enough apart that a stall of the loaded machine in one of five pings keeps each on its
-    // side of the 15 ms margin: the middle one 5 ms behind the best, the slow one 115 ms.
-    EchoRelay middle("127.0.0.2", fast.port(), 10ms);
-    EchoRelay slow("127.0.0.3", fast.port(), 120ms);
+    // Far enough apart that stalls of the loaded machine in the pings keep each on its side of
+    // the 15 ms margin: the second as fast as the best (a stall of up to 75 ms in one of its five
+    // pings, beyond the best's own, keeps it within; seen: 5 ms behind the best was not, at load
+    // 90 on 15 cores), the slow one 195 ms behind.
+    EchoRelay middle("127.0.0.2", fast.port(), 5ms);
+    EchoRelay slow("127.0.0.3", fast.port(), 200ms);
     ASSERT_TRUE(middle.ok() && slow.ok());
     auto clock = std::make_shared<std::atomic<int64_t>>(0);
     const auto base = std::chrono::steady_clock::now();
@@ -197,7 +199,7 @@ TEST(RelaySelection, KeepsTheRelaysWithin15MsOfTheBestAndReportsThemUntilAnswere
     EXPECT_EQ(selector.state(), RelaySelector::State::SendingPreferredRelays);
     std::vector<RelayId> kept = selector.preferredRelays();
     std::sort(kept.begin(), kept.end());
-    // 5 and 15 ms are within 15 ms of each other on any load this test meets; 40 ms is not.
+    // The two fast ones are within 15 ms of each other on any load this test meets; the slow one is not.
     EXPECT_EQ(kept, (std::vector<RelayId>{relay(1, 1).id, relay(2, 2).id}));
     EXPECT_TRUE(drain(receiver).empty());  // nothing at the ranking itself
 
@@ -247,10 +249,12 @@ TEST(RelaySelection, StartsOverWhenNoRelayAnswersWithin3Seconds) {
 TEST(RelaySelection, AVehicleClientReportsItsPreferredRelaysToTheService) {
     EchoRelay fast("127.0.0.1", 0, 5ms);
     ASSERT_TRUE(fast.ok());
-    // Far enough apart that a stall of the loaded machine in one of five pings keeps each on its
-    // side of the 15 ms margin: the middle one 5 ms behind the best, the slow one 115 ms.
-    EchoRelay middle("127.0.0.2", fast.port(), 10ms);
-    EchoRelay slow("127.0.0.3", fast.port(), 120ms);
+    // Far enough apart that stalls of the loaded machine in the pings keep each on its side of
+    // the 15 ms margin: the second as fast as the best (a stall of up to 75 ms in one of its five
+    // pings, beyond the best's own, keeps it within; seen: 5 ms behind the best was not, at load
+    // 90 on 15 cores), the slow one 195 ms behind.
+    EchoRelay middle("127.0.0.2", fast.port(), 5ms);
+    EchoRelay slow("127.0.0.3", fast.port(), 200ms);
     ASSERT_TRUE(middle.ok() && slow.ok());
     FakeHalvoPeer peer;
     ASSERT_TRUE(peer.ok());
