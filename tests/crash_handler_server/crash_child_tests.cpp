@@ -107,7 +107,7 @@ std::unique_ptr<CrashRun> crash_child(const std::string& how, const std::string&
 {
     auto run = std::make_unique<CrashRun>();
     fs::create_directories(run->crashes);
-    std::ofstream(fs::path(run->home.path()) / "mirn" / "mirn.conf") << "window : { width : 800; };\n";
+    std::ofstream(fs::path(run->home.path()) / "mirn" / "mirn.conf") << "config : { window : { width : 800; }; };\n";
     if (oldDumps > 0) std::ofstream(run->crashes / "notes.txt") << "not a dump";
     for (int i = 0; i < oldDumps; ++i) {
         char name[64];
