@@ -56,8 +56,10 @@ std::string system_error_message(int code);
 
 // Opens a http(s) URL or an existing folder with the desktop's handler (xdg-open), detached
 // from the program. Anything else is refused: this never runs a file. The handler gets the
-// standard streams only (input from /dev/null), no other descriptor of this process. Returns
-// false with the reason in `error` when refused or when no handler could be started.
+// standard streams only (input from /dev/null), no other descriptor of this process; the
+// process's one reaper collects it when it ends (child_reaper.h). Returns false with the reason
+// in `error` when refused or when no handler could be started. How often a caller may open
+// things is the caller's rule: each call starts a program.
 bool open_with_desktop(const std::string& url_or_folder, std::string* error);
 
 // Removes one file (never a directory). Returns 0 or the errno value.

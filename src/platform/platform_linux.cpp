@@ -9,12 +9,13 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
-#include <thread>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/child_reaper.h"
 
 extern char** environ;
 
@@ -157,11 +158,9 @@ bool open_with_desktop(const std::string& target, std::string* error) {
     int rc = posix_spawnp(&pid, "xdg-open", &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return fail("xdg-open could not be started: " + system_error_message(rc));
-    // Reap in the background so no zombie stays behind; xdg-open hands off to the handler.
-    std::thread([pid] {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }).detach();
+    // xdg-open hands off to the handler and ends; the process's one reaper collects it, so
+    // neither a zombie nor a waiting thread stays behind per opener.
+    reap_when_ended(pid);
     return true;
 }
 

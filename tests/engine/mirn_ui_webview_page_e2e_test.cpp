@@ -5,7 +5,7 @@
 // open <select> list is drawn over the page; the page's console.warn reaches the station's log
 // as a warning with its address and line; the pointer's shape changes over the field and over
 // the link; window.open of an http address reaches the desktop's opener (an xdg-open stub on
-// PATH), of a file address never; the page, of a trusted origin, has the layout client, which
+// PATH), once for a click that asks twenty times, of a file address never; the page, of a trusted origin, has the layout client, which
 // connects to the station's WebSocket. Without multisampling, so the frames are drawn on the
 // window itself. Generous waits: CI may have two loaded cores.
 
@@ -70,7 +70,7 @@ body { margin: 0; background: rgb(12, 34, 56); height: 5000px; }
 select { position: absolute; left: 500px; top: 100px; width: 150px; height: 24px; }
 </style></head><body><div id="box"></div><input id="field"><a id="link" href="/other">a link</a>
 <script>const warned = true; console.warn('page warning');</script>
-<div id="open" onclick="window.open('http://example.invalid/opened'); console.log('web asked')"></div>
+<div id="open" onclick="for (let i = 0; i < 20; ++i) window.open('http://example.invalid/opened'); console.log('web asked')"></div>
 <div id="local" onclick="window.open('file:///etc/hostname'); console.log('file asked')"></div>
 <select id="s"><option>first</option><option>second</option><option>third</option></select>
 <script>
@@ -175,6 +175,9 @@ TEST_F(MirnUiWebViewPage, ARealPageIsShownExactlyAndTakesTheStationsInput) {
     ASSERT_TRUE(logged("Web view console: web asked")) << log_text(data_);
     EXPECT_TRUE(wait_for([&] { return read_entire_text_file(opened) == "http://example.invalid/opened\n"; }, 30))
         << read_entire_text_file(opened);
+    // The click asked for 20: one window for the one press, and no more later.
+    wait_for([] { return false; }, 2);
+    EXPECT_EQ(read_entire_text_file(opened), "http://example.invalid/opened\n");
 
     // An open list is drawn over the page below its element; a click on its second row picks it.
     ASSERT_TRUE(clickAt(575, 112));

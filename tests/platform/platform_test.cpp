@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/child_reaper.h"
 #include "platform/sockets.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "support/process_descriptors.h"
 #include "support/test_support.h"
@@ -97,6 +99,36 @@ TEST(PlatformDesktop, TheOpenerGetsTheStandardStreamsOnly) {
     close(inherited[0]);
     close(inherited[1]);
     close_socket(socket);
+}
+
+// A burst of openers (a stub that stays a second, as a real opener may) costs the process one
+// reaper thread, not a thread each, and each is collected when it ends: no zombie stays.
+TEST(PlatformDesktop, OpenersAreCollectedByOneThreadOfTheProcess) {
+    const std::string folder = TestUtil::make_temp_dir("openers");
+    const std::string started = folder + "started.txt";
+    TestUtil::write_text(folder + "xdg-open", "#!/bin/sh\necho \"$1\" >> '" + started + "'\nsleep 1\n");
+    ASSERT_EQ(chmod((folder + "xdg-open").c_str(), 0700), 0);
+    const std::string path = folder.substr(0, folder.size() - 1) + ":" + env_var("PATH").value_or("/usr/bin:/bin");
+    constexpr int kOpeners = 40;
+    const int threadsBefore = TestUtil::thread_count(getpid());
+    with_env({{"PATH", path.c_str()}}, [&] {
+        for (int i = 0; i < kOpeners; ++i) {
+            std::string error;
+            EXPECT_TRUE(open_with_desktop("https://example.invalid/" + std::to_string(i), &error)) << error;
+        }
+    });
+    // All of them started, and still running (each sleeps a second).
+    const auto lines = [&] {
+        std::ifstream in(started);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    };
+    ASSERT_TRUE(TestUtil::wait_for([&] { return lines() == kOpeners; }, 30)) << lines();
+    EXPECT_LE(TestUtil::thread_count(getpid()), threadsBefore + 1) << "one reaper for the process";
+    EXPECT_TRUE(TestUtil::wait_for([] { return children_left_to_reap() == 0; }, 30)) << children_left_to_reap();
+    EXPECT_EQ(TestUtil::zombie_children_of(getpid()), std::set<pid_t>{});
+    EXPECT_LE(TestUtil::thread_count(getpid()), threadsBefore + 1);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // What the tests read of other processes from /proc: the processes below one (and those of a
-// name), the descriptors a process holds without close-on-exec (what a program it started
+// name), its threads and its children that ended unreaped, the descriptors a process holds without close-on-exec (what a program it started
 // would inherit), and the descriptors a stub program listed for itself with `ls -l
 // /proc/self/fd`. Header only; any thread.
 
@@ -36,6 +36,33 @@ inline std::set<pid_t> descendants_of(pid_t pid) {
             const pid_t child = static_cast<pid_t>(std::stoi(name));
             if (state != 'Z' && (parent == pid || out.count(parent) != 0) && out.insert(child).second) grew = true;
         }
+    }
+    return out;
+}
+
+// The process's threads now; 0 when it is gone.
+inline int thread_count(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    }
+    return 0;
+}
+
+// The children of `pid` that ended and that it has not reaped (zombies).
+inline std::set<pid_t> zombie_children_of(pid_t pid) {
+    std::set<pid_t> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string text = read_text(entry.path() / "stat");
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos || close + 2 >= text.size()) continue;
+        std::istringstream rest(text.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (state == 'Z' && parent == pid) out.insert(static_cast<pid_t>(std::stoi(name)));
     }
     return out;
 }

@@ -13,6 +13,7 @@
 #include "plugins/webview/child_process/bridge.h"
 #include "plugins/webview/child_process/environment.h"
 #include "plugins/webview/child_process/page_events.h"
+#include "plugins/webview/child_process/pop_up_gate.h"
 #include "plugins/webview/webkit_engine/key_values.h"
 #include "plugins/webview/webkit_engine/option_menu.h"
 #include "plugins/webview/webkit_engine/page_console.h"
@@ -79,6 +80,8 @@ struct WebKitEngine::Impl {
     std::vector<uint8_t> pixels;
     cairo_surface_t* canvas = nullptr;  // what the view draws into, of the window's size
     std::unique_ptr<PageProcess> pageProcess;
+    PopUpGate popUps;
+    std::string refusingPage;  // the page whose pop-ups were refused last
     // Keys: a text key's press waits for its character; the key values pressed and not released.
     struct PendingKey {
         int32_t virtualKey;
@@ -105,6 +108,9 @@ struct WebKitEngine::Impl {
     void pressPendingKey();
     void closeMenu();
     void showMenu(WebKitOptionMenu* menu, const GdkRectangle& rect);
+    // A new window the page asked for: its web address to the desktop's browser, if the gate
+    // lets it through.
+    void openPopUp(const char* uri);
 
     // Signals.
     static gboolean onDamage(GtkWidget*, GdkEvent*, Impl* self) {
@@ -112,7 +118,7 @@ struct WebKitEngine::Impl {
         return FALSE;
     }
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, Impl* self);
-    static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, Impl*);
+    static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, Impl* self);
     static gboolean onPermission(WebKitWebView* view, WebKitPermissionRequest* request, Impl* self);
     static gboolean onFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, Impl*) {
         webkit_file_chooser_request_cancel(request);
@@ -159,7 +165,7 @@ gboolean WebKitEngine::Impl::onDecidePolicy(WebKitWebView* view, WebKitPolicyDec
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        if (is_web_address(uri)) shell_open(uri);
+        self->openPopUp(uri);
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -175,10 +181,21 @@ gboolean WebKitEngine::Impl::onDecidePolicy(WebKitWebView* view, WebKitPolicyDec
     return FALSE;
 }
 
-GtkWidget* WebKitEngine::Impl::onCreate(WebKitWebView*, WebKitNavigationAction* action, Impl*) {
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (is_web_address(uri)) shell_open(uri);
+GtkWidget* WebKitEngine::Impl::onCreate(WebKitWebView*, WebKitNavigationAction* action, Impl* self) {
+    self->openPopUp(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
     return nullptr;  // no pop-up view
+}
+
+void WebKitEngine::Impl::openPopUp(const char* uri) {
+    if (!is_web_address(uri)) return;  // nothing else is ever opened
+    // The engine lets a page that handles one click ask for any number of windows: each would
+    // be a program started and a window over the operator's screen.
+    if (popUps.admit(child_process::now_nanos())) {
+        shell_open(uri);
+        return;
+    }
+    const char* page = webkit_web_view_get_uri(view);
+    refusingPage = page != nullptr ? page : "";
 }
 
 gboolean WebKitEngine::Impl::onPermission(WebKitWebView* view, WebKitPermissionRequest* request, Impl* self) {
@@ -453,7 +470,11 @@ void WebKitEngine::doMessageLoopWork() {
     for (int i = 0; i < kIterationsPerStep && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
     if (impl_->target == nullptr) return;
-    if (impl_->pageProcess) impl_->pageProcess->step(child_process::now_nanos());
+    const int64_t now = child_process::now_nanos();
+    if (impl_->pageProcess) impl_->pageProcess->step(now);
+    if (std::optional<std::string> refused = impl_->popUps.refusalReport(now, impl_->refusingPage)) {
+        std::fprintf(stderr, "%s\n", refused->c_str());
+    }
     impl_->readCursor();
     if (impl_->dirty) impl_->paintView();
 }
@@ -532,6 +553,7 @@ void WebKitEngine::sendMouseClick(const BrowserMouseEvent& event, MouseButtonTyp
     }
     GdkEvent* e = impl_->pointerEvent(mouseUp ? GDK_BUTTON_RELEASE : GDK_BUTTON_PRESS, event);
     e->button.button = button == MouseButtonType::Left ? 1 : button == MouseButtonType::Middle ? 2 : 3;
+    if (!mouseUp) impl_->popUps.operatorAction(child_process::now_nanos());
     impl_->dispatch(e);
 }
 
@@ -548,12 +570,13 @@ void WebKitEngine::sendMouseWheel(const BrowserMouseEvent& event, int32_t deltaX
 }
 
 void WebKitEngine::Impl::pressKey(int32_t virtualKey, uint32_t keyValue, uint32_t state, const char* text) {
+    const auto held = std::find_if(heldKeys.begin(), heldKeys.end(), [&](const auto& k) { return k.first == virtualKey; });
+    // A repeat of a held key is the same action of the operator's.
+    if (held == heldKeys.end()) popUps.operatorAction(child_process::now_nanos());
     sendKeyValue(GDK_KEY_PRESS, keyValue, state, text);
-    for (auto& [key, value] : heldKeys) {
-        if (key == virtualKey) {
-            value = keyValue;
-            return;
-        }
+    if (held != heldKeys.end()) {
+        held->second = keyValue;
+        return;
     }
     heldKeys.emplace_back(virtualKey, keyValue);
 }
@@ -597,6 +620,7 @@ void WebKitEngine::sendKey(const BrowserKeyEvent& event) {
             return;
         }
         // Text without a key of its own (an input method's): typed whole.
+        d.popUps.operatorAction(child_process::now_nanos());
         d.sendKeyValue(GDK_KEY_PRESS, keyValue, state, utf8);
         d.sendKeyValue(GDK_KEY_RELEASE, keyValue, state, utf8);
         return;

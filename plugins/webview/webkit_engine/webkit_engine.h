@@ -13,7 +13,8 @@
 // (page_process.h): a process that ends or stops answering is reported and the page reloaded.
 //
 // What a page may do: pop-ups and new windows are never made, their http(s) addresses go to the
-// desktop's browser; file: addresses load only when the plug-in navigates there (or from a
+// desktop's browser, one for each button or key press of the operator's on the page and a few a
+// minute (pop_up_gate.h), the refused ones counted in one line on standard error; file: addresses load only when the plug-in navigates there (or from a
 // file: page), downloads and file choosers are refused, camera and microphone only for trusted
 // origins, which alone get the layout client script; TLS errors are accepted for localhost only.
 // The engine's own inspector server stays off.

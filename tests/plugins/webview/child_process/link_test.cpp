@@ -112,7 +112,9 @@ TEST_F(WebviewChildLink, AClosedConnectionIsEarlyEofThenAReconnection) {
     connect();
     ASSERT_EQ(plugin_.readLine(), "{\"CurrentScale\":1.0}");
     ASSERT_TRUE(plugin_.send(kNoObjects));
-    plugin_.closeConnection();
+    // The stream ends after a whole frame; the child's replies to it are read, not left
+    // unread under a close (that would be a reset, not the end this is about).
+    ASSERT_TRUE(plugin_.finishConnection()) << "the child did not end its side";
     ASSERT_TRUE(plugin_.accept(10)) << "no reconnection";
     EXPECT_EQ(plugin_.stderrLines(), (std::vector<std::string>{"early eof"}));
     // The new connection carries on: the browser side still answers.

@@ -4,7 +4,8 @@
 // characters and the wheel reach the page; zoom is reported as the scale; console lines come
 // back with their level, source address and line; the cursor shape follows the element under
 // the pointer; an open <select> list is laid over the page and picked by a click; what a page
-// may not do (local files, downloads) it cannot do; the child listens on no socket and its
+// may not do (local files, downloads) it cannot do, and a click that asks for 400 new windows
+// opens one (five a minute at most, with no thread per opener); the child listens on no socket and its
 // engine's processes end with it. Generous waits: CI may have two loaded cores.
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
@@ -33,6 +35,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "plugins/webview/child_process/pop_up_gate.h"
 #include "plugins/webview/plugin/host_frame_set.h"
 #include "plugins/webview/plugin/page_script_service.h"
 #include "plugins/webview/plugin/peer_check.h"
@@ -131,7 +134,27 @@ protected:
             plugin_->waitExit(10);
         }
         plugin_.reset();
+        if (path_) setenv("PATH", path_->c_str(), 1);
         if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+
+    // The desktop's opener as a stand-in first on PATH: `bin`/xdg-open running the shell lines
+    // `script` (PATH is restored after the test).
+    void openerStub(const std::string& script) {
+        const std::string bin = folder_ + "/bin";
+        std::filesystem::create_directories(bin);
+        std::ofstream(bin + "/xdg-open") << "#!/bin/sh\n" << script << "\n";
+        std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        if (!path_) path_ = path != nullptr ? path : "/usr/bin:/bin";
+        setenv("PATH", (bin + ":" + *path_).c_str(), 1);
+    }
+    // The lines of a file the stand-in wrote.
+    static std::vector<std::string> file_lines(const std::string& file) {
+        std::ifstream in(file);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
     }
 
     // Starts the child (page-script port `scriptPort`), gives it a frame set and the address.
@@ -235,6 +258,7 @@ protected:
     std::unique_ptr<HostFrameSet> frames_;
     std::vector<uint8_t> pixels_;
     std::vector<std::string> lines_;
+    std::optional<std::string> path_;  // PATH before openerStub
 };
 
 // Line 9 of the page holds its console.warn.
@@ -395,19 +419,8 @@ console.log('loaded');
 
 TEST_F(WebviewWebKitPage, PopUpsOfWebAddressesGoToTheDesktopsBrowserWithTheStandardStreamsOnlyAndNoOtherOpens) {
     // xdg-open as the desktop's opener: it writes what it was given and the descriptors it has.
-    const std::string bin = folder_ + "/bin", opened = folder_ + "/opened.txt", fds = folder_ + "/fds.txt";
-    std::filesystem::create_directories(bin);
-    {
-        std::ofstream stub(bin + "/xdg-open");
-        stub << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << opened << "'\nls -l /proc/self/fd >> '" << fds << "'\n";
-    }
-    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
-    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
-    setenv("PATH", (bin + ":" + path).c_str(), 1);
-    struct RestorePath {
-        std::string path;
-        ~RestorePath() { setenv("PATH", path.c_str(), 1); }
-    } restore{path};
+    const std::string opened = folder_ + "/opened.txt", fds = folder_ + "/fds.txt";
+    openerStub("printf '%s\\n' \"$*\" >> '" + opened + "'\nls -l /proc/self/fd >> '" + fds + "'");
 
     PageServer server;
     server.serveHtml("/page", R"HTML(<html><head><style>body { margin: 0 }
@@ -425,12 +438,7 @@ div, a { position: absolute; left: 0; width: 200px; height: 50px; display: block
     click(50, 20);
     ASSERT_TRUE(logged("web asked")) << seen() << plugin_->stderrText() << read_text(opened);
     click(50, 210);
-    const auto opened_lines = [&] {
-        std::ifstream in(opened);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    };
+    const auto opened_lines = [&] { return file_lines(opened); };
     EXPECT_TRUE(within([&] { return opened_lines().size() >= 2; }));
     within([] { return false; }, 0.5);
     EXPECT_EQ(opened_lines(), (std::vector<std::string>{"http://example.invalid/web?a=1&b=2", "https://example.invalid/blank"}));
@@ -450,6 +458,123 @@ div, a { position: absolute; left: 0; width: 200px; height: 50px; display: block
         return false;
     });
     EXPECT_EQ(inheritable, std::vector<std::string>{});
+}
+
+// A page whose click handler asks for 400 new windows (200 window.open, 200 clicks on links
+// with a new-window target), and that asks at load and from a timer 2 s after its first click.
+constexpr const char* kBurstPage = R"HTML(<html><head><style>body { margin: 0 }
+#burst { position: absolute; left: 0; top: 0; width: 300px; height: 100px; background: red; }
+</style></head><body><div id="burst"></div><script>
+const links = [];
+for (let i = 0; i < 200; ++i) {
+  const a = document.createElement('a');
+  a.href = 'https://example.invalid/link/' + i;
+  a.target = '_blank';
+  document.body.appendChild(a);
+  links.push(a);
+}
+let clicks = 0;
+document.getElementById('burst').addEventListener('click', () => {
+  ++clicks;
+  for (let i = 0; i < 200; ++i) {
+    window.open('https://example.invalid/open/' + clicks + '/' + i);
+    links[i].click();
+  }
+  console.log('asked ' + clicks);
+  if (clicks === 1) setTimeout(() => { window.open('https://example.invalid/late'); console.log('late asked'); }, 2000);
+});
+for (let i = 0; i < 20; ++i) {
+  window.open('https://example.invalid/load/' + i);
+  links[i].click();
+}
+console.log('loaded');
+</script></body></html>)HTML";
+
+// The counts of the child's "Refused N pop-ups" lines so far.
+std::vector<int> refusal_counts(const std::string& stderrText) {
+    std::vector<int> out;
+    std::istringstream in(stderrText);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Refused ", 0) == 0 && line.find(" pop-up") != std::string::npos) out.push_back(std::stoi(line.substr(8)));
+    }
+    return out;
+}
+
+TEST_F(WebviewWebKitPage, OnePressOpensOneNewWindowAtMostFiveAMinuteAndNoneWithoutAPress) {
+    // The opener writes its address and stays three seconds, as a real one handing over may.
+    const std::string opened = folder_ + "/opened.txt";
+    openerStub("printf '%s\\n' \"$1\" >> '" + opened + "'\nsleep 3");
+    PageServer server;
+    server.serveHtml("/burst", kBurstPage);
+    open(server.url("/burst"));
+    ASSERT_TRUE(logged("loaded")) << seen() << plugin_->stderrText();
+    const pid_t child = plugin_->pid();
+    // At load, without a press: nothing.
+    within([] { return false; }, 1.0);
+    EXPECT_EQ(file_lines(opened), std::vector<std::string>{});
+    const int threadsBefore = TestUtil::thread_count(child);
+
+    // Presses, each asking for 400: one window each, five in the minute; the child's threads
+    // counted all along. The sixth press is made only while the minute of the first is young
+    // enough that its burst is surely inside it (any machine that gets through a press in 10 s).
+    const auto firstPress = std::chrono::steady_clock::now();
+    int threadsMost = threadsBefore;
+    const auto refused = [&] {
+        int sum = 0;
+        for (const int n : refusal_counts(plugin_->stderrText())) sum += n;
+        return sum;
+    };
+    std::vector<size_t> openedAfter;
+    for (int press = 1; press <= 6; ++press) {
+        SCOPED_TRACE(press);
+        if (press == 6 && std::chrono::steady_clock::now() - firstPress > 50s) {
+            std::printf("The sixth press is left out: five took more than 50 s on this machine\n");
+            break;
+        }
+        const int refusedBefore = refused();
+        click(150, 50);
+        ASSERT_TRUE(logged("asked " + std::to_string(press))) << seen() << plugin_->stderrText();
+        // The burst is over when its refusals are told: 399 of the 400 (all 400 for the sixth).
+        const int expected = press <= PopUpGate::kPerMinute ? 399 : 400;
+        EXPECT_TRUE(within([&] {
+            threadsMost = std::max(threadsMost, TestUtil::thread_count(child));
+            return refused() - refusedBefore >= expected;
+        }))
+            << plugin_->stderrText();
+        EXPECT_EQ(refused() - refusedBefore, expected) << plugin_->stderrText();
+        within([&] {
+            threadsMost = std::max(threadsMost, TestUtil::thread_count(child));
+            return file_lines(opened).size() >= static_cast<size_t>(std::min(press, 5));
+        }, 10);
+        if (press == 1) {
+            // The page's timer, 2 s after the press: no window.
+            EXPECT_TRUE(logged("late asked")) << seen();
+            within([&] { return false; }, 0.5);
+            EXPECT_EQ(file_lines(opened).size(), 1u);
+        }
+        openedAfter.push_back(file_lines(opened).size());
+    }
+    std::vector<std::string> expected;
+    for (int press = 1; press <= 5; ++press) expected.push_back("https://example.invalid/open/" + std::to_string(press) + "/0");
+    EXPECT_EQ(file_lines(opened), expected) << plugin_->stderrText();
+    std::vector<size_t> counts{1, 2, 3, 4, 5, 5};
+    counts.resize(openedAfter.size());
+    EXPECT_EQ(openedAfter, counts);
+    // Told per burst, not per refusal: one line per press (two if a loaded machine paused a
+    // press's burst for a second).
+    const std::vector<int> lines = refusal_counts(plugin_->stderrText());
+    EXPECT_GE(lines.size(), openedAfter.size());
+    EXPECT_LE(lines.size(), 2 * openedAfter.size()) << plugin_->stderrText();
+    EXPECT_NE(plugin_->stderrText().find("Refused 399 pop-ups of the page " + server.url("/burst") +
+                                         ": a page opens one per press of the operator's, at most 5 a minute"),
+              std::string::npos)
+        << plugin_->stderrText();
+
+    // No thread per program started (one reaper for the child, a few of the engine's own that
+    // come and go), and every opener collected once it ended.
+    EXPECT_LE(threadsMost, threadsBefore + 4) << "threads before the presses: " << threadsBefore;
+    EXPECT_TRUE(within([&] { return descendants_named(child, "xdg-open").empty(); }, 20));
+    EXPECT_TRUE(within([&] { return TestUtil::zombie_children_of(child).empty(); }, 20));
 }
 
 // The names of the page's cookies, as the page sees them, sorted and joined by blanks.
@@ -488,7 +613,9 @@ TEST_F(WebviewWebKitPage, SessionCookieCleanUpKeepsOnlyTheFourNamesAtStartForSuf
         plugin_->send(Quit{});
         EXPECT_EQ(plugin_->waitExit(10), 0) << plugin_->stderrText();
         // Said by the clean-up itself, or by the watchdog that ends the child at the same deadline.
-        if (stallStore) { EXPECT_NE(plugin_->stderrText().find("cut short"), std::string::npos) << plugin_->stderrText(); }
+        if (stallStore) {
+            EXPECT_NE(plugin_->stderrText().find("cut short"), std::string::npos) << plugin_->stderrText();
+        }
         for (const pid_t p : store) kill(p, SIGKILL);
         plugin_.reset();
         const size_t start = found.find("cookies"), end = found.find('"', start);
@@ -755,7 +882,7 @@ TEST_F(WebviewWebKitPage, AHeldKeyIsOneKeydownRepeatsMarkedAsSuchAndOneKeyupWhen
 
 TEST_F(WebviewWebKitPage, APageThatGrowsWithoutEndIsStoppedAtTheLimitReportedAndReloaded) {
     PageServer server;
-    server.serveInTurn("/grow", {PageServer::Reply{"text/html", kGrowingPage}, PageServer::Reply{"text/html", kPlainPage}});
+    server.serveInTurn("/grow", {PageServer::Reply{"text/html", kGrowingPage, "", 200}, PageServer::Reply{"text/html", kPlainPage, "", 200}});
     setenv("MIRN_WEBVIEW_MEMORY_LIMIT_MB", "300", 1);
     open(server.url("/grow"));
     ASSERT_TRUE(logged("growing")) << seen();
@@ -772,7 +899,9 @@ TEST_F(WebviewWebKitPage, APageThatGrowsWithoutEndIsStoppedAtTheLimitReportedAnd
     for (const pid_t p : descendants_named(plugin_->pid(), "WebKitWebProcess")) {
         std::ifstream status("/proc/" + std::to_string(p) + "/status");
         for (std::string line; std::getline(status, line);) {
-            if (line.rfind("VmRSS:", 0) == 0) { EXPECT_LT(std::stol(line.substr(6)), 300L * 1024) << line; }
+            if (line.rfind("VmRSS:", 0) == 0) {
+                EXPECT_LT(std::stol(line.substr(6)), 300L * 1024) << line;
+            }
         }
     }
 }
@@ -804,7 +933,7 @@ setTimeout(() => { console.log('looping'); for (;;) {} }, 500);
 
 TEST_F(WebviewWebKitPage, APageThatStopsAnsweringIsReportedItsProcessEndedAndThePageReloaded) {
     PageServer server;
-    server.serveInTurn("/busy", {PageServer::Reply{"text/html", kBusyPage}, PageServer::Reply{"text/html", kPlainPage}});
+    server.serveInTurn("/busy", {PageServer::Reply{"text/html", kBusyPage, "", 200}, PageServer::Reply{"text/html", kPlainPage, "", 200}});
     open(server.url("/busy"));
     ASSERT_TRUE(logged("looping")) << seen();
     const auto looping = std::chrono::steady_clock::now();

@@ -102,6 +102,29 @@ public:
         if (connection_ >= 0) close(connection_);
         connection_ = -1;
     }
+    // Ends the connection as a peer that is done with it: its sending side first, so the child
+    // reads the end of the stream, then whatever the child still sends is read (and dropped)
+    // until the child closes its side. Closing with unread bytes would send a reset instead,
+    // which the child reports as a reset, not as the end. False when the child's side did not
+    // end within `seconds`; the connection is closed either way.
+    bool finishConnection(double seconds = 10) {
+        if (connection_ < 0) return false;
+        ::shutdown(connection_, SHUT_WR);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        bool ended = false;
+        while (!ended) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{connection_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) != 1) break;
+            char buffer[4096];
+            const ssize_t n = recv(connection_, buffer, sizeof buffer, 0);
+            if (n < 0) break;
+            ended = n == 0;
+        }
+        closeConnection();
+        pending_.clear();
+        return ended;
+    }
     bool sendBytes(const std::string& bytes) {
         size_t at = 0;
         while (at < bytes.size()) {
