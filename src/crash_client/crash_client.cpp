@@ -212,8 +212,9 @@ bool CrashHandlerClient::on_crash(uint64_t exceptionPointers, uint32_t processId
     put_u32(body + 16, exceptionCode);
     char scratch[32];
     if (!connection_->send(DUMP_REQUEST_KIND, body, sizeof body)) {
+        const int sendError = errno;
         (unsaved_crash_line() << "the dump request could not be sent to the crash handler server: "
-                              << error_description(errno, scratch))
+                              << error_description(sendError, scratch))
             .write();
         return false;
     }
