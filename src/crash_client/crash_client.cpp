@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "crash_client/crash_hook.h"
+#include "crash_client/crash_log.h"
 #include "crash_handler_server/channel.h"
 #include "platform/platform.h"
 #include "utils/plain/uuid_text.h"
@@ -152,6 +153,54 @@ bool CrashHandlerClient::send_crash_info(const CrashInfo& info, std::string& err
     return false;
 }
 
+namespace {
+
+enum class ReadEnd { Complete, Closed, Failed, TimedOut };
+
+// Reads `size` bytes before `deadline`; the bytes read go to `got`, the error number of a
+// failed read to `error`. Signal-safe: poll and recv only.
+ReadEnd read_before(int fd, unsigned char* into, size_t size, std::chrono::steady_clock::time_point deadline,
+                    size_t& got, int& error)
+{
+    got = 0;
+    while (got < size) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return ReadEnd::TimedOut;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(std::min<int64_t>(left.count(), 1000)));
+        if (ready < 0 && errno != EINTR) {
+            error = errno;
+            return ReadEnd::Failed;
+        }
+        if (ready <= 0) continue;
+        const ssize_t n = ::recv(fd, into + got, size - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            return ReadEnd::Failed;
+        }
+        if (n == 0) return ReadEnd::Closed;
+        got += size_t(n);
+    }
+    return ReadEnd::Complete;
+}
+
+uint32_t get_u32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The crash path's own line when the dump did not come about: in the log and on standard error.
+CrashLogLine unsaved_crash_line()
+{
+    CrashLogLine line("src/crash_client/crash_client on_crash()");
+    line << "The crash of this program could not be saved (no dump, no report): ";
+    return line;
+}
+
+}  // namespace
+
 bool CrashHandlerClient::on_crash(uint64_t exceptionPointers, uint32_t processId, uint32_t threadId,
                                   uint32_t exceptionCode)
 {
@@ -161,27 +210,50 @@ bool CrashHandlerClient::on_crash(uint64_t exceptionPointers, uint32_t processId
     put_u32(body + 8, processId);
     put_u32(body + 12, threadId);
     put_u32(body + 16, exceptionCode);
-    if (!connection_->send(DUMP_REQUEST_KIND, body, sizeof body)) return false;
+    char scratch[32];
+    if (!connection_->send(DUMP_REQUEST_KIND, body, sizeof body)) {
+        const int sendError = errno;
+        (unsaved_crash_line() << "the dump request could not be sent to the crash handler server: "
+                              << error_description(sendError, scratch))
+            .write();
+        return false;
+    }
     const int fd = connection_->socket();
+    const auto deadline = std::chrono::steady_clock::now() + kCrashAckLimit;
     unsigned char header[8];
     size_t got = 0;
-    const auto deadline = std::chrono::steady_clock::now() + kCrashAckLimit;
-    while (got < sizeof header) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        int ready = ::poll(&p, 1, int(std::min<int64_t>(left.count(), 1000)));
-        if (ready < 0 && errno != EINTR) return false;
-        if (ready <= 0) continue;
-        ssize_t n = ::recv(fd, header + got, sizeof header - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += size_t(n);
+    int error = 0;
+    switch (read_before(fd, header, sizeof header, deadline, got, error)) {
+        case ReadEnd::Complete: break;
+        case ReadEnd::Closed:
+            (unsaved_crash_line() << "the crash handler server closed the connection without an answer").write();
+            return false;
+        case ReadEnd::Failed:
+            (unsaved_crash_line() << "the crash handler server's answer could not be read: "
+                                  << error_description(error, scratch))
+                .write();
+            return false;
+        case ReadEnd::TimedOut:
+            (unsaved_crash_line() << "the crash handler server gave no answer within "
+                                  << static_cast<unsigned long>(kCrashAckLimit.count()) << " s")
+                .write();
+            return false;
     }
-    // An acknowledgement is known by its kind alone.
-    uint32_t kind = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
-                    uint32_t(header[3]) << 24;
-    return kind == DUMP_ACK_KIND;
+    // An acknowledgement is known by its kind alone: the dump file is complete.
+    const uint32_t kind = get_u32(header);
+    if (kind == DUMP_ACK_KIND) return true;
+    if (kind == DUMP_FAILED_KIND) {
+        // The server's reason; a cut or missing one still counts as the failure it names.
+        unsigned char reason[kMaxFailureReasonBytes];
+        const size_t length = std::min<size_t>(get_u32(header + 4), sizeof reason);
+        const auto soon = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+        read_before(fd, reason, length, soon, got, error);
+        (unsaved_crash_line() << std::string_view(reinterpret_cast<const char*>(reason), got)).write();
+        return false;
+    }
+    (unsaved_crash_line() << "received invalid response to crash (kind " << static_cast<unsigned long>(kind) << ")")
+        .write();
+    return false;
 }
 
 std::unique_ptr<CrashHandlerClient> start_crash_client(const CrashInfo& info, const std::string& serverPath,

@@ -57,8 +57,10 @@ public:
     // The record as one kind-404 message.
     bool send_crash_info(const CrashInfo& info, std::string& error);
     // The crash path: one dump request of the calling thread, then a wait of at most
-    // kCrashAckLimit for the acknowledgement. No allocation, no lock. True when the server
-    // acknowledged.
+    // kCrashAckLimit for the answer. No allocation, no lock. True when the server acknowledged
+    // (the dump file is complete); otherwise "The crash of this program could not be saved (no
+    // dump, no report): " and the reason (the server's, for a failed dump) go to the log's file
+    // and standard error (crash_log.h).
     bool on_crash(uint64_t exceptionPointers, uint32_t processId, uint32_t threadId, uint32_t exceptionCode);
     // Whether the keep-alive thread still sends (it ends for good after a failed send).
     bool keepalive_running() const { return keepalive_.running(); }

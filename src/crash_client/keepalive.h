@@ -47,7 +47,8 @@ private:
 };
 
 // Starts the thread: about a second after the start and then once per second it sends kind 304
-// with the payload "keepalive". A failed write is reported once on standard error ("Failed to
+// with the payload "keepalive", and keeps the crash path's log descriptor on the log's current
+// file (crash_log.h). A failed write is reported once on standard error ("Failed to
 // send keepalive message: ...") and ends the thread, never the program.
 KeepaliveGuard start_keepalive(std::shared_ptr<CrashHandlerConnection> connection);
 

@@ -130,7 +130,7 @@ std::optional<DumpFile> CrashServerHandler::create_dump_file(const DumpRequest& 
     return DumpFile(fd, path.string());
 }
 
-ServeAnswer CrashServerHandler::on_dump_written(std::optional<DumpFile> written, const std::string& error)
+ServeAnswer CrashServerHandler::on_dump_written(const DumpFile* written, const std::string& error)
 {
     if (!written) {
         log_error(kTargetApp, "failed to write minidump: " + error);
@@ -166,7 +166,7 @@ ServeAnswer CrashServerHandler::on_dump_written(std::optional<DumpFile> written,
     }
     if (!remove_old_dumps(written->path(), stepError))
         log_error(kTargetApp, "Failed to remove old crash dumps: " + stepError);
-    return ServeAnswer::StopServing;  // the dump file closes with `written`
+    return ServeAnswer::StopServing;  // the channel closes the dump file, then answers
 }
 
 void watch_client_keepalive(std::shared_ptr<LastMessageTime> lastMessage, std::shared_ptr<std::atomic<bool>> shutdown,

@@ -56,7 +56,7 @@ public:
     // crashed_in and crashed_outside_mirn), the record's empty graphics texts become "unknown",
     // the upload, the crash message logged and shown (only after a successful analysis), the
     // clean-up of old dumps; then the server stops.
-    ServeAnswer on_dump_written(std::optional<DumpFile> written, const std::string& error) override;
+    ServeAnswer on_dump_written(const DumpFile* written, const std::string& error) override;
 
 private:
     std::shared_ptr<SharedCrashInfo> crashInfo_;

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <source_location>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -66,6 +71,68 @@ struct Client {
     std::optional<Clock::time_point> partialSince;  // when the incomplete message began
     bool gone = false;  // its socket is closed; it leaves the list at the end of the pass
 };
+
+// A failure that can come in every pass: the first of a run is logged with its reason, the
+// repeats are counted and summed up at most once per REPEAT_LOG_INTERVAL while the run goes
+// on, and once when it ends.
+class RepeatedFailure {
+public:
+    explicit RepeatedFailure(LogLevel level) : level_(level) {}
+    void happened(const std::string& text, Clock::time_point now)
+    {
+        if (!inRun_) {
+            log_record(level_, kTargetChannel, text, std::source_location::current());
+            inRun_ = true;
+            since_ = now;
+            repeats_ = 0;
+            return;
+        }
+        ++repeats_;
+        if (now - since_ >= REPEAT_LOG_INTERVAL) summarise(now);
+    }
+    // The run is over (the next attempt went through, or the loop ends).
+    void ended(Clock::time_point now)
+    {
+        if (inRun_ && repeats_ > 0) summarise(now);
+        inRun_ = false;
+    }
+    void setSummary(std::string what) { summary_ = std::move(what); }
+
+private:
+    void summarise(Clock::time_point now)
+    {
+        const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(now - since_).count() / 1000.0;
+        char line[200];
+        std::snprintf(line, sizeof line, "%s: %zu more in the last %.1f s", summary_.c_str(), repeats_, seconds);
+        log_record(level_, kTargetChannel, line, std::source_location::current());
+        since_ = now;
+        repeats_ = 0;
+    }
+    LogLevel level_;
+    std::string summary_;
+    bool inRun_ = false;
+    Clock::time_point since_;
+    size_t repeats_ = 0;
+};
+
+// The soft limit on this process's descriptors; SIZE_MAX when there is none.
+size_t descriptor_limit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    return size_t(limit.rlim_cur);
+}
+
+// The answer to a dump request: the acknowledgement when `failure` is empty, else the failure
+// with its reason (cut on a character boundary to fit).
+std::string dump_answer(const std::string& failure)
+{
+    if (failure.empty()) return encode_header(DUMP_ACK_KIND, 0);
+    size_t length = std::min(failure.size(), kMaxFailureReasonBytes);
+    while (length < failure.size() && length > 0 && (static_cast<unsigned char>(failure[length]) & 0xc0) == 0x80)
+        --length;
+    return encode_header(DUMP_FAILED_KIND, uint32_t(length)) + failure.substr(0, length);
+}
 
 PeerCredentials peer_of(int fd)
 {
@@ -205,6 +272,18 @@ DumpFile::~DumpFile()
     if (fd_ >= 0) ::close(fd_);
 }
 
+bool DumpFile::close(std::string& error)
+{
+    if (fd_ < 0) return true;
+    const int fd = std::exchange(fd_, -1);
+    // Linux releases the descriptor even when close reports an error: never closed twice.
+    if (::close(fd) != 0 && errno != EINTR) {
+        error = errno_text(errno);
+        return false;
+    }
+    return true;
+}
+
 bool ChannelEndpoint::serve(ChannelHandler& handler, const std::atomic<bool>& shutdown, const ServeSettings& settings,
                             std::string& error)
 {
@@ -239,23 +318,33 @@ bool ChannelEndpoint::serve(ChannelHandler& handler, const std::atomic<bool>& sh
                 return Outcome::Fail;
             }
             const DumpRequest request = decode_dump_request(body);
+            // The acknowledgement says the dump file is complete (written, flushed, closed);
+            // anything less is answered as the failure it is, with its reason.
+            std::string failure;
             std::string dumpError;
             std::optional<DumpFile> file = handler.create_dump_file(request, c.peer, dumpError);
             ServeAnswer answer = ServeAnswer::KeepServing;
             if (!file) {
-                log_error(kTargetChannel, "failed to capture minidump: " + dumpError);
+                failure = "failed to capture minidump: " + dumpError;
+                log_error(kTargetChannel, failure);
             } else {
-                std::string writeError;
+                std::string writeError = "no dump writer";
                 if (settings.writeDump && settings.writeDump(file->fd(), request, writeError)) {
-                    answer = handler.on_dump_written(std::move(file), {});
+                    answer = handler.on_dump_written(&*file, {});
+                    std::string closeError;
+                    if (!file->close(closeError)) {
+                        failure = "failed to close the minidump " + repair_utf8(file->path()) + ": " + closeError;
+                        log_error(kTargetChannel, failure);
+                    }
                 } else {
-                    if (!settings.writeDump) writeError = "no dump writer";
-                    file.reset();  // the file stays as the writer left it
-                    answer = handler.on_dump_written(std::nullopt, writeError);
+                    std::string ignored;
+                    file->close(ignored);  // the file stays as the writer left it
+                    answer = handler.on_dump_written(nullptr, writeError);
+                    failure = "failed to write minidump: " + writeError;
                 }
             }
             std::string sendError;
-            if (!send_all(c.fd, encode_header(DUMP_ACK_KIND, 0), sendError))
+            if (!send_all(c.fd, dump_answer(failure), sendError))
                 log_error(kTargetChannel, "failed to send ack: " + sendError);
             if (answer == ServeAnswer::StopServing) return Outcome::Stop;
             return drop(c) ? Outcome::Stop : Outcome::Next;
@@ -268,7 +357,7 @@ bool ChannelEndpoint::serve(ChannelHandler& handler, const std::atomic<bool>& sh
             }
             return Outcome::Next;
         }
-        if (kind == PONG_KIND || kind == DUMP_ACK_KIND) return Outcome::Next;
+        if (kind == PONG_KIND || kind == DUMP_ACK_KIND || kind == DUMP_FAILED_KIND) return Outcome::Next;
         handler.on_client_message(c.peer, kind - USER_KIND_OFFSET, body);
         return Outcome::Next;
     };
@@ -302,12 +391,82 @@ bool ChannelEndpoint::serve(ChannelHandler& handler, const std::atomic<bool>& sh
         return Outcome::Next;
     };
 
+    // New connections. Those the handler serves first (the station's) are always taken; the
+    // others only while fewer than kMaxOtherClients are held and kDumpDescriptorReserve
+    // descriptors stay free under the limit (the kernel gives the lowest free number, so every
+    // number below an accepted one is in use).
+    const size_t limit = descriptor_limit();
+    RepeatedFailure acceptFailures(LogLevel::Error), refusals(LogLevel::Warn);
+    acceptFailures.setSummary("failed to accept socket connections");
+    refusals.setSummary("refused connections besides the station's");
+    std::optional<Clock::time_point> listenerRests;  // after a failed accept, until then
+    auto acceptNew = [&] {
+        for (int taken = 0; taken < kAcceptsPerPass; ++taken) {
+            int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            const int acceptError = errno;
+            const auto now = Clock::now();
+            if (fd < 0) {
+                if (acceptError == EINTR || acceptError == ECONNABORTED) continue;
+                if (acceptError == EAGAIN || acceptError == EWOULDBLOCK) {
+                    acceptFailures.ended(now);
+                    return Outcome::Next;
+                }
+                // No descriptor or memory for it: the connection waits in the backlog, which
+                // keeps the listener readable; it rests instead of being asked every pass.
+                acceptFailures.happened("failed to accept socket connection: " + errno_text(acceptError) +
+                                            "; trying again every " + std::to_string(ACCEPT_BACKOFF.count()) + " ms",
+                                        now);
+                listenerRests = now + ACCEPT_BACKOFF;
+                return Outcome::Next;
+            }
+            acceptFailures.ended(now);
+            auto client = std::make_unique<Client>();
+            client->fd = fd;
+            client->peer = peer_of(fd);
+            client->first = handler.serves_first(client->peer);
+            if (!client->first) {
+                const size_t others = size_t(std::count_if(clients.begin(), clients.end(), [](const auto& other) {
+                    return !other->gone && !other->first;
+                }));
+                std::string refused;
+                if (others >= kMaxOtherClients) {
+                    refused = std::to_string(others) + " connections besides the station's are open";
+                } else if (limit != SIZE_MAX && size_t(fd) + kDumpDescriptorReserve >= limit) {
+                    refused = "descriptor " + std::to_string(fd) + " of at most " + std::to_string(limit) + ", " +
+                              std::to_string(kDumpDescriptorReserve) + " are kept for the dump";
+                }
+                if (!refused.empty()) {
+                    refusals.happened("refused a connection from process " + std::to_string(client->peer.pid) +
+                                          " (user " + std::to_string(client->peer.uid) + "): " + refused,
+                                      now);
+                    ::close(fd);
+                    continue;
+                }
+            }
+            client->lastActivity = now;
+            const PeerCredentials peer = client->peer;
+            clients.push_back(std::move(client));
+            if (handler.on_client_joined(remaining(), peer) == ServeAnswer::StopServing) return Outcome::Stop;
+        }
+        return Outcome::Next;
+    };
+    struct SummariesAtTheEnd {
+        RepeatedFailure& a;
+        RepeatedFailure& b;
+        ~SummariesAtTheEnd()
+        {
+            a.ended(Clock::now());
+            b.ended(Clock::now());
+        }
+    } summaries{acceptFailures, refusals};
+
     std::vector<pollfd> fds;
     std::vector<Client*> polled;
     while (!shutdown.load()) {
         // The station's clients first.
         std::stable_partition(clients.begin(), clients.end(), [](const auto& c) { return c->first; });
-        fds.assign(1, {fd_, POLLIN, 0});
+        if (listenerRests && Clock::now() >= *listenerRests) listenerRests.reset();
+        fds.assign(1, {fd_, short(listenerRests ? 0 : POLLIN), 0});
         polled.clear();
         for (const auto& c : clients) {
             fds.push_back({c->fd, POLLIN, 0});
@@ -335,27 +494,9 @@ bool ChannelEndpoint::serve(ChannelHandler& handler, const std::atomic<bool>& sh
             }
         }
 
-        if (fds[0].revents & POLLIN) {
-            while (true) {
-                int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                if (fd < 0) {
-                    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-                    if (errno == EINTR || errno == ECONNABORTED) continue;
-                    log_error(kTargetChannel, "failed to accept socket connection: " + errno_text(errno));
-                    break;
-                }
-                auto client = std::make_unique<Client>();
-                client->fd = fd;
-                client->peer = peer_of(fd);
-                client->first = handler.serves_first(client->peer);
-                client->lastActivity = Clock::now();
-                const PeerCredentials peer = client->peer;
-                clients.push_back(std::move(client));
-                if (handler.on_client_joined(remaining(), peer) == ServeAnswer::StopServing) {
-                    closeAll();
-                    return true;
-                }
-            }
+        if ((fds[0].revents & POLLIN) && acceptNew() == Outcome::Stop) {
+            closeAll();
+            return true;
         }
 
         // Silent clients, and clients whose message stays incomplete.

@@ -56,12 +56,29 @@ fs::path crash_dir()
 
 std::string file_name_piece(std::string_view text)
 {
-    std::string piece(text);
-    for (size_t i = 0; i < piece.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(piece[i]);
-        const bool dotRun = c == '.' && ((i > 0 && text[i - 1] == '.') || (i + 1 < text.size() && text[i + 1] == '.'));
-        if (c == ' ' || c == '/' || c == '\\' || c < 0x20 || c == 0x7f || dotRun) piece[i] = '_';
+    std::string piece;
+    piece.reserve(text.size());
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    while (at < end) {
+        const char* start = at;
+        int32_t code = 0;
+        if (!utf8_decode(&at, end, &code)) {
+            piece += '_';  // a byte of no character: nothing a listing could show
+            ++at;
+            continue;
+        }
+        const bool dotRun = code == '.' && ((start > text.data() && start[-1] == '.') || (at < end && *at == '.'));
+        // Controls (C0, DEL, C1) and the line and paragraph separators, which break a listing's
+        // lines or move its cursor.
+        const bool control = code < 0x20 || (code >= 0x7f && code <= 0x9f) || code == 0x2028 || code == 0x2029;
+        // One '_' per byte: the piece keeps its length (the hash part stays 7 bytes, which is how
+        // the clean-up knows the server's own dumps).
+        if (code == ' ' || code == '/' || code == '\\' || control || dotRun) piece.append(size_t(at - start), '_');
+        else piece.append(start, size_t(at - start));
     }
+    // A name that starts with a dot is hidden from listings.
+    if (!piece.empty() && piece.front() == '.') piece.front() = '_';
     return piece;
 }
 

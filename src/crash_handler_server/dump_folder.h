@@ -4,8 +4,8 @@
 // go to its "crashes" folder as <application>_<hash7>_<YYYY-MM-DD_T_hh_mm_ss>.dmp (UTC).
 //
 // The trap: the application name and the hash come from the crash record, which a client sends.
-// Both become pieces of one file name ('/', '\', "..", control characters and NUL replaced, the
-// name cut to fit a file name), so a dump never lands outside the crash folder; and the clean-up
+// Both become pieces of one file name ('/', '\', "..", a leading dot, control characters and
+// NUL, the line separators and invalid bytes replaced, the name cut to fit a file name), so a dump never lands outside the crash folder; and the clean-up
 // removes only files named the way this server names its dumps, never another file or folder.
 
 #include <chrono>
@@ -27,8 +27,11 @@ inline constexpr size_t kMaxApplicationPartBytes = 200;
 std::filesystem::path crash_dir_base();
 std::filesystem::path crash_dir();
 
-// `text` as a piece of one file name: every space becomes '_', and so do '/', '\', control
-// characters (NUL included), DEL and each dot of a run of two or more dots.
+// `text` as a piece of one file name, as long in bytes as `text`: every space becomes '_', and
+// so do '/', '\', every control character (C0 with NUL, DEL, C1: U+0080 to U+009F) and the
+// line and paragraph separators (U+2028, U+2029), one '_' per byte, each byte that is no UTF-8
+// character, each dot of a run of two or more dots, and a dot at the start (a name that would
+// be hidden).
 std::string file_name_piece(std::string_view text);
 
 // "A B  C" -> "A_B__C" (a file-name piece, at most 200 bytes, cut on a character boundary);

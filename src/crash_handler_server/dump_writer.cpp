@@ -32,6 +32,13 @@ bool write_minidump(int fd, const DumpRequest& request, std::string& error)
         }
         done += size_t(n);
     }
+    // On the disk before the station is told: a full disk or a failing device shows here, not
+    // after the station has gone believing its crash was saved.
+    while (::fdatasync(fd) != 0) {
+        if (errno == EINTR) continue;
+        error = "cannot flush the dump to the disk: " + Platform::system_error_message(errno);
+        return false;
+    }
     return true;
 }
 

@@ -10,8 +10,9 @@
 
 namespace Mirn::CrashServer {
 
-// False with the reason when the station could not be read or the file not written; the file
-// then holds what was written before the failure.
+// True once the whole dump is in the file and flushed to the disk. False with the reason when
+// the station could not be read or the file not written or flushed; the file then holds what
+// was written before the failure.
 bool write_minidump(int fd, const DumpRequest& request, std::string& error);
 
 }  // namespace Mirn::CrashServer

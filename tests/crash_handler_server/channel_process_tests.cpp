@@ -1,7 +1,9 @@
 // The real server program, driven over its socket as the station's crash client drives it.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -211,8 +213,9 @@ TEST(CrashServerProcess, UnreadableCrashInformationIsLoggedAndKeepsItAlive)
                                    "Failed to deserialize client info message: ")) << line;
 }
 
-// A dump request is served only for the server's parent, from the parent itself.
-TEST(CrashServerProcess, DumpRequestForAnotherProcessIsRefusedButAcknowledged)
+// A dump request is served only for the server's parent, from the parent itself; a refused one
+// is answered as the failure it is, with the reason.
+TEST(CrashServerProcess, DumpRequestForAnotherProcessIsRefusedWithItsReason)
 {
     Fixture f;
     ServerProcess server({f.socket, "MirnVR"}, f.log, f.env);
@@ -222,11 +225,16 @@ TEST(CrashServerProcess, DumpRequestForAnotherProcessIsRefusedButAcknowledged)
     request.process_id = 1;  // not us: the kernel says the peer is this test process
     request.thread_id = 1;
     ASSERT_TRUE(client->send(CrashServer::DUMP_REQUEST_KIND, CrashServer::encode_dump_request(request)));
-    EXPECT_EQ(client->receive_kind(30s), CrashServer::DUMP_ACK_KIND);
+    const std::optional<ChannelClient::Message> answer = client->receive(30s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->kind, CrashServer::DUMP_FAILED_KIND);
+    EXPECT_EQ(answer->body, "failed to capture minidump: dump request for process 1 from process " +
+                                std::to_string(::getpid()) + " (user " + std::to_string(::geteuid()) +
+                                ") refused: only the station " + std::to_string(::getpid()) +
+                                " may ask for its own dump");
     EXPECT_EQ(server.wait_exit(10s), 0);
     std::string err = read_file(f.log);
-    EXPECT_TRUE(contains(err, "[ERROR] (crash_channel::channel.cpp) failed to capture minidump: ")) << err;
-    EXPECT_TRUE(contains(err, "refused")) << err;
+    EXPECT_TRUE(contains(err, "[ERROR] (crash_channel::channel.cpp) " + answer->body + "\n")) << err;
     EXPECT_FALSE(std::filesystem::exists(f.folder.path() + "/data/mirn/crashes"));
 }
 
@@ -241,9 +249,9 @@ TEST(CrashServerProcess, DumpRequestFromAProcessNotItsParentIsRefused)
         DumpRequest request;
         request.process_id = uint32_t(::getpid());
         request.thread_id = uint32_t(::getpid());
-        bool acked = c && c->send(CrashServer::DUMP_REQUEST_KIND, CrashServer::encode_dump_request(request)) &&
-                     c->receive_kind(30s) == CrashServer::DUMP_ACK_KIND;
-        ::_exit(acked ? 0 : 1);
+        bool refused = c && c->send(CrashServer::DUMP_REQUEST_KIND, CrashServer::encode_dump_request(request)) &&
+                       c->receive_kind(30s) == CrashServer::DUMP_FAILED_KIND;
+        ::_exit(refused ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -276,7 +284,12 @@ TEST(CrashServerProcess, DumpRequestFromItsParentReachesTheDumpStep)
     request.thread_id = uint32_t(::gettid());
     request.exception_code = 0x40000015;
     ASSERT_TRUE(client->send(CrashServer::DUMP_REQUEST_KIND, CrashServer::encode_dump_request(request)));
-    EXPECT_EQ(client->receive_kind(30s), CrashServer::DUMP_ACK_KIND);
+    // No dump was written: the answer says so, with the writer's reason.
+    const std::optional<ChannelClient::Message> answer = client->receive(30s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->kind, CrashServer::DUMP_FAILED_KIND);
+    EXPECT_EQ(answer->body, "failed to write minidump: cannot read the crash record at 0x00007f0012345678 of process " +
+                                std::to_string(::getpid()) + ": " + std::strerror(EFAULT));
     EXPECT_EQ(server.wait_exit(10s), 0);
     const std::vector<std::string> lines = lines_of(read_file(f.log));
     ASSERT_EQ(lines.size(), 3u) << read_file(f.log);
@@ -397,7 +410,7 @@ TEST(CrashServerProcess, HostileNamesPutTheDumpInTheCrashFolderAndTouchNothingBe
 }
 
 // The crash folder cannot be made (the product folder is a file): the reason is the system's,
-// and the station still gets its answer.
+// and the station's answer is the failure with that reason.
 TEST(CrashServerProcess, ACrashFolderThatCannotBeMadeGivesTheReason)
 {
     Fixture f;
@@ -407,12 +420,15 @@ TEST(CrashServerProcess, ACrashFolderThatCannotBeMadeGivesTheReason)
     auto client = ChannelClient::connect(f.socket);
     ASSERT_TRUE(client);
     ASSERT_TRUE(client->send(CrashServer::DUMP_REQUEST_KIND, CrashServer::encode_dump_request(dump_of_this_process())));
-    EXPECT_EQ(client->receive_kind(60s), CrashServer::DUMP_ACK_KIND);
+    const std::string reason = "failed to capture minidump: cannot create " + f.folder.path() + "/data/mirn/crashes: " +
+                               std::strerror(ENOTDIR);
+    const std::optional<ChannelClient::Message> answer = client->receive(60s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->kind, CrashServer::DUMP_FAILED_KIND);
+    EXPECT_EQ(answer->body, reason);
     EXPECT_EQ(server.wait_exit(30s), 0);
     const std::string log = read_file(f.log);
-    EXPECT_TRUE(contains(log, "failed to capture minidump: cannot create " + f.folder.path() + "/data/mirn/crashes: " +
-                                  std::strerror(ENOTDIR)))
-        << log;
+    EXPECT_TRUE(contains(log, reason)) << log;
     EXPECT_FALSE(contains(log, "Success")) << log;
 }
 
@@ -477,6 +493,117 @@ TEST(CrashServerProcess, ATricklingNeighbourNeitherHoldsNorEndsTheServer)
     EXPECT_TRUE(contains(log, "[WARN] (crash_channel::channel.cpp) dropping a client whose message stayed incomplete "
                               "for 1000 ms"))
         << log;
+}
+
+// The rounds the flood neighbour (child/crash_child.cpp "flood") reported: connections open and
+// answered by the server.
+struct FloodRound {
+    size_t open = 0, answered = 0;
+};
+std::vector<FloodRound> flood_rounds(const std::string& output)
+{
+    std::vector<FloodRound> rounds;
+    for (const std::string& line : lines_of(output)) {
+        unsigned long round = 0;
+        FloodRound r;
+        if (std::sscanf(line.c_str(), "round %lu open %zu answered %zu", &round, &r.open, &r.answered) == 3)
+            rounds.push_back(r);
+    }
+    return rounds;
+}
+
+size_t lines_with(const std::string& log, const std::string& part)
+{
+    size_t count = 0;
+    for (const std::string& line : lines_of(log)) count += contains(line, part);
+    return count;
+}
+
+// A neighbour holds 200 connections and pings each every second: the server holds 16 of them
+// and answers their pings, closes the others as they come, says so in two lines at most (the
+// first refusal and a sum at the end), and serves the station (this process) as if it were
+// alone, its dump included.
+TEST(CrashServerProcess, ANeighbourGetsSixteenConnectionsAndTwoLinesAtMost)
+{
+    Fixture f;
+    std::vector<std::string> env = f.env;
+    env.push_back("DISPLAY=");
+    env.push_back("WAYLAND_DISPLAY=");
+    ServerProcess server({f.socket, "MirnVR"}, f.log, env);
+    auto station = ChannelClient::connect(f.socket);
+    ASSERT_TRUE(station);
+    ASSERT_TRUE(station->send(CrashServer::PING_KIND));
+    ASSERT_EQ(station->receive_kind(10s), CrashServer::PONG_KIND);
+    const std::string floodOut = f.folder.path() + "/flood.out";
+    ChildProcess neighbour(MIRN_CRASH_TEST_CHILD, {"flood", f.socket, "200"}, floodOut, "");
+    double slowestPong = 0;
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(station->send(CrashServer::USER_KIND_OFFSET + CrashServer::KEEPALIVE_KIND, "keepalive"));
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(station->send(CrashServer::PING_KIND));
+        EXPECT_EQ(station->receive_kind(10s), CrashServer::PONG_KIND);
+        slowestPong = std::max(slowestPong, std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(server.running()) << read_file(f.log);
+    }
+    EXPECT_LT(slowestPong, 1.0);
+    const std::vector<FloodRound> rounds = flood_rounds(read_file(floodOut));
+    ASSERT_GE(rounds.size(), 4u) << read_file(floodOut);
+    size_t mostAnswered = 0;
+    for (const FloodRound& r : rounds) mostAnswered = std::max(mostAnswered, r.answered);
+    EXPECT_EQ(mostAnswered, CrashServer::kMaxOtherClients) << read_file(floodOut);
+    EXPECT_EQ(rounds.back().answered, CrashServer::kMaxOtherClients) << read_file(floodOut);
+
+    ASSERT_TRUE(station->send(CrashServer::DUMP_REQUEST_KIND, CrashServer::encode_dump_request(dump_of_this_process())));
+    EXPECT_EQ(station->receive_kind(120s), CrashServer::DUMP_ACK_KIND);
+    EXPECT_EQ(server.wait_exit(30s), 0);
+    const std::string log = read_file(f.log);
+    EXPECT_TRUE(contains(log, "Wrote minidump to disk")) << log;
+    EXPECT_TRUE(contains(log, "[WARN] (crash_channel::channel.cpp) refused a connection from process " +
+                                  std::to_string(neighbour.pid()) + " (user " + std::to_string(::geteuid()) +
+                                  "): 16 connections besides the station's are open\n"))
+        << log;
+    EXPECT_GE(lines_with(log, "refused"), 1u) << log;
+    EXPECT_LE(lines_with(log, "refused"), 2u) << log;
+    EXPECT_EQ(lines_with(log, "accept"), 0u) << log;
+}
+
+// With no descriptor left for a new connection (a soft limit of 5: the standard streams, the
+// listener and the station's connection), the failing accept is logged once and the listener
+// rests; the station's pings are still answered, and its dump request, for which no file can be
+// opened either, is answered as the failure, with the system's reason.
+TEST(CrashServerProcess, WithoutDescriptorsAcceptFailsOnceInTheLogAndTheDumpFailsWithTheReason)
+{
+    Fixture f;
+    ChildProcess server("/usr/bin/prlimit", {"--nofile=5:", "--", MIRN_CRASH_HANDLER_SERVER, f.socket, "MirnVR"}, "",
+                        f.log, f.env);
+    auto station = ChannelClient::connect(f.socket);
+    ASSERT_TRUE(station);
+    ASSERT_TRUE(station->send(CrashServer::PING_KIND));
+    ASSERT_EQ(station->receive_kind(10s), CrashServer::PONG_KIND);
+    ChildProcess neighbour(MIRN_CRASH_TEST_CHILD, {"flood", f.socket, "5"}, f.folder.path() + "/flood.out", "");
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(station->send(CrashServer::USER_KIND_OFFSET + CrashServer::KEEPALIVE_KIND, "keepalive"));
+        ASSERT_TRUE(station->send(CrashServer::PING_KIND));
+        EXPECT_EQ(station->receive_kind(10s), CrashServer::PONG_KIND);
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(server.running()) << read_file(f.log);
+    }
+    ASSERT_TRUE(station->send(CrashServer::DUMP_REQUEST_KIND, CrashServer::encode_dump_request(dump_of_this_process())));
+    const std::optional<ChannelClient::Message> answer = station->receive(60s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->kind, CrashServer::DUMP_FAILED_KIND);
+    EXPECT_TRUE(answer->body.starts_with("failed to capture minidump: " + f.folder.path() + "/data/mirn/crashes/MirnVR_"))
+        << answer->body;
+    EXPECT_TRUE(answer->body.ends_with(std::string(".dmp: ") + std::strerror(EMFILE))) << answer->body;
+    EXPECT_EQ(server.wait_exit(30s), 0);
+    const std::string log = read_file(f.log);
+    EXPECT_EQ(lines_with(log, "[ERROR] (crash_channel::channel.cpp) failed to accept socket connection: " +
+                                  std::string(std::strerror(EMFILE)) + "; trying again every 250 ms"),
+              1u)
+        << log;
+    // At most the sum of the repeats besides.
+    EXPECT_LE(lines_with(log, "accept"), 2u) << log;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -102,11 +103,17 @@ struct CrashRun {
     double secondsToDump = -1;
 };
 
+// `prepare` runs after the home folder is made, before the child starts. With `during`, the
+// child waits before its crash for the file "crash_now" in its home folder, which `during`
+// makes while the child runs.
 std::unique_ptr<CrashRun> crash_child(const std::string& how, const std::string& uploadUrl,
-                                      const std::vector<std::string>& extraEnv = {}, int oldDumps = 0)
+                                      const std::vector<std::string>& extraEnv = {}, int oldDumps = 0,
+                                      const std::function<void(CrashRun&)>& prepare = {},
+                                      const std::function<void(CrashRun&, pid_t)>& during = {})
 {
     auto run = std::make_unique<CrashRun>();
     fs::create_directories(run->crashes);
+    if (prepare) prepare(*run);
     std::ofstream(fs::path(run->home.path()) / "mirn" / "mirn.conf") << "config : { window : { width : 800; }; };\n";
     if (oldDumps > 0) std::ofstream(run->crashes / "notes.txt") << "not a dump";
     for (int i = 0; i < oldDumps; ++i) {
@@ -119,10 +126,12 @@ std::unique_ptr<CrashRun> crash_child(const std::string& how, const std::string&
                                     "MIRN_CRASH_SERVER_CA_FILE=" + CrashServerTest::pki().ca,
                                     "MIRN_TEST_SECRET=" + kSecret};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    if (during) env.push_back("MIRN_TEST_CRASH_WHEN=" + run->home.path() + "/crash_now");
     const std::string outFile = run->home.path() + "/out", errFile = run->home.path() + "/err";
     const auto started = std::chrono::steady_clock::now();
     ChildProcess child(MIRN_CRASH_TEST_CHILD, {MIRN_CRASH_HANDLER_SERVER, MIRN_CRASH_TEST_LIBRARY, how}, outFile, errFile,
                        env);
+    if (during) during(*run, child.pid());
     while (std::chrono::steady_clock::now() - started < 60s && child.running()) {
         if (run->secondsToDump < 0 && read_file(errFile).find("Wrote minidump to disk") != std::string::npos)
             run->secondsToDump = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -133,7 +142,7 @@ std::unique_ptr<CrashRun> crash_child(const std::string& how, const std::string&
     run->log = read_file(errFile);
     if (run->secondsToDump < 0 && run->log.find("Wrote minidump to disk") != std::string::npos)
         run->secondsToDump = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (fs::exists(run->crashes))
+    if (fs::is_directory(run->crashes))
         for (const auto& entry : fs::directory_iterator(run->crashes))
             if (entry.path().filename().string().starts_with("MirnVR_")) run->dump = entry.path();
     return run;
@@ -407,6 +416,160 @@ TEST(CrashChild, UnderXvfbTheBoxShowsTheMessageAndClosingItReleasesTheChild)
     EXPECT_TRUE(report.text.starts_with("MirnVR has crashed due to an unrecoverable error.\n\nCrash reason:  SIGSEGV"))
         << report.text;
     EXPECT_FALSE(holds(run->log, "Messagebox error")) << run->log;
+}
+
+// The server the crash child started: its pid and its socket (its first argument); -1 and
+// empty while there is none.
+std::pair<pid_t, std::string> server_of(pid_t parent)
+{
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = read_file("/proc/" + name + "/stat");
+        const size_t close = stat.rfind(')');
+        int ppid = 0;
+        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 2, "%*c %d", &ppid) != 1 || ppid != parent)
+            continue;
+        const std::string cmdline = read_file("/proc/" + name + "/cmdline");
+        const std::string program = cmdline.substr(0, cmdline.find('\0'));
+        if (fs::path(program).filename() != "mirn_crash_handler_server") continue;
+        const size_t second = program.size() + 1;
+        return {pid_t(std::stoi(name)), cmdline.substr(second, cmdline.find('\0', second) - second)};
+    }
+    return {-1, {}};
+}
+
+// The rounds of the flood neighbour (child/crash_child.cpp "flood"): connections open, and
+// those the server answered.
+struct FloodRound {
+    size_t open = 0, answered = 0;
+};
+std::vector<FloodRound> flood_rounds(const std::string& output)
+{
+    std::vector<FloodRound> rounds;
+    for (const std::string& line : CrashServerTest::lines_of(output)) {
+        unsigned long round = 0;
+        FloodRound r;
+        if (std::sscanf(line.c_str(), "round %lu open %zu answered %zu", &round, &r.open, &r.answered) == 3)
+            rounds.push_back(r);
+    }
+    return rounds;
+}
+
+size_t lines_with(const std::string& log, const std::string& part)
+{
+    size_t count = 0;
+    for (const std::string& line : CrashServerTest::lines_of(log)) count += holds(line, part);
+    return count;
+}
+
+// Another process of the user opens 1100 connections to the crash channel and pings each once a
+// second while the server runs with a soft limit of 1024 descriptors; then the child crashes.
+// The dump is whole (the tree's reader takes it, with the crashed thread's exception), the child
+// hears it was saved and ends with its signal, the server held 16 of the neighbour's connections
+// and wrote at most two lines about the rest.
+TEST(CrashChild, ANeighboursThousandConnectionsNeitherStarveTheDumpNorFloodTheLog)
+{
+    ASSERT_TRUE(CrashServerTest::pki().ok);
+    NoCoreFiles noCores;
+    CaptureServer capture("200");
+    constexpr size_t kConnections = 1100;
+    size_t mostAnswered = 0, openAtTheCrash = 0;
+    std::string floodOutput;
+    const std::unique_ptr<CrashRun> run = crash_child(
+        "null_read", capture.url(),
+        {"MIRN_TEST_SERVER_NOFILE=1024", "MIRN_CRASH_LOG=info,mirn_crash_handler_server::app=debug"}, 0, {},
+        [&](CrashRun& r, pid_t child) {
+            const std::string err = r.home.path() + "/err";
+            // The server has the child's record: the child is connected and heard.
+            const auto until = std::chrono::steady_clock::now() + 60s;
+            while (!holds(read_file(err), "Crash information: ") && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(20ms);
+            const auto [server, socket] = server_of(child);
+            ASSERT_GT(server, 0) << read_file(err);
+            EXPECT_TRUE(std::regex_search(read_file("/proc/" + std::to_string(server) + "/limits"),
+                                          std::regex("\nMax open files +1024 ")));
+            const std::string out = r.home.path() + "/flood.out";
+            ChildProcess neighbour(MIRN_CRASH_TEST_CHILD, {"flood", socket, std::to_string(kConnections)}, out, "");
+            // Five rounds of pings on every connection the neighbour holds.
+            const auto flooding = std::chrono::steady_clock::now() + 60s;
+            while (flood_rounds(read_file(out)).size() < 5 && std::chrono::steady_clock::now() < flooding)
+                std::this_thread::sleep_for(50ms);
+            const std::vector<FloodRound> rounds = flood_rounds(read_file(out));
+            ASSERT_GE(rounds.size(), 5u) << read_file(out);
+            for (const FloodRound& round : rounds) mostAnswered = std::max(mostAnswered, round.answered);
+            openAtTheCrash = rounds.back().open;
+            std::ofstream(r.home.path() + "/crash_now") << "now";
+            // The neighbour goes on until the child has ended (gone, or a zombie).
+            const auto end = std::chrono::steady_clock::now() + 120s;
+            auto ended = [child] {
+                const std::string stat = read_file("/proc/" + std::to_string(child) + "/stat");
+                const size_t close = stat.rfind(')');
+                return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+            };
+            while (!ended() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+            floodOutput = read_file(out);
+        });
+    ASSERT_TRUE(run->status) << "still running";
+    EXPECT_EQ(*run->status, 128 + SIGSEGV) << run->log;
+    EXPECT_FALSE(holds(run->log, "could not be saved")) << run->log;
+    EXPECT_EQ(mostAnswered, kMaxOtherClients) << floodOutput;
+    // The dump, whole: the file the server named, read back with the crashed thread.
+    ASSERT_FALSE(run->dump.empty()) << run->log;
+    const std::vector<uint8_t> bytes = bytes_of(run->dump);
+    ParsedMinidump dump;
+    std::string error;
+    ASSERT_TRUE(parse_minidump(bytes, dump, error)) << error;
+    ASSERT_TRUE(dump.exception);
+    ASSERT_NE(run->out.find("thread "), std::string::npos) << run->out;
+    EXPECT_EQ(dump.exception->threadId, std::stoul(run->out.substr(run->out.find("thread ") + 7)));
+    EXPECT_TRUE(holds(run->log, "Wrote minidump to disk")) << run->log;
+    const size_t refusals = lines_with(run->log, "refused") + lines_with(run->log, "failed to accept");
+    EXPECT_LE(refusals, 2u) << run->log;
+    std::printf("[ flood ] %zu connections (%zu open at the crash, %zu answered): dump of %zu bytes, %zu log lines about "
+                "refused connections, %zu log lines in all\n",
+                kConnections, openAtTheCrash, mostAnswered, bytes.size(), refusals,
+                CrashServerTest::lines_of(run->log).size());
+}
+
+// A dump that cannot be made (no descriptor left for its file; a crash folder that is a file)
+// is answered as the failure it is: the child says in its log (standard error here) that its
+// crash could not be saved, with the server's reason, and still ends with its signal.
+TEST(CrashChild, ACrashThatCannotBeSavedIsSaidSoWithTheReason)
+{
+    NoCoreFiles noCores;
+    struct Case {
+        const char* what;
+        std::vector<std::string> env;
+        bool folderIsAFile;
+        std::string reasonEnd;  // the reason's end; it begins with "failed to capture minidump: "
+    };
+    const Case cases[] = {
+        {"no descriptors", {"MIRN_TEST_SERVER_NOFILE=5"}, false, std::string(".dmp: ") + std::strerror(EMFILE)},
+        {"a file for a folder", {}, true, "/mirn/crashes: not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::unique_ptr<CrashRun> run = crash_child("null_read", "https://127.0.0.1:1/none", c.env, 0, [&](CrashRun& r) {
+            if (!c.folderIsAFile) return;
+            fs::remove_all(r.crashes);
+            std::ofstream(r.crashes) << "a file where the folder would be";
+        });
+        ASSERT_TRUE(run->status) << "still running";
+        EXPECT_EQ(*run->status, 128 + SIGSEGV) << run->log;
+        EXPECT_TRUE(run->dump.empty());
+        const std::regex line("(^|\n)\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z \\[error\\] "
+                              "src/crash_client/crash_client on_crash\\(\\) The crash of this program could not be "
+                              "saved \\(no dump, no report\\): failed to capture minidump: ([^\\r\\n]*)\\r\\n");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(run->log, m, line)) << run->log;
+        EXPECT_TRUE(holds(m[2].str(), run->home.path() + "/mirn/crashes")) << m[2];
+        EXPECT_TRUE(m[2].str().ends_with(c.reasonEnd)) << m[2];
+        // The server's own line of the same failure, once.
+        EXPECT_EQ(lines_with(run->log, "[ERROR] (crash_channel::channel.cpp) failed to capture minidump: " + m[2].str()),
+                  1u)
+            << run->log;
+    }
 }
 
 }  // namespace

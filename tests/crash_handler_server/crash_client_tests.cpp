@@ -1,6 +1,7 @@
 // The station's crash client against the real server program.
 
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include <fcntl.h>
@@ -76,6 +77,44 @@ TEST(CrashClient, KeepsTheServerAliveAndItsDumpRequestIsAcknowledged)
     while (client->keepalive_running() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(client->keepalive_running());
     EXPECT_FALSE(client->on_crash(0, uint32_t(::getpid()), uint32_t(::gettid()), 11));
+    reap_children();
+}
+
+// Every answer but the acknowledgement is a crash that was not saved: the client says so on
+// standard error (the log's file too, once the log has one), in the log's line form, with the
+// server's reason or its own, and reports the crash as not handled.
+TEST(CrashClient, ADumpThatWasNotSavedIsSaidSoWithTheReason)
+{
+    CrashServerTest::TempFolder data;
+    ::setenv("LOCALAPPDATA", data.path().c_str(), 1);
+    auto client = start_crash_client(station_info(), MIRN_CRASH_HANDLER_SERVER);
+    ASSERT_TRUE(client);
+    const std::string prefix = " [error] src/crash_client/crash_client on_crash() The crash of this program could not be "
+                               "saved (no dump, no report): ";
+    {
+        // Another process's dump: the server refuses it and says why.
+        CrashServerTest::CapturedStderr err(data.path() + "/stderr");
+        EXPECT_FALSE(client->on_crash(0, 1, 1, 11));
+        const std::string text = err.text();
+        EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z .*\r\n)"))) << text;
+        EXPECT_NE(text.find(prefix + "failed to capture minidump: dump request for process 1 from process " +
+                            std::to_string(::getpid()) + " (user " + std::to_string(::geteuid()) +
+                            ") refused: only the station " + std::to_string(::getpid()) +
+                            " may ask for its own dump\r\n"),
+                  std::string::npos)
+            << text;
+    }
+    {
+        // The server has stopped after that request: no answer comes any more.
+        CrashServerTest::CapturedStderr err(data.path() + "/stderr2");
+        EXPECT_FALSE(client->on_crash(0, uint32_t(::getpid()), uint32_t(::gettid()), 11));
+        const std::string text = err.text();
+        EXPECT_TRUE(text.find(prefix + "the dump request could not be sent to the crash handler server: ") !=
+                        std::string::npos ||
+                    text.find(prefix + "the crash handler server closed the connection without an answer") !=
+                        std::string::npos)
+            << text;
+    }
     reap_children();
 }
 

@@ -41,6 +41,22 @@ TEST(CrashDumpFolder, FileNames)
         {"v1.2...3", "abcdefg", "v1.2___3_abcdefg" + stamp},
         {"Mirn", "../../x", "Mirn_______x" + stamp},
         {"Stra\xc3\x9f" "e", "abcdefg", "Stra\xc3\x9f" "e_abcdefg" + stamp},
+        // Every control character (C1 too: NEL U+0085, CSI U+009B, and the ends of the range)
+        // and the line and paragraph separators become '_', one per byte (the hash part stays
+        // 7 bytes); a no-break space (no control) stays.
+        {"Mirn\xc2\x85VR", "abcdefg", "Mirn__VR_abcdefg" + stamp},
+        {"Mirn\xc2\x9b" "31mVR", "abcdefg", "Mirn__31mVR_abcdefg" + stamp},
+        {"\xc2\x80" "A\xc2\x9f", "abcdefg", "__A___abcdefg" + stamp},
+        {"A\xe2\x80\xa8" "B\xe2\x80\xa9" "C", "abcdefg", "A___B___C_abcdefg" + stamp},
+        {"Mirn\xc2\xa0VR", "abcdefg", "Mirn\xc2\xa0VR_abcdefg" + stamp},
+        {"Mirn", "ab\xc2\x85" "cde", "Mirn_ab__cde" + stamp},
+        // Bytes of no character: one '_' each.
+        {"Mirn\x85VR", "abcdefg", "Mirn_VR_abcdefg" + stamp},
+        {"\xff\xfeX", "abcdefg", "__X_abcdefg" + stamp},
+        // A name that would start with a dot (hidden from listings) starts with '_'.
+        {".hidden", "abcdefg", "_hidden_abcdefg" + stamp},
+        {".", "abcdefg", "__abcdefg" + stamp},
+        {".a.b", "abcdefg", "_a.b_abcdefg" + stamp},
         // Cut to 200 bytes, on a character boundary (199 bytes, then a 2-byte character).
         {std::string(199, 'a') + "\xc3\xa9" + "tail", "abcdefg", std::string(199, 'a') + "_abcdefg" + stamp},
         {std::string(300, 'b'), "abcdefg", std::string(200, 'b') + "_abcdefg" + stamp},

@@ -363,7 +363,9 @@ TEST(StackWalker, WithoutAMatchingFileTheWalkFallsBackToFramePointersAndScanning
             if (at == named.end()) break;
         }
         // With frame pointers the chain carries the walk once the scan found the first caller.
-        if (program == MIRN_CRASH_TEST_CHILD_FP) { EXPECT_TRUE(methods.count(FrameTrust::FramePointer)) << named.size(); }
+        if (program == MIRN_CRASH_TEST_CHILD_FP) {
+            EXPECT_TRUE(methods.count(FrameTrust::FramePointer)) << named.size();
+        }
     }
 }
 

@@ -69,6 +69,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!stderrFile.empty())
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // Only the standard streams: a program run with few descriptors gets them all.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     int rc = ::posix_spawn(&pid_, argText[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(rc, 0) << "spawning " << argText[0];
@@ -153,21 +155,49 @@ bool ChannelClient::send(uint32_t kind, const std::string& body)
     return send_raw(CrashServer::encode_header(kind, uint32_t(body.size())) + body);
 }
 
+namespace {
+
+// `size` bytes of `fd` before `end`; false when the stream ended first or time ran out.
+bool read_exactly(int fd, unsigned char* into, size_t size, std::chrono::steady_clock::time_point end)
+{
+    size_t done = 0;
+    while (done < size) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left.count())) <= 0) return false;
+        ssize_t n = ::recv(fd, into + done, size - done, 0);
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+uint32_t get_u32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
 std::optional<uint32_t> ChannelClient::receive_kind(std::chrono::milliseconds timeout)
 {
     unsigned char header[8];
-    size_t done = 0;
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (done < sizeof header) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, int(left.count())) <= 0) return std::nullopt;
-        ssize_t n = ::recv(fd_, header + done, sizeof header - done, 0);
-        if (n <= 0) return std::nullopt;
-        done += size_t(n);
-    }
-    return uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 | uint32_t(header[3]) << 24;
+    if (!read_exactly(fd_, header, sizeof header, std::chrono::steady_clock::now() + timeout)) return std::nullopt;
+    return get_u32(header);
+}
+
+std::optional<ChannelClient::Message> ChannelClient::receive(std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    unsigned char header[8];
+    if (!read_exactly(fd_, header, sizeof header, end)) return std::nullopt;
+    Message message;
+    message.kind = get_u32(header);
+    message.body.resize(get_u32(header + 4));
+    if (!read_exactly(fd_, reinterpret_cast<unsigned char*>(message.body.data()), message.body.size(), end))
+        return std::nullopt;
+    return message;
 }
 
 CapturedStderr::CapturedStderr(const std::string& path) : path_(path)

@@ -62,6 +62,12 @@ public:
     bool send_raw(const std::string& bytes);
     // The next header's kind, or nullopt when the stream ended or nothing came in `timeout`.
     std::optional<uint32_t> receive_kind(std::chrono::milliseconds timeout);
+    // The next message whole: its kind and its body.
+    struct Message {
+        uint32_t kind = 0;
+        std::string body;
+    };
+    std::optional<Message> receive(std::chrono::milliseconds timeout);
     void close();
 
 private:

@@ -29,6 +29,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -37,6 +38,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crash_handler_server/capture_server.h"
+#include "crash_handler_server/channel.h"
 #include "crash_handler_server/server_process.h"
 #include "generated_settings/mirn_settings.h"
 #include "mirn_ui_process.h"
@@ -578,6 +580,152 @@ TEST_F(MirnUiCrashReports, AHostileNeighbourNeitherEndsNorDelaysNorSteersTheStat
         EXPECT_NE(walked.find("\nCrash|" + std::string(c.walkerReason) + "|"), std::string::npos) << walked;
         EXPECT_TRUE(std::regex_search(walked, std::regex("\nModule\\|mirn_ui\\|[^\n]*\\|1\n"))) << walked;
         EXPECT_TRUE(std::regex_search(walked, std::regex("\n[0-9]+\\|0\\|"))) << "no frame of the crashed thread\n" << walked;
+    }
+}
+
+// The rounds of the flood neighbour (crash_handler_server/child/crash_child.cpp "flood"):
+// connections open, and those the server answered.
+struct FloodRound {
+    size_t open = 0, answered = 0;
+};
+std::vector<FloodRound> flood_rounds(const std::string& output) {
+    std::vector<FloodRound> rounds;
+    for (const std::string& line : lines_of(output)) {
+        unsigned long round = 0;
+        FloodRound r;
+        if (std::sscanf(line.c_str(), "round %lu open %zu answered %zu", &round, &r.open, &r.answered) == 3) {
+            rounds.push_back(r);
+        }
+    }
+    return rounds;
+}
+
+size_t lines_with(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (const std::string& line : lines_of(text)) count += line.find(part) != std::string::npos;
+    return count;
+}
+
+// The station under a soft limit of 1024 descriptors (as its server then is), and a crash:
+//  - while another process of the user holds 1100 connections to the crash channel and pings
+//    each every second: the dump is whole (minidump_stackwalk reads the crash from it), the box
+//    is shown, the server held 16 of the neighbour's connections and wrote at most two lines
+//    about the rest;
+//  - with a crash folder that cannot be made: no dump and no box, and the station's log says
+//    that its crash could not be saved, with the server's reason.
+// Either way the station ends with its signal.
+TEST_F(MirnUiCrashReports, ACrashUnderANeighboursFloodIsSavedAndOneThatCannotBeIsSaidSo) {
+    ASSERT_TRUE(CrashServerTest::pki().ok);
+    CrashServerTest::CaptureServer capture("200");
+    spawnOptions_.env.push_back("MIRN_CRASH_SERVER_MINIDUMP_URL=" + capture.url());
+    spawnOptions_.env.push_back("MIRN_CRASH_SERVER_CA_FILE=" + CrashServerTest::pki().ca);
+    rlimit cores{}, files{};
+    ::getrlimit(RLIMIT_CORE, &cores);
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    const rlimit noCore{0, cores.rlim_max};
+    const rlimit fewFiles{std::min<rlim_t>(1024, files.rlim_max), files.rlim_max};
+    // For the station started from here, and its server.
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &fewFiles), 0);
+    struct Restore {
+        rlimit cores, files;
+        ~Restore() {
+            ::setrlimit(RLIMIT_CORE, &cores);
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+    } restore{cores, files};
+    becomeSubreaper();
+    struct Case {
+        const char* what;
+        bool flood;  // else the crash folder is a file
+    };
+    const Case cases[] = {{"a neighbour's 1100 connections", true}, {"a crash folder that cannot be made", false}};
+    const std::string dumps = data_ + "/mirn/crashes";
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dumps);
+        if (!c.flood) {
+            fs::create_directories(fs::path(dumps).parent_path());
+            std::ofstream(dumps) << "a file where the folder would be";
+        }
+        if (first) {
+            ASSERT_TRUE(startOnOwnDisplay({}));
+        } else {
+            fs::remove(proc_.output);
+            start({}, "", ownDisplay_->display());
+        }
+        first = false;
+        // A keep-alive after the second record: the crash path has the log's file by then.
+        ASSERT_TRUE(wait_for([this] {
+            const std::string text = output();
+            const size_t second = text.find("Crash information: ", text.find("Crash information: ") + 1);
+            return second != std::string::npos && text.find(") Keep-alive\n", second) != std::string::npos;
+        }, 60)) << output();
+        const pid_t server = server_of(proc_.pid);
+        ASSERT_GT(server, 0);
+        const std::vector<std::string> args = command_line(server);
+        ASSERT_EQ(args.size(), 3u);
+        EXPECT_TRUE(std::regex_search(read_text("/proc/" + std::to_string(server) + "/limits"),
+                                      std::regex("\nMax open files +1024 ")));
+        const pid_t station = proc_.pid;
+        size_t mostAnswered = 0;
+        {
+            std::unique_ptr<CrashServerTest::ChildProcess> neighbour;
+            const std::string floodOut = root_ + "/flood.out";
+            if (c.flood) {
+                neighbour = std::make_unique<CrashServerTest::ChildProcess>(
+                    MIRN_CRASH_TEST_CHILD, std::vector<std::string>{"flood", args[1], "1100"}, floodOut, "");
+                EXPECT_TRUE(wait_for([&] { return flood_rounds(read_text(floodOut)).size() >= 5; }, 60))
+                    << read_text(floodOut);
+                for (const FloodRound& r : flood_rounds(read_text(floodOut))) mostAnswered = std::max(mostAnswered, r.answered);
+            }
+            ::kill(station, SIGSEGV);
+            if (c.flood) {
+                EXPECT_FALSE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 60).empty())
+                    << output();
+                EXPECT_TRUE(TestUtil::press_return_until_closed(ownDisplay_->display(), "Unrecoverable error", 30));
+            }
+            EXPECT_EQ(TestUtil::wait_exit(station, 60), 128 + SIGSEGV);
+            proc_.pid = -1;
+        }
+        EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 30));
+        int status = -1;
+        EXPECT_EQ(::waitpid(server, &status, 0), server);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+        const std::string text = output();
+        const std::string log = TestUtil::log_text(data_);
+        const std::string unsaved = "The crash of this program could not be saved (no dump, no report): ";
+        if (c.flood) {
+            EXPECT_EQ(mostAnswered, CrashServer::kMaxOtherClients);
+            EXPECT_EQ(log.find(unsaved), std::string::npos) << log;
+            const size_t refusals = lines_with(text, "refused") + lines_with(text, "failed to accept");
+            EXPECT_LE(refusals, 2u) << text;
+            std::vector<fs::path> files;
+            for (const auto& entry : fs::directory_iterator(dumps)) files.push_back(entry.path());
+            ASSERT_EQ(files.size(), 1u);
+            const size_t size = fs::file_size(files[0]);
+            std::printf("[ crash ] %s: a dump of %zu bytes, %zu lines about refused connections\n", c.what, size,
+                        refusals);
+            if (std::string(MIRN_MINIDUMP_STACKWALK).empty()) {
+                ADD_FAILURE() << "minidump_stackwalk of minidump@0.26.0 is not installed (scripts/deps.sh)";
+                continue;
+            }
+            const std::string walked = CrashServerTest::command_output(std::string(MIRN_MINIDUMP_STACKWALK) + " -m '" +
+                                                                       files[0].string() + "' 2>/dev/null");
+            EXPECT_NE(walked.find("\nCrash|SIGSEGV /0x00000000|"), std::string::npos) << walked;
+            EXPECT_TRUE(std::regex_search(walked, std::regex("\nModule\\|mirn_ui\\|[^\n]*\\|1\n"))) << walked;
+        } else {
+            const std::string reason = "failed to capture minidump: cannot create " + dumps + ": not a folder";
+            // (The log reader reads the log's line breaks as "\n".)
+            EXPECT_NE(log.find("[error] src/crash_client/crash_client on_crash() " + unsaved + reason + "\n"),
+                      std::string::npos)
+                << log;
+            EXPECT_NE(text.find(unsaved + reason), std::string::npos) << text;
+            EXPECT_TRUE(fs::is_regular_file(dumps));
+            EXPECT_EQ(capture.requests(), 1);  // only the first case's upload
+        }
     }
 }
 

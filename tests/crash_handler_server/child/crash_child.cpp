@@ -11,16 +11,32 @@
 // without the crash client: n threads named worker-<i> wait, the main thread writes "ready"
 // and waits in the same frames until a signal ends the child.
 //
+//     crash_child flood <socket> <connections>
+//
+// is a neighbour on a crash channel, without the crash client: it holds that many connections
+// to the socket, pings each once a second, reads what comes back, and connects again a second
+// after a connection ends. Each second it writes "round <r> open <o> answered <a>": the
+// connections open now, and how many of them the server has answered (pongs).
+//
+// Environment: MIRN_TEST_SERVER_NOFILE=<n> starts the server with a soft limit of n
+// descriptors; MIRN_TEST_CRASH_WHEN=<file> makes the child wait for that file before crashing.
+//
 // Before crashing it writes to standard output: "thread <tid>" of the thread that will crash,
 // and the addresses of two planted texts ("secret 0x..." in secret memory, "heap 0x..." on the
 // heap). The secret is MIRN_TEST_SECRET of the environment; a copy of "MIRN-STACK-MARKER" sits in
 // the crashing frames' stack. Exit status 2 when the crash client did not start.
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +45,7 @@
 #include <vector>
 
 #include "crash_client/crash_client.h"
+#include "crash_handler_server/channel.h"
 #include "platform/guarded_call.h"
 #include "platform/secret_buffer.h"
 #include "utils/thread.h"
@@ -49,6 +66,88 @@ void report_thread()
 void library_trampoline(void* argument)
 {
     g_libraryCrash(*static_cast<int*>(argument));
+}
+
+// The neighbour of "flood": see the top of this file. Runs until a signal ends it.
+int flood(const std::string& socketPath, size_t count)
+{
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, rlim_t(count) + 64));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    struct Slot {
+        int fd = -1;
+        bool answered = false;
+        Clock::time_point next;  // of the next connect (closed) or ping (open)
+    };
+    std::vector<Slot> slots(count);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.data(), std::min(socketPath.size(), sizeof address.sun_path - 1));
+    const std::string ping = Mirn::CrashServer::encode_header(Mirn::CrashServer::PING_KIND, 0);
+    auto end = [](Slot& slot, Clock::time_point now) {
+        ::close(slot.fd);
+        slot = Slot{-1, false, now + 1s};
+    };
+    std::vector<pollfd> fds;
+    std::vector<Slot*> polled;
+    auto nextReport = Clock::now() + 1s;
+    for (unsigned long round = 1;;) {
+        auto now = Clock::now();
+        for (Slot& slot : slots) {
+            if (slot.fd < 0 && now >= slot.next) {
+                slot.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                if (slot.fd >= 0 && ::connect(slot.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                    slot.next = now;
+                } else {
+                    if (slot.fd >= 0) ::close(slot.fd);
+                    slot = Slot{-1, false, now + 1s};
+                }
+            }
+            if (slot.fd >= 0 && now >= slot.next) {
+                const ssize_t sent = ::send(slot.fd, ping.data(), ping.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (sent < 0 && errno != EAGAIN) end(slot, now);
+                else slot.next = now + 1s;
+            }
+        }
+        fds.clear();
+        polled.clear();
+        for (Slot& slot : slots) {
+            if (slot.fd < 0) continue;
+            fds.push_back({slot.fd, POLLIN, 0});
+            polled.push_back(&slot);
+        }
+        ::poll(fds.data(), fds.size(), 50);
+        now = Clock::now();
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) polled[i]->answered = true;
+            else if (n == 0 || errno != EAGAIN) end(*polled[i], now);
+        }
+        if (now >= nextReport) {
+            size_t open = 0, answered = 0;
+            for (const Slot& slot : slots) {
+                open += slot.fd >= 0;
+                answered += slot.fd >= 0 && slot.answered;
+            }
+            std::printf("round %lu open %zu answered %zu\n", round++, open, answered);
+            std::fflush(stdout);
+            nextReport = now + 1s;
+        }
+    }
+}
+
+// MIRN_TEST_CRASH_WHEN: waits until the file it names exists.
+void wait_for_the_word()
+{
+    const char* trigger = std::getenv("MIRN_TEST_CRASH_WHEN");
+    if (trigger == nullptr) return;
+    struct stat st{};
+    while (::stat(trigger, &st) != 0) ::usleep(10000);
 }
 
 }  // namespace
@@ -137,13 +236,23 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: crash_child <server program> <test library> <how>\n");
         return 64;
     }
+    if (std::string(argv[1]) == "flood") return flood(argv[2], size_t(std::atoll(argv[3])));
     g_how = argv[3];
     const std::string how = g_how;
     const Mirn::CrashServer::CrashInfo info{"MirnVR", "0123456789abcdef0123456789abcdef01234567",
                                             "12:00:00, Jan 01 2026", "", "", "", false, "unknown", "unknown"};
     std::unique_ptr<Mirn::CrashClient::CrashHandlerClient> client;
     if (how != "idle") {
+        // The server takes this process's limits when it starts.
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        const rlimit mine = files;
+        if (const char* limit = std::getenv("MIRN_TEST_SERVER_NOFILE")) {
+            files.rlim_cur = rlim_t(std::atoll(limit));
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
         client = Mirn::CrashClient::start_crash_client(info, argv[1]);
+        ::setrlimit(RLIMIT_NOFILE, &mine);
         if (!client) return 2;
     }
 
@@ -197,6 +306,7 @@ int main(int argc, char** argv)
         worker.join();
     } else {
         report_thread();
+        wait_for_the_word();
         mirn_crash_stage_5();
     }
     return 5;  // not reached: the crash ends the process

@@ -1,0 +1,121 @@
+#include "crash_client/crash_log.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "mirn_rs/calendar.h"
+#include "utils/log.h"
+
+namespace Mirn::CrashClient {
+
+namespace {
+
+// The descriptor the crash path writes its log lines to; -1 before the log has a file. Replaced
+// in place (dup3) when the log's file changes, so a crash line never meets a closed or reused
+// number.
+std::atomic<int> g_logFile{-1};
+// The file name behind g_logFile; keep-alive thread only.
+std::string g_followed;
+
+void put_digits(char* out, unsigned long value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = char('0' + value % 10);
+        value /= 10;
+    }
+}
+
+void write_all(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        size -= size_t(n);
+    }
+}
+
+}  // namespace
+
+void follow_log_file()
+{
+    const std::string file = current_log_file();
+    if (file.empty() || file == g_followed) return;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return;  // the log itself reports a file it cannot write
+    const int held = g_logFile.load();
+    if (held < 0) {
+        g_logFile.store(fd);
+    } else {
+        ::dup3(fd, held, O_CLOEXEC);
+        ::close(fd);
+    }
+    g_followed = file;
+}
+
+const char* error_description(int code, char (&scratch)[32])
+{
+    if (const char* text = ::strerrordesc_np(code)) return text;
+    const unsigned long number = static_cast<unsigned int>(code);
+    size_t digits = 1;
+    for (unsigned long v = number; v >= 10; v /= 10) ++digits;
+    std::memcpy(scratch, "error ", 6);
+    put_digits(scratch + 6, number, int(digits));
+    scratch[6 + digits] = '\0';
+    return scratch;
+}
+
+CrashLogLine::CrashLogLine(std::string_view where)
+{
+    // 2026-03-05T14:07:09.042Z, as the log writes its time.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t days = mirn_rs::calendar::floor_div(now.tv_sec, 86400);
+    const int64_t second = now.tv_sec - days * 86400;
+    int64_t year = 1970;
+    int month = 1, day = 1;
+    mirn_rs::calendar::civil_from_days(days, &year, &month, &day);
+    char stamp[] = "0000-00-00T00:00:00.000Z";
+    put_digits(stamp, unsigned(year), 4);
+    put_digits(stamp + 5, unsigned(month), 2);
+    put_digits(stamp + 8, unsigned(day), 2);
+    put_digits(stamp + 11, unsigned(second / 3600), 2);
+    put_digits(stamp + 14, unsigned(second / 60 % 60), 2);
+    put_digits(stamp + 17, unsigned(second % 60), 2);
+    put_digits(stamp + 20, unsigned(now.tv_nsec / 1000000), 3);
+    *this << stamp << " [error] " << where << " ";
+}
+
+CrashLogLine& CrashLogLine::operator<<(std::string_view part)
+{
+    for (const char c : part) put(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
+    return *this;
+}
+
+CrashLogLine& CrashLogLine::operator<<(unsigned long number)
+{
+    char digits[24];
+    size_t count = 1;
+    for (unsigned long v = number; v >= 10; v /= 10) ++count;
+    put_digits(digits, number, int(count));
+    return *this << std::string_view(digits, count);
+}
+
+void CrashLogLine::write()
+{
+    // The log's own line break.
+    text_[used_] = '\r';
+    text_[used_ + 1] = '\n';
+    const int file = g_logFile.load();
+    if (file >= 0) write_all(file, text_, used_ + 2);
+    write_all(STDERR_FILENO, text_, used_ + 2);
+}
+
+}  // namespace Mirn::CrashClient

@@ -1,0 +1,48 @@
+#pragma once
+// Lines the crash path writes about itself: what became of the dump, in the program's log file
+// and on standard error, from the crash hook of the failing thread.
+//
+// The trap: the crash hook runs in a signal handler, and the program's log buffers, allocates
+// and locks; a thread that crashed inside the log (or while another thread waits on a lock the
+// crashed one holds) would wait forever on the way out. These lines go around the log with
+// write(2) alone, into a descriptor of the log's current file that the keep-alive thread opens
+// ahead (follow_log_file, once a second) and onto standard error. They land after whatever the
+// log had written to its file by then.
+
+#include <cstddef>
+#include <string_view>
+
+namespace Mirn::CrashClient {
+
+// Keep-alive thread only: keeps the crash line's descriptor on the file the log writes today
+// (opened again only when the log's file name changes; nothing before the log is set up).
+void follow_log_file();
+
+// One line built in place: no allocation, no lock, async-signal-safe. Control characters of
+// the parts are written as '?', so a part cannot end the line; a line longer than the buffer
+// is cut.
+class CrashLogLine {
+public:
+    // "<UTC time> [error] <where> " in the log's own form; `where` names the writing code as the
+    // log does ("src/crash_client/crash_client on_crash()").
+    explicit CrashLogLine(std::string_view where);
+    CrashLogLine& operator<<(std::string_view part);
+    CrashLogLine& operator<<(unsigned long number);
+    // The line and its line break, in one write to the log's file and one to standard error.
+    void write();
+
+private:
+    // Room stays for the line break.
+    void put(char c)
+    {
+        if (used_ < sizeof text_ - 2) text_[used_++] = c;
+    }
+    char text_[1536];
+    size_t used_ = 0;
+};
+
+// The system's description of an error number without allocating ("Broken pipe"); "error N"
+// when it has none.
+const char* error_description(int code, char (&scratch)[32]);
+
+}  // namespace Mirn::CrashClient
