@@ -2,11 +2,13 @@
 // Runs a program as a child process and collects its standard output. The arguments go to the
 // program as its argv (looked up on the PATH, no shell), so no argument is ever re-parsed; the
 // child gets the standard streams only, no other descriptor of this process.
-// Blocks the calling thread until the child exits (or is killed at its time limit, with every
-// process it started: a child with a time limit leads a process group of its own).
+// Blocks the calling thread until the child exits (or is killed at its time limit or when another
+// thread stops it, with every process it started: a child with a time limit or a stop flag leads
+// a process group of its own).
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -19,6 +21,7 @@ struct ProcessOutput {
     int exitCode = -1;      // the child's exit status; -1 when it died by a signal
     int endSignal = 0;      // the signal it died by (SIGKILL at the time limit); 0 when it exited
     bool timedOut = false;  // killed at the time limit
+    bool stopped = false;   // killed because ProcessOptions::stop was set
     std::string output;     // its standard output (and standard error when asked for)
     std::string error;
 };
@@ -30,6 +33,9 @@ struct ProcessOptions {
     size_t maxOutput = 0;        // > 0: output beyond this many bytes is read and dropped
     // Called on the calling thread with the child's pid once it runs, before its input is written.
     std::function<void(pid_t)> started;
+    // Set by another thread: the child and what it started are killed as at the time limit, seen
+    // within 20 ms (a flag set before the start stops the child at once).
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // argv[0] names the program. Standard input is /dev/null; standard error is inherited.

@@ -51,9 +51,11 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const ProcessOpt
     // started (a shell's command, a library's helper), which would otherwise live on holding the
     // inherited streams. Without one the child stays in this group, so that a terminal's Ctrl+C
     // reaches a dialog as it reaches the program.
+    // A stop flag ends the child the same way.
+    const bool bounded = options.timeoutS > 0.0 || options.stop != nullptr;
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    if (options.timeoutS > 0.0) {
+    if (bounded) {
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&attributes, 0);
     }
@@ -83,19 +85,28 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const ProcessOpt
     if (inFd >= 0) fcntl(inFd, F_SETFL, fcntl(inFd, F_GETFL) | O_NONBLOCK);
     size_t written = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeoutS);
+    // Whether the child must end now (its time limit, or the stop flag); it is killed then.
+    auto endNow = [&] {
+        if (options.stop != nullptr && options.stop->load()) {
+            result.stopped = true;
+        } else if (options.timeoutS > 0.0 && std::chrono::steady_clock::now() >= deadline) {
+            result.timedOut = true;
+        } else {
+            return false;
+        }
+        kill(-pid, SIGKILL);
+        return true;
+    };
     char buffer[4096];
     bool outOpen = true;
     while (outOpen) {
+        if (endNow()) break;
         int waitMs = -1;
         if (options.timeoutS > 0.0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                kill(-pid, SIGKILL);
-                result.timedOut = true;
-                break;
-            }
-            waitMs = static_cast<int>(std::min<int64_t>(left.count(), 1000));
+            waitMs = static_cast<int>(std::clamp<int64_t>(left.count(), 1, 1000));
         }
+        if (options.stop != nullptr) waitMs = waitMs < 0 ? 20 : std::min(waitMs, 20);
         pollfd fds[2] = {{outFds[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
         const int n = poll(fds, inFd >= 0 ? 2 : 1, waitMs);
         if (n < 0 && errno != EINTR) break;
@@ -130,19 +141,16 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const ProcessOpt
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     int status = 0;
-    // A child that closed its output may still run: the time limit holds until it exits.
-    while (options.timeoutS > 0.0 && !result.timedOut) {
+    // A child that closed its output may still run: the time limit and the stop flag hold until
+    // it exits.
+    while (bounded && !result.timedOut && !result.stopped) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid || (done < 0 && errno != EINTR)) {
             result.exitCode = done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             result.endSignal = done == pid && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             return result;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(-pid, SIGKILL);
-            result.timedOut = true;
-            break;
-        }
+        if (endNow()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

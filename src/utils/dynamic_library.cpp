@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "platform/dynamic_library.h"
-#include "platform/library_file.h"
 #include "utils/log.h"
 #include "utils/path.h"
 
@@ -129,43 +128,56 @@ struct DynamicLibrary::Impl {
     }
 };
 
-DynamicLibrary DynamicLibrary::load(const std::string& path, bool hotReload, bool logFailure, std::string* failure,
-                                   const Vet& vet) {
+DynamicLibrary DynamicLibrary::load(const std::string& path, bool hotReload, bool logFailure, std::string* failure) {
+    return open(prepare(path, hotReload, failure), logFailure, failure);
+}
+
+PreparedLibrary DynamicLibrary::prepare(const std::string& path, bool hotReload, std::string* failure) {
+    PreparedLibrary prepared;
     if (is_hot_reload_copy(path)) {
         if (failure != nullptr) *failure = "the name is that of a hot-reload copy";
-        return DynamicLibrary();
+        return prepared;
     }
     auto impl = std::make_unique<Impl>();
     impl->path = path;
-    std::string file = path;
     if (hotReload) {
+        // The copy is what is checked and opened: the source may change again meanwhile.
         impl->libraryCopy = make_copy(path, failure);
-        if (impl->libraryCopy.empty()) return DynamicLibrary();
-        file = impl->libraryCopy;
+        if (impl->libraryCopy.empty()) return prepared;
     }
-    // The copy is what is checked and loaded: the source may change again meanwhile.
+    prepared.impl_ = std::move(impl);
+    return prepared;
+}
+
+DynamicLibrary DynamicLibrary::open(PreparedLibrary prepared, bool logFailure, std::string* failure) {
+    if (!prepared) return DynamicLibrary();  // prepare said why
+    std::unique_ptr<Impl> impl = std::move(prepared.impl_);
     std::string reason;
-    if (vet) {
-        // A file the library check refuses never reaches the vet.
-        if (!Platform::library_file_loadable(file, &reason)) {
-            if (logFailure) MIRN_LOG_WARN("%s load failure: %s", path.c_str(), reason.c_str());
-            if (failure != nullptr) *failure = reason;
-            return DynamicLibrary();
-        }
-        if (!vet(file, &reason)) {
-            if (failure != nullptr) *failure = reason;
-            return DynamicLibrary();
-        }
-    }
-    impl->module = Platform::open_library(file, &reason);
+    impl->module = Platform::open_library(impl->libraryCopy.empty() ? impl->path : impl->libraryCopy, &reason);
     if (impl->module == nullptr) {
-        if (logFailure) MIRN_LOG_WARN("%s load failure: %s", path.c_str(), reason.c_str());
+        if (logFailure) MIRN_LOG_WARN("%s load failure: %s", impl->path.c_str(), reason.c_str());
         if (failure != nullptr) *failure = reason;
         return DynamicLibrary();
     }
     DynamicLibrary library;
     library.impl_ = std::move(impl);
     return library;
+}
+
+PreparedLibrary::PreparedLibrary() = default;
+PreparedLibrary::~PreparedLibrary() = default;
+PreparedLibrary::PreparedLibrary(PreparedLibrary&&) noexcept = default;
+PreparedLibrary& PreparedLibrary::operator=(PreparedLibrary&&) noexcept = default;
+
+const std::string& PreparedLibrary::path() const {
+    static const std::string empty;
+    return impl_ ? impl_->path : empty;
+}
+
+const std::string& PreparedLibrary::file() const {
+    static const std::string empty;
+    if (!impl_) return empty;
+    return impl_->libraryCopy.empty() ? impl_->path : impl_->libraryCopy;
 }
 
 DynamicLibrary::DynamicLibrary() = default;

@@ -13,14 +13,19 @@
 // logged and the library stays mapped until the process ends. A probe load whose library has no
 // chance to start threads may skip the check (setSkipThreadCheck).
 //
-// Threads: any, but one owner at a time; plug-in libraries are loaded and unloaded on the render
-// thread.
+// Two steps (prepare, then open) for a caller that checks the file in between, elsewhere: the
+// plug-in host copies a plug-in and opens it in a probe process on a worker thread before the
+// file is opened here.
+//
+// Threads: any, but one owner at a time. Plug-in libraries are opened on the render thread at
+// start and on a worker at a hot reload, and unloaded on the render thread.
 
-#include <functional>
 #include <memory>
 #include <string>
 
 namespace Mirn {
+
+class PreparedLibrary;
 
 class DynamicLibrary {
 public:
@@ -31,15 +36,16 @@ public:
     // `failure`, when given, receives the reason either way. A file cut short or built for
     // another machine is refused with its reason before the system loader sees it; with hot
     // reload that check reads the private copy, and a source that changed while it was copied is
-    // refused too.
-    //
-    // `vet`, when given, is asked after that check and before the system loader opens the file,
-    // with the file that is then opened (the private copy with hot reload): false refuses the
-    // load with the vet's reason in `failure`, which the vet reports itself (nothing is logged
-    // here for it). The plug-in host opens the file in a probe process there first.
-    using Vet = std::function<bool(const std::string& file, std::string* failure)>;
+    // refused too. prepare, then open.
     static DynamicLibrary load(const std::string& path, bool hotReload, bool logFailure,
-                               std::string* failure = nullptr, const Vet& vet = {});
+                               std::string* failure = nullptr);
+    // The first step: the file to open, with hot reload a private copy (a failed copy is logged,
+    // an error; a source written to while it was copied is refused with its reason, not logged).
+    // Nothing of the library runs. Empty on failure, the reason in `failure`.
+    static PreparedLibrary prepare(const std::string& path, bool hotReload, std::string* failure = nullptr);
+    // The second step: the system loader opens the prepared file (the library's static
+    // constructors run on the calling thread). Empty on failure, as load says.
+    static DynamicLibrary open(PreparedLibrary prepared, bool logFailure, std::string* failure = nullptr);
 
     DynamicLibrary();
     ~DynamicLibrary();
@@ -65,6 +71,24 @@ public:
 
 private:
     std::unique_ptr<Impl> impl_;
+};
+
+// A library file ready for the system loader and not opened: what DynamicLibrary::prepare made.
+// Dropping it deletes the hot-reload copy.
+class PreparedLibrary {
+public:
+    PreparedLibrary();
+    ~PreparedLibrary();
+    PreparedLibrary(PreparedLibrary&&) noexcept;
+    PreparedLibrary& operator=(PreparedLibrary&&) noexcept;
+    explicit operator bool() const { return impl_ != nullptr; }
+    // The path given to prepare, and the file the loader will open (the copy with hot reload).
+    const std::string& path() const;
+    const std::string& file() const;
+
+private:
+    friend class DynamicLibrary;
+    std::unique_ptr<DynamicLibrary::Impl> impl_;
 };
 
 // Whether a file name is that of a hot-reload copy ("<name>.<pid>.<digits>.hotreload.so").

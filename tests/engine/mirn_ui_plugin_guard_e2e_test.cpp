@@ -11,21 +11,33 @@
 // panel (read back from the window). The same at a hot reload: each such build written over the
 // running plug-in is refused once, named under the plug-in in the panel, while the running build
 // keeps drawing, and the next good build takes over.
+//
+// Plug-ins slow to open: a build whose static constructor never returns, written over a running
+// plug-in with hot reload, is opened in its probe while the station goes on drawing (no frame of
+// the frame-time monitor over 1 s), refused once at the probe's time limit while the old build
+// keeps drawing, and the next good build takes over; the station ends in order while such a
+// probe runs, and the probe goes with it. At start two plug-ins that take 2 s each to open are
+// probed side by side and then opened by the station in their folder order.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
 #include "services/plugin_manager/plugins/test_plugin.h"
+#include "support/process_descriptors.h"
 #include "services/plugin_manager/truncated_library.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -35,9 +47,11 @@
 namespace Mirn {
 namespace {
 
+using TestUtil::descendants_named;
 using TestUtil::find_text_line;
 using TestUtil::log_text;
 using TestUtil::MirnUi;
+using TestUtil::process_ended;
 using TestUtil::wait_for;
 
 std::string built(const std::string& target) {
@@ -57,17 +71,34 @@ int32_t number_after(const std::string& log, const std::string& text) {
     return std::atoi(log.c_str() + at + text.size());
 }
 
+// The frame times (ms) that the frame-time monitor reported as overruns in `log` from byte `from` on.
+std::vector<double> overrun_frames_ms(const std::string& log, size_t from) {
+    const std::string key = "Frame time monitor overrun: frame time ";
+    std::vector<double> out;
+    for (size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + key.size())) {
+        out.push_back(std::atof(log.c_str() + at + key.size()));
+    }
+    return out;
+}
+
+double longest(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+}
+
 class MirnUiPluginGuard : public MirnUi {
 protected:
     // The settings (plug-in folder, hot reload, interface hidden for a clean picture unless
-    // `withGui`) and a project with one marker entity; the project's path.
-    std::string prepare(bool hotReload, bool withGui = false) {
+    // `withGui`, then what `adjust` changes) and a project with one marker entity; the project's
+    // path.
+    std::string prepare(bool hotReload, bool withGui = false,
+                        const std::function<void(Config::MirnSettings&)>& adjust = {}) {
         plugins_ = root_ + "/plugins/";
         EXPECT_TRUE(create_directories(plugins_));
         Config::MirnSettings settings;
         settings.additional_plugin_path = plugins_;
         settings.hot_reloading_enabled = hotReload;
         settings.window.hide_gui = !withGui;
+        if (adjust) adjust(settings);
         EXPECT_TRUE(create_directories(path_directory(conf())));
         EXPECT_TRUE(settings.save(conf().c_str(), true));
 
@@ -331,6 +362,151 @@ TEST_F(MirnUiPluginGuard, AtAHotReloadBuildsThatCrashWhileTheyLoadAreRefusedOnce
     EXPECT_EQ(count_of(log, refused), std::size(kCrashingBuilds)) << log;
     for (const CrashingBuild& bad : kCrashingBuilds) EXPECT_EQ(count_of(log, refused + bad.what), 1u) << log;
     EXPECT_EQ(read_entire_text_file(proc_.output).find("Dump request"), std::string::npos);
+    ASSERT_EQ(terminate(), 0);
+}
+
+// Frames longer than this are reported by the frame-time monitor: well above what a loaded
+// machine's frames take here, far below the probe's time limit.
+constexpr float kMonitorMs = 200.0f;
+void monitor_frames(Config::MirnSettings& settings) {
+    settings.statistics.frame_time_monitor = true;
+    settings.statistics.frame_time_monitor_threshold_ms = kMonitorMs;
+}
+
+TEST_F(MirnUiPluginGuard, AtAHotReloadABuildThatNeverFinishesOpeningIsRefusedOnceWhileTheStationKeepsDrawing) {
+    const std::string project = prepare(true, false, monitor_frames);
+    const std::string marker = plugins_ + "libmarker.so";
+    ASSERT_TRUE(copy_file(built("test_marker"), marker));
+    ASSERT_TRUE(startOnOwnDisplay({project})) << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("marker build 1 draws") != std::string::npos; }, 60))
+        << log_text(data_);
+    ASSERT_TRUE(showsColour(kMagenta[0], kMagenta[1], kMagenta[2], 40)) << log_text(data_);
+
+    // A build whose static constructor never returns lands over the running plug-in.
+    const size_t from = log_text(data_).size();
+    ASSERT_TRUE(copy_file(built("test_hang_open"), marker));
+    // Its probe runs (up to its 15 s limit) while the station draws: the old build is still seen.
+    ASSERT_TRUE(wait_for([this] { return !descendants_named(proc_.pid, "plugin_probe").empty(); }, 30))
+        << log_text(data_);
+    EXPECT_TRUE(showsColour(kMagenta[0], kMagenta[1], kMagenta[2], 10));
+    const std::string refused = "Hot reload of " + marker + " refused: ";
+    const std::string line = refused + "it did not finish opening within 15 s; the loaded plugin keeps running";
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find(line, from) != std::string::npos; }, 60))
+        << log_text(data_).substr(from);
+    // Frames after the refusal: one the probe would have held up would be reported by now.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(running());
+    EXPECT_TRUE(showsColour(kMagenta[0], kMagenta[1], kMagenta[2], 20))
+        << "magenta samples: " << countColour(kMagenta[0], kMagenta[1], kMagenta[2]);
+    std::string log = log_text(data_);
+    const std::vector<double> whileProbed = overrun_frames_ms(log, from);
+    std::printf("longest frame while the hanging build was probed: %s%.1f ms (%zu frames over %.0f ms)\n",
+                whileProbed.empty() ? "under " : "", whileProbed.empty() ? kMonitorMs : longest(whileProbed),
+                whileProbed.size(), kMonitorMs);
+    EXPECT_LT(longest(whileProbed), 1000.0) << log.substr(from);
+    EXPECT_EQ(count_of(log.substr(from), refused), 1u) << log.substr(from);
+    EXPECT_EQ(log.find("marker build 1 shuts down"), std::string::npos);
+
+    // The next good build is swapped in with the old build's state, again without a long frame.
+    const size_t swap = log.size();
+    ASSERT_TRUE(copy_file(built("test_marker_v2"), marker));
+    ASSERT_TRUE(wait_for(
+        [this] { return log_text(data_).find("marker build 2 loads the state of build 1 after") != std::string::npos; },
+        30))
+        << log_text(data_).substr(from);
+    EXPECT_TRUE(showsColour(kYellow[0], kYellow[1], kYellow[2], 30))
+        << "yellow samples: " << countColour(kYellow[0], kYellow[1], kYellow[2]);
+    log = log_text(data_);
+    EXPECT_NE(log.find("Reloaded: " + marker, swap), std::string::npos) << log.substr(swap);
+    EXPECT_LT(longest(overrun_frames_ms(log, swap)), 1000.0) << log.substr(swap);
+    EXPECT_EQ(count_of(log.substr(from), refused), 1u) << log.substr(from);
+
+    ASSERT_EQ(terminate(), 0);
+    EXPECT_NE(log_text(data_).find("marker build 2 shuts down"), std::string::npos);
+}
+
+TEST_F(MirnUiPluginGuard, TheStationEndsInOrderWhileAHotReloadProbeRunsAndTheProbeGoesWithIt) {
+    const std::string project = prepare(true);
+    const std::string marker = plugins_ + "libmarker.so";
+    ASSERT_TRUE(copy_file(built("test_marker"), marker));
+    ASSERT_TRUE(startOnOwnDisplay({project})) << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("marker build 1 draws") != std::string::npos; }, 60))
+        << log_text(data_);
+
+    ASSERT_TRUE(copy_file(built("test_hang_open"), marker));
+    std::vector<pid_t> probes;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            probes = descendants_named(proc_.pid, "plugin_probe");
+            return !probes.empty();
+        },
+        30))
+        << log_text(data_);
+
+    // SIGTERM while the probe runs: the orderly end (not the grace period's cut) within 5 s.
+    ASSERT_EQ(terminate(), 0);
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find("marker build 1 shuts down"), std::string::npos) << log;
+    EXPECT_NE(log.find("Engine services shut down"), std::string::npos) << log;
+    for (const pid_t probe : probes) EXPECT_TRUE(wait_for([&] { return process_ended(probe); }, 5)) << probe;
+}
+
+// The openings that test_slow_open noted: "<pid> <start ns> <end ns> <library path>".
+struct Opening {
+    pid_t pid = 0;
+    int64_t start = 0, end = 0;
+    std::string library;
+};
+std::vector<Opening> read_openings(const std::string& file) {
+    std::vector<Opening> out;
+    std::istringstream lines(read_entire_text_file(file));
+    for (std::string text; std::getline(lines, text);) {
+        std::istringstream words(text);
+        Opening o;
+        long long start = 0, end = 0;
+        if (words >> o.pid >> start >> end >> o.library) {
+            o.start = start;
+            o.end = end;
+            out.push_back(o);
+        }
+    }
+    return out;
+}
+
+TEST_F(MirnUiPluginGuard, PluginsSlowToOpenAreProbedSideBySideAndThenOpenedInTheirOrder) {
+    const std::string project = prepare(false);
+    const std::string notes = root_ + "/openings.txt";
+    spawnOptions_.env.push_back("MIRN_TEST_OPEN_NOTES=" + notes);
+    const std::string first = plugins_ + "libslow_a.so", second = plugins_ + "libslow_b.so";
+    ASSERT_TRUE(copy_file(built("test_slow_open"), first));
+    ASSERT_TRUE(copy_file(built("test_slow_open"), second));
+    ASSERT_TRUE(copy_file(built("test_marker"), plugins_ + "libmarker.so"));
+    ASSERT_TRUE(startOnOwnDisplay({project})) << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("marker build 1 draws") != std::string::npos; }, 90))
+        << log_text(data_);
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find("Loaded plugin " + first), std::string::npos) << log;
+    EXPECT_NE(log.find("Loaded plugin " + second), std::string::npos) << log;
+    EXPECT_LT(log.find("Loaded plugin " + first), log.find("Loaded plugin " + second)) << log;
+
+    // Each file was opened twice: once in a probe process of its own, once by the station.
+    const std::vector<Opening> openings = read_openings(notes);
+    std::vector<Opening> probed, opened;
+    for (const Opening& o : openings) (o.pid == proc_.pid ? opened : probed).push_back(o);
+    ASSERT_EQ(probed.size(), 2u) << read_entire_text_file(notes);
+    ASSERT_EQ(opened.size(), 2u) << read_entire_text_file(notes);
+    EXPECT_NE(probed[0].pid, probed[1].pid);
+    // The probes ran at the same time: each began before the other ended.
+    EXPECT_LT(std::max(probed[0].start, probed[1].start), std::min(probed[0].end, probed[1].end))
+        << read_entire_text_file(notes);
+    // The station opened them in folder order, one after the other.
+    EXPECT_EQ(opened[0].library, first);
+    EXPECT_EQ(opened[1].library, second);
+    EXPECT_LE(opened[0].end, opened[1].start);
+    const int64_t begin = std::min(probed[0].start, probed[1].start);
+    std::printf("two plug-ins of 2 s each: probed in %.2f s, loaded %.2f s after the first probe began\n",
+                static_cast<double>(std::max(probed[0].end, probed[1].end) - begin) * 1e-9,
+                static_cast<double>(opened[1].end - begin) * 1e-9);
     ASSERT_EQ(terminate(), 0);
 }
 

@@ -1,6 +1,6 @@
 // Child processes with real programs (cat, sh, sleep, ls): input in and output out at sizes beyond
-// a pipe's buffer, the time limit, standard error, an output cap, a child that leaves its input
-// unread, and no descriptor of ours reaching the child.
+// a pipe's buffer, the time limit, the stop flag another thread sets, standard error, an output
+// cap, a child that leaves its input unread, and no descriptor of ours reaching the child.
 
 #include "platform/run_process.h"
 
@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "support/test_support.h"
 
@@ -75,6 +77,55 @@ TEST(RunProcess, TheTimeLimitKillsTheChild) {
         EXPECT_EQ(killed.endSignal, SIGABRT);
         EXPECT_FALSE(killed.timedOut);
     }
+}
+
+TEST(RunProcess, TheStopFlagEndsTheChildAndWhatItStarted) {
+    // Set by another thread while the child runs (with its output open, and closed; with and
+    // without a time limit), and set before the start.
+    struct Case {
+        const char* script;
+        double limitS;
+        bool setBefore;
+    };
+    for (const Case c : {Case{"sleep 30 & echo $! > PID; wait", 0.0, false}, Case{"exec >&-; sleep 30", 60.0, false},
+                         Case{"sleep 30", 0.0, true}}) {
+        SCOPED_TRACE(c.script);
+        const std::string pidFile = TestUtil::make_temp_dir("run_process_stop") + "pid";
+        std::string script = c.script;
+        if (const size_t at = script.find("PID"); at != std::string::npos) script.replace(at, 3, pidFile);
+        std::atomic<bool> stop{c.setBefore};
+        ProcessOptions options;
+        options.timeoutS = c.limitS;
+        options.stop = &stop;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stop.store(true);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const ProcessOutput out = run_process({"sh", "-c", script}, options);
+        const double seconds = seconds_since(start);
+        stopper.join();
+        EXPECT_TRUE(out.started);
+        EXPECT_TRUE(out.stopped);
+        EXPECT_FALSE(out.timedOut);
+        EXPECT_EQ(out.endSignal, SIGKILL);
+        EXPECT_LT(seconds, 10.0);
+        if (!c.setBefore) {
+            EXPECT_GE(seconds, 0.25);
+        }
+        const pid_t grandchild = static_cast<pid_t>(std::atol(TestUtil::read_text(pidFile).c_str()));
+        if (grandchild > 0) {
+            EXPECT_TRUE(TestUtil::wait_for([&] { return ::kill(grandchild, 0) != 0; }, 5.0)) << "sleep " << grandchild;
+        }
+    }
+    // A flag that stays clear changes nothing.
+    std::atomic<bool> clear{false};
+    ProcessOptions options;
+    options.stop = &clear;
+    const ProcessOutput quick = run_process({"sh", "-c", "echo done; exit 3"}, options);
+    EXPECT_FALSE(quick.stopped);
+    EXPECT_EQ(quick.exitCode, 3);
+    EXPECT_EQ(quick.output, "done\n");
 }
 
 TEST(RunProcess, StandardErrorAndTheOutputCap) {

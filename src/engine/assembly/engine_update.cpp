@@ -80,6 +80,9 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
     }
     if (m.cameraRequests) m.cameraRequests.beginFrame();
     if (m.fileWatcher) m.fileWatcher.update();
+    // Plug-in builds whose hot reload passed its probe (on a worker) take over before the scenes
+    // update, so their entities move to them in this frame.
+    if (m.pluginManager) m.pluginManager.updateReloads();
     if (m.window.valid()) m.window.update();
     KeyboardShortcuts::dispatch(*this);
     if (m.printScreen) m.printScreen.update(window(), renderPixelFormat());

@@ -1,5 +1,6 @@
-// Finding and loading plug-in libraries: the folders, the candidates in them, the probe with its
-// version check, the real load, and a plug-in's reload when its file changed.
+// Finding and loading plug-in libraries: the folders, the candidates in them, the probes with their
+// version check (side by side, plugin_opening.h), the real load in order, and a plug-in's reload
+// when its file changed (probed and opened on a worker, swapped in at the start of a frame).
 
 #include <stdlib.h>
 
@@ -12,6 +13,7 @@
 #include "platform/library_file.h"
 #include "services/file_watcher.h"
 #include "services/plugin_manager/plugin_manager_impl.h"
+#include "services/plugin_manager/plugin_opening.h"
 #include "utils/log.h"
 #include "utils/path.h"
 
@@ -92,47 +94,32 @@ void explain_missing_exports(const std::string& path, bool hasVersion, bool hasR
     MIRN_LOG_DEBUG("%s is not a plugin: %s", path.c_str(), text.c_str());
 }
 
-// The probe's verdict as words after "it " / "Plugin <path> ": why the file is not loaded.
-std::string verdict_text(const PluginProbeVerdict& verdict) {
-    using Outcome = PluginProbeVerdict::Outcome;
-    switch (verdict.outcome) {
-    case Outcome::Plugin:
-        return "was built for plugin interface version " + std::to_string(verdict.version) +
-               "; this program needs " + std::to_string(MIRN_PLUGIN_API_VERSION);
-    case Outcome::NotAPlugin:
-        return std::string("lacks ") + (verdict.hasVersion ? MIRN_PLUGIN_REGISTER_EXPORT : MIRN_PLUGIN_VERSION_EXPORT);
-    case Outcome::Crashed: return "crashed " + verdict.reason;
-    case Outcome::TimedOut: return verdict.reason;
-    case Outcome::NotLoadable:
-    case Outcome::NoProbe: return "could not be opened: " + verdict.reason;
-    }
-    return verdict.reason;
-}
-
 // A candidate that did not load: said once in the log, in the words of its kind, and listed as
-// refused unless it is no plug-in at all (a library without the exports).
-void report_not_loaded(PluginManager::Impl& impl, const std::string& path, const PluginManager::OpeningVerdict& verdict,
-                       const std::string& failure, bool fromProject) {
+// refused unless it is no plug-in at all (a library without the exports). `loaderReason`: what
+// the station's own loader said (already logged) when the probe passed and the open here failed.
+void report_not_loaded(PluginManager::Impl& impl, const std::string& path, const PluginOpening::Result& opening,
+                       const std::string& loaderReason, bool fromProject) {
     using Outcome = PluginProbeVerdict::Outcome;
-    std::string reason = failure;  // the library check or the loader, said by DynamicLibrary
-    if (verdict.ran) {
-        const PluginProbeVerdict& probe = verdict.probe;
-        reason = verdict_text(probe);
+    std::string reason = opening.reason;  // the copy, the library check or the loader
+    if (opening.failure == PluginOpening::Failure::File) {
+        MIRN_LOG_WARN("%s load failure: %s", path.c_str(), opening.reason.c_str());
+    } else if (opening.failure == PluginOpening::Failure::Probe) {
+        const PluginProbeVerdict& probe = opening.verdict;
+        reason = probe_refusal_text(probe);
         switch (probe.outcome) {
         case Outcome::NotAPlugin: explain_missing_exports(path, probe.hasVersion, probe.hasRegister); return;
         case Outcome::Plugin:
-            if (probe.version != MIRN_PLUGIN_API_VERSION) {
-                MIRN_LOG_WARN("%s version does not match mirn version, mirn needs: %d, plugin has: %d",
-                              path_file_name(path).c_str(), MIRN_PLUGIN_API_VERSION, probe.version);
-            } else {
-                reason = failure;  // the probe opened it, the station's own loader did not (said)
-            }
+            MIRN_LOG_WARN("%s version does not match mirn version, mirn needs: %d, plugin has: %d",
+                          path_file_name(path).c_str(), MIRN_PLUGIN_API_VERSION, probe.version);
             break;
         case Outcome::NotLoadable: MIRN_LOG_WARN("%s load failure: %s", path.c_str(), probe.reason.c_str()); break;
         case Outcome::Crashed:
-        case Outcome::TimedOut: MIRN_LOG_ERROR("Plugin %s %s; it is not loaded", path.c_str(), reason.c_str()); break;
+        case Outcome::TimedOut:
+        case Outcome::Stopped: MIRN_LOG_ERROR("Plugin %s %s; it is not loaded", path.c_str(), reason.c_str()); break;
         case Outcome::NoProbe: MIRN_LOG_ERROR("Plugin %s is not loaded: %s", path.c_str(), probe.reason.c_str()); break;
         }
+    } else if (!loaderReason.empty()) {
+        reason = loaderReason;  // the probe opened it, the station's own loader did not (said)
     }
     impl.refused.push_back({path, reason, fromProject});
 }
@@ -140,15 +127,29 @@ void report_not_loaded(PluginManager::Impl& impl, const std::string& path, const
 void load_plugins(Engine& engine, const std::vector<std::string>& folders, FileWatcher* watcher,
                   PluginManager::PluginList& target, PluginManager& manager, PluginManager::Impl& impl, bool hotReload,
                   bool fromProject) {
-    for (const std::string& path : PluginManager::listPluginCandidates(folders, engine.appKind())) {
-        // The file opens in the station only after it opened in a probe process, exported both
-        // functions and answered the right version there.
-        PluginManager::OpeningVerdict verdict;
+    // Each file opens in the station only after it opened in a probe process, exported both
+    // functions and answered the right version there. The probes run side by side, a few at a
+    // time; the files are then opened and register one by one in their order, as they are found.
+    const std::vector<std::string> candidates = PluginManager::listPluginCandidates(folders, engine.appKind());
+    std::vector<std::unique_ptr<PluginOpening>> openings(candidates.size());
+    const size_t ahead = plugin_opening_parallelism();
+    size_t started = 0;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        for (; started < candidates.size() && started < i + ahead; ++started) {
+            openings[started] = manager.startOpening(candidates[started], hotReload, false);
+        }
+        const std::string& path = candidates[i];
+        openings[i]->wait();
+        PluginOpening::Result opening = openings[i]->take();
+        openings[i].reset();
         std::string failure;
-        DynamicLibrary library = DynamicLibrary::load(path, hotReload, true, &failure, manager.openingVet(&verdict));
+        DynamicLibrary library;
+        if (opening.failure == PluginOpening::Failure::None) {
+            library = DynamicLibrary::open(std::move(opening.prepared), true, &failure);
+        }
         auto registerFn = reinterpret_cast<MirnPluginRegisterFn>(library.getSymbol(MIRN_PLUGIN_REGISTER_EXPORT));
         if (registerFn == nullptr) {
-            report_not_loaded(impl, path, verdict, failure, fromProject);
+            report_not_loaded(impl, path, opening, failure, fromProject);
             continue;
         }
         std::vector<RegisteredEntityType> knownEntities;
@@ -294,6 +295,13 @@ void PluginManager::loadProjectPlugins(Engine& engine, const std::string& projec
     load_plugins(engine, kept, watcher, impl_->projectPlugins, *this, *impl_, hotReload, true);
 }
 
+void PluginManager::updateReloads() {
+    if (!impl_) return;
+    for (PluginList* list : {&impl_->programPlugins, &impl_->projectPlugins}) {
+        for (auto& plugin : *list) plugin->updateReload();
+    }
+}
+
 void PluginManager::unloadProjectPlugins(Engine& engine) {
     if (!impl_) return;
     for (auto& plugin : impl_->projectPlugins) plugin->stopWatching();
@@ -303,17 +311,16 @@ void PluginManager::unloadProjectPlugins(Engine& engine) {
     syncKinds(engine);
 }
 
-DynamicLibrary::Vet PluginManager::openingVet(OpeningVerdict* verdict) const {
-    const std::string program = impl_ ? impl_->probeProgram : std::string();
-    const double timeoutS = impl_ ? impl_->probeTimeoutS : kPluginProbeTimeoutS;
-    return [program, timeoutS, verdict](const std::string& file, std::string* failure) {
-        PluginProbeVerdict probe = probe_plugin_file(program, file, timeoutS);
-        const bool passed =
-            probe.outcome == PluginProbeVerdict::Outcome::Plugin && probe.version == MIRN_PLUGIN_API_VERSION;
-        if (!passed && failure != nullptr) *failure = "it " + verdict_text(probe);
-        if (verdict != nullptr) *verdict = OpeningVerdict{true, std::move(probe)};
-        return passed;
-    };
+std::unique_ptr<PluginOpening> PluginManager::startOpening(const std::string& path, bool hotReload, bool open) const {
+    PluginOpening::Request request;
+    request.path = path;
+    request.hotReload = hotReload;
+    request.open = open;
+    if (impl_) {
+        request.probeProgram = impl_->probeProgram;
+        request.probeTimeoutS = impl_->probeTimeoutS;
+    }
+    return PluginOpening::start(std::move(request));
 }
 
 void PluginManager::setProbeProgram(std::string path, double timeoutS) {
@@ -363,6 +370,7 @@ RegisteredPlugin::RegisteredPlugin(PluginManager* manager, Engine* engine, FileW
 
 RegisteredPlugin::~RegisteredPlugin() {
     stopWatching();
+    reloading_.reset();  // a probe still running is stopped
     older_.clear();
     current_ = PluginLibraryGeneration();
 }
@@ -382,18 +390,46 @@ const PluginLibraryGeneration* RegisteredPlugin::generation(uint32_t number) con
 }
 
 void RegisteredPlugin::reload() {
-    // The file has been quiet for the watcher's settle time; what is loaded is a private copy,
-    // checked before the system loader maps it and opened in the probe process first. A file
-    // that does not pass (an interrupted copy, a build still being written, one that crashes
-    // while it is opened) leaves the running generation in place.
-    std::string failure;
-    DynamicLibrary library = DynamicLibrary::load(path_, true, false, &failure, manager_->openingVet(nullptr));
-    auto registerFn = reinterpret_cast<MirnPluginRegisterFn>(library.getSymbol(MIRN_PLUGIN_REGISTER_EXPORT));
-    if (registerFn == nullptr) {
-        if (library) failure = "it lacks " MIRN_PLUGIN_REGISTER_EXPORT;
-        refuseReload(failure);
+    // The file has been quiet for the watcher's settle time. What is loaded is a private copy,
+    // checked before the system loader maps it and opened in the probe process first, all on a
+    // worker while the frames go on. A file that does not pass (an interrupted copy, a build still
+    // being written, one that crashes or hangs while it is opened) leaves the running generation
+    // in place. One opening at a time: a change while one runs stops it, and the file is opened
+    // again once it has ended, so the newest file is the one that ends up loaded.
+    if (reloading_) {
+        reloading_->stop();
+        changedAgain_ = true;
         return;
     }
+    reloading_ = manager_->startOpening(path_, true, true);
+}
+
+void RegisteredPlugin::updateReload() {
+    if (!reloading_ || !reloading_->done()) return;
+    PluginOpening::Result opening = reloading_->take();
+    reloading_.reset();
+    if (opening.library) {
+        // Opened before the newer change stopped it, it is still newer than the running build:
+        // it takes over, and the newer file follows.
+        adopt(std::move(opening.library));
+    } else if (opening.stopped || changedAgain_) {
+        MIRN_LOG_DEBUG("Hot reload of %s: the file changed again before it was checked", path_.c_str());
+    } else {
+        refuseReload(opening.reason);
+    }
+    if (changedAgain_) {
+        changedAgain_ = false;
+        reloading_ = manager_->startOpening(path_, true, true);
+    }
+}
+
+void RegisteredPlugin::adopt(DynamicLibrary library) {
+    auto registerFn = reinterpret_cast<MirnPluginRegisterFn>(library.getSymbol(MIRN_PLUGIN_REGISTER_EXPORT));
+    if (registerFn == nullptr) {
+        refuseReload("it lacks " MIRN_PLUGIN_REGISTER_EXPORT);
+        return;
+    }
+    std::string failure;
     counter_ += 1;
     older_.push_back(std::move(current_));
     current_ = PluginLibraryGeneration();

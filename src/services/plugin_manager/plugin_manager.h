@@ -13,9 +13,14 @@
 // is scanned only when it lies inside one of them; every refusal is logged with the path.
 //
 // Hot reload (application setting `hot_reloading_enabled`, read at start): each plug-in's file is
-// watched; a changed file is loaded as a new library generation and registers again; entities
-// notice the new generation and re-initialise with their saved state (PluginTypedEntity), and an
-// older generation is unloaded once no entity in a scene uses it.
+// watched; a changed file is copied, probed and opened on a worker while the frames go on
+// (plugin_opening.h), and at the start of the frame after it passed it becomes a new library
+// generation and registers again; entities notice the new generation and re-initialise with their
+// saved state (PluginTypedEntity), and an older generation is unloaded once no entity in a scene
+// uses it.
+//
+// Loading: the files of the folders are probed side by side, a few at a time, and then opened and
+// registered on the render thread one by one in their folder order.
 //
 // Threads: render thread only, except where a function says otherwise. The registration context
 // is thread-local. The trap: pointers to registered types (lookups) last only until the next
@@ -42,6 +47,7 @@ namespace Mirn {
 
 class Engine;
 class FileWatcher;
+class PluginOpening;
 class ComChannelManager;
 class PluginManager;
 class Entity;
@@ -108,12 +114,17 @@ public:
     RegisteredPlugin(const RegisteredPlugin&) = delete;
     RegisteredPlugin& operator=(const RegisteredPlugin&) = delete;
 
-    // The file watcher's callback: loads a fresh copy (opened in the probe process first); on
-    // success it becomes the current generation and registers again ("Reloaded: <path>"). A copy
-    // that fails the library check, does not load, crashes while it is opened or registers, or
-    // answers another interface version changes nothing; the refusal is logged once until a
-    // reload loads ("Hot reload of <path> refused: <reason>; ...").
+    // The file watcher's callback: starts opening a fresh copy on a worker (the probe process
+    // first, then this process); updateReload takes it over. While an opening runs, a new change
+    // stops it (a running probe is killed) and the file is opened again once it has ended: one
+    // opening at a time, and never an older build after a newer one.
     void reload();
+    // At the start of each frame: an opened copy becomes the current generation and registers
+    // again ("Reloaded: <path>"). A copy that fails the library check, does not load, crashes or
+    // hangs while it is opened, crashes while it registers, or answers another interface version
+    // changes nothing; the refusal is logged once until a reload loads ("Hot reload of <path>
+    // refused: <reason>; ..."). One the file's next change overtook is not refused.
+    void updateReload();
     // Why the last reload was refused, until a reload loads; empty otherwise.
     const std::string& reloadRefusal() const { return reloadRefusal_; }
 
@@ -129,6 +140,8 @@ public:
     void stopWatching();
 
 private:
+    // The opened copy of a reload becomes the current generation (registered), or is refused.
+    void adopt(DynamicLibrary library);
     void refuseReload(const std::string& reason);
 
     PluginManager* manager_;
@@ -141,6 +154,9 @@ private:
     bool watching_ = false;
     // Why a reload was refused (said once); cleared by the next reload that loads.
     std::string reloadRefusal_;
+    // The opening of the changed file, and whether it changed again since it started.
+    std::unique_ptr<PluginOpening> reloading_;
+    bool changedAgain_ = false;
 };
 
 // A value of the plug-in parameter map: the text and a NUL byte, when and in which frame it was
@@ -266,6 +282,9 @@ public:
     void loadProjectPlugins(Engine& engine, const std::string& projectFolder, const std::vector<std::string>& folders,
                             FileWatcher* watcher, bool hotReload);
     void unloadProjectPlugins(Engine& engine);
+    // At the start of each frame, after the file watcher: the hot reloads whose files passed are
+    // swapped in (RegisteredPlugin::updateReload), before the scenes update.
+    void updateReloads();
     // Per frame: runs the global entity instances, publishes the image callbacks of the plug-in
     // entities in scenes to the capture threads, calls their shutdown callbacks once the program
     // is ending, and unloads library generations no plug-in entity of a scene uses any more.
@@ -350,15 +369,9 @@ public:
     bool registerPlugin(RegisteredPlugin& plugin, Engine& engine, MirnPluginRegisterFn registerFn,
                         std::vector<RegisteredEntityType> knownEntityIds,
                         std::vector<RegisteredVideoCaptureType> knownCaptureIds, std::string* failure = nullptr);
-    // Asked by each load before the system loader opens a plug-in file: opens it in the probe
-    // process first (plugin_opening_probe.h) and passes only a file that opened there, exports
-    // both functions and answers this program's interface version. `verdict` receives what the
-    // probe saw (ran: the probe was asked at all).
-    struct OpeningVerdict {
-        bool ran = false;
-        PluginProbeVerdict probe;
-    };
-    DynamicLibrary::Vet openingVet(OpeningVerdict* verdict) const;
+    // Starts making a plug-in file ready to load on a worker with this manager's probe
+    // (plugin_opening.h): copied with hot reload, checked, probed and, with `open`, opened.
+    std::unique_ptr<PluginOpening> startOpening(const std::string& path, bool hotReload, bool open) const;
     // Where plug-in files are probed before they are opened (default: plugin_probe beside the
     // running program) and how long a probe may take.
     void setProbeProgram(std::string path, double timeoutS = kPluginProbeTimeoutS);

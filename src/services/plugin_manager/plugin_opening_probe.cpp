@@ -6,6 +6,7 @@
 
 #include "platform/guarded_call.h"
 #include "platform/run_process.h"
+#include "plugin_api/mirn_plugin_api.h"
 #include "utils/path.h"
 
 namespace Mirn {
@@ -30,7 +31,8 @@ std::string default_plugin_probe_path() {
     return self.empty() ? std::string() : path_directory(self) + "plugin_probe";
 }
 
-PluginProbeVerdict probe_plugin_file(const std::string& probeProgram, const std::string& file, double timeoutS) {
+PluginProbeVerdict probe_plugin_file(const std::string& probeProgram, const std::string& file, double timeoutS,
+                                     const std::atomic<bool>* stop) {
     PluginProbeVerdict verdict;
     if (probeProgram.empty()) {
         verdict.reason = "no plugin probe program";
@@ -39,9 +41,15 @@ PluginProbeVerdict probe_plugin_file(const std::string& probeProgram, const std:
     Platform::ProcessOptions options;
     options.timeoutS = timeoutS;
     options.maxOutput = 16384;  // the report; a library's own chatter goes to the standard error
+    options.stop = stop;
     const Platform::ProcessOutput run = Platform::run_process({probeProgram, file}, options);
     if (!run.started) {
         verdict.reason = "the plugin probe " + probeProgram + " could not be run: " + run.error;
+        return verdict;
+    }
+    if (run.stopped) {
+        verdict.outcome = PluginProbeVerdict::Outcome::Stopped;
+        verdict.reason = "its probe was stopped";
         return verdict;
     }
     // The report, line by line: the last stage reached, and what ended it.
@@ -99,6 +107,27 @@ PluginProbeVerdict probe_plugin_file(const std::string& probeProgram, const std:
                          cause + ")";
     }
     return verdict;
+}
+
+bool probe_passed(const PluginProbeVerdict& verdict) {
+    return verdict.outcome == PluginProbeVerdict::Outcome::Plugin && verdict.version == MIRN_PLUGIN_API_VERSION;
+}
+
+std::string probe_refusal_text(const PluginProbeVerdict& verdict) {
+    using Outcome = PluginProbeVerdict::Outcome;
+    switch (verdict.outcome) {
+    case Outcome::Plugin:
+        return "was built for plugin interface version " + std::to_string(verdict.version) +
+               "; this program needs " + std::to_string(MIRN_PLUGIN_API_VERSION);
+    case Outcome::NotAPlugin:
+        return std::string("lacks ") + (verdict.hasVersion ? MIRN_PLUGIN_REGISTER_EXPORT : MIRN_PLUGIN_VERSION_EXPORT);
+    case Outcome::Crashed: return "crashed " + verdict.reason;
+    case Outcome::TimedOut: return verdict.reason;
+    case Outcome::Stopped: return "was not checked: " + verdict.reason;
+    case Outcome::NotLoadable:
+    case Outcome::NoProbe: return "could not be opened: " + verdict.reason;
+    }
+    return verdict.reason;
 }
 
 }  // namespace Mirn

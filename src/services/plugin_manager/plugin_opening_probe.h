@@ -12,9 +12,11 @@
 // time, on a file they made in the probe) may still fault in the station; what the probe proves
 // is that the same file opened once without ending its process.
 //
-// Blocks the calling thread (the render thread while plug-ins load) until the probe ends, at most
-// for the time limit. Any thread; this layer does not log.
+// Blocks the calling thread (a worker of plugin_opening.h) until the probe ends, at most for the
+// time limit, or until another thread sets the stop flag (the probe is killed then). Any thread;
+// this layer does not log.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -36,6 +38,7 @@ struct PluginProbeVerdict {
         Crashed,         // it faulted, aborted or threw
         TimedOut,        // its probe was still opening it at the time limit (and was killed)
         NoProbe,         // the probe could not be run; `reason` says why
+        Stopped,         // the stop flag ended the probe first (and killed it): no verdict
     };
     Outcome outcome = Outcome::NoProbe;
     bool hasVersion = false;
@@ -47,6 +50,13 @@ struct PluginProbeVerdict {
 };
 
 PluginProbeVerdict probe_plugin_file(const std::string& probeProgram, const std::string& file,
-                                     double timeoutS = kPluginProbeTimeoutS);
+                                     double timeoutS = kPluginProbeTimeoutS, const std::atomic<bool>* stop = nullptr);
+
+// Whether the file may be opened in the station: it opened, exports both functions and answered
+// this program's interface version.
+bool probe_passed(const PluginProbeVerdict& verdict);
+// Why a file that did not pass is not loaded, as words after "it " ("crashed while it was opened
+// (ACCESS_VIOLATION)", "was built for plugin interface version 12; this program needs 13").
+std::string probe_refusal_text(const PluginProbeVerdict& verdict);
 
 }  // namespace Mirn

@@ -99,10 +99,17 @@ TEST_F(PluginsPanel, RefusedPluginFilesAndARefusedReloadAreNamedWithTheirReasons
     // Each file once.
     EXPECT_EQ(text.find("libopens_badly.so"), text.rfind("libopens_badly.so")) << text;
 
-    // A rebuild of a running plug-in that crashes while it is opened: named under its plug-in.
+    // A rebuild of a running plug-in that crashes while it is opened: named under its plug-in
+    // once its probe (on a worker) refused it and a frame took the answer.
     const RegisteredPlugin& minimal = *engine_.pluginManager().programPlugins()[0];
     ASSERT_TRUE(copy_file(MIRN_TEST_PLUGIN_DIR "/test_fault_open/libtest_fault_open.so", minimal.path()));
     engine_.pluginManager().programPlugins()[0]->reload();
+    ASSERT_TRUE(TestUtil::wait_for(
+        [&] {
+            engine_.pluginManager().updateReloads();
+            return !minimal.reloadRefusal().empty();
+        },
+        30));
     text = shown();
     EXPECT_TRUE(has(text, "Reload refused:")) << text;
     EXPECT_TRUE(has(text, "it crashed while it was opened (ACCESS_VIOLATION)")) << text;

@@ -7,7 +7,9 @@
 // missing or C++-mangled export says so at debug level only. With hot reload a truncated file or
 // a build that crashes while it is opened or registers, written over a running plug-in, is
 // refused once and the running generation goes on; the next good build loads with the saved
-// state.
+// state. A build that never finishes opening is probed while frames go on; a newer build written
+// while that probe runs supersedes it (the probe is stopped, nothing is refused), and the engine
+// ends at once while such a probe runs, leaving no probe process behind.
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include "entity/plugin_entity/plugin_entity.h"
 #include "services/plugin_manager/plugin_fixture.h"
 #include "services/plugin_manager/truncated_library.h"
+#include "support/process_descriptors.h"
 #include "utils/dynamic_library.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -33,16 +36,22 @@ void write_truncated(const std::string& target, const std::string& path) {
 class PluginMisbehaving : public TestUtil::PluginEngine {
 protected:
     // Frames for `seconds` (the watcher waits for a file to be quiet for 300 ms first), or until
-    // `done` says so; its last answer.
+    // `done` says so; its last answer. The longest frame so far is in longestFrameS_.
     bool framesUntil(const std::function<bool()>& done, double seconds = 20) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
+            const auto start = std::chrono::steady_clock::now();
             frame();
+            longestFrameS_ = std::max(
+                longestFrameS_, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return done();
     }
+    std::vector<pid_t> probes() const { return TestUtil::descendants_named(getpid(), "plugin_probe"); }
+
+    double longestFrameS_ = 0;
 };
 
 // Log lines at warning level or above that name the file of `path` (the version warning names
@@ -313,6 +322,72 @@ TEST_F(PluginMisbehaving, BuildsThatCrashWhileTheyLoadAreRefusedAndTheRunningOne
         EXPECT_TRUE(p.reloadRefusal().empty());
         log.clear();
     }
+}
+
+// A build that never finishes opening, written over a running plug-in: its probe runs beside the
+// frames, which stay short. A good build written while that probe runs supersedes it: the probe is
+// stopped (the good build loads long before the probe's limit), the hanging build is not refused
+// (it never finished), and the good one takes over with the state.
+TEST_F(PluginMisbehaving, AProbeThatHangsRunsBesideTheFramesAndANewerBuildSupersedesIt) {
+    TestUtil::LogCapture log;
+    constexpr double kLimitS = 20.0;
+    plugins().setProbeProgram(MIRN_PLUGIN_PROBE, kLimitS);
+    const std::string path = place_plugin("test_full", programDir_, "libhot.so");
+    loadProgramPlugins(true);
+    ASSERT_EQ(plugins().programPlugins().size(), 1u);
+    const RegisteredPlugin& p = *plugins().programPlugins()[0];
+    ASSERT_NE(addPluginEntity(TEST_FULL_ENTITY), nullptr);
+    frame();
+    TestPluginCounters* first = counters("libhot.so");
+    ASSERT_NE(first, nullptr);
+
+    ASSERT_TRUE(copy_file(TestUtil::built_plugin("test_hang_open"), path));
+    ASSERT_TRUE(framesUntil([&] { return !probes().empty(); })) << log.dump();
+    const std::vector<pid_t> hanging = probes();
+    // The old build runs on meanwhile, frame by frame.
+    const int32_t updates = first->updates;
+    ASSERT_TRUE(framesUntil([&] { return first->updates >= updates + 5; }, 10));
+    EXPECT_EQ(counters("libhot.so"), first);
+    EXPECT_EQ(p.generationCounter(), 0u);
+    EXPECT_TRUE(p.reloadRefusal().empty());
+
+    const auto superseded = std::chrono::steady_clock::now();
+    ASSERT_TRUE(copy_file(TestUtil::built_plugin("test_full_v2"), path));
+    ASSERT_TRUE(framesUntil([&] { return p.generationCounter() == 1; }, kLimitS)) << log.dump();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - superseded).count();
+    EXPECT_LT(seconds, kLimitS / 2) << "the newer build waited for the hanging probe";
+    for (const pid_t probe : hanging) EXPECT_TRUE(TestUtil::wait_for([&] { return kill(probe, 0) != 0; }, 5));
+    frame();
+    ASSERT_NE(counters("libhot.so"), nullptr);
+    EXPECT_EQ(counters("libhot.so")->build, 2);
+    EXPECT_EQ(counters("libhot.so")->loadedBuild, 1);
+    EXPECT_TRUE(p.reloadRefusal().empty());
+    EXPECT_FALSE(log.has("Hot reload of " + path + " refused")) << log.dump();
+    EXPECT_TRUE(log.has("Reloaded: " + path, "info")) << log.dump();
+    EXPECT_LT(longestFrameS_, 1.0);
+}
+
+// The engine ends while the probe of a changed plug-in file runs: at once, not at the probe's
+// limit, and the probe process is gone with it.
+TEST_F(PluginMisbehaving, TheEngineEndsAtOnceWhileAProbeRunsAndLeavesNoProbeBehind) {
+    TestUtil::LogCapture log;
+    constexpr double kLimitS = 30.0;
+    plugins().setProbeProgram(MIRN_PLUGIN_PROBE, kLimitS);
+    const std::string path = place_plugin("test_full", programDir_, "libhot.so");
+    loadProgramPlugins(true);
+    ASSERT_NE(addPluginEntity(TEST_FULL_ENTITY), nullptr);
+    frame();
+    ASSERT_TRUE(copy_file(TestUtil::built_plugin("test_hang_open"), path));
+    ASSERT_TRUE(framesUntil([&] { return !probes().empty(); })) << log.dump();
+    const std::vector<pid_t> running = probes();
+
+    const auto start = std::chrono::steady_clock::now();
+    engine_ = Engine();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_TRUE(probes().empty());
+    for (const pid_t probe : running) EXPECT_NE(kill(probe, 0), 0) << probe;
+    EXPECT_TRUE(log.has("full test plugin build 1 shuts down", "info")) << log.dump();
 }
 
 }  // namespace

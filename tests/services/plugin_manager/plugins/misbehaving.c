@@ -10,7 +10,18 @@
  * 7 calls abort() in a static constructor,
  * 8 never returns from a static constructor,
  * 9 registers nothing and starts a thread of its own that faults (a write at address 0) once the
- *   file that MIRN_TEST_FAULT_WHEN names exists: a crash of the program outside any guarded call. */
+ *   file that MIRN_TEST_FAULT_WHEN names exists: a crash of the program outside any guarded call,
+ * 10 registers nothing and takes 2 s in a static constructor (a library slow to open); when
+ *   MIRN_TEST_OPEN_NOTES names a file, each opening appends one line to it:
+ *   "<pid> <start ns> <end ns> <library path>" (CLOCK_MONOTONIC), so that a test can tell the
+ *   openings in the probe processes from those in the program and see when each ran. */
+#if MISBEHAVE == 10
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <time.h>
+#endif
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -36,6 +47,29 @@ __attribute__((constructor)) static void abort_at_open(void) { abort(); }
 #elif MISBEHAVE == 8
 __attribute__((constructor)) static void hang_at_open(void) {
     for (;;) pause();
+}
+#elif MISBEHAVE == 10
+static int64_t monotonic_ns(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+__attribute__((constructor)) static void slow_at_open(void) {
+    const int64_t start = monotonic_ns();
+    struct timespec t = {2, 0};
+    while (nanosleep(&t, &t) != 0) {
+    }
+    const int64_t end = monotonic_ns();
+    const char* notes = getenv("MIRN_TEST_OPEN_NOTES");
+    Dl_info self;
+    if (notes == NULL || dladdr((void*)&slow_at_open, &self) == 0 || self.dli_fname == NULL) return;
+    char line[4200];
+    const int n = snprintf(line, sizeof line, "%d %lld %lld %s\n", (int)getpid(), (long long)start, (long long)end,
+                           self.dli_fname);
+    const int fd = open(notes, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    if (n > 0 && n < (int)sizeof line) (void)!write(fd, line, (size_t)n);
+    close(fd);
 }
 #endif
 
