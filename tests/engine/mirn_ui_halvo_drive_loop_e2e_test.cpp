@@ -36,7 +36,9 @@
 #include "services/plugin_manager/plugin_options.h"
 #include "utils/path.h"
 
-namespace Mirn {
+// A namespace of its own, not Mirn's anonymous one: the using-directive below would reach every
+// file compiled in the same batch.
+namespace Mirn::halvo_drive_loop_test {
 namespace {
 
 using namespace halvo_shared;
@@ -275,4 +277,4 @@ TEST_F(HalvoDriveLoop, WhenTheRelayFallsSilentBothEndsSeeItAndTheOperatorAsksAga
 }
 
 }  // namespace
-}  // namespace Mirn
+}  // namespace Mirn::halvo_drive_loop_test

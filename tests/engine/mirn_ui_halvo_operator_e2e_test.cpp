@@ -44,7 +44,9 @@
 #include "utils/path.h"
 #include "utils/uuid.h"
 
-namespace Mirn {
+// A namespace of its own, not Mirn's anonymous one: the using-directive below would reach every
+// file compiled in the same batch.
+namespace Mirn::halvo_operator_test {
 namespace {
 
 using namespace halvo_shared;
@@ -449,4 +451,4 @@ TEST_F(HalvoOperatorInProgram, AReceivedProjectOpensWithItsRemoteStreamerAndItsL
 }
 
 }  // namespace
-}  // namespace Mirn
+}  // namespace Mirn::halvo_operator_test

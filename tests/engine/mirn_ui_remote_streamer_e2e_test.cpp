@@ -30,7 +30,7 @@ namespace {
 using TestUtil::log_text;
 using TestUtil::wait_for;
 
-constexpr float kBackground = 0.25f;
+constexpr float kStreamerBackground = 0.25f;
 
 // A remote streamer listening on `port`, and a 2D video ahead of the default camera that clones
 // the streamer's first packed video (its stream 2).
@@ -39,7 +39,7 @@ Config::ProjectSettings remote_streamer_project(uint16_t port) {
     const Config::EntitySettings video = TestUtil::flat_clone_video("Streamer:2");
 
     Config::ProjectSettings project;
-    project.background_color = Vec3{kBackground, kBackground, kBackground};
+    project.background_color = Vec3{kStreamerBackground, kStreamerBackground, kStreamerBackground};
     project.automatic_video_packing = true;
     Config::SceneSettings scene;
     scene.scene_id = 0;
@@ -53,7 +53,7 @@ Config::ProjectSettings remote_streamer_project(uint16_t port) {
 
 // Pixels of the window that are not the background.
 int32_t pixels_off_background(const TestUtil::WindowPixels& image) {
-    const int bg = static_cast<int>(kBackground * 255.0f + 0.5f);
+    const int bg = static_cast<int>(kStreamerBackground * 255.0f + 0.5f);
     int32_t count = 0;
     for (int32_t y = 0; y < image.height; ++y) {
         for (int32_t x = 0; x < image.width; ++x) {
