@@ -495,30 +495,6 @@ TEST(CrashServerProcess, ATricklingNeighbourNeitherHoldsNorEndsTheServer)
         << log;
 }
 
-// The rounds the flood neighbour (child/crash_child.cpp "flood") reported: connections open and
-// answered by the server.
-struct FloodRound {
-    size_t open = 0, answered = 0;
-};
-std::vector<FloodRound> flood_rounds(const std::string& output)
-{
-    std::vector<FloodRound> rounds;
-    for (const std::string& line : lines_of(output)) {
-        unsigned long round = 0;
-        FloodRound r;
-        if (std::sscanf(line.c_str(), "round %lu open %zu answered %zu", &round, &r.open, &r.answered) == 3)
-            rounds.push_back(r);
-    }
-    return rounds;
-}
-
-size_t lines_with(const std::string& log, const std::string& part)
-{
-    size_t count = 0;
-    for (const std::string& line : lines_of(log)) count += contains(line, part);
-    return count;
-}
-
 // A neighbour holds 200 connections and pings each every second: the server holds 16 of them
 // and answers their pings, closes the others as they come, says so in two lines at most (the
 // first refusal and a sum at the end), and serves the station (this process) as if it were

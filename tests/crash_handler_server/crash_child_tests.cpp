@@ -35,6 +35,9 @@ using namespace std::chrono_literals;
 using CrashServerTest::CaptureServer;
 using CrashServerTest::ChildProcess;
 using CrashServerTest::command_output;
+using CrashServerTest::flood_rounds;
+using CrashServerTest::FloodRound;
+using CrashServerTest::lines_with;
 using CrashServerTest::read_file;
 using CrashServerTest::TempFolder;
 
@@ -437,30 +440,6 @@ std::pair<pid_t, std::string> server_of(pid_t parent)
         return {pid_t(std::stoi(name)), cmdline.substr(second, cmdline.find('\0', second) - second)};
     }
     return {-1, {}};
-}
-
-// The rounds of the flood neighbour (child/crash_child.cpp "flood"): connections open, and
-// those the server answered.
-struct FloodRound {
-    size_t open = 0, answered = 0;
-};
-std::vector<FloodRound> flood_rounds(const std::string& output)
-{
-    std::vector<FloodRound> rounds;
-    for (const std::string& line : CrashServerTest::lines_of(output)) {
-        unsigned long round = 0;
-        FloodRound r;
-        if (std::sscanf(line.c_str(), "round %lu open %zu answered %zu", &round, &r.open, &r.answered) == 3)
-            rounds.push_back(r);
-    }
-    return rounds;
-}
-
-size_t lines_with(const std::string& log, const std::string& part)
-{
-    size_t count = 0;
-    for (const std::string& line : CrashServerTest::lines_of(log)) count += holds(line, part);
-    return count;
 }
 
 // Another process of the user opens 1100 connections to the crash channel and pings each once a

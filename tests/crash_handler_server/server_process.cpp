@@ -255,4 +255,23 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
+size_t lines_with(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (const std::string& line : lines_of(text)) count += line.find(part) != std::string::npos;
+    return count;
+}
+
+std::vector<FloodRound> flood_rounds(const std::string& output)
+{
+    std::vector<FloodRound> rounds;
+    for (const std::string& line : lines_of(output)) {
+        unsigned long round = 0;
+        FloodRound r;
+        if (std::sscanf(line.c_str(), "round %lu open %zu answered %zu", &round, &r.open, &r.answered) == 3)
+            rounds.push_back(r);
+    }
+    return rounds;
+}
+
 }  // namespace Mirn::CrashServerTest

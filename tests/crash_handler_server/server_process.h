@@ -95,5 +95,14 @@ std::string read_file(const std::string& path);
 // What a shell command writes to its standard output.
 std::string command_output(const std::string& command);
 std::vector<std::string> lines_of(const std::string& text);
+// How many lines of `text` hold `part`.
+size_t lines_with(const std::string& text, const std::string& part);
+
+// The rounds the flood neighbour (child/crash_child.cpp "flood") reported: connections open and
+// answered by the server.
+struct FloodRound {
+    size_t open = 0, answered = 0;
+};
+std::vector<FloodRound> flood_rounds(const std::string& output);
 
 }  // namespace Mirn::CrashServerTest

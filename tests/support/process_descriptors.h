@@ -18,24 +18,31 @@
 
 namespace Mirn::TestUtil {
 
+// Every process now, as `visit(pid, state, parent)` with the state letter of /proc/<pid>/stat.
+template <typename Visit>
+void for_each_process(Visit&& visit) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string text = read_text(entry.path() / "stat");
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos || close + 2 >= text.size()) continue;
+        std::istringstream rest(text.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        visit(static_cast<pid_t>(std::stoi(name)), state, parent);
+    }
+}
+
 // The processes whose parent is `pid`, and theirs (zombies left out).
 inline std::set<pid_t> descendants_of(pid_t pid) {
     std::set<pid_t> out;
     for (bool grew = true; grew;) {
         grew = false;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            const std::string text = read_text(entry.path() / "stat");
-            const size_t close = text.rfind(')');
-            if (close == std::string::npos || close + 2 >= text.size()) continue;
-            std::istringstream rest(text.substr(close + 2));
-            char state = 0;
-            pid_t parent = 0;
-            rest >> state >> parent;
-            const pid_t child = static_cast<pid_t>(std::stoi(name));
+        for_each_process([&](pid_t child, char state, pid_t parent) {
             if (state != 'Z' && (parent == pid || out.count(parent) != 0) && out.insert(child).second) grew = true;
-        }
+        });
     }
     return out;
 }
@@ -52,18 +59,9 @@ inline int thread_count(pid_t pid) {
 // The children of `pid` that ended and that it has not reaped (zombies).
 inline std::set<pid_t> zombie_children_of(pid_t pid) {
     std::set<pid_t> out;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string text = read_text(entry.path() / "stat");
-        const size_t close = text.rfind(')');
-        if (close == std::string::npos || close + 2 >= text.size()) continue;
-        std::istringstream rest(text.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (state == 'Z' && parent == pid) out.insert(static_cast<pid_t>(std::stoi(name)));
-    }
+    for_each_process([&](pid_t child, char state, pid_t parent) {
+        if (state == 'Z' && parent == pid) out.insert(child);
+    });
     return out;
 }
 
