@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -95,6 +97,7 @@ protected:
         };
         setup.makeDecoderTransfer = std::move(decoders);
         setup.transferReplaced = [this] { ++replaced; };
+        setup.wait = wait;
         return VideoCaptureRawRecording::create(s, std::move(setup));
     }
     // Runs the render thread's part (transfer switches, loop handling) until the condition holds.
@@ -125,6 +128,7 @@ protected:
     std::shared_ptr<TestUtil::FrameLog> log = std::make_shared<TestUtil::FrameLog>();
     std::vector<Made> made;
     int replaced = 0;
+    PlaybackWait wait;  // the playback thread's wait for a record (empty: the engine's)
 };
 
 void expect_picture(const SubmittedFrame& f, VideoCaptureFormat format, int32_t w, int32_t h) {
@@ -223,13 +227,27 @@ TEST_F(RawPlayback, SeekingJumpsToTheRecordAfterTheTarget) {
     auto capture = play(s);
     ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= 3; }));
     controls.seek(2.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    log->clear();
-    ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= 3; }));
+    const double seeked = time_now_s();
+    // The records shown before and after the seek.
+    auto shown = [&](bool after) {
+        std::vector<int64_t> out;
+        for (const SubmittedFrame& f : log->frames()) {
+            if ((f.submitTime > seeked) == after) out.push_back(f.timestamp);
+        }
+        return out;
+    };
+    ASSERT_TRUE(runUntil(*capture, s, [&] { return shown(true).size() >= 3; }));
+    std::vector<int64_t> after = shown(true);
+    // The thread waits for a record on the clock it read before, which runs on: the record it was
+    // waiting for when the clock jumped may still come, once (a loaded machine wakes it late),
+    // but none between it and the target.
+    const std::vector<int64_t> before = shown(false);
+    ASSERT_FALSE(before.empty());
+    if (after.front() == before.back() + 1) after.erase(after.begin());
     // Record n lies at (n - 1) x 10 ms: the first after 2.0 s (and a few ms) is about n = 202.
-    const int64_t first = timestamps().front();
-    EXPECT_GE(first, 201);
-    EXPECT_LE(first, 215);
+    ASSERT_FALSE(after.empty());
+    EXPECT_GE(after.front(), 201) << testing::PrintToString(before) << " " << testing::PrintToString(after);
+    EXPECT_LE(after.front(), 215);
     // Seeking beyond the end stops at the end.
     controls.seek(100.0);
     double start = 0, end = 0, position = 0;
@@ -280,6 +298,52 @@ TEST_F(RawPlayback, TheEndLoopsToTheStart) {
     double start = 0, end = 0, position = 0;
     controls.getTimes(&start, &end, &position);
     EXPECT_DOUBLE_EQ(position, 0.1);
+}
+
+// A playback thread that wakes late at the loop plays out the pass it was on by the rule that
+// holds away from the loop: the records that fell due since the last it showed come in order; a
+// thread a clock jump (50 ms) late jumps over them, but not over the pass's last record. Then the
+// new pass starts with its first record.
+TEST_F(RawPlayback, AThreadLateAtTheLoopPlaysThePassOutToItsLastRecord) {
+    const std::string path = write_file(dir + "/late.traw", {kRaw, 8, 4, 7, 0, 10});  // 0 ... 60 ms
+    Config::PanoramaVideoStream s = stream(path, 8, 4);
+    // A tenth of the speed: a loaded machine's delays in the render thread's loop and in the
+    // thread's wake-up (each up to 100 ms of real time) move the clock by little against the
+    // records' 10 ms and the 50 ms jump.
+    controls.setSpeed(0.1);
+    struct Case {
+        int64_t held;                // the record whose wait ends only once the clock has looped
+        std::vector<int64_t> shown;  // from it to the first record of the next pass
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {5, {5, 6, 7, 1}},  // 40 ms: 6 and 7 fell due within the jump
+             {2, {2, 7, 1}},     // 10 ms: over 50 ms late at the loop
+         }) {
+        SCOPED_TRACE(c.held);
+        std::atomic<bool> held{false};
+        wait = [&](const PlaybackClock& clock, int64_t position, const std::atomic<bool>& running) {
+            raw_playback_wait(clock, position, running);
+            if (position != (c.held - 1) * 10 * kMs || held.exchange(true)) return;
+            while (running.load() && controls.threadedApi()->currentTime().loops == clock.loops) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        log->clear();
+        auto capture = play(s);
+        auto passEnds = [&](std::vector<int64_t>* out) {
+            const std::vector<int64_t> t = timestamps();
+            const auto from = std::find(t.begin(), t.end(), c.held);
+            const auto back = std::adjacent_find(from, t.end(), std::greater<>());  // went back
+            if (back == t.end()) return false;
+            if (out) *out = std::vector<int64_t>(from, back + 2);
+            return true;
+        };
+        ASSERT_TRUE(runUntil(*capture, s, [&] { return passEnds(nullptr); }));
+        std::vector<int64_t> shown;
+        passEnds(&shown);
+        EXPECT_EQ(shown, c.shown) << testing::PrintToString(timestamps());
+        for (const SubmittedFrame& f : log->frames()) expect_picture(f, kRaw, 8, 4);
+    }
 }
 
 TEST_F(RawPlayback, SpeedScalesTheDeliveryTimes) {
