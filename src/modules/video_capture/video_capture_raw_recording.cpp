@@ -173,10 +173,12 @@ void PlaybackThread::run() {
         }
         return -1;
     };
-    // Nothing delivered yet: normal progress starts at the first record, which a clock standing
-    // at the start of the range has already reached.
+    // Nothing delivered yet: the thread stands just before the recording's first record, which a
+    // clock standing at the start of the range has already reached, so normal progress starts
+    // with it also where the recording's time axis starts a jump or more after 0 (a source that
+    // took a while to deliver its first picture).
     int64_t last = -1;
-    int64_t lastTime = 0;
+    int64_t lastTime = index_.firstTime > INT64_MIN ? index_.firstTime - 1 : index_.firstTime;
     uint32_t loops = s_.controls->currentTime().loops;
     // The pass being played: it ends with record passLast. When the clock loops back, the thread
     // first plays out the pass it was on, by the same rule as everywhere (a thread that woke late

@@ -184,6 +184,27 @@ TEST_F(RawPlayback, RecordedFramesPlayBackAsTheyWereRecorded) {
     EXPECT_EQ(capture->name(), std::string("TRAW"));
 }
 
+// Playback starts with the first record when the clock reaches its time, wherever on the
+// recording's time axis that lies.
+TEST_F(RawPlayback, PlaybackStartsWithTheFirstRecordWhereverItLies) {
+    // A quarter of the speed, as above.
+    controls.setSpeed(0.25);
+    for (int64_t firstMs : {0, 20, 80, 500}) {
+        SCOPED_TRACE(firstMs);
+        const std::string path =
+            write_file(dir + "/f" + std::to_string(firstMs) + ".traw", {kRaw, 8, 4, 5, firstMs, 10});
+        Config::PanoramaVideoStream s = stream(path, 8, 4);
+        log->clear();
+        auto capture = play(s);
+        ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= 3; }));
+        const std::vector<int64_t> t = timestamps();
+        EXPECT_EQ(std::vector<int64_t>(t.begin(), t.begin() + 3), (std::vector<int64_t>{1, 2, 3}));
+        double start = 0;
+        controls.getTimes(&start, nullptr, nullptr);
+        EXPECT_DOUBLE_EQ(start, static_cast<double>(firstMs) / 1000.0);  // the clock starts there
+    }
+}
+
 TEST_F(RawPlayback, AnotherSizeOrFormatSwitchesTheTransfer) {
     const std::string path = write_file(dir + "/u.traw", {kUyvy});
     Config::PanoramaVideoStream s = stream(path, 16, 8);  // configured as something else
@@ -207,12 +228,22 @@ TEST_F(RawPlayback, PauseHoldsThePictureAndResumeGoesOn) {
     auto capture = play(s);
     ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= 20; }));
     controls.pause();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // frames in flight arrive
-    log->clear();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::vector<int64_t> during = timestamps();
-    ASSERT_FALSE(during.empty());  // the picture after the paused position is shown again and again
-    EXPECT_TRUE(std::all_of(during.begin(), during.end(), [&](int64_t t) { return t == during.front(); }));
+    const double paused = time_now_s();
+    auto shownSincePause = [&] {
+        std::vector<int64_t> out;
+        for (const SubmittedFrame& f : log->frames()) {
+            if (f.submitTime > paused) out.push_back(f.timestamp);
+        }
+        return out;
+    };
+    // The picture after the paused position is shown again and again. The record the thread was
+    // waiting for when the clock stopped may still come first, once (a loaded machine wakes the
+    // thread late).
+    ASSERT_TRUE(runUntil(*capture, s, [&] { return time_now_s() - paused > 0.3 && shownSincePause().size() >= 8; }));
+    std::vector<int64_t> during = shownSincePause();
+    if (during[0] != during[1]) during.erase(during.begin());
+    EXPECT_TRUE(std::all_of(during.begin(), during.end(), [&](int64_t t) { return t == during.front(); }))
+        << testing::PrintToString(during);
     log->clear();
     controls.resume();
     ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= 5; }));
@@ -397,6 +428,8 @@ TEST_F(RawPlayback, ACorruptRecordEndsPlaybackOfTheFile) {
         int64_t value;  // written as 8 bytes (payloadSize) or 4 (width)
         int bytes;
     };
+    // A quarter of the speed, as above: a thread a clock jump late would pass over record 3.
+    controls.setSpeed(0.25);
     for (const Case& c : std::initializer_list<Case>{
              {"payload beyond the file", 40, int64_t{1} << 36, 8},
              {"picture larger than its payload", 12, 640, 4},
