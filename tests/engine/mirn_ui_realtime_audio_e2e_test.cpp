@@ -462,6 +462,10 @@ TEST_F(MirnUiRealtimeAudio, UnderLossTheStreamerMissesExactlyTheDroppedDatagrams
     const std::string gone = "mirn_audio_gone";
     ASSERT_TRUE(pair.inHostRun("nft add table inet " + gone));
     ASSERT_TRUE(pair.inHostRun("nft add chain inet " + gone + " out '{ type filter hook output priority -10 ; }'"));
+    // A gone streamer's port stays taken while its rule stands: the kernel would otherwise hand
+    // it to a later streamer now and then (one in some two thousand runs of the six passes), and
+    // all of the station's audio to that one would be dropped ahead of the counting.
+    std::vector<std::unique_ptr<Transport::TestSupport::RawUdp>> gonePorts;
     for (int loss : {1, 5, 20}) {
         for (bool reorder : {false, true}) {
             SCOPED_TRACE(std::to_string(loss) + " % loss, reorder " + (reorder ? "on" : "off"));
@@ -522,6 +526,10 @@ TEST_F(MirnUiRealtimeAudio, UnderLossTheStreamerMissesExactlyTheDroppedDatagrams
             ASSERT_GT(peerPort, 0) << file_text(report);
             ASSERT_TRUE(pair.inHostRun("nft add rule inet " + gone + " out udp sport " + std::to_string(port) +
                                        " udp dport " + std::to_string(peerPort) + " drop"));
+            pair.onHost([&] {
+                gonePorts.push_back(std::make_unique<Transport::TestSupport::RawUdp>(static_cast<uint16_t>(peerPort)));
+            });
+            EXPECT_TRUE(gonePorts.back()->bound()) << "port " << peerPort << " of the streamer gone was taken again";
             std::printf("%d %% loss, reorder %s: %ld sent, %ld dropped, %ld overflowed a socket, %ld received, %ld "
                         "played; arrival interval (mean, sd) %s ms; latency %.1f ms, tone %.1f dB (median quarter)\n",
                         loss, reorder ? "on" : "off", sent, dropped, overflowed, received, played,

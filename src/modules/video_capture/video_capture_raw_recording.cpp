@@ -40,11 +40,13 @@ constexpr auto kFarSleep = std::chrono::milliseconds(100);
 // The sleep ends this much before a record's time; the rest is spent yielding.
 constexpr double kSpinSeconds = 0.002;
 
-void sleep_seconds(double seconds) {
-    if (seconds > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
 }  // namespace
+
+void raw_playback_wait(const PlaybackClock& clock, int64_t positionNs, const std::atomic<bool>& running) {
+    const double sleep = clock.secondsUntil(positionNs) - kSpinSeconds;
+    if (sleep > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(sleep));
+    while (clock.elapsedNs() < positionNs && running.load()) std::this_thread::yield();
+}
 
 struct VideoCaptureRawRecording::State {
     std::atomic<bool> running{false};
@@ -74,6 +76,7 @@ struct VideoCaptureRawRecording::State {
     VideoCaptureRawRecording* capture = nullptr;
     std::string path;
     PlaybackControlsThreadedApi* controls = nullptr;
+    PlaybackWait wait;
     int32_t streamId = 0;
 };
 
@@ -158,49 +161,77 @@ void PlaybackThread::run() {
                           : std::find_if(entries.begin(), entries.end(), pick);
         return it == entries.end() ? count - 1 : static_cast<int64_t>(it - entries.begin());
     };
-    // Nothing delivered yet: normal progress starts at the first record, which a clock standing
-    // at the start of the range has already reached.
+    // The last record whose time is at most `end` (-1 when none is).
+    auto last_until = [&](int64_t end) -> int64_t {
+        if (sorted_) {
+            auto it = std::partition_point(entries.begin(), entries.end(),
+                                           [end](const RawIndexEntry& e) { return e.time <= end; });
+            return static_cast<int64_t>(it - entries.begin()) - 1;
+        }
+        for (int64_t i = count - 1; i >= 0; --i) {
+            if (entries[static_cast<size_t>(i)].time <= end) return i;
+        }
+        return -1;
+    };
+    // Nothing delivered yet: the thread stands just before the recording's first record, which a
+    // clock standing at the start of the range has already reached, so normal progress starts
+    // with it also where the recording's time axis starts a jump or more after 0 (a source that
+    // took a while to deliver its first picture).
     int64_t last = -1;
-    int64_t lastTime = 0;
+    int64_t lastTime = index_.firstTime > INT64_MIN ? index_.firstTime - 1 : index_.firstTime;
     uint32_t loops = s_.controls->currentTime().loops;
+    // The pass being played: it ends with record passLast. When the clock loops back, the thread
+    // first plays out the pass it was on, by the same rule as everywhere (a thread that woke late
+    // shows the records that fell due since the last it showed, or jumps over them when the
+    // clock has moved a jump away, but never past the pass's last record); `behind`, the clock's
+    // jump back, turns the clock into the position on that pass. Then the new pass starts at the
+    // first record of the loop (not at the first after the clock, which has moved on from it).
+    int64_t passLast = count - 1;
+    int64_t behind = 0;
+    bool loopPending = false;
+    int64_t loopTo = 0;
     while (s_.running.load()) {
         PlaybackClock clock = s_.controls->currentTime();
-        const int64_t now = clock.elapsedNs();
-        int64_t next = 0;
         if (clock.loops != loops) {
-            // The clock looped back to the start. A thread that woke late still shows the record
-            // that fell due before the loop, and the new pass starts at the first record of the
-            // loop rather than at the first one after the clock (which has moved on from it).
             loops = clock.loops;
-            const int64_t due = last + 1;
-            if (due < count && entries[static_cast<size_t>(due)].time > lastTime &&
-                entries[static_cast<size_t>(due)].time <= clock.loopFromNs) {
-                if (!show(due)) return;
-            }
-            const int64_t start = clock.loopToNs;
-            next = first_record([start](const RawIndexEntry& e) { return e.time >= start; });
-        } else if (lastTime < now && now - lastTime < kJumpNs) {
-            next = std::min(last + 1, count - 1);
-        } else {
-            // A start, seek or pause: the first record after the clock.
-            next = first_record([now](const RawIndexEntry& e) { return e.time > now; });
+            loopPending = true;
+            loopTo = clock.loopToNs;
+            behind = std::max<int64_t>(clock.loopFromNs - clock.loopToNs, 0);
+            passLast = last_until(clock.loopFromNs);
         }
-        // The clock ran past the end: wait for a loop or seek, once the last record has been
-        // shown (a thread that woke late still shows it rather than leave it out).
-        if (now > entries.back().time && lastTime >= entries.back().time) {
+        const int64_t now = clock.elapsedNs() + behind;
+        // The pass is played out once its last record was shown and the clock has run past it
+        // (after a loop it has).
+        const bool played = passLast < 0 || (lastTime >= entries[static_cast<size_t>(passLast)].time &&
+                                             (loopPending || now > entries[static_cast<size_t>(passLast)].time));
+        int64_t next = 0;
+        if (played && loopPending) {
+            loopPending = false;
+            behind = 0;
+            passLast = count - 1;
+            const int64_t start = loopTo;
+            next = first_record([start](const RawIndexEntry& e) { return e.time >= start; });
+        } else if (played) {
+            // The clock ran past the end: wait for a loop or seek.
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
+        } else if (lastTime < now && now - lastTime < kJumpNs) {
+            next = std::min(last + 1, passLast);
+        } else {
+            // A start, seek, pause or a thread a jump late: the first record after the clock.
+            next = std::min(first_record([now](const RawIndexEntry& e) { return e.time > now; }), passLast);
         }
         const int64_t time = entries[static_cast<size_t>(next)].time;
         if (!readRecord(next)) return;
         clock = s_.controls->currentTime();
-        const double wait = clock.secondsUntil(time);
-        if (wait >= kFarSeconds) {
+        // A loop since the clock was read: the choice is made again on the pass it left.
+        if (clock.loops != loops) continue;
+        const int64_t due = time - behind;  // on the clock
+        if (clock.secondsUntil(due) >= kFarSeconds) {
             std::this_thread::sleep_for(kFarSleep);
             continue;
         }
-        sleep_seconds(wait - kSpinSeconds);
-        while (clock.elapsedNs() < time && s_.running.load()) std::this_thread::yield();
+        s_.wait(clock, due, s_.running);
         if (!s_.running.load()) break;
         if (!show(next)) return;
         last = next;
@@ -379,6 +410,7 @@ void VideoCaptureRawRecording::startPlayback(const PanoramaVideoStream& stream) 
     const std::string& recorded = stream.typeData.video.capture.implData.raw_recording().recoring_path;
     state_->path = setup_.projectDirectory.empty() ? recorded : path_resolve(recorded, setup_.projectDirectory);
     state_->controls = setup_.controls;
+    state_->wait = setup_.wait ? setup_.wait : PlaybackWait(raw_playback_wait);
     if (!state_->controls) {
         MIRN_LOG_ERROR("Raw recording playback of %s: no playback controls", state_->path.c_str());
         *state_->endReason.lock() = "No playback controls";

@@ -15,6 +15,8 @@
 // Threads: construction, destruction, update, imageTransfer and drawStreamGui on the render
 // thread; the playback thread reads the file and hands frames over.
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +29,7 @@ namespace Mirn {
 class Engine;
 class ImageTransferHwDecThreadedApi;
 class PlaybackControlsThreadedApi;
+struct PlaybackClock;
 namespace Config {
 struct PanoramaVideoStream;
 }  // namespace Config
@@ -39,6 +42,15 @@ struct DecoderTransfer {
 };
 using DecoderTransferMaker = std::function<DecoderTransfer(const Config::PanoramaVideoStream& stream)>;
 
+// The playback thread's wait for a record: returns once `clock` has reached `positionNs` (ns on
+// the clock) or `running` is cleared. It may return late (a busy machine wakes the thread late);
+// the thread then catches up by the clock.
+using PlaybackWait =
+    std::function<void(const PlaybackClock& clock, int64_t positionNs, const std::atomic<bool>& running)>;
+// The engine's wait: sleeps until 2 ms before the position and yields the rest, so that a record
+// leaves within a fraction of a millisecond of its time without spinning through long gaps.
+void raw_playback_wait(const PlaybackClock& clock, int64_t positionNs, const std::atomic<bool>& running);
+
 class VideoCaptureRawRecording final : public VideoCaptureBase {
 public:
     struct Setup {
@@ -50,6 +62,7 @@ public:
         // frame caches to the new one); may be empty.
         std::function<void()> transferReplaced;
         EntityRegister* entityRegister = nullptr;
+        PlaybackWait wait;  // empty: raw_playback_wait (tests make the thread late through it)
     };
 
     // The engine's setup: its playback controls, project folder, per-format transfers and

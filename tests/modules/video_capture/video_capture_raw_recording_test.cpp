@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -95,6 +97,7 @@ protected:
         };
         setup.makeDecoderTransfer = std::move(decoders);
         setup.transferReplaced = [this] { ++replaced; };
+        setup.wait = wait;
         return VideoCaptureRawRecording::create(s, std::move(setup));
     }
     // Runs the render thread's part (transfer switches, loop handling) until the condition holds.
@@ -125,6 +128,7 @@ protected:
     std::shared_ptr<TestUtil::FrameLog> log = std::make_shared<TestUtil::FrameLog>();
     std::vector<Made> made;
     int replaced = 0;
+    PlaybackWait wait;  // the playback thread's wait for a record (empty: the engine's)
 };
 
 void expect_picture(const SubmittedFrame& f, VideoCaptureFormat format, int32_t w, int32_t h) {
@@ -180,6 +184,27 @@ TEST_F(RawPlayback, RecordedFramesPlayBackAsTheyWereRecorded) {
     EXPECT_EQ(capture->name(), std::string("TRAW"));
 }
 
+// Playback starts with the first record when the clock reaches its time, wherever on the
+// recording's time axis that lies.
+TEST_F(RawPlayback, PlaybackStartsWithTheFirstRecordWhereverItLies) {
+    // A quarter of the speed, as above.
+    controls.setSpeed(0.25);
+    for (int64_t firstMs : {0, 20, 80, 500}) {
+        SCOPED_TRACE(firstMs);
+        const std::string path =
+            write_file(dir + "/f" + std::to_string(firstMs) + ".traw", {kRaw, 8, 4, 5, firstMs, 10});
+        Config::PanoramaVideoStream s = stream(path, 8, 4);
+        log->clear();
+        auto capture = play(s);
+        ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= 3; }));
+        const std::vector<int64_t> t = timestamps();
+        EXPECT_EQ(std::vector<int64_t>(t.begin(), t.begin() + 3), (std::vector<int64_t>{1, 2, 3}));
+        double start = 0;
+        controls.getTimes(&start, nullptr, nullptr);
+        EXPECT_DOUBLE_EQ(start, static_cast<double>(firstMs) / 1000.0);  // the clock starts there
+    }
+}
+
 TEST_F(RawPlayback, AnotherSizeOrFormatSwitchesTheTransfer) {
     const std::string path = write_file(dir + "/u.traw", {kUyvy});
     Config::PanoramaVideoStream s = stream(path, 16, 8);  // configured as something else
@@ -203,12 +228,22 @@ TEST_F(RawPlayback, PauseHoldsThePictureAndResumeGoesOn) {
     auto capture = play(s);
     ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= 20; }));
     controls.pause();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // frames in flight arrive
-    log->clear();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::vector<int64_t> during = timestamps();
-    ASSERT_FALSE(during.empty());  // the picture after the paused position is shown again and again
-    EXPECT_TRUE(std::all_of(during.begin(), during.end(), [&](int64_t t) { return t == during.front(); }));
+    const double paused = time_now_s();
+    auto shownSincePause = [&] {
+        std::vector<int64_t> out;
+        for (const SubmittedFrame& f : log->frames()) {
+            if (f.submitTime > paused) out.push_back(f.timestamp);
+        }
+        return out;
+    };
+    // The picture after the paused position is shown again and again. The record the thread was
+    // waiting for when the clock stopped may still come first, once (a loaded machine wakes the
+    // thread late).
+    ASSERT_TRUE(runUntil(*capture, s, [&] { return time_now_s() - paused > 0.3 && shownSincePause().size() >= 8; }));
+    std::vector<int64_t> during = shownSincePause();
+    if (during[0] != during[1]) during.erase(during.begin());
+    EXPECT_TRUE(std::all_of(during.begin(), during.end(), [&](int64_t t) { return t == during.front(); }))
+        << testing::PrintToString(during);
     log->clear();
     controls.resume();
     ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= 5; }));
@@ -223,13 +258,27 @@ TEST_F(RawPlayback, SeekingJumpsToTheRecordAfterTheTarget) {
     auto capture = play(s);
     ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= 3; }));
     controls.seek(2.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    log->clear();
-    ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= 3; }));
+    const double seeked = time_now_s();
+    // The records shown before and after the seek.
+    auto shown = [&](bool after) {
+        std::vector<int64_t> out;
+        for (const SubmittedFrame& f : log->frames()) {
+            if ((f.submitTime > seeked) == after) out.push_back(f.timestamp);
+        }
+        return out;
+    };
+    ASSERT_TRUE(runUntil(*capture, s, [&] { return shown(true).size() >= 3; }));
+    std::vector<int64_t> after = shown(true);
+    // The thread waits for a record on the clock it read before, which runs on: the record it was
+    // waiting for when the clock jumped may still come, once (a loaded machine wakes it late),
+    // but none between it and the target.
+    const std::vector<int64_t> before = shown(false);
+    ASSERT_FALSE(before.empty());
+    if (after.front() == before.back() + 1) after.erase(after.begin());
     // Record n lies at (n - 1) x 10 ms: the first after 2.0 s (and a few ms) is about n = 202.
-    const int64_t first = timestamps().front();
-    EXPECT_GE(first, 201);
-    EXPECT_LE(first, 215);
+    ASSERT_FALSE(after.empty());
+    EXPECT_GE(after.front(), 201) << testing::PrintToString(before) << " " << testing::PrintToString(after);
+    EXPECT_LE(after.front(), 215);
     // Seeking beyond the end stops at the end.
     controls.seek(100.0);
     double start = 0, end = 0, position = 0;
@@ -280,6 +329,52 @@ TEST_F(RawPlayback, TheEndLoopsToTheStart) {
     double start = 0, end = 0, position = 0;
     controls.getTimes(&start, &end, &position);
     EXPECT_DOUBLE_EQ(position, 0.1);
+}
+
+// A playback thread that wakes late at the loop plays out the pass it was on by the rule that
+// holds away from the loop: the records that fell due since the last it showed come in order; a
+// thread a clock jump (50 ms) late jumps over them, but not over the pass's last record. Then the
+// new pass starts with its first record.
+TEST_F(RawPlayback, AThreadLateAtTheLoopPlaysThePassOutToItsLastRecord) {
+    const std::string path = write_file(dir + "/late.traw", {kRaw, 8, 4, 7, 0, 10});  // 0 ... 60 ms
+    Config::PanoramaVideoStream s = stream(path, 8, 4);
+    // A tenth of the speed: a loaded machine's delays in the render thread's loop and in the
+    // thread's wake-up (each up to 100 ms of real time) move the clock by little against the
+    // records' 10 ms and the 50 ms jump.
+    controls.setSpeed(0.1);
+    struct Case {
+        int64_t held;                // the record whose wait ends only once the clock has looped
+        std::vector<int64_t> shown;  // from it to the first record of the next pass
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {5, {5, 6, 7, 1}},  // 40 ms: 6 and 7 fell due within the jump
+             {2, {2, 7, 1}},     // 10 ms: over 50 ms late at the loop
+         }) {
+        SCOPED_TRACE(c.held);
+        std::atomic<bool> held{false};
+        wait = [&](const PlaybackClock& clock, int64_t position, const std::atomic<bool>& running) {
+            raw_playback_wait(clock, position, running);
+            if (position != (c.held - 1) * 10 * kMs || held.exchange(true)) return;
+            while (running.load() && controls.threadedApi()->currentTime().loops == clock.loops) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        log->clear();
+        auto capture = play(s);
+        auto passEnds = [&](std::vector<int64_t>* out) {
+            const std::vector<int64_t> t = timestamps();
+            const auto from = std::find(t.begin(), t.end(), c.held);
+            const auto back = std::adjacent_find(from, t.end(), std::greater<>());  // went back
+            if (back == t.end()) return false;
+            if (out) *out = std::vector<int64_t>(from, back + 2);
+            return true;
+        };
+        ASSERT_TRUE(runUntil(*capture, s, [&] { return passEnds(nullptr); }));
+        std::vector<int64_t> shown;
+        passEnds(&shown);
+        EXPECT_EQ(shown, c.shown) << testing::PrintToString(timestamps());
+        for (const SubmittedFrame& f : log->frames()) expect_picture(f, kRaw, 8, 4);
+    }
 }
 
 TEST_F(RawPlayback, SpeedScalesTheDeliveryTimes) {
@@ -333,6 +428,8 @@ TEST_F(RawPlayback, ACorruptRecordEndsPlaybackOfTheFile) {
         int64_t value;  // written as 8 bytes (payloadSize) or 4 (width)
         int bytes;
     };
+    // A quarter of the speed, as above: a thread a clock jump late would pass over record 3.
+    controls.setSpeed(0.25);
     for (const Case& c : std::initializer_list<Case>{
              {"payload beyond the file", 40, int64_t{1} << 36, 8},
              {"picture larger than its payload", 12, 640, 4},
