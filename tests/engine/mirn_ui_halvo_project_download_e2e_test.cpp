@@ -2,7 +2,7 @@
 // The fake Halvo service (a process of its own) accepts the station's control request and then
 // sends the vehicle's project: the largest the download admits (a valid project followed by
 // 200 MiB of blanks, one small zstd frame), a project text that does not parse, and a large one
-// followed at once by a small one. The station's frame-time monitor is set to one second and the
+// that the station is reading when a small one follows. The station's frame-time monitor is set to one second and the
 // driver test plug-in logs the frames once a second: while a project is decoded, written out,
 // read and parsed, no frame takes a second; the project then opens (its remote streamer stands in
 // the scene); one that does not parse is logged with the plug-in that asked and the open project
@@ -212,15 +212,24 @@ TEST_F(HalvoProjectDownload, AProjectThatDoesNotParseIsLoggedWithItsSourceAndThe
     ASSERT_EQ(terminate(), 0);
 }
 
-// A large project followed at once by a small one: the small one opens, the large one never does.
+// A large project, written out and being read by the station, followed by a small one: the small
+// one opens, the large one never does.
 TEST_F(HalvoProjectDownload, ANewerProjectSupersedesOneStillOnItsWay) {
     ASSERT_NO_FATAL_FAILURE(startStation());
     Uuid large, small;
     ASSERT_TRUE(Uuid::parse("7a4d9e63-af5c-4b80-9d3e-2c9f4a6b8dae", &large));
     ASSERT_TRUE(Uuid::parse("8b5eaf74-b06d-4c91-8e4f-3dab5b7c9ebf", &small));
+    ProjectData smallData;
+    ASSERT_NO_FATAL_FAILURE(compressProject(small, 0, "", smallData));
     const size_t from = log_text(data_).size();
-    ASSERT_NO_FATAL_FAILURE(sendProject(large, 200));
-    ASSERT_NO_FATAL_FAILURE(sendProject(small, 0));
+    ASSERT_NO_FATAL_FAILURE(sendProject(large, 250));  // the most the cap admits: the longest parse
+    // Written whole into the download folder: the station is asked to open it and reads it now
+    // (its parse takes seconds).
+    ASSERT_TRUE(wait_for([&] {
+        std::error_code ec;
+        return std::filesystem::file_size(downloadedFile(), ec) > (size_t{200} << 20) && !ec;
+    }, 120)) << log_text(data_).substr(from);
+    send(std::move(smallData));
     ASSERT_TRUE(wait_for([&] { return log_text(data_).find(openedLine(small), from) != std::string::npos; }, 240))
         << log_text(data_).substr(from);
     // Long enough for the large one to have come through every step had it not been dropped.
