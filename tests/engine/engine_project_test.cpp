@@ -169,9 +169,10 @@ TEST_F(EngineProjects, TheFramesGoOnWithTheOpenProjectWhileAFileIsRead) {
     EXPECT_EQ(engine_.projectSettings().fog_start, 40.0f);
     EXPECT_FALSE(engine_.hasUnsavedChanges());
     EXPECT_FALSE(engine_.isProjectLoading());
-    // Parsing 200 MiB takes seconds; no frame waited for it (a loaded machine still has its say).
+    // Parsing 200 MiB takes seconds; no frame waited for it. (A loaded machine still has its say:
+    // the frame that swaps the project in also writes the recent list into the settings file.)
     EXPECT_GT(framesWhileReading, 10);
-    EXPECT_LT(longest, 0.5) << framesWhileReading << " frames while it was read";
+    EXPECT_LT(longest, 1.0) << framesWhileReading << " frames while it was read";
 }
 
 // Only the newest request opens: a file asked for before it, still being read, is dropped when it
