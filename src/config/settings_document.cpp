@@ -1,12 +1,17 @@
 // The five entry points of every settings record: a libconfig document per call, the root group
 // "config", the writer options and the file (or memory) the text goes to.
 
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "config/config_text.h"
 #include "config/settings_engine.h"
 #include "platform/platform.h"
+#include "utils/file.h"
 #include "utils/log.h"
 
 namespace Mirn::Config::detail {
@@ -59,13 +64,47 @@ ConfigPtr build_document(const void* value, bool all, const RecordInfo& info, co
     return config;
 }
 
+// The file's bytes; false when it cannot be opened or read whole.
+bool read_document_text(const char* path, std::string* out) {
+    FileHandle file(open_file(path, "rb"));
+    if (!file.file) return false;
+    if (::fseeko(file.file, 0, SEEK_END) != 0) return false;
+    const off_t size = ::ftello(file.file);
+    if (size < 0 || ::fseeko(file.file, 0, SEEK_SET) != 0) return false;
+    out->resize(static_cast<size_t>(size));
+    return std::fread(out->data(), 1, out->size(), file.file) == out->size() && std::fgetc(file.file) == EOF;
+}
+
+// Where a NUL byte stands in the text, as "line <n>"; empty when there is none. A text in memory
+// ends at its first NUL, where the file reader finds a syntax error: the rest must not go unread.
+std::string nul_byte_line(const std::string& text) {
+    const size_t nul = text.find('\0');
+    if (nul == std::string::npos) return {};
+    return std::to_string(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n') + 1);
+}
+
 }  // namespace
 
 bool load_document_file(const char* path, void* out, const RecordInfo& info) {
+    // The file is read whole and parsed from memory. libconfig's own file reader refills its
+    // scanner 8 KiB at a time and rescans the token under way from its start at every refill, so
+    // one long run of blanks costs the square of its length: 16 MiB of spaces took 100 s, where
+    // the same text from memory takes 0.2 s.
+    std::string text;
     ConfigPtr config = new_config();
-    if (!path || !config_read_file(config.get(), path)) {
+    if (!path || !read_document_text(path, &text)) {
         log_error(info.source, "load", -1, "Failed to load config file: %s", path ? path : "");
-        log_parse_error(config.get(), info, "load", path ? path : "");
+        log_error(info.source, "load", -1, "%s:0 file I/O error", path ? path : "");
+        return false;
+    }
+    if (const std::string line = nul_byte_line(text); !line.empty()) {
+        log_error(info.source, "load", -1, "Failed to load config file: %s", path);
+        log_error(info.source, "load", -1, "%s:%s syntax error (a NUL byte)", path, line.c_str());
+        return false;
+    }
+    if (!config_read_string(config.get(), text.c_str())) {
+        log_error(info.source, "load", -1, "Failed to load config file: %s", path);
+        log_parse_error(config.get(), info, "load", path);
         return false;
     }
     return lookup_record(config_root_setting(config.get()), "config", out, info.strict, info);

@@ -148,14 +148,25 @@ public:
     bool isRunning();
 
     // -- Projects (the assembly, but for requestProjectSettingsChange) -------------------------
-    void requestProjectChange(const char* path);
+    // `source` names who asked (the editing interface, the command line, a plug-in) in the log
+    // line of a file that is refused.
+    void requestProjectChange(const char* path, const std::string& source = "");
     void requestCloseProject();
     void requestProjectSettingsChange(const Config::ProjectSettings& settings);
-    // Applies the queued requests (close, then open; a settings replacement first). Any callback
+    // Applies the queued requests (a settings replacement, then close, then open). A project or
+    // scene file asked for is read and parsed on a thread of its own and swapped in by a later
+    // call, once it is read (Later: the render loop draws on meanwhile) or by this call (Wait:
+    // start-up, tools and tests). A newer open or a close makes a file still being read moot; a
+    // file that is refused is logged with its source and the open project stays. Any callback
     // may be empty; `flag` is handed to afterLoad when project settings are replaced.
+    enum class ProjectLoadWait { Wait, Later };
     void processProjectChangeRequest(const std::function<void()>& beforeClear,
                                      const std::function<void(bool)>& afterLoad,
-                                     const std::function<void()>& projectReplaced, bool flag);
+                                     const std::function<void()>& projectReplaced, bool flag,
+                                     ProjectLoadWait wait = ProjectLoadWait::Wait);
+    // A requested project or scene file is still being read or waits to be swapped in.
+    bool isProjectLoading() const;
+    // Reads and opens the project at once, on the calling (render) thread.
     bool loadProject(const std::string& path);
     void resetProject();
     void saveProject(const std::string& path);
@@ -274,6 +285,9 @@ public:
 
 private:
     Impl& impl() const;
+    // What opening does once the file is read: the record becomes the live and saved project,
+    // the previous project's plug-ins go and the new one's come (the caller rebuilds the scenes).
+    void installProject(const std::string& path, Config::ProjectSettings record);
 
     std::unique_ptr<Core> core_;
 };

@@ -329,10 +329,10 @@ void render_thread(RenderThreadStart& start) {
     reset_stream_output(engine.projectSettings());
     engine.savedProjectSettings() = engine.projectSettings();
     // The start-up project opens as a requested one does (a failure is logged and the program
-    // runs on with the empty project).
+    // runs on with the empty project), before the first frame: there is no picture yet to keep.
     if (!start.startupProject.empty()) {
-        engine.requestProjectChange(start.startupProject.c_str());
-        engine.processProjectChangeRequest(nullptr, nullptr, nullptr, false);
+        engine.requestProjectChange(start.startupProject.c_str(), "the command line");
+        engine.processProjectChangeRequest(nullptr, nullptr, nullptr, false, Engine::ProjectLoadWait::Wait);
     }
 
     Target target;
@@ -371,8 +371,11 @@ void render_thread(RenderThreadStart& start) {
         const CameraUpdateArgs cameraArgs = camera_update_args(engine, cameras);
         const Ray mouseRay = update_desktop_camera(engine, cameras, cameraArgs);
         cameras.hmd->update(cameraArgs);  // and its health: replaced when lost, faults raised
+        // A project file asked for is read on the loader's thread; the frames go on with the open
+        // project until it is read, however large it is.
         engine.processProjectChangeRequest(nullptr, nullptr,
-                                           [&engine] { reset_stream_output(engine.projectSettings()); }, false);
+                                           [&engine] { reset_stream_output(engine.projectSettings()); }, false,
+                                           Engine::ProjectLoadWait::Later);
         PointerButtons buttons = cameras.desktop->getPointerButtons();
         Ray pointerRay = cameras.desktop->getForwardRay();
         cameras.hmd->overridePointer(buttons, pointerRay);

@@ -119,6 +119,8 @@ public:
     // project already uses a fresh value (references follow), and adds the record as a scene.
     static void importEntityFromFile(Engine& engine, const std::string& path);
     static void importEntityFromMemory(Engine& engine, const std::string& text);
+    // The same for a record already read (a scene file read away from the render thread).
+    static void importEntityRecord(Engine& engine, Option<Config::EntitySettings> loaded);
     // Adds a copy of the record as a scene (no Uuid remapping); the index of the scene that got it.
     static int32_t addSceneFromSettings(Engine& engine, const Config::EntitySettings& settings);
     // The one scene of a project whose single root is empty is reused (it keeps its index and

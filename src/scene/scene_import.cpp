@@ -41,15 +41,16 @@ SceneId add_record_as_scene(Engine& engine, const Config::EntitySettings& record
 
 void Scene::importEntityFromFile(Engine& engine, const std::string& path) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
-    Option<Config::EntitySettings> loaded = Config::EntitySettings::New::load(path.c_str());
-    if (!loaded) return;  // the loader said why
-    prepare_entity_copy(engine, &loaded.value, EntityCopyOptions());
-    addImportedScene(engine, std::move(loaded));
+    importEntityRecord(engine, Config::EntitySettings::New::load(path.c_str()));  // the loader says why it failed
 }
 
 void Scene::importEntityFromMemory(Engine& engine, const std::string& text) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
-    Option<Config::EntitySettings> loaded = Config::EntitySettings::New::loadFromMemory(text.c_str());
+    importEntityRecord(engine, Config::EntitySettings::New::loadFromMemory(text.c_str()));
+}
+
+void Scene::importEntityRecord(Engine& engine, Option<Config::EntitySettings> loaded) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     if (!loaded) return;
     prepare_entity_copy(engine, &loaded.value, EntityCopyOptions());
     addImportedScene(engine, std::move(loaded));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -233,6 +234,28 @@ TEST(SettingsLoad, FileFailuresAndEmptyGroup) {
     const Option<AllTypes> loaded = AllTypes::New::load(empty_group.c_str());
     ASSERT_TRUE(loaded.hasValue());
     EXPECT_EQ(loaded.value, AllTypes());
+}
+
+// A file is parsed as its text in memory: a long run of blanks costs its length (libconfig's file
+// reader took the square of it: 16 MiB of spaces took 100 s), and a NUL byte, where a text in
+// memory would end, is refused as the file reader refuses it.
+TEST(SettingsLoad, ALongRunOfBlanksCostsItsLengthAndANulByteIsRefused) {
+    const std::string dir = TestUtil::make_temp_dir("settings_blanks");
+    const std::string padded = dir + "/padded.conf";
+    TestUtil::write_text(padded, "config : { a : 4; };\n" + std::string(size_t{32} << 20, ' ') + "\n");
+    const auto start = std::chrono::steady_clock::now();
+    const Option<Inner> loaded = Inner::New::load(padded.c_str());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(loaded.hasValue());
+    EXPECT_EQ(loaded.value.a, 4);
+    EXPECT_LT(seconds, 20.0);  // about 0.4 s; the square of 32 MiB is over 6 minutes
+
+    const std::string nul = dir + "/nul.conf";
+    TestUtil::write_text(nul, std::string("config : { a : 4; };\n\n\0config : 3;\n", 35));
+    LogCapture log;
+    EXPECT_FALSE(Inner::New::load(nul.c_str()).hasValue());
+    EXPECT_TRUE(log.has("Failed to load config file: " + nul, "error")) << log.dump();
+    EXPECT_TRUE(log.has(nul + ":3 syntax error (a NUL byte)", "error")) << log.dump();
 }
 
 TEST(SettingsLoad, UnknownKeysAreIgnoredAndDropped) {

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
+#include "config/log_capture.h"
 #include "engine/engine.h"
 #include "engine/engine_config.h"
 #include "generated_settings/mirn_settings.h"
@@ -40,6 +44,34 @@ protected:
     void frame() {
         engine_.processProjectChangeRequest(nullptr, nullptr, nullptr, false);
         engine_.update(Ray(), Ray(), PointerButtons());
+    }
+    // A frame of the render loop, which draws on while a file is read; its duration in seconds.
+    double frameLater() {
+        const auto start = std::chrono::steady_clock::now();
+        engine_.processProjectChangeRequest(nullptr, nullptr, nullptr, false, Engine::ProjectLoadWait::Later);
+        engine_.update(Ray(), Ray(), PointerButtons());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    // Frames of the render loop until no requested file is being read (at most `seconds`); the
+    // longest one's duration, or a negative value when the file was not taken in time.
+    double framesUntilLoaded(double seconds) {
+        double longest = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (engine_.isProjectLoading()) {
+            if (std::chrono::steady_clock::now() > until) return -1;
+            longest = std::max(longest, frameLater());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return longest;
+    }
+    // A project whose text holds `paddingMiB` MiB of blanks after its settings: read and parsed
+    // for about a second per 100 MiB.
+    std::string paddedProject(const std::string& name, float fogStart, size_t paddingMiB) {
+        const std::string path = project(name, fogStart);
+        std::string text = read_entire_text_file(path);
+        text.append(paddingMiB << 20, ' ');
+        TestUtil::write_text(path, text);
+        return path;
     }
     std::string dir_;
     Engine engine_;
@@ -114,6 +146,89 @@ TEST_F(EngineProjects, RefusedAndMissingFilesLeaveTheProject) {
     frame();
     EXPECT_EQ(engine_.projectPath(), a);
     EXPECT_EQ(engine_.projectSettings().fog_start, 30.0f);
+}
+
+// A project file is read and parsed on the loader's thread: the render loop's frames go on, with
+// the open project, until it is read, and the frame that swaps it in does not parse it.
+TEST_F(EngineProjects, TheFramesGoOnWithTheOpenProjectWhileAFileIsRead) {
+    const std::string a = project("a.tproj", 30.0f);
+    engine_.requestProjectChange(a.c_str());
+    frame();
+    const std::string large = paddedProject("large.tproj", 40.0f, 200);
+    engine_.requestProjectChange(large.c_str(), "the test");
+    int framesWhileReading = 0;
+    double longest = 0;
+    while (engine_.projectPath() == a) {
+        ASSERT_LT(framesWhileReading, 100000) << "the file was never taken";
+        EXPECT_EQ(engine_.projectSettings().fog_start, 30.0f);
+        longest = std::max(longest, frameLater());
+        framesWhileReading += 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(engine_.projectPath(), large);
+    EXPECT_EQ(engine_.projectSettings().fog_start, 40.0f);
+    EXPECT_FALSE(engine_.hasUnsavedChanges());
+    EXPECT_FALSE(engine_.isProjectLoading());
+    // Parsing 200 MiB takes seconds; no frame waited for it. (A loaded machine still has its say:
+    // the frame that swaps the project in also writes the recent list into the settings file.)
+    EXPECT_GT(framesWhileReading, 10);
+    EXPECT_LT(longest, 1.0) << framesWhileReading << " frames while it was read";
+}
+
+// Only the newest request opens: a file asked for before it, still being read, is dropped when it
+// has been read, and a close makes a file still being read moot as well.
+TEST_F(EngineProjects, ANewerRequestOrACloseSupersedesAFileStillBeingRead) {
+    const std::string large = paddedProject("large.tproj", 40.0f, 100);
+    const std::string b = project("b.tproj", 50.0f);
+    engine_.requestProjectChange(large.c_str());
+    frameLater();
+    ASSERT_TRUE(engine_.isProjectLoading());
+    engine_.requestProjectChange(b.c_str());
+    ASSERT_GE(framesUntilLoaded(120), 0);
+    EXPECT_EQ(engine_.projectPath(), b);
+    EXPECT_EQ(engine_.projectSettings().fog_start, 50.0f);
+    for (int i = 0; i < 20; ++i) frameLater();  // the large file's parse has surely ended: it stays dropped
+    EXPECT_EQ(engine_.projectPath(), b);
+    ASSERT_EQ(engine_.settings().recently_opened_projects.size(), 1u);
+    EXPECT_EQ(engine_.settings().recently_opened_projects[0].project_path, b);
+
+    engine_.requestProjectChange(large.c_str());
+    frameLater();
+    ASSERT_TRUE(engine_.isProjectLoading());
+    engine_.requestCloseProject();
+    ASSERT_GE(framesUntilLoaded(120), 0);
+    EXPECT_EQ(engine_.projectPath(), "");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (int i = 0; i < 20; ++i) frameLater();
+    EXPECT_EQ(engine_.projectPath(), "");
+    EXPECT_EQ(engine_.settings().recently_opened_projects.size(), 1u);
+}
+
+// A file that cannot be read as a project or scene is logged with the path and whoever asked for
+// it, and nothing of the open project changes: not its scenes, its settings nor its unsaved edits.
+TEST_F(EngineProjects, ARefusedFileIsLoggedWithItsSourceAndTheOpenProjectStays) {
+    const std::string a = project("a.tproj", 30.0f);
+    engine_.requestProjectChange(a.c_str());
+    frame();
+    engine_.projectSettings().fog_start = 35.0f;  // an edit not saved yet
+    struct Case {
+        std::string name, text;
+    };
+    for (const Case& c : {Case{"broken.tproj", "config : { fog_start : ; };\n"}, Case{"missing.tproj", ""},
+                          Case{"broken.tscene", "config : { id : };\n"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ + c.name;
+        if (!c.text.empty()) TestUtil::write_text(path, c.text);
+        TestUtil::LogCapture log;
+        engine_.requestProjectChange(path.c_str(), "plug-in \"Test\"");
+        frame();
+        EXPECT_TRUE(log.has("Failed to load project \"" + path + "\" asked for by plug-in \"Test\"; the open project stays",
+                            "warn"))
+            << log.dump();
+        EXPECT_EQ(engine_.projectPath(), a);
+        EXPECT_EQ(engine_.projectSettings().fog_start, 35.0f);
+        EXPECT_TRUE(engine_.hasUnsavedChanges());
+    }
 }
 
 TEST_F(EngineProjects, SavingAppendsTheExtensionAndTracksUnsavedChanges) {

@@ -48,7 +48,7 @@ constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 
 // the second for a second, and so on.
 constexpr std::array<Rgb, 4> kFirst{kRed, kGreen, kBlue, kWhite};
 constexpr std::array<Rgb, 4> kSecond{kWhite, kBlue, kGreen, kRed};
-constexpr float kBackground = 0.25f;  // grey: a black picture is told apart from no picture
+constexpr float kSourcesBackground = 0.25f;  // grey: a black picture is told apart from no picture
 
 // The drawbox filters that paint one phase's quadrants while `when` holds.
 std::string quadrant_boxes(const std::array<Rgb, 4>& colors, const char* when) {
@@ -172,7 +172,7 @@ Config::ProjectSettings flat_video_project(const Config::PanoramaVideoStream& st
     pv.type = Config::PanoramaVideoType::flat_video_config;
     pv.streams.push_back(stream);
     Config::ProjectSettings project;
-    project.background_color = Vec3{kBackground, kBackground, kBackground};
+    project.background_color = Vec3{kSourcesBackground, kSourcesBackground, kSourcesBackground};
     project.background_behaviour = Config::CameraBackgroundBehaviour::hide;  // the colour, not the sky
     Config::SceneSettings scene;
     scene.scene_id = 0;
@@ -271,7 +271,7 @@ std::vector<unsigned char> grey_phase_pictures() {
 // The bounding box (x0, y0, x1, y1) of everything in the window that is not background; x1 < 0
 // when there is nothing.
 std::array<int32_t, 4> picture_box(const TestUtil::WindowPixels& image) {
-    const int bg = static_cast<int>(std::lround(kBackground * 255));
+    const int bg = static_cast<int>(std::lround(kSourcesBackground * 255));
     int32_t x0 = image.width, y0 = image.height, x1 = -1, y1 = -1;
     for (int32_t y = 0; y < image.height; ++y) {
         for (int32_t x = 0; x < image.width; ++x) {

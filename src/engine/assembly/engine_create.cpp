@@ -127,7 +127,9 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want,
         hooks.guiVisible = [gui] { return *gui && gui->isGuiVisible(); };
         hooks.setGuiHidden = [gui](bool hidden) { if (*gui) gui->setGuiHidden(hidden); };
         hooks.shuttingDown = [] { return engine_quit_requested(); };
-        hooks.requestProjectChange = [](Engine& engine, const char* path) { engine.requestProjectChange(path); };
+        hooks.requestProjectChange = [](Engine& engine, const char* path, const std::string& source) {
+            engine.requestProjectChange(path, source);
+        };
         hooks.requestCloseProject = [](Engine& engine) { engine.requestCloseProject(); };
         hooks.saveProject = [](Engine& engine, const std::string& path) { engine.saveProject(path); };
         hooks.hasUnsavedChanges = [](Engine& engine) { return engine.hasUnsavedChanges(); };

@@ -13,6 +13,7 @@
 #include "configurator/configurator_server.h"
 #include "configurator/link/configurator_link.h"
 #include "engine/assembly/engine_recording_scenes.h"
+#include "engine/assembly/project_loader.h"
 #include "engine/engine.h"
 #include "engine/engine_core.h"
 #include "entity/entity_kind_info.h"
@@ -74,6 +75,9 @@ struct Engine::Impl : Engine::Core {
     bool openRequest = false;
     bool closeRequest = false;
     std::string requestedPath;
+    std::string requestedSource;  // who asked for requestedPath, for the log
+    // The project files asked for, read and parsed on a thread of their own.
+    ProjectLoader projectLoader;
     bool librariesInitialised = false;  // the destructor ends them only when creation started them
     // The kind tables, filled with the built-in kinds by the constructor.
     EntityKindRegistry entityKinds;

@@ -1,6 +1,8 @@
 // Projects: requests queued by any render-thread code and applied once per frame by the render
-// loop, loading, saving, the recently-opened list and templates.
+// loop, loading, saving, the recently-opened list and templates. The files that open requests
+// name are read by the project loader's thread; the render thread swaps in what it read.
 
+#include <optional>
 #include <string_view>
 
 #include "common/scene_events.h"
@@ -81,9 +83,10 @@ void restore_live_inputs(Config::EntitySettings& entity) {
 }
 }  // namespace
 
-void Engine::requestProjectChange(const char* path) {
+void Engine::requestProjectChange(const char* path, const std::string& source) {
     impl().openRequest = true;
     impl().requestedPath = path ? path : "";
+    impl().requestedSource = source.empty() ? "a caller of the engine" : source;
     render_wake().notify();  // an idle render loop takes the request at once
 }
 
@@ -92,18 +95,45 @@ void Engine::requestCloseProject() {
     render_wake().notify();
 }
 
+namespace {
+
+// What every replacement of the project does before the new one comes in: no recording runs on
+// into another project (its recorders belong to the old scenes), the scenes go, then the
+// caller's before-clear step and the com channels' reset.
+void clear_for_new_project(Engine::Impl& m, const std::function<void()>& beforeClear) {
+    if (m.recordingManager) m.recordingManager.stopRecording();
+    if (m.sceneManager) m.sceneManager.clear();
+    if (beforeClear) beforeClear();
+    if (m.comChannelManager) m.comChannelManager.reset();
+}
+
+// The end of every open that was applied or refused for its type.
+void finish_open(Engine& engine, Engine::Impl& m, bool applied) {
+    SceneManager& scenes = m.sceneManager;
+    if (applied) {
+        m.savedProjectSettings = m.projectSettings;
+        m.undoHistory = UndoHistory::New::create();
+    }
+    if (scenes && scenes.selectSceneByUuid(m.projectSettings.startup_scene)) {
+        // The load raised "restore the camera" on the scene active then (the last); the
+        // scene that becomes active at the next update needs it as well.
+        scenes.findSceneByUuid(m.projectSettings.startup_scene)->getEvents().raise(kSceneEventProjectLoaded);
+    }
+    if (!m.settings.auto_apply_template_path.empty()) engine.importTemplate(m.settings.auto_apply_template_path.c_str());
+}
+
+}  // namespace
+
 void Engine::processProjectChangeRequest(const std::function<void()>& beforeClear,
                                          const std::function<void(bool)>& afterLoad,
-                                         const std::function<void()>& projectReplaced, bool flag) {
+                                         const std::function<void()>& projectReplaced, bool flag,
+                                         ProjectLoadWait wait) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = impl();
-    // A recording never runs on into another project (its recorders belong to the old scenes).
-    if ((m.settingsChangeRequest || m.closeRequest || m.openRequest) && m.recordingManager) {
-        m.recordingManager.stopRecording();
-    }
     SceneManager& scenes = m.sceneManager;
     if (m.settingsChangeRequest) {
         m.settingsChangeRequest = false;
+        if (m.recordingManager) m.recordingManager.stopRecording();
         if (scenes) {
             // (Recordings and inference, stopped and renewed first, join with their services.)
             scenes.applyProjectChange(
@@ -121,9 +151,9 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
     }
     if (m.closeRequest) {
         m.closeRequest = false;
-        if (scenes) scenes.clear();
-        if (beforeClear) beforeClear();
-        if (m.comChannelManager) m.comChannelManager.reset();
+        // A file still being read was asked for before this close: it never opens.
+        m.projectLoader.cancel();
+        clear_for_new_project(m, beforeClear);
         resetProject();
         m.recreateInference();
         if (projectReplaced) projectReplaced();
@@ -135,56 +165,68 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
     }
     if (m.openRequest) {
         m.openRequest = false;
-        const std::string path = m.requestedPath;
-        bool known = true;
+        std::string path = std::move(m.requestedPath);
+        if (ends_with(path, ".tproj") || ends_with(path, ".tscene") || ends_with(path, ".tolage")) {
+            MIRN_LOG_INFO("Reading \"%s\" asked for by %s", path.c_str(), m.requestedSource.c_str());
+        }
         if (ends_with(path, ".tproj")) {
-            if (scenes) scenes.clear();
-            if (beforeClear) beforeClear();
-            if (m.comChannelManager) m.comChannelManager.reset();
-            const bool loaded = loadProject(path);
-            m.recreateInference();
-            if (scenes) scenes.loadFromProject();
-            if (afterLoad) afterLoad(loaded);
+            m.projectLoader.start({std::move(path), std::move(m.requestedSource), ProjectLoader::Kind::Project});
         } else if (ends_with(path, ".tscene") || ends_with(path, ".tolage")) {
-            if (scenes) scenes.clear();
-            if (beforeClear) beforeClear();
-            if (m.comChannelManager) m.comChannelManager.reset();
-            resetProject();
-            if (projectReplaced) projectReplaced();
-            if (scenes) scenes.loadFromProject();
-            if (afterLoad) afterLoad(false);
-            // Named after the scene file; not written until the project is saved.
-            m.projectPath = path_directory(path) + path_stem(path) + "_converted_" + local_time_file_stamp() + ".tproj";
-            if (scenes) Scene::importEntityFromFile(*this, path);
+            m.projectLoader.start({std::move(path), std::move(m.requestedSource), ProjectLoader::Kind::SceneFile});
         } else {
             MIRN_LOG_WARN("Attempt to load unrecognized file type: %s", path.c_str());
-            known = false;
+            finish_open(*this, m, false);
         }
-        if (known) {
-            m.savedProjectSettings = m.projectSettings;
-            m.undoHistory = UndoHistory::New::create();
-        }
-        if (scenes && scenes.selectSceneByUuid(m.projectSettings.startup_scene)) {
-            // The load raised "restore the camera" on the scene active then (the last); the
-            // scene that becomes active at the next update needs it as well.
-            scenes.findSceneByUuid(m.projectSettings.startup_scene)->getEvents().raise(kSceneEventProjectLoaded);
-        }
-        if (!m.settings.auto_apply_template_path.empty()) importTemplate(m.settings.auto_apply_template_path.c_str());
     }
+    if (wait == ProjectLoadWait::Wait) m.projectLoader.wait();
+    std::optional<ProjectLoader::Result> loaded = m.projectLoader.take();
+    if (!loaded) return;
+    const ProjectLoader::Request& request = loaded->request;
+    if (!loaded->loaded()) {
+        // Nothing was cleared yet: the open project, its scenes and its unsaved changes stay.
+        MIRN_LOG_WARN("Failed to load project \"%s\" asked for by %s; the open project stays", request.path.c_str(),
+                      request.source.c_str());
+        return;
+    }
+    clear_for_new_project(m, beforeClear);
+    if (request.kind == ProjectLoader::Kind::Project) {
+        installProject(request.path, std::move(loaded->project.value));
+        m.recreateInference();
+        if (scenes) scenes.loadFromProject();
+        if (afterLoad) afterLoad(true);
+    } else {
+        resetProject();
+        if (projectReplaced) projectReplaced();
+        if (scenes) scenes.loadFromProject();
+        if (afterLoad) afterLoad(false);
+        // Named after the scene file; not written until the project is saved.
+        m.projectPath = path_directory(request.path) + path_stem(request.path) + "_converted_" + local_time_file_stamp() +
+                        ".tproj";
+        if (scenes) Scene::importEntityRecord(*this, std::move(loaded->scene));
+    }
+    finish_open(*this, m, true);
 }
+
+bool Engine::isProjectLoading() const { return impl().projectLoader.busy(); }
 
 bool Engine::loadProject(const std::string& path) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
-    Impl& m = impl();
     Option<Config::ProjectSettings> loaded = Config::ProjectSettings::New::load(path.c_str());
     if (!loaded) {
         MIRN_LOG_WARN("Failed to load project \"%s\"", path.c_str());
         return false;
     }
+    installProject(path, std::move(loaded.value));
+    return true;
+}
+
+void Engine::installProject(const std::string& path, Config::ProjectSettings record) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
+    Impl& m = impl();
     // The scenes point into the settings being replaced: they go first (the caller builds the
     // new ones).
     if (m.sceneManager) m.sceneManager.clear();
-    m.projectSettings = std::move(loaded.value);
+    m.projectSettings = std::move(record);
     m.savedProjectSettings = m.projectSettings;
     m.projectPath = path_normalize(path.c_str());
     raiseSceneEvent(kSceneEventProjectLoaded);
@@ -204,7 +246,6 @@ bool Engine::loadProject(const std::string& path) {
         if (m.projectSettings.is_recorded) m.pluginManager.startRecordedDataPlayback(path_directory(m.projectPath));
     }
     remember(m, m.projectPath);
-    return true;
 }
 
 void Engine::resetProject() {

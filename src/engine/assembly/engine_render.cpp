@@ -54,7 +54,7 @@ void Engine::connectServices() {
     if (m.audioSystem) m.audioSystem.initializeOnRenderThread();
     if (m.guiManager) {
         m.guiManager.setProjectActions(GuiProjectActions{
-            [this](const std::string& path) { requestProjectChange(path.c_str()); },
+            [this](const std::string& path) { requestProjectChange(path.c_str(), "the editing interface"); },
             [this](const std::string& path) { saveProject(path); },
             [this](const std::string& path) { convertRecordingToLive(path); },
             [this] { requestCloseProject(); },
@@ -136,6 +136,7 @@ void Engine::Impl::releaseServices() {
 void Engine::shutdown() {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = impl();
+    m.projectLoader.cancel();  // a file still being read is not opened any more
     m.defaultIdTexture = Texture();
     m.defaultTexture = Texture();
     m.sceneManager = SceneManager();

@@ -89,7 +89,10 @@ void load_project(const char* path) {
     const std::string resolved =
         path_to_forward_slashes(path_resolve(expand_environment_variables(path), engine->projectDirectory()));
     if (const PluginHostHooks* h = hooks(*engine); h != nullptr && h->requestProjectChange) {
-        h->requestProjectChange(*engine, resolved.c_str());
+        // The engine reads the file on a thread of its own; a refused one is logged with this name.
+        const PluginEntity* entity = caller();
+        const std::string source = "plug-in \"" + std::string(entity->getTypeName()) + "\" (" + entity->typeId() + ")";
+        h->requestProjectChange(*engine, resolved.c_str(), source);
     }
 }
 

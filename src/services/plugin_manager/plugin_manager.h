@@ -212,7 +212,8 @@ struct PluginHostHooks {
     std::function<void(bool)> setGuiHidden;
     // The project operations of the engine's assembly (above the plug-in host), for the host
     // functions that open, save, close and merge projects.
-    std::function<void(Engine&, const char* path)> requestProjectChange;
+    // `source` names the plug-in that asked, for the log line of a file that is refused.
+    std::function<void(Engine&, const char* path, const std::string& source)> requestProjectChange;
     std::function<void(Engine&)> requestCloseProject;
     std::function<void(Engine&, const std::string& path)> saveProject;
     std::function<bool(Engine&)> hasUnsavedChanges;

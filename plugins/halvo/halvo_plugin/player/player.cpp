@@ -80,6 +80,7 @@ void Player::shutdown() {
     // Their threads are joined here, while the plug-in's library is surely loaded.
     client_ = halvo_client::HalvoClient();
     projectDecoder_.reset();
+    projectWriter_.reset();
 }
 
 }  // namespace Mirn::halvo_plugin

@@ -8,9 +8,10 @@
 // (or waits for the vehicle's project) and its links; a control session silent for 10 s is ended.
 // Every update publishes the vehicle-name-to-entity map and the controlled remote streamer; the
 // web view gets the vehicle list when it asks. Projects go up after each save of a change and
-// come down into a fixed folder, where the host opens them; a downloaded project is decoded on a
-// thread of its own and opened in an update after that (a refused one is logged, shown in the
-// panel, and the default project opens instead).
+// come down into a fixed folder, where the host opens them; a downloaded project is decoded and
+// then written out on threads of their own and opened in an update after that (a refused one is
+// logged, shown in the panel, and the default project opens instead); the host reads and parses
+// the written file on a thread of its own as well.
 //
 // Threads: the host's render thread (the plug-in's callbacks). The client runs its own.
 
@@ -33,6 +34,7 @@
 #include "plugins/halvo/halvo_plugin/player/sessions.h"
 #include "plugins/halvo/halvo_plugin/project/project.h"
 #include "plugins/halvo/halvo_plugin/project/project_decoder.h"
+#include "plugins/halvo/halvo_plugin/project/project_writer.h"
 
 struct ImGuiContext;
 
@@ -118,6 +120,7 @@ private:
 
     // Project exchange inside the update (project_exchange.cpp).
     void takeDecodedProject();
+    // Starts writing the pending project; opens the newest written one.
     void openPendingProject(const Sdk::UpdateParams& update);
     void uploadCheck(const Sdk::UpdateParams& update);
 
@@ -138,6 +141,7 @@ private:
     std::optional<std::string> loadedRemoteStreamer_;
     std::optional<Project> pendingProject_;
     std::unique_ptr<ProjectDecoder> projectDecoder_ = std::make_unique<ProjectDecoder>();
+    std::unique_ptr<project::ProjectWriter> projectWriter_ = std::make_unique<project::ProjectWriter>();
     std::optional<std::string> refusedProject_;
     MonoTime clientCreatedAt_{};
     halvo_client::HalvoClient client_;

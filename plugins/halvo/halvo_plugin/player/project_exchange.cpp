@@ -1,5 +1,6 @@
-// The operator's project exchange inside the update: a received project, once decoded, opened
-// while the client is authenticated, and the open project uploaded after each save of a change.
+// The operator's project exchange inside the update: a received project, once decoded, written
+// out and opened while the client is authenticated, and the open project uploaded after each
+// save of a change.
 #include "plugin_sdk/log.h"
 #include "plugins/halvo/halvo_plugin/player/player.h"
 #include "plugins/halvo/halvo_plugin/project/project_files.h"
@@ -26,11 +27,15 @@ void Player::takeDecodedProject() {
 
 void Player::openPendingProject(const Sdk::UpdateParams& update) {
     takeDecodedProject();
-    if (!pendingProject_) return;
-    Project record = std::move(*pendingProject_);
-    pendingProject_.reset();
+    if (pendingProject_) {
+        // Written out on a thread of its own; a write still under way is superseded.
+        projectWriter_->start(std::move(*pendingProject_));
+        pendingProject_.reset();
+    }
+    std::optional<project::ProjectWriter::Result> written = projectWriter_->take();
+    if (!written) return;
     std::string error;
-    if (std::optional<std::string> remoteStreamer = project::load_project(update, std::move(record), &error)) {
+    if (std::optional<std::string> remoteStreamer = project::load_project(update, std::move(*written), &error)) {
         loadedRemoteStreamer_ = std::move(remoteStreamer);
     } else {
         MIRN_SDK_ERROR(kExchangeTag, "Failed to load project %s", error.c_str());

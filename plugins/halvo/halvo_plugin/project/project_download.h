@@ -4,7 +4,7 @@
 // 0600 without following a symbolic link at any step. An entry path is split on "/" and "\";
 // an absolute, rooted, drive or share path, or one with a ".." part, is not written.
 //
-// Threads: any (the operator's update callback calls it).
+// Threads: any (the project writer's jobs call it, project_writer.h).
 
 #include <filesystem>
 #include <optional>

@@ -113,23 +113,21 @@ std::optional<std::string> upload_project(const Sdk::UpdateParams& update, halvo
     return std::nullopt;
 }
 
-std::optional<std::string> load_project(const Sdk::UpdateParams& update, Project record, std::string* error) {
-    MIRN_SDK_INFO(kProjectTag, "Loading project");
-    std::vector<std::string> skipped;
-    const std::optional<std::filesystem::path> folder = download_folder(error);
-    if (!folder) return std::nullopt;
-    const std::optional<std::filesystem::path> file = write_download(*folder, record, &skipped, error);
-    for (const std::string& path : skipped) {
+std::optional<std::string> load_project(const Sdk::UpdateParams& update, ProjectWriter::Result written, std::string* error) {
+    for (const std::string& path : written.skipped) {
         MIRN_SDK_WARN(kProjectTag, "Skipping project file outside the download folder%s", quoted_text(path).c_str());
     }
-    if (!file) return std::nullopt;
-    const std::string text = file->string();
+    if (!written.file) {
+        fail_into(error, std::move(written.error));
+        return std::nullopt;
+    }
+    const std::string text = written.file->string();
     if (!Sdk::valid_utf8(text)) {
         fail_into(error, "Project path was Was invalid Utf8");
         return std::nullopt;
     }
     update.load_project(text);
-    return std::move(record.remoteStreamer);
+    return std::move(written.remoteStreamer);
 }
 
 }  // namespace Mirn::halvo_plugin::project

@@ -202,6 +202,51 @@ TEST(OperatorDownload, WritesNothingThroughALinkedFolder) {
     EXPECT_TRUE(std::filesystem::is_empty(target));
 }
 
+// Received projects are written away from the update: the open project's folder stays whole
+// while the next one is written, only the newest of several records is moved in, and a write
+// that fails leaves the open project's folder as it was.
+TEST(OperatorDownload, TheNewestWriteIsMovedInWholeAndAFailedOneChangesNothing) {
+    PluginEnv env;
+    const std::filesystem::path folder = *project::download_folder(nullptr);
+    write_file(folder / "project.tproj", "the open project");
+    write_file(folder / "asset.bin", "its asset");
+    const auto take = [](project::ProjectWriter& writer) {
+        std::optional<project::ProjectWriter::Result> result;
+        EXPECT_TRUE(wait_until([&] { return (result = writer.take()).has_value(); }, std::chrono::seconds(120)));
+        return result;
+    };
+
+    project::ProjectWriter writer;
+    Project large{"11111111-1111-4111-8111-111111111111", "config : { };\n", {}};
+    large.otherFiles = {{std::vector<uint8_t>(size_t{64} << 20, 'x'), "large.bin"}};
+    Project small{"22222222-2222-4222-8222-222222222222", "config : { };\n", {{bytes_of("s"), "sub\\small.txt"}}};
+    const auto startedAt = std::chrono::steady_clock::now();
+    writer.start(std::move(large));
+    writer.start(small);
+    EXPECT_LT(std::chrono::steady_clock::now() - startedAt, std::chrono::milliseconds(500));  // the owner only hands over
+    EXPECT_EQ(files_below(folder), (std::set<std::string>{"project.tproj", "asset.bin"}));
+    std::optional<project::ProjectWriter::Result> result = take(writer);
+    ASSERT_TRUE(result && result->file) << (result ? result->error : "");
+    EXPECT_EQ(*result->file, folder / "project.tproj");
+    EXPECT_EQ(result->remoteStreamer, small.remoteStreamer);
+    EXPECT_EQ(files_below(folder), (std::set<std::string>{"project.tproj", "sub/small.txt"}));
+    EXPECT_FALSE(writer.take());
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // An entry below a file cannot be written: the folder keeps the project that is open.
+    Project broken{"33333333-3333-4333-8333-333333333333", "config : { };\n", {{bytes_of("a"), "a"}, {bytes_of("b"), "a\\b"}}};
+    writer.start(broken);
+    result = take(writer);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->file);
+    EXPECT_FALSE(result->error.empty());
+    EXPECT_EQ(files_below(folder), (std::set<std::string>{"project.tproj", "sub/small.txt"}));
+    // The folder set aside by the move is removed in the background.
+    EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists(folder.string() + ".replaced"); }, std::chrono::seconds(60)));
+}
+
 TEST_F(OperatorProject, ASaveAfterAChangeUploadsOncePerSessionWithItsRemoteStreamer) {
     host_.settingsInt["auto_upload"] = 1;
     const std::filesystem::path folder = std::filesystem::path(env_.root()) / "project";
