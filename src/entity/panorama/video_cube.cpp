@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 
 #include "config/panorama_video_settings_helpers.h"
@@ -17,6 +18,7 @@
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
+#include "graphics/gl/sample_uniform_view.h"
 #include "graphics/im_draw/im_draw.h"
 #include "graphics/mesh/mesh_generator.h"
 #include "graphics/shader/shader_factory.h"
@@ -460,10 +462,20 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
     // cameras that can see it.
     const bool footprints = geometry == 0 && !in.depthTexture.valid() && !in.manualAdjustment && in.meshes.size() == 1 &&
                             in.meshes.front().mesh.valid() && ids->size() >= 2 && ids->size() <= 32;
-    if (footprints) {
-        m.drawFootprints(slot, in);
-    } else {
-        setUniforms(m.programs[slot], in);
+    {
+        // The plain sphere seen from inside is one layer without an edge in the view: a
+        // multisampled view of it is the single-sampled one (sample_uniform_view.h).
+        std::optional<SampleUniformDraws> uniform;
+        Vec3 eye;
+        if (geometry == 0 && !in.depthTexture.valid() && !in.manualAdjustment && in.meshes.size() == 1 &&
+            view_eye_position(*context, eye) && seen_from_inside(mat4_mul(world, in.meshes.front().transform), eye)) {
+            uniform.emplace();
+        }
+        if (footprints) {
+            m.drawFootprints(slot, in);
+        } else {
+            setUniforms(m.programs[slot], in);
+        }
     }
     provider->drawDebugOverlay(mat4_mul(viewProjection, world), world);
     if (m.manualAdjustment) m.manualAdjustment->draw();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "graphics/gl/global.h"
+#include "graphics/gl/sample_uniform_view.h"
 
 namespace Mirn {
 
@@ -221,6 +222,7 @@ void DeferredBackground::beforeWriteInto(uint32_t framebuffer) {
 
 void gl_before_draw() {
     if (t_active != nullptr) t_active->beforeDraw();
+    sample_uniform_before_draw();
 }
 
 void gl_before_clear() {
@@ -229,9 +231,17 @@ void gl_before_clear() {
 
 void gl_before_write_into(uint32_t framebuffer) {
     if (t_active != nullptr) t_active->beforeWriteInto(framebuffer);
+    sample_uniform_before_write_into(framebuffer);
 }
 
-void gl_before_read_from(uint32_t framebuffer) { gl_before_write_into(framebuffer); }
+void gl_before_clear_into(uint32_t framebuffer) {
+    if (t_active != nullptr) t_active->beforeWriteInto(framebuffer);
+}
+
+// A read shows what the background would have covered, but changes no sample.
+void gl_before_read_from(uint32_t framebuffer) {
+    if (t_active != nullptr) t_active->beforeWriteInto(framebuffer);
+}
 
 CoveringDraws::CoveringDraws() { ++t_covering; }
 CoveringDraws::~CoveringDraws() { --t_covering; }

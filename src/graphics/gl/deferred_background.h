@@ -72,9 +72,12 @@ public:
 };
 
 // Hooks of the writes into framebuffers: a draw into the bound draw framebuffer, a clear of the
-// bound one, a clear or blit into `framebuffer`, a blit out of `framebuffer`.
+// bound one, a clear of `framebuffer`, a blit into `framebuffer`, a blit out of `framebuffer`.
+// They also tell the watched views of sample_uniform_view.h (a clear writes one value into every
+// sample, so it keeps a view uniform; a blit into it does not).
 void gl_before_draw();
 void gl_before_clear();
+void gl_before_clear_into(uint32_t framebuffer);
 void gl_before_write_into(uint32_t framebuffer);
 void gl_before_read_from(uint32_t framebuffer);
 
