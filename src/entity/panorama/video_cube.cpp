@@ -18,6 +18,7 @@
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
+#include "graphics/gl/deferred_background.h"
 #include "graphics/gl/sample_uniform_view.h"
 #include "graphics/im_draw/im_draw.h"
 #include "graphics/mesh/mesh_generator.h"
@@ -465,11 +466,15 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
     {
         // The plain sphere seen from inside is one layer without an edge in the view: a
         // multisampled view of it is the single-sampled one (sample_uniform_view.h).
+        // Opaque as well (no blending), it may cover the view: the background behind it is
+        // dropped when it did, sample for sample (CoveringLayer).
         std::optional<SampleUniformDraws> uniform;
+        std::optional<CoveringLayer> covering;
         Vec3 eye;
         if (geometry == 0 && !in.depthTexture.valid() && !in.manualAdjustment && in.meshes.size() == 1 &&
             view_eye_position(*context, eye) && seen_from_inside(mat4_mul(world, in.meshes.front().transform), eye)) {
             uniform.emplace();
+            if (!stitched_video_translucent(*settings, in.flags.matte)) covering.emplace();
         }
         if (footprints) {
             m.drawFootprints(slot, in);

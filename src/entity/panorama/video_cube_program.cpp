@@ -148,6 +148,10 @@ Shader VideoCube::buildProgram(Engine* engine, const Config::PanoramaVideoSettin
         programDefines(settings, ids, sharingCount, lutActive, MatteKey::isActive(settings.matte_key)));
 }
 
+bool stitched_video_translucent(const Config::PanoramaVideoSettings& settings, bool matte) {
+    return !(settings.typeData.panorama_video_config.alpha == 1.0f) || settings.use_chroma_key || matte;
+}
+
 void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
     if (in.ids == nullptr || in.ids->empty() || in.settings == nullptr || !program.valid()) return;
     const std::vector<int32_t>& ids = *in.ids;
@@ -281,7 +285,7 @@ void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
     }
 
     // 12. Blending only when the picture can be translucent.
-    const bool translucent = !(stitched.alpha == 1.0f) || settings.use_chroma_key || in.flags.matte;
+    const bool translucent = stitched_video_translucent(settings, in.flags.matte);
     if (translucent) enable_premultiplied_blending();
     if (in.automaticVideoPacking) select_draw_buffers(true);
 
