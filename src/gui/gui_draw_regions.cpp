@@ -43,11 +43,13 @@ std::vector<Vec4i> gui_draw_regions(const ImDrawData& data, Vec2i framebufferSiz
                 break;
             }
             if (cmd.ElemCount == 0) continue;
-            // The renderer's scissor box, taken outwards.
-            const PixelBox clip{floor_to_int((cmd.ClipRect.x - offset.x) * scale.x),
+            // The renderer's scissor box, taken outwards, and a pixel more to the left and below:
+            // Mesa's llvmpipe lets a multisampled draw write the samples of the pixel before a
+            // scissor box's left and bottom edges that lie in its second half.
+            const PixelBox clip{floor_to_int((cmd.ClipRect.x - offset.x) * scale.x) - 1,
                                 floor_to_int((cmd.ClipRect.y - offset.y) * scale.y),
                                 ceil_to_int((cmd.ClipRect.z - offset.x) * scale.x),
-                                ceil_to_int((cmd.ClipRect.w - offset.y) * scale.y)};
+                                ceil_to_int((cmd.ClipRect.w - offset.y) * scale.y) + 1};
             PixelBox box = intersect(clip, frame);
             if (box.empty()) continue;
             // The command's triangles, a pixel more around them.

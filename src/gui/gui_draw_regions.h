@@ -19,8 +19,8 @@ namespace Mirn {
 
 // Rectangles (x, y, width, height) in framebuffer pixels with the origin at the lower left, as
 // GL counts them, of a framebuffer of `framebufferSize`: together they hold every pixel the draw
-// data can touch, a pixel more around each triangle for the samples of its edges, and the cells
-// of a coarse grid they fall in. Disjoint, at most `maxRegions` of them (else one rectangle around
+// data can touch, multisampled too (a pixel more around each triangle for the samples of its
+// edges, and left of and below each clip box), and the cells of a coarse grid they fall in. Disjoint, at most `maxRegions` of them (else one rectangle around
 // all); a command with a callback of its own (it may draw anywhere) gives the whole framebuffer.
 std::vector<Vec4i> gui_draw_regions(const ImDrawData& data, Vec2i framebufferSize, int32_t maxRegions = 64);
 

@@ -244,9 +244,10 @@ void draw_separate_projections(Engine& engine, CameraFps& camera, Scene& scene) 
 struct InterfaceRegions final : GuiDrawRegions {
     MultisampledRegions& regions;
     Target& target;
-    Vec2i window;
-    InterfaceRegions(MultisampledRegions& r, Target& t, Vec2i w) : regions(r), target(t), window(w) {}
-    void beginGui(const std::vector<Vec4i>& where) override { regions.begin(target, window, where); }
+    MultisampledRegions::Picture picture;  // the view's rectangle, the clear colour around it
+    InterfaceRegions(MultisampledRegions& r, Target& t, const MultisampledRegions::Picture& p)
+        : regions(r), target(t), picture(p) {}
+    void beginGui(const std::vector<Vec4i>& where) override { regions.begin(target, picture, where); }
     void endGui() override { regions.end(); }
 };
 
@@ -347,7 +348,9 @@ PassResult draw_pass(Engine& engine, Cameras& cameras, Target& target, const Pas
         std::optional<InterfaceRegions> regions;
         GuiContext* context = gui.guiContext();
         if (inWindow && context != nullptr) {
-            regions.emplace(*request.singleSampledView, target, size);
+            // The view drew only inside its rectangle; the clear left the rest one colour.
+            regions.emplace(*request.singleSampledView, target,
+                            MultisampledRegions::Picture{size, view_rectangle(engine, size), clearColour});
             context->setDrawRegions(&*regions);
         }
         if (request.first) {

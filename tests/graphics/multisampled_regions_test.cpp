@@ -21,6 +21,7 @@ namespace Mirn {
 namespace {
 
 constexpr int kWidth = 160, kHeight = 96;
+constexpr Vec4 kAround{0.23f, 0.31f, 0.47f, 1.0f};  // the clear colour around a picture drawn in part
 
 // A picture without edges: every pixel's colour from its place.
 const char* kPictureVertex = R"(#version 450
@@ -102,12 +103,18 @@ protected:
         glDeleteProgram(triangles);
     }
 
-    void drawPicture(GLuint framebuffer) {
+    // The picture inside `drawn`; with `cleared`, the framebuffer cleared to kAround first.
+    void drawPicture(GLuint framebuffer, Vec4i drawn = {0, 0, kWidth, kHeight}, bool cleared = false) {
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glViewport(0, 0, kWidth, kHeight);
+        if (cleared) {
+            glClearColor(kAround.x, kAround.y, kAround.z, kAround.w);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glViewport(drawn.x, drawn.y, drawn.z, drawn.w);
         glUseProgram(picture);
         glBindVertexArray(emptyVao);
         glDrawArrays(GL_TRIANGLES, 0, 3);
+        glViewport(0, 0, kWidth, kHeight);
     }
     // Blended as the interface blends.
     void drawTriangles() {
@@ -130,8 +137,8 @@ protected:
         return rgb(TestUtil::GlTestContext::readPixels(0, 0, kWidth, kHeight));
     }
     // The whole frame multisampled, resolved.
-    std::vector<uint8_t> multisampledFrame() {
-        drawPicture(target.framebufferId());
+    std::vector<uint8_t> multisampledFrame(Vec4i drawn = {0, 0, kWidth, kHeight}, bool cleared = false) {
+        drawPicture(target.framebufferId(), drawn, cleared);
         drawTriangles();
         glBlitNamedFramebuffer(target.framebufferId(), resolved, 0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight,
                                GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -161,7 +168,7 @@ TEST_F(MultisampledRegionsTest, RegionsOverASingleSampledPictureGiveTheMultisamp
     ASSERT_TRUE(regions);
     // Two regions that hold both triangles (and more), as the interface's regions hold it.
     drawPicture(0);
-    regions.begin(target, {kWidth, kHeight}, {Vec4i{0, 0, 80, 96}, Vec4i{80, 16, 80, 80}});
+    regions.begin(target, {{kWidth, kHeight}, {0, 0, kWidth, kHeight}, {}}, {Vec4i{0, 0, 80, 96}, Vec4i{80, 16, 80, 80}});
     GLint bound = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
     EXPECT_EQ(static_cast<GLuint>(bound), target.framebufferId());
@@ -177,6 +184,20 @@ TEST_F(MultisampledRegionsTest, RegionsOverASingleSampledPictureGiveTheMultisamp
     EXPECT_GT(differing(windowPixels(), expected), 40);
 }
 
+// A picture drawn right of a sidebar and below a toolbar, the clear colour around it, as the
+// view is drawn while the interface shrinks it: regions over both give the multisampled frame.
+TEST_F(MultisampledRegionsTest, AroundThePictureTheClearColourIsTheSame) {
+    const Vec4i drawn{48, 0, kWidth - 48, kHeight - 12};
+    const std::vector<uint8_t> expected = multisampledFrame(drawn, true);
+    MultisampledRegions regions = MultisampledRegions::New::create(shaders);
+    ASSERT_TRUE(regions);
+    drawPicture(0, drawn, true);
+    regions.begin(target, {{kWidth, kHeight}, drawn, kAround}, {Vec4i{0, 0, 80, 96}, Vec4i{80, 16, 80, 80}});
+    drawTriangles();
+    regions.end();
+    EXPECT_EQ(differing(windowPixels(), expected), 0);
+}
+
 TEST_F(MultisampledRegionsTest, WhatLiesOutsideTheRegionsKeepsTheWindowsPicture) {
     MultisampledRegions regions = MultisampledRegions::New::create(shaders);
     ASSERT_TRUE(regions);
@@ -184,7 +205,7 @@ TEST_F(MultisampledRegionsTest, WhatLiesOutsideTheRegionsKeepsTheWindowsPicture)
     const std::vector<uint8_t> plain = windowPixels();
     const std::vector<uint8_t> expected = multisampledFrame();
     drawPicture(0);
-    regions.begin(target, {kWidth, kHeight}, {Vec4i{0, 0, 80, 96}});  // the second triangle reaches out of it
+    regions.begin(target, {{kWidth, kHeight}, {0, 0, kWidth, kHeight}, {}}, {Vec4i{0, 0, 80, 96}});  // the second triangle reaches out of it
     drawTriangles();
     regions.end();
     const std::vector<uint8_t> got = windowPixels();

@@ -1,7 +1,9 @@
 // The regions an interface frame can draw into, against what the library's own OpenGL renderer
 // draws: two windows with rounded corners, text and widgets over a transparent framebuffer. Every
 // pixel the renderer touches lies in a region; the regions stay near the windows; a command that
-// calls back into code of its own gives the whole framebuffer.
+// calls back into code of its own gives the whole framebuffer. Drawn multisampled inside its
+// regions over a single-sampled picture (MultisampledRegions), the interface is the one drawn
+// multisampled over the whole frame, pixel for pixel.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +11,13 @@
 #include <glad/gl.h>
 #include <imgui.h>
 
+#include <string>
 #include <vector>
 
+#include "graphics/shader/shader_factory.h"
+#include "graphics/target/multisampled_regions.h"
+#include "graphics/target/renderbuffer.h"
+#include "graphics/target/target.h"
 #include "gui/gui_draw_regions.h"
 #include "support/gl_test_context.h"
 
@@ -125,6 +132,79 @@ TEST_F(GuiDrawRegionsTest, EveryPixelTheRendererDrawsLiesInARegion) {
             EXPECT_FALSE(overlap) << a << " and " << b;
         }
     }
+}
+
+// A picture without edges, every pixel's colour from its place.
+constexpr const char* kPictureVertex = R"(#version 450
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+})";
+constexpr const char* kPictureFragment = R"(#version 450
+out vec4 c;
+void main() {
+    vec2 q = gl_FragCoord.xy;
+    c = vec4(fract(q.x * 0.0731 + q.y * 0.019), fract(q.y * 0.0517), 0.5 + 0.5 * sin(q.x * 0.3), 1.0);
+})";
+
+TEST_F(GuiDrawRegionsTest, TheInterfaceDrawnInItsRegionsIsTheMultisampledInterface) {
+    std::string log;
+    const GLuint picture = TestUtil::GlTestContext::linkProgram(kPictureVertex, kPictureFragment, &log);
+    ASSERT_NE(picture, 0u) << log;
+    GLuint vao = 0;
+    glCreateVertexArrays(1, &vao);
+    auto drawPicture = [&](GLuint framebuffer) {
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glViewport(0, 0, kWidth, kHeight);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_BLEND);
+        glUseProgram(picture);
+        glBindVertexArray(vao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindVertexArray(0);
+        glUseProgram(0);
+    };
+    auto windowPixels = [] {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return TestUtil::GlTestContext::readPixels(0, 0, kWidth, kHeight);
+    };
+    ShaderFactory shaders = ShaderFactory::create();
+    Target target = Target::fromRenderbuffer(RenderbufferHandle::create({kWidth, kHeight}, TextureFormat::SRGBA, 4),
+                                             TextureFormat::DepthStencil32F8);
+    for (int i = 0; i < 3; ++i) frame(false);
+    ImDrawData* data = frame(false);
+
+    // The whole frame multisampled, resolved into the window.
+    drawPicture(target.framebufferId());
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    glBlitNamedFramebuffer(target.framebufferId(), 0, 0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, GL_COLOR_BUFFER_BIT,
+                           GL_NEAREST);
+    const std::vector<uint8_t> expected = windowPixels();
+
+    MultisampledRegions regions = MultisampledRegions::New::create(shaders);
+    ASSERT_TRUE(regions);
+    drawPicture(0);
+    regions.begin(target, {{kWidth, kHeight}, {0, 0, kWidth, kHeight}, {}}, gui_draw_regions(*data, {kWidth, kHeight}));
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    regions.end();
+    const std::vector<uint8_t> got = windowPixels();
+    int differing = 0;
+    for (size_t i = 0; i < got.size(); i += 4) {
+        differing += got[i] != expected[i] || got[i + 1] != expected[i + 1] || got[i + 2] != expected[i + 2];
+    }
+    EXPECT_EQ(differing, 0);
+
+    // Drawn single-sampled instead, it differs along its edges: the comparison sees them.
+    drawPicture(0);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    const std::vector<uint8_t> single = windowPixels();
+    int edges = 0;
+    for (size_t i = 0; i < got.size(); i += 4) {
+        edges += single[i] != expected[i] || single[i + 1] != expected[i + 1] || single[i + 2] != expected[i + 2];
+    }
+    EXPECT_GT(edges, 50);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteProgram(picture);
 }
 
 TEST_F(GuiDrawRegionsTest, ACallbackOfItsOwnTakesTheWholeFramebuffer) {

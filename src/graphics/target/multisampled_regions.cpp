@@ -56,31 +56,87 @@ MultisampledRegions MultisampledRegions::New::create(ShaderFactory& shaders) {
     return regions;
 }
 
-void MultisampledRegions::begin(Target& target, Vec2i windowSize, const std::vector<Vec4i>& regions) {
+namespace {
+
+struct Box {  // half-open, GL pixels
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    Vec4i rect() const { return Vec4i{x0, y0, x1 - x0, y1 - y0}; }
+};
+
+Box box_of(const Vec4i& r) { return Box{r.x, r.y, r.x + std::max(r.z, 0), r.y + std::max(r.w, 0)}; }
+
+Box intersect(const Box& a, const Box& b) {
+    return Box{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+// `a` without `b`: up to four boxes (below, above, left, right of b).
+void subtract(const Box& a, const Box& b, std::vector<Vec4i>& out) {
+    const Box inner = intersect(a, b);
+    if (inner.empty()) {
+        if (!a.empty()) out.push_back(a.rect());
+        return;
+    }
+    const Box parts[] = {{a.x0, a.y0, a.x1, inner.y0}, {a.x0, inner.y1, a.x1, a.y1},
+                         {a.x0, inner.y0, inner.x0, inner.y1}, {inner.x1, inner.y0, a.x1, inner.y1}};
+    for (const Box& p : parts) {
+        if (!p.empty()) out.push_back(p.rect());
+    }
+}
+
+}  // namespace
+
+void MultisampledRegions::begin(Target& target, const Picture& picture, const std::vector<Vec4i>& regions) {
     Impl& m = *impl_;
     m.target = &target;
-    m.window = Vec2i{std::max(windowSize.x, 1), std::max(windowSize.y, 1)};
+    m.window = Vec2i{std::max(picture.windowSize.x, 1), std::max(picture.windowSize.y, 1)};
     m.regions.clear();
+    const Box window{0, 0, m.window.x, m.window.y};
+    const Box drawn = intersect(box_of(picture.drawn), window);
+    std::vector<Vec4i> copied, cleared;
     for (const Vec4i& r : regions) {
-        const int32_t x0 = std::clamp(r.x, 0, m.window.x), y0 = std::clamp(r.y, 0, m.window.y);
-        const int32_t x1 = std::clamp(r.x + std::max(r.z, 0), 0, m.window.x);
-        const int32_t y1 = std::clamp(r.y + std::max(r.w, 0), 0, m.window.y);
-        if (x1 > x0 && y1 > y0) m.regions.push_back(Vec4i{x0, y0, x1 - x0, y1 - y0});
+        const Box b = intersect(box_of(r), window);
+        if (b.empty()) continue;
+        m.regions.push_back(b.rect());
+        const Box inside = intersect(b, drawn);
+        if (!inside.empty()) copied.push_back(inside.rect());
+        subtract(b, drawn, cleared);
     }
     const uint32_t targetFbo = target.framebufferId();
-    if (!m.regions.empty()) {
+    if (!copied.empty()) {
         m.ensurePicture(m.window);
         glDisable(GL_SCISSOR_TEST);
         gl_before_read_from(0);
         gl_before_write_into(m.pictureFbo.id());
-        for (const Vec4i& r : m.regions) {
-            glBlitNamedFramebuffer(0, m.pictureFbo.id(), r.x, r.y, r.x + r.z, r.y + r.w, r.x, r.y, r.x + r.z, r.y + r.w,
+        for (const Vec4i& r : copied) {
+            // A pixel more to the left and below: llvmpipe's scissored multisampled copy below
+            // writes the second half of the samples of the pixel before the box, and gives them
+            // the window's value there too (which every region holds in all its samples).
+            const int32_t x0 = std::max(r.x - 1, 0), y0 = std::max(r.y - 1, 0);
+            glBlitNamedFramebuffer(0, m.pictureFbo.id(), x0, y0, r.x + r.z, r.y + r.w, x0, y0, r.x + r.z, r.y + r.w,
                                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
         }
     }
     glBindFramebuffer(GL_FRAMEBUFFER, targetFbo);
     set_viewport(0, 0, m.window.x, m.window.y);
-    if (!m.regions.empty()) {
+    if (!cleared.empty()) {
+        // Outside the picture the window holds its one colour: cleared into every sample, the
+        // same value (both are 8 bits per channel, converted alike). Before the copies, whose
+        // samples past a box's edge carry the window's value over a cleared neighbour's.
+        GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+        glGetBooleani_v(GL_COLOR_WRITEMASK, 0, mask);
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glEnable(GL_SCISSOR_TEST);
+        const GLfloat colour[4] = {picture.elsewhere.x, picture.elsewhere.y, picture.elsewhere.z, picture.elsewhere.w};
+        gl_before_clear_into(targetFbo);
+        for (const Vec4i& r : cleared) {
+            glScissor(r.x, r.y, r.z, r.w);
+            glClearNamedFramebufferfv(targetFbo, GL_COLOR, 0, colour);
+        }
+        glDisable(GL_SCISSOR_TEST);
+        glColorMaski(0, mask[0], mask[1], mask[2], mask[3]);
+    }
+    if (!copied.empty()) {
         // Every sample of the regions: no depth, stencil, blending or culling, all of colour 0;
         // the switches are given back as they were.
         const GLboolean depth = glIsEnabled(GL_DEPTH_TEST), stencil = glIsEnabled(GL_STENCIL_TEST);
@@ -96,7 +152,7 @@ void MultisampledRegions::begin(Target& target, Vec2i windowSize, const std::vec
         m.copy.setTexture("picture", m.picture);
         m.copy.bind();
         m.vao.bind();
-        for (const Vec4i& r : m.regions) {
+        for (const Vec4i& r : copied) {
             glScissor(r.x, r.y, r.z, r.w);
             draw_triangles(m.vao, 3);
         }

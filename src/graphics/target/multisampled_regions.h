@@ -32,11 +32,18 @@ public:
     MultisampledRegions& operator=(MultisampledRegions&&) noexcept;
     explicit operator bool() const { return impl_ != nullptr; }
 
-    // Copies the window's (framebuffer 0, `windowSize`) picture inside `regions` (x, y, width,
-    // height in GL pixels from the lower left, clipped to the window) into every sample of
-    // `target` (multisampled colour attachment 0, the window's size), then binds `target` for
-    // drawing with the viewport over all of it and no scissor test.
-    void begin(Target& target, Vec2i windowSize, const std::vector<Vec4i>& regions);
+    // What the window holds outside the rectangle its picture was drawn in: one colour (the
+    // frame's clear colour), which is cleared into the target instead of copied.
+    struct Picture {
+        Vec2i windowSize;     // of framebuffer 0
+        Vec4i drawn;          // x, y, width, height in GL pixels from the lower left
+        Vec4 elsewhere;       // the colour of every other pixel of the window
+    };
+    // Copies the window's (framebuffer 0) picture inside `regions` (x, y, width, height in GL
+    // pixels from the lower left, clipped to the window) into every sample of `target`
+    // (multisampled colour attachment 0, the window's size), then binds `target` for drawing
+    // with the viewport over all of it and no scissor test.
+    void begin(Target& target, const Picture& picture, const std::vector<Vec4i>& regions);
     // Resolves the regions of the target's colour into the window and binds the window again,
     // with the viewport over it.
     void end();
