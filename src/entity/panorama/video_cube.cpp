@@ -81,6 +81,13 @@ struct VideoCube::Impl {
     VideoCubeFootprints footprints[3];
     std::vector<float> sphereTriangles;  // the sphere's mesh as a triangle list, mesh coordinates
     std::vector<std::string> defines;
+    uint32_t roundTripOnly = 0;  // as the programs were built: roundTrips
+
+    // Bit i: program i (all, left, right) leaves its gamma round trip out (gamma_round_trip_only).
+    uint32_t roundTrips(const Config::PanoramaVideoSettings& settings) const {
+        return (gamma_round_trip_only(settings, streamIds) ? 1u : 0u) | (gamma_round_trip_only(settings, leftIds) ? 2u : 0u) |
+               (gamma_round_trip_only(settings, rightIds) ? 4u : 0u);
+    }
     std::vector<Shader> groupPrograms;
 
     void buildPrograms(const Config::PanoramaVideoSettings& settings) {
@@ -90,6 +97,7 @@ struct VideoCube::Impl {
         programs[kRight] = buildProgram(engine, settings, rightIds, sharingCount, lutActive);
         programBuilds += 3;
         defines = programDefines(settings, streamIds, sharingCount, lutActive, MatteKey::isActive(settings.matte_key));
+        roundTripOnly = roundTrips(settings);
         groupPrograms.clear();
     }
 
@@ -357,11 +365,13 @@ void VideoCube::update(UpdateContext* context, const Mat4& world, Config::Entity
                          [](const SpaceSharingEntry& a, const SpaceSharingEntry& b) { return a.distance < b.distance; });
     }
 
-    // 8. Rebuild only on a switch or sharing-count change.
+    // 8. Rebuild only on a switch or sharing-count change, or when one camera's gamma round trip
+    // comes or goes (its vignetting compensation turned on or off).
     const int32_t count = MIRN_CAST(int32_t, m.sharing.size());
     const bool countChanged = count != m.sharingCount;
     m.sharingCount = count;
-    if (countChanged || flagsChanged) m.buildPrograms(*settings);
+    const bool roundTripChanged = m.roundTrips(*settings) != m.roundTripOnly;
+    if (countChanged || flagsChanged || roundTripChanged) m.buildPrograms(*settings);
 
     // 10. Geometry.
     const int32_t geometry = static_cast<int32_t>(settings->typeData.panorama_video_config.geometry);
