@@ -304,26 +304,28 @@ TEST_F(DeferredBackgroundTest, ACoveringLayerThatWroteEverySampleDropsTheBackgro
     };
     const std::vector<Case> cases = {
         {"one rectangle over the view",
-         [](DeferredBackgroundTest& t) { t.drawRect(-1.0f, -1.0f, 1.0f, 1.0f, 0.5f, 0.8f, 0.6f, 0.1f, 1); }, {}, true},
+         [](DeferredBackgroundTest& t) { t.drawRect(-1.0f, -1.0f, 1.0f, 1.0f, 0.5f, 0.8f, 0.6f, 0.1f, 1); }, nullptr, true},
         {"two rectangles that meet over the view",
          [](DeferredBackgroundTest& t) {
              t.drawRect(-1.0f, -1.0f, 0.25f, 1.0f, 0.5f, 0.8f, 0.6f, 0.1f, 1);
              t.drawRect(-0.25f, -1.0f, 1.0f, 1.0f, 0.6f, 0.8f, 0.6f, 0.1f, 1);
          },
-         {},
+         nullptr,
          true},
         {"a rectangle with holes",
-         [](DeferredBackgroundTest& t) { t.drawRect(-1.0f, -1.0f, 1.0f, 1.0f, 0.5f, 0.8f, 0.6f, 0.1f, 1, true); }},
+         [](DeferredBackgroundTest& t) { t.drawRect(-1.0f, -1.0f, 1.0f, 1.0f, 0.5f, 0.8f, 0.6f, 0.1f, 1, true); }, nullptr,
+         false},
         // More fragments than the view has samples (the second rectangle nearer, so its overlap
         // passes the depth test too), but a corner left open.
         {"two overlapping rectangles that leave a corner",
          [](DeferredBackgroundTest& t) {
              t.drawRect(-1.0f, -1.0f, 0.5f, 1.0f, 0.5f, 0.8f, 0.6f, 0.1f, 1);
              t.drawRect(-0.5f, -1.0f, 1.0f, 0.5f, 0.6f, 0.8f, 0.6f, 0.1f, 1);
-         }},
+         },
+         nullptr, false},
         {"behind a nearer rectangle drawn before",
          [](DeferredBackgroundTest& t) { t.drawRect(-1.0f, -1.0f, 1.0f, 1.0f, 0.5f, 0.8f, 0.6f, 0.1f, 1); },
-         [](DeferredBackgroundTest& t) { t.drawRect(-0.4f, -0.4f, 0.4f, 0.4f, 0.9f, 1, 0, 0, 1); }},
+         [](DeferredBackgroundTest& t) { t.drawRect(-0.4f, -0.4f, 0.4f, 0.4f, 0.9f, 1, 0, 0, 1); }, false},
     };
     for (const Mirn::Target* target : {&single, &multi}) {
         for (const Case& c : cases) {

@@ -146,37 +146,6 @@ bool covers_opaquely(const Surroundings& held) {
            now.framebuffer == held.framebuffer && now.drawBuffers == held.drawBuffers && now.viewport == held.viewport;
 }
 
-// The stencil state a covering layer's count replaces for its draws, both faces.
-struct StencilState {
-    bool on = false;
-    std::array<GLint, 2> func{}, ref{}, valueMask{}, fail{}, depthFail{}, depthPass{}, writeMask{};
-
-    static StencilState read() {
-        StencilState s;
-        s.on = enabled(GL_STENCIL_TEST);
-        const GLenum front[] = {GL_STENCIL_FUNC, GL_STENCIL_REF, GL_STENCIL_VALUE_MASK, GL_STENCIL_FAIL,
-                                GL_STENCIL_PASS_DEPTH_FAIL, GL_STENCIL_PASS_DEPTH_PASS, GL_STENCIL_WRITEMASK};
-        const GLenum back[] = {GL_STENCIL_BACK_FUNC, GL_STENCIL_BACK_REF, GL_STENCIL_BACK_VALUE_MASK, GL_STENCIL_BACK_FAIL,
-                               GL_STENCIL_BACK_PASS_DEPTH_FAIL, GL_STENCIL_BACK_PASS_DEPTH_PASS, GL_STENCIL_BACK_WRITEMASK};
-        std::array<GLint, 2>* fields[] = {&s.func, &s.ref, &s.valueMask, &s.fail, &s.depthFail, &s.depthPass, &s.writeMask};
-        for (size_t i = 0; i < std::size(fields); ++i) {
-            (*fields[i])[0] = integer(front[i]);
-            (*fields[i])[1] = integer(back[i]);
-        }
-        return s;
-    }
-    void apply() const {
-        set_enabled(GL_STENCIL_TEST, on);
-        const GLenum faces[] = {GL_FRONT, GL_BACK};
-        for (size_t f = 0; f < 2; ++f) {
-            glStencilFuncSeparate(faces[f], static_cast<GLenum>(func[f]), ref[f], static_cast<GLuint>(valueMask[f]));
-            glStencilOpSeparate(faces[f], static_cast<GLenum>(fail[f]), static_cast<GLenum>(depthFail[f]),
-                                static_cast<GLenum>(depthPass[f]));
-            glStencilMaskSeparate(faces[f], static_cast<GLuint>(writeMask[f]));
-        }
-    }
-};
-
 // The stencil bit a covering layer marks the samples it wrote with (cleared with the depth).
 constexpr GLint kLayerBit = 0x80;
 // The query that counts a covering layer's samples (this thread's; made at the first layer).
@@ -199,7 +168,37 @@ struct DeferredBackground::State {
     bool layerDrew = false;      // a held layer drew: depth is no longer cleared everywhere
     bool layerAbandoned = false; // the background was due inside the layer: its stencil state waits
     int64_t needed = 0;          // every sample of the held viewport
-    StencilState stencil;        // given back when the layer ends
+    // The stencil state a covering layer's count replaces for its draws, both faces.
+    struct Stencil {
+        bool on = false;
+        std::array<GLint, 2> func{}, ref{}, valueMask{}, fail{}, depthFail{}, depthPass{}, writeMask{};
+
+        static Stencil read() {
+            Stencil s;
+            s.on = enabled(GL_STENCIL_TEST);
+            const GLenum front[] = {GL_STENCIL_FUNC, GL_STENCIL_REF, GL_STENCIL_VALUE_MASK, GL_STENCIL_FAIL,
+                                    GL_STENCIL_PASS_DEPTH_FAIL, GL_STENCIL_PASS_DEPTH_PASS, GL_STENCIL_WRITEMASK};
+            const GLenum back[] = {GL_STENCIL_BACK_FUNC, GL_STENCIL_BACK_REF, GL_STENCIL_BACK_VALUE_MASK, GL_STENCIL_BACK_FAIL,
+                                   GL_STENCIL_BACK_PASS_DEPTH_FAIL, GL_STENCIL_BACK_PASS_DEPTH_PASS, GL_STENCIL_BACK_WRITEMASK};
+            std::array<GLint, 2>* fields[] = {&s.func, &s.ref, &s.valueMask, &s.fail, &s.depthFail, &s.depthPass, &s.writeMask};
+            for (size_t i = 0; i < std::size(fields); ++i) {
+                (*fields[i])[0] = integer(front[i]);
+                (*fields[i])[1] = integer(back[i]);
+            }
+            return s;
+        }
+        void apply() const {
+            set_enabled(GL_STENCIL_TEST, on);
+            const GLenum faces[] = {GL_FRONT, GL_BACK};
+            for (size_t f = 0; f < 2; ++f) {
+                glStencilFuncSeparate(faces[f], static_cast<GLenum>(func[f]), ref[f], static_cast<GLuint>(valueMask[f]));
+                glStencilOpSeparate(faces[f], static_cast<GLenum>(fail[f]), static_cast<GLenum>(depthFail[f]),
+                                    static_cast<GLenum>(depthPass[f]));
+                glStencilMaskSeparate(faces[f], static_cast<GLuint>(writeMask[f]));
+            }
+        }
+    };
+    Stencil stencil;  // given back when the layer ends
 };
 
 DeferredBackground::DeferredBackground(std::function<void()> draw, bool allowed) : draw_(std::move(draw)) {
@@ -221,7 +220,9 @@ DeferredBackground::DeferredBackground(std::function<void()> draw, bool allowed)
     // the first write (which a covering draw may be) and is drawn then without the test: the
     // same samples, on the fast path.
     const bool untested = integer(GL_SAMPLES) > 1 && gl_renderer_is_software();
-    state_ = new State{Surroundings::read(), untested};
+    state_ = new State;
+    state_->held = Surroundings::read();
+    state_->untested = untested;
     pending_ = true;
     outer_ = t_active;
     t_active = this;
@@ -311,7 +312,7 @@ void DeferredBackground::beginLayer() {
     if (state_->untested && !wait) drawBehind();
     state_->needed = static_cast<int64_t>(std::max(held.viewport[2], 0)) * std::max(held.viewport[3], 0) *
                      std::max<GLint>(integer(GL_SAMPLES), 1);
-    state_->stencil = StencilState::read();
+    state_->stencil = State::Stencil::read();
     // Only the first fragment of each sample passes (and marks it), so the count is of samples,
     // not of fragments: where the layer met a sample twice it shows the first, as near as the
     // second along that line of sight on a surface around the viewer.
