@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -353,6 +354,28 @@ TEST_F(DeferredBackgroundTest, ACoveringLayerThatWroteEverySampleDropsTheBackgro
             EXPECT_EQ(stencilFunc, GL_ALWAYS);
             EXPECT_EQ(stencilMask & 0xFF, 0xFF);
         }
+    }
+}
+
+// A second view into the same target after only a depth clear (the next eye, the next
+// projection) finds the first layer's stencil marks: its own layer is not held back by them.
+TEST_F(DeferredBackgroundTest, ALayerOfTheNextViewIsDrawnWhereTheLastOneMarkedTheStencil) {
+    for (const Mirn::Target* target : {&single, &multi}) {
+        SCOPED_TRACE(target == &multi ? "4 samples" : "1 sample");
+        auto render = [&](bool layers) {
+            startFrame(*target);
+            for (int view = 0; view < 2; ++view) {
+                if (view == 1) clear_depth();
+                Mirn::DeferredBackground background([this] { drawSky(); }, layers);
+                std::optional<Mirn::CoveringLayer> layer;
+                if (layers) layer.emplace();
+                drawRect(-1.0f, -1.0f, 1.0f, 1.0f, 0.5f, view == 0 ? 0.8f : 0.1f, 0.6f, 0.1f, 1);
+            }
+            return picture(*target);
+        };
+        const std::vector<uint8_t> expected = render(false);
+        render(true);
+        EXPECT_TRUE(render(true) == expected) << "the second view's layer was held back";
     }
 }
 

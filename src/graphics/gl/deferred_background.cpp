@@ -153,6 +153,10 @@ thread_local GLuint t_layerQuery = 0;
 // Whether the last covering layer measured on this thread covered its view: on a software
 // rasteriser's multisampled target the next background then waits through its layer.
 thread_local bool t_lastLayerCovered = true;
+// The framebuffer whose stencil holds a layer's marks since its last stencil clear (its next
+// views, another eye or a second projection, do not clear it), if any.
+thread_local bool t_stencilMarked = false;
+thread_local GLint t_markedFramebuffer = 0;
 
 }  // namespace
 
@@ -294,6 +298,9 @@ void DeferredBackground::beforeWriteInto(uint32_t framebuffer) {
 
 void DeferredBackground::beginLayer() {
     if (!pending_ || state_->layerOpen || state_->layerMeasured || !gl_renderer_is_software()) return;
+    // A plug-in's own GL calls may test the stencil; marks of an earlier view would hold this
+    // layer's fragments back.
+    if (foreign_gl_loaded() || (t_stencilMarked && t_markedFramebuffer == state_->held.framebuffer)) return;
     // The untested background waits through the layer when the last one covered its view;
     // otherwise it is drawn now, as it would be at the layer's first draw, and the layer is still
     // counted for the next frame.
@@ -322,6 +329,8 @@ void DeferredBackground::beginLayer() {
     glStencilMask(kLayerBit);
     if (t_layerQuery == 0) glGenQueries(1, &t_layerQuery);
     glBeginQuery(GL_SAMPLES_PASSED, t_layerQuery);
+    t_stencilMarked = true;
+    t_markedFramebuffer = held.framebuffer;
     state_->layerOpen = true;
     state_->layerHeld = wait;
 }
@@ -372,6 +381,10 @@ void gl_before_clear() {
 void gl_before_write_into(uint32_t framebuffer) {
     if (t_active != nullptr) t_active->beforeWriteInto(framebuffer);
     sample_uniform_before_write_into(framebuffer);
+}
+
+void gl_stencil_cleared(uint32_t framebuffer) {
+    if (t_stencilMarked && static_cast<GLint>(framebuffer) == t_markedFramebuffer) t_stencilMarked = false;
 }
 
 void gl_before_clear_into(uint32_t framebuffer) {

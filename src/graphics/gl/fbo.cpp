@@ -134,6 +134,7 @@ void Fbo::clearStencil() {
     gl_before_clear_into(id_);
     const GLint stencil = 0;
     glClearNamedFramebufferiv(id_, GL_STENCIL, 0, &stencil);
+    gl_stencil_cleared(id_);
 }
 
 std::vector<uint32_t> Fbo::drawBuffers() const {
