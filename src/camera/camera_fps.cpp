@@ -12,6 +12,7 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "graphics/gl/global.h"
+#include "graphics/gl/sample_uniform_view.h"
 #include "graphics/mesh/cubemap_background.h"
 #include "graphics/mesh/mesh_factory.h"
 #include "graphics/mesh/mesh_generator.h"
@@ -497,6 +498,8 @@ void CameraFps::drawBackground(ImDrawContext&, Scene&, const DrawContext& contex
     if (!background.valid() || !background.cubeMap().valid()) return;
     const Camera* eye = context.camera != nullptr ? context.camera : this;
     const Mat4& t = eye->getTransform();
+    // A cube around the eye, every line of sight meeting it once: no edge inside the view.
+    SampleUniformDraws uniform;
     draw_cubemap_background(background, mat4_mul(viewProjection, mat4_translation(Vec3{t[12], t[13], t[14]})));
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/settings_enums.h"
 #include "common/window_event.h"
+#include "math/mat4.h"
 #include "math/ray.h"
 #include "math/vec.h"
 
@@ -68,6 +69,15 @@ struct DrawContext {
     Mat4 view = mat4_identity();
     Mat4 projection = mat4_identity();
 };
+
+// Where the eye of the view stands (world), from the view matrix; false when the view gave only
+// the product of view and projection.
+inline bool view_eye_position(const DrawContext& context, Vec3& eye) {
+    if (!context.hasViewAndProjection) return false;
+    const Mat4 toWorld = mat4_inverse(context.view);
+    eye = Vec3{toWorld[12], toWorld[13], toWorld[14]};
+    return true;
+}
 
 // Records the view and projection a view is drawn with; the entities get projection x view.
 inline void set_view_and_projection(DrawContext& context, const Mat4& view, const Mat4& projection) {

@@ -95,7 +95,18 @@ void GuiContext::newFrame(Vec2i windowSize, Vec2i framebufferSize) {
 void GuiContext::render() { ImGui::Render(); }
 
 void GuiContext::renderDrawData() {
-    if (ImDrawData* data = ImGui::GetDrawData()) ImGui_ImplOpenGL3_RenderDrawData(data);
+    ImDrawData* data = ImGui::GetDrawData();
+    if (data == nullptr) return;
+    if (drawRegions_ == nullptr) {
+        ImGui_ImplOpenGL3_RenderDrawData(data);
+        return;
+    }
+    // The renderer's framebuffer: the display size in pixels.
+    const Vec2i framebuffer{static_cast<int32_t>(data->DisplaySize.x * data->FramebufferScale.x),
+                            static_cast<int32_t>(data->DisplaySize.y * data->FramebufferScale.y)};
+    drawRegions_->beginGui(gui_draw_regions(*data, framebuffer));
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    drawRegions_->endGui();
 }
 
 void GuiContext::keyCallback(int32_t key, int32_t /*scancode*/, int32_t action, int32_t /*mods*/) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "gui/gui_draw_regions.h"
 #include "gui/gui_input_queue.h"
 #include "math/vec.h"
 #include "window/window.h"
@@ -41,8 +42,11 @@ public:
     void newFrame(Vec2i windowSize, Vec2i framebufferSize);
     // Ends the frame (the draw data is complete).
     void render();
-    // Draws the frame's draw data into the current framebuffer.
+    // Draws the frame's draw data into the current framebuffer, or, while regions are set, with
+    // them told where it draws before and after (they may bind a framebuffer of their own).
     void renderDrawData();
+    // Not owned; null: none. Set for the frames that use them.
+    void setDrawRegions(GuiDrawRegions* regions) { drawRegions_ = regions; }
 
     // -- WindowGuiBackend: input from the window service --
     void keyCallback(int32_t key, int32_t scancode, int32_t action, int32_t mods) override;
@@ -75,6 +79,7 @@ private:
     // release came before the frame, so short clicks are not lost.
     bool buttonPressed_[kMouseButtons] = {};
     GuiInputQueue keyboard_;  // keys and characters, handed over at the next frame
+    GuiDrawRegions* drawRegions_ = nullptr;
 };
 
 // The library's clipboard hooks: the text goes through the window service (which serves the

@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <memory>
+#include <optional>
 
 #include "camera/camera_fps.h"
 #include "camera/hmd/hmd_supervisor.h"
@@ -19,11 +20,16 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "graphics/gl/global.h"
+#include "graphics/gl/sample_uniform_view.h"
 #include "graphics/screen_analyzer/screen_analyzer.h"
+#include "graphics/shader/shader_factory.h"
+#include "graphics/target/multisampled_regions.h"
 #include "graphics/target/renderbuffer.h"
 #include "graphics/target/target.h"
 #include "graphics/im_draw/im_draw_context.h"
 #include "graphics/texture/texture.h"
+#include "gui/gui_context.h"
+#include "gui/gui_draw_regions.h"
 #include "gui/manager/gui_manager.h"
 #include "gui/panels/encoder_panels.h"
 #include "gui/gui_scale.h"
@@ -69,18 +75,21 @@ void reset_stream_output(Config::ProjectSettings& project) {
 }
 
 // The off-screen target every frame is drawn into: SRGBA colour (4 samples with msaa), the
-// RGBA16UI id attachment the screen analysis reads, and a depth-stencil buffer. The stencil
+// RGBA16UI id attachment the screen analysis reads (only while something reads it: at 4 samples
+// of 8 bytes it is the largest buffer of the frame), and a depth-stencil buffer. The stencil
 // stays although nothing of ours tests one: plug-ins draw into this target with their own GL
 // calls (on llvmpipe it costs about 5 ms of the 4-sample clear).
-Target make_render_target(Vec2i size, bool msaa) {
+Target make_render_target(Vec2i size, bool msaa, bool ids) {
     size = {std::max(size.x, 1), std::max(size.y, 1)};
     RenderbufferHandle color = RenderbufferHandle::create(size, TextureFormat::SRGBA, msaa ? kMsaaSamples : 0);
-    Texture ids = msaa ? Texture::create(size, TextureType::Tex2dMultisample, TextureFormat::RGBA16UI,
-                                         TextureFilter::Linear, TextureWrap::ClampToEdge)
-                       : Texture::create(size, TextureType::Tex2d, TextureFormat::RGBA16UI, TextureFilter::Linear,
-                                         TextureWrap::ClampToEdge);
     Target target = Target::fromRenderbuffer(color, TextureFormat::DepthStencil32F8);
-    target.attachColor(ids, 1);
+    if (ids) {
+        target.attachColor(msaa ? Texture::create(size, TextureType::Tex2dMultisample, TextureFormat::RGBA16UI,
+                                                  TextureFilter::Linear, TextureWrap::ClampToEdge)
+                                : Texture::create(size, TextureType::Tex2d, TextureFormat::RGBA16UI,
+                                                  TextureFilter::Linear, TextureWrap::ClampToEdge),
+                           1);
+    }
     return target;
 }
 
@@ -229,37 +238,106 @@ void draw_separate_projections(Engine& engine, CameraFps& camera, Scene& scene) 
     }
 }
 
+// The interface of a frame whose view was drawn single-sampled into the window: drawn
+// multisampled inside the regions it can touch (MultisampledRegions), the rest of the window
+// keeping the view.
+struct InterfaceRegions final : GuiDrawRegions {
+    MultisampledRegions& regions;
+    Target& target;
+    MultisampledRegions::Picture picture;  // the view's rectangle, the clear colour around it
+    InterfaceRegions(MultisampledRegions& r, Target& t, const MultisampledRegions::Picture& p)
+        : regions(r), target(t), picture(p) {}
+    void beginGui(const std::vector<Vec4i>& where) override { regions.begin(target, picture, where); }
+    void endGui() override { regions.end(); }
+};
+
+// How a drawing of the frame goes: into the off-screen target (or the window), the frame's first
+// drawing (or a screenshot's second), and whether the desktop view may be drawn single-sampled
+// into the window with only the interface multisampled (given the means for it).
+struct PassRequest {
+    bool useTarget = false;
+    bool first = true;
+    MultisampledRegions* singleSampledView = nullptr;
+};
+
+// What the drawing did: whether the desktop view left no edge (its samples all alike, so that a
+// single-sampled drawing of it is the same picture; false where it was not watched), and whether
+// the window holds the frame already (the view was drawn there).
+struct PassResult {
+    bool viewUniform = false;
+    bool inWindow = false;
+};
+
 // One drawing of the frame: the active scene through the desktop camera, or only the
 // background colour without a scene; then, with `first`, the headset's frame; then the
 // interface over it (so a screenshot shows the interface too, and the statistics time the
 // interface when it is drawn). The headset is drawn once per frame even when a screenshot draws
 // the window twice: its runtime takes one frame per wait. The interface is built once per frame
 // as well: the second drawing shows the same interface frame again.
-void draw_pass(Engine& engine, Cameras& cameras, Target& target, bool useTarget, bool first) {
-    const bool drawHeadset = first;
+//
+// A view that may be drawn single-sampled goes into the window first; if a draw of it could
+// leave an edge after all (the scene changed since the frame that let it), it is drawn again into
+// the multisampled target and the frame goes on there, so the picture is the multisampled one
+// either way.
+PassResult draw_pass(Engine& engine, Cameras& cameras, Target& target, const PassRequest& request) {
+    const bool drawHeadset = request.first;
+    PassResult result;
     Statistics& stats = engine.statistics();
-    if (useTarget) target.bind();
+    bool inWindow = request.useTarget && request.singleSampledView != nullptr;
+    bool bound = false;
+    if (request.useTarget && !inWindow) {
+        target.bind();
+        bound = true;
+    }
     const Vec3 bg = engine.projectSettings().background_color;
     const Vec4 clearColour{bg.x, bg.y, bg.z, 1.0f};
     const Vec2i size = engine.window().framebufferSize();
     Scene* scene = engine.sceneManager() ? engine.sceneManager().getActiveScene() : nullptr;
     if (scene != nullptr && cameras.desktop) {
-        cameras.desktop->clearTarget(clearColour);
         ImDrawContext& imDraw = engine.sceneManager().getImDrawContext();
         const Config::RenderingMode mode = engine.settings().window.rendering_mode;
-        if (mode == Config::RenderingMode::separate_projections) {
+        const bool separate = mode == Config::RenderingMode::separate_projections;
+        const bool dome = !separate && dome_output_active(engine, cameras);
+        const bool cylinder = !separate && !dome && mode == Config::RenderingMode::cylindrical && cameras.cylinder;
+        const bool plain = !separate && !dome && !cylinder &&
+                           (cameras.headset() == nullptr || engine.settings().window.hmd_draw_to_screen);
+        // Only the plain view, without a headset's frame drawn after it.
+        if (!plain || cameras.headset() != nullptr) inWindow = false;
+        if (request.useTarget && !inWindow && !bound) {
+            target.bind();
+            bound = true;
+        }
+        if (inWindow) set_viewport_size(size);
+        cameras.desktop->clearTarget(clearColour);
+        if (separate) {
             draw_separate_projections(engine, *cameras.desktop, *scene);
-        } else if (dome_output_active(engine, cameras)) {
+        } else if (dome) {
             const Vec2i offset = view_offset(engine);
             cameras.dome->draw(*cameras.desktop, imDraw, *scene, Vec2i{-offset.x, -offset.y});
-        } else if (mode == Config::RenderingMode::cylindrical && cameras.cylinder) {
+        } else if (cylinder) {
             cameras.cylinder->draw(*cameras.desktop, imDraw, *scene, view_rectangle(engine, size));
-        } else if (cameras.headset() == nullptr || engine.settings().window.hmd_draw_to_screen) {
+        } else if (plain) {
             // The frame's only view: the interface drawn over it tests no depth.
-            cameras.desktop->drawView(imDraw, *scene, view_rectangle(engine, size), true, false);
+            {
+                SampleUniformView watch;
+                cameras.desktop->drawView(imDraw, *scene, view_rectangle(engine, size), true, false);
+                result.viewUniform = watch.uniform();
+            }
+            if (inWindow && !result.viewUniform) {
+                inWindow = false;
+                target.bind();
+                bound = true;
+                cameras.desktop->clearTarget(clearColour);
+                cameras.desktop->drawView(imDraw, *scene, view_rectangle(engine, size), true, false);
+            }
         }
         if (drawHeadset && cameras.hmd) cameras.hmd->draw(scene, clearColour);
     } else {
+        if (request.useTarget && !bound) {
+            target.bind();
+            bound = true;
+        }
+        inWindow = false;
         set_viewport_size(size);
         set_clear_color(clearColour);
         clear_buffers();
@@ -267,15 +345,26 @@ void draw_pass(Engine& engine, Cameras& cameras, Target& target, bool useTarget,
     }
     stats.signalDrawDone();
     if (GuiManager& gui = engine.guiManager()) {
-        if (first) {
+        std::optional<InterfaceRegions> regions;
+        GuiContext* context = gui.guiContext();
+        if (inWindow && context != nullptr) {
+            // The view drew only inside its rectangle; the clear left the rest one colour.
+            regions.emplace(*request.singleSampledView, target,
+                            MultisampledRegions::Picture{size, view_rectangle(engine, size), clearColour});
+            context->setDrawRegions(&*regions);
+        }
+        if (request.first) {
             gui.setHmdCamera(cameras.headset());  // replaced when its headset was lost
             gui.drawPlayerGui();
         } else {
             gui.redrawLastFrame();
         }
+        if (context != nullptr) context->setDrawRegions(nullptr);
     }
     stats.signalGuiDone();
-    if (useTarget) target.unbind();
+    if (bound) target.unbind();
+    result.inWindow = inWindow;
+    return result;
 }
 
 // Whether anything reads the frame's id attachment: the automatic video packing of remote
@@ -337,6 +426,12 @@ void render_thread(RenderThreadStart& start) {
 
     Target target;
     ScreenAnalyzer analyzer = ScreenAnalyzer::New::create(engine.shaderFactory(), engine.settings().window.msaa);
+    // Only where multisampling costs its samples in every write: a software rasteriser.
+    MultisampledRegions singleSampledViews;
+    if (gl_renderer_is_software() && engine.shaderFactory().valid()) {
+        singleSampledViews = MultisampledRegions::New::create(engine.shaderFactory());
+    }
+    bool lastViewUniform = false;  // the last frame's desktop view left no edge
     Statistics& stats = engine.statistics();
     FramePacer pacer(render_wake(), [] { return engine_quit_requested(); }, FramePacer::Timing{});
     for (;;) {
@@ -362,11 +457,13 @@ void render_thread(RenderThreadStart& start) {
         // clear and its blit to the window (a sixth of a 1920 x 1080 frame on a software renderer,
         // and each frame's time is latency for whatever it shows).
         const Vec2i size = window.framebufferSize();
-        const bool targetNeeded = !idle && (engine.settings().window.msaa || screen_ids_read(engine));
-        if (!targetNeeded || (target.valid() && target.size() != Vec2i{std::max(size.x, 1), std::max(size.y, 1)})) {
+        const bool idsRead = screen_ids_read(engine);
+        const bool targetNeeded = !idle && (engine.settings().window.msaa || idsRead);
+        if (!targetNeeded || (target.valid() && target.size() != Vec2i{std::max(size.x, 1), std::max(size.y, 1)}) ||
+            (target.valid() && target.colorTexture(1).valid() != idsRead)) {
             target = Target();
         }
-        if (targetNeeded && !target.valid()) target = make_render_target(size, engine.settings().window.msaa);
+        if (targetNeeded && !target.valid()) target = make_render_target(size, engine.settings().window.msaa, idsRead);
 
         const CameraUpdateArgs cameraArgs = camera_update_args(engine, cameras);
         const Ray mouseRay = update_desktop_camera(engine, cameras, cameraArgs);
@@ -391,13 +488,26 @@ void render_thread(RenderThreadStart& start) {
         PrintScreen& printScreen = engine.printScreen();
         const bool capturing = printScreen && printScreen.isCapturing();
         const bool offscreen = targetNeeded && target.valid();
-        draw_pass(engine, cameras, target, offscreen && !capturing, true);
-        if (printScreen && printScreen.finishCapture()) draw_pass(engine, cameras, target, offscreen, false);
+        // A view that left no edge in the last frame is drawn single-sampled into the window,
+        // with only the interface multisampled: on a software rasteriser every sample costs its
+        // writes, clears and resolve, and such a view's samples are all alike.
+        PassRequest request{offscreen && !capturing, true, nullptr};
+        if (request.useTarget && lastViewUniform && singleSampledViews && !idsRead && !foreign_gl_loaded() &&
+            engine.settings().window.msaa && !ws.use_3d) {
+            request.singleSampledView = &singleSampledViews;
+        }
+        const PassResult pass = draw_pass(engine, cameras, target, request);
+        lastViewUniform = pass.viewUniform;
+        bool inWindow = pass.inWindow;
+        if (printScreen && printScreen.finishCapture()) {
+            draw_pass(engine, cameras, target, PassRequest{offscreen, false, nullptr});
+            inWindow = false;
+        }
 
         engine.endComChannelFrame();
         if (offscreen) {
             analyze_screen(engine, analyzer, target);
-            target.blitTo(0, target.size(), 0);
+            if (!inWindow) target.blitTo(0, target.size(), 0);
         }
         window.swapBuffers();
         stats.signalEndOfFrame(engine);
@@ -405,6 +515,7 @@ void render_thread(RenderThreadStart& start) {
         if (engine.frameCount() == 1) MIRN_LOG_INFO("First frame presented");
     }
     target = Target();
+    singleSampledViews = MultisampledRegions();
     analyzer.reset();
     if (gui) gui.setDesktopCamera(nullptr);
     if (gui) gui.setOutputRenderers(nullptr, nullptr);

@@ -147,14 +147,28 @@ void stitch_adjust(int j, vec3 world, vec2 st1, inout float w1, inout float w2) 
 }
 #endif
 
+// GAMMA_ROUND_TRIP_ONLY (the cube's define line): one camera, no vignetting compensation and no
+// colour stage between the light the cameras are summed in and the picture again, so the gamma
+// correction would only take the sample there and back; it is left out.
+#ifndef GAMMA_ROUND_TRIP_ONLY
+#define GAMMA_ROUND_TRIP_ONLY 0
+#endif
+#if USE_GAMMA_CORRECTION && !GAMMA_ROUND_TRIP_ONLY
+#define GAMMA_LINEAR 1
+#else
+#define GAMMA_LINEAR 0
+#endif
+
 // One camera's sample in the light the cameras are summed in: linear with gamma correction,
 // vignetting compensated towards the edge of the lens, then the camera's colour stage.
 vec3 camera_colour(int i, vec3 s, float margin) {
-#if USE_GAMMA_CORRECTION
+#if GAMMA_LINEAR
     s = pow(max(s, vec3(0.0)), vec3(2.2));
 #endif
+#if !GAMMA_ROUND_TRIP_ONLY
     float lin = vignetting_linearity[i];
     s *= 1.0 + vignetting_compensation[i] * (1.0 + 5.0 * lin) * pow(1.0 - min(1.0, margin), 5.0 + 10.0 * lin);
+#endif
 #if USE_BASIC_COLOR_ADJUSTMETS
     return video_color_adjust(s, color_gain[i]);
 #else
@@ -349,7 +363,7 @@ void main() {
     if (stitch_display > 0 && counted > 1) {
         rgb = clamp(rgb + (1.0 - best) * vec3(0.2, 0.4, 0.6), 0.0, 1.0);
     }
-#if USE_GAMMA_CORRECTION
+#if GAMMA_LINEAR
     rgb = pow(max(rgb, vec3(0.0)), vec3(1.0 / 2.2));
 #endif
 #if USE_LUT

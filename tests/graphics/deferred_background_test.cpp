@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,96 @@ TEST_F(DeferredBackgroundTest, ThePictureIsTheOneOfTheBackgroundDrawnFirst) {
             EXPECT_EQ(behindPending, held ? scene.stillPending : !scene.writesTarget);
             EXPECT_TRUE(first == behind) << "the pictures differ";
         }
+    }
+}
+
+// A covering layer (a panorama around the viewer) counts the samples it writes, each once: the
+// background is dropped only when the layer wrote every sample of the view, and the picture is the
+// one of the background drawn first in every case. Where a layer's rectangles overlap they are
+// alike, as the faces of a surface around the viewer meet. On a multisampled target the background waits
+// through the layer when the last layer covered its view (the frames below are drawn twice, the
+// first telling the second).
+TEST_F(DeferredBackgroundTest, ACoveringLayerThatWroteEverySampleDropsTheBackground) {
+    if (!Mirn::gl_renderer_is_software()) GTEST_SKIP() << "layers are counted on a software rasteriser only";
+    struct Case {
+        std::string what;
+        std::function<void(DeferredBackgroundTest&)> layer;  // drawn inside the CoveringLayer
+        std::function<void(DeferredBackgroundTest&)> before;  // drawn before the layer, when set
+        bool dropped = false;
+    };
+    const std::vector<Case> cases = {
+        {"one rectangle over the view",
+         [](DeferredBackgroundTest& t) { t.drawRect(-1.0f, -1.0f, 1.0f, 1.0f, 0.5f, 0.8f, 0.6f, 0.1f, 1); }, nullptr, true},
+        {"two rectangles that meet over the view",
+         [](DeferredBackgroundTest& t) {
+             t.drawRect(-1.0f, -1.0f, 0.25f, 1.0f, 0.5f, 0.8f, 0.6f, 0.1f, 1);
+             t.drawRect(-0.25f, -1.0f, 1.0f, 1.0f, 0.6f, 0.8f, 0.6f, 0.1f, 1);
+         },
+         nullptr,
+         true},
+        {"a rectangle with holes",
+         [](DeferredBackgroundTest& t) { t.drawRect(-1.0f, -1.0f, 1.0f, 1.0f, 0.5f, 0.8f, 0.6f, 0.1f, 1, true); }, nullptr,
+         false},
+        // More fragments than the view has samples (the second rectangle nearer, so its overlap
+        // passes the depth test too), but a corner left open.
+        {"two overlapping rectangles that leave a corner",
+         [](DeferredBackgroundTest& t) {
+             t.drawRect(-1.0f, -1.0f, 0.5f, 1.0f, 0.5f, 0.8f, 0.6f, 0.1f, 1);
+             t.drawRect(-0.5f, -1.0f, 1.0f, 0.5f, 0.6f, 0.8f, 0.6f, 0.1f, 1);
+         },
+         nullptr, false},
+        {"behind a nearer rectangle drawn before",
+         [](DeferredBackgroundTest& t) { t.drawRect(-1.0f, -1.0f, 1.0f, 1.0f, 0.5f, 0.8f, 0.6f, 0.1f, 1); },
+         [](DeferredBackgroundTest& t) { t.drawRect(-0.4f, -0.4f, 0.4f, 0.4f, 0.9f, 1, 0, 0, 1); }, false},
+    };
+    for (const Mirn::Target* target : {&single, &multi}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what + (target == &multi ? ", 4 samples" : ", 1 sample"));
+            auto render = [&](bool allowed) {
+                startFrame(*target);
+                skyDraws = 0;
+                {
+                    Mirn::DeferredBackground background([this] { drawSky(); }, allowed);
+                    if (c.before) c.before(*this);
+                    const Mirn::CoveringLayer layer;
+                    c.layer(*this);
+                }
+                return picture(*target);
+            };
+            const std::vector<uint8_t> first = render(false);
+            render(true);  // tells the next frame whether its layer covered the view
+            GLint stencilFunc = 0, stencilMask = 0;
+            const std::vector<uint8_t> behind = render(true);
+            glGetIntegerv(GL_STENCIL_FUNC, &stencilFunc);
+            glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilMask);
+            EXPECT_EQ(skyDraws, c.dropped ? 0 : 1);
+            EXPECT_TRUE(first == behind) << "the pictures differ";
+            EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST)) << "the layer gives the stencil state back";
+            EXPECT_EQ(stencilFunc, GL_ALWAYS);
+            EXPECT_EQ(stencilMask & 0xFF, 0xFF);
+        }
+    }
+}
+
+// A second view into the same target after only a depth clear (the next eye, the next
+// projection) finds the first layer's stencil marks: its own layer is not held back by them.
+TEST_F(DeferredBackgroundTest, ALayerOfTheNextViewIsDrawnWhereTheLastOneMarkedTheStencil) {
+    for (const Mirn::Target* target : {&single, &multi}) {
+        SCOPED_TRACE(target == &multi ? "4 samples" : "1 sample");
+        auto render = [&](bool layers) {
+            startFrame(*target);
+            for (int view = 0; view < 2; ++view) {
+                if (view == 1) clear_depth();
+                Mirn::DeferredBackground background([this] { drawSky(); }, layers);
+                std::optional<Mirn::CoveringLayer> layer;
+                if (layers) layer.emplace();
+                drawRect(-1.0f, -1.0f, 1.0f, 1.0f, 0.5f, view == 0 ? 0.8f : 0.1f, 0.6f, 0.1f, 1);
+            }
+            return picture(*target);
+        };
+        const std::vector<uint8_t> expected = render(false);
+        render(true);
+        EXPECT_TRUE(render(true) == expected) << "the second view's layer was held back";
     }
 }
 

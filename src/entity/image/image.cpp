@@ -2,10 +2,14 @@
 
 #include <imgui.h>
 
+#include <optional>
+
 #include "engine/engine.h"
+#include "entity/entity_context.h"
 #include "entity/panorama/border.h"
 #include "generated_settings/entity_settings.h"
 #include "graphics/gl/global.h"
+#include "graphics/gl/sample_uniform_view.h"
 #include "graphics/mesh/mesh_factory.h"
 #include "graphics/shader/shader.h"
 #include "graphics/shader/shader_factory.h"
@@ -157,7 +161,7 @@ void EquirectangularImage::loadTexture() {
     m.texture = load_picture(m.engine, s->typeData.equirectangular_image().texture);
 }
 
-void EquirectangularImage::doDraw(DrawContext*, const Mat4& model, const Mat4& viewProjection) {
+void EquirectangularImage::doDraw(DrawContext* context, const Mat4& model, const Mat4& viewProjection) {
     Impl& m = *impl_;
     if (!m.graphics || !drawable(m.texture)) return;
     // The seam at u = 0 / 1 would pick the smallest mipmap level (the coordinate jumps across the
@@ -170,7 +174,15 @@ void EquirectangularImage::doDraw(DrawContext*, const Mat4& model, const Mat4& v
     m.shader.setTexture("tex", m.texture);
     m.shader.setMat4("mvp", mat4_mul(viewProjection, mat4_mul(model, scale)));
     set_blending(true, BlendFactor::One, BlendFactor::OneMinusSrcAlpha);
-    m.sphere.draw(m.shader);
+    {
+        // The sphere seen from inside: one layer without an edge in the view.
+        std::optional<SampleUniformDraws> uniform;
+        Vec3 eye;
+        if (context != nullptr && view_eye_position(*context, eye) && seen_from_inside(mat4_mul(model, scale), eye)) {
+            uniform.emplace();
+        }
+        m.sphere.draw(m.shader);
+    }
     set_blending(false, BlendFactor::One, BlendFactor::OneMinusSrcAlpha);
 }
 

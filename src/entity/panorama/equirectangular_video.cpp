@@ -1,5 +1,7 @@
 #include "entity/panorama/equirectangular_video.h"
 
+#include <optional>
+
 #include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
 #include "entity/entity_context.h"
@@ -9,6 +11,7 @@
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
+#include "graphics/gl/sample_uniform_view.h"
 #include "graphics/mesh/mesh_factory.h"
 #include "graphics/shader/shader_factory.h"
 #include "math/mat4.h"
@@ -146,7 +149,12 @@ void EquirectangularVideo::draw(DrawContext* context, const Mat4& world, const M
 
     enable_premultiplied_blending();
     if (sphere && packing) select_draw_buffers(true);
+    // The sphere or cube seen from inside: one layer without an edge in the view.
+    std::optional<SampleUniformDraws> uniform;
+    Vec3 viewer;
+    if (view_eye_position(*context, viewer) && seen_from_inside(model, viewer)) uniform.emplace();
     (sphere ? m.sphere : m.cube).draw(program);
+    uniform.reset();
     if (sphere && packing) select_draw_buffers(false);
     disable_blending();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 
 #include "config/panorama_video_settings_helpers.h"
@@ -17,6 +18,8 @@
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
+#include "graphics/gl/deferred_background.h"
+#include "graphics/gl/sample_uniform_view.h"
 #include "graphics/im_draw/im_draw.h"
 #include "graphics/mesh/mesh_generator.h"
 #include "graphics/shader/shader_factory.h"
@@ -78,6 +81,13 @@ struct VideoCube::Impl {
     VideoCubeFootprints footprints[3];
     std::vector<float> sphereTriangles;  // the sphere's mesh as a triangle list, mesh coordinates
     std::vector<std::string> defines;
+    uint32_t roundTripOnly = 0;  // as the programs were built: roundTrips
+
+    // Bit i: program i (all, left, right) leaves its gamma round trip out (gamma_round_trip_only).
+    uint32_t roundTrips(const Config::PanoramaVideoSettings& settings) const {
+        return (gamma_round_trip_only(settings, streamIds) ? 1u : 0u) | (gamma_round_trip_only(settings, leftIds) ? 2u : 0u) |
+               (gamma_round_trip_only(settings, rightIds) ? 4u : 0u);
+    }
     std::vector<Shader> groupPrograms;
 
     void buildPrograms(const Config::PanoramaVideoSettings& settings) {
@@ -87,6 +97,7 @@ struct VideoCube::Impl {
         programs[kRight] = buildProgram(engine, settings, rightIds, sharingCount, lutActive);
         programBuilds += 3;
         defines = programDefines(settings, streamIds, sharingCount, lutActive, MatteKey::isActive(settings.matte_key));
+        roundTripOnly = roundTrips(settings);
         groupPrograms.clear();
     }
 
@@ -354,11 +365,13 @@ void VideoCube::update(UpdateContext* context, const Mat4& world, Config::Entity
                          [](const SpaceSharingEntry& a, const SpaceSharingEntry& b) { return a.distance < b.distance; });
     }
 
-    // 8. Rebuild only on a switch or sharing-count change.
+    // 8. Rebuild only on a switch or sharing-count change, or when one camera's gamma round trip
+    // comes or goes (its vignetting compensation turned on or off).
     const int32_t count = MIRN_CAST(int32_t, m.sharing.size());
     const bool countChanged = count != m.sharingCount;
     m.sharingCount = count;
-    if (countChanged || flagsChanged) m.buildPrograms(*settings);
+    const bool roundTripChanged = m.roundTrips(*settings) != m.roundTripOnly;
+    if (countChanged || flagsChanged || roundTripChanged) m.buildPrograms(*settings);
 
     // 10. Geometry.
     const int32_t geometry = static_cast<int32_t>(settings->typeData.panorama_video_config.geometry);
@@ -460,10 +473,24 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
     // cameras that can see it.
     const bool footprints = geometry == 0 && !in.depthTexture.valid() && !in.manualAdjustment && in.meshes.size() == 1 &&
                             in.meshes.front().mesh.valid() && ids->size() >= 2 && ids->size() <= 32;
-    if (footprints) {
-        m.drawFootprints(slot, in);
-    } else {
-        setUniforms(m.programs[slot], in);
+    {
+        // The plain sphere seen from inside is one layer without an edge in the view: a
+        // multisampled view of it is the single-sampled one (sample_uniform_view.h).
+        // Opaque as well (no blending), it may cover the view: the background behind it is
+        // dropped when it did, sample for sample (CoveringLayer).
+        std::optional<SampleUniformDraws> uniform;
+        std::optional<CoveringLayer> covering;
+        Vec3 eye;
+        if (geometry == 0 && !in.depthTexture.valid() && !in.manualAdjustment && in.meshes.size() == 1 &&
+            view_eye_position(*context, eye) && seen_from_inside(mat4_mul(world, in.meshes.front().transform), eye)) {
+            uniform.emplace();
+            if (!stitched_video_translucent(*settings, in.flags.matte)) covering.emplace();
+        }
+        if (footprints) {
+            m.drawFootprints(slot, in);
+        } else {
+            setUniforms(m.programs[slot], in);
+        }
     }
     provider->drawDebugOverlay(mat4_mul(viewProjection, world), world);
     if (m.manualAdjustment) m.manualAdjustment->draw();

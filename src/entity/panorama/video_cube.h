@@ -51,6 +51,14 @@ Vec3 stitch_plane_start(const Config::CameraRigSettingsView& first, const Config
 // Appends a seam between two stream ids (the smaller first) unless one exists: false for the same
 // id twice ("Can't add stitch zone position control between same camera") or an existing pair.
 bool add_stitch_adjustment(Config::PanoramaVideoSettings& settings, int32_t idA, int32_t idB);
+// Whether the gamma correction would only take the picture there and back: one camera whose
+// colour takes no stage between the light it is summed in and the picture again (no vignetting
+// compensation, gains, curve, key or seams). Its weight is then 1, and the power of 2.2 and its
+// inverse give the picture back to far less than an 8-bit step: the program leaves them out.
+bool gamma_round_trip_only(const Config::PanoramaVideoSettings& settings, const std::vector<int32_t>& ids);
+// Whether the stitched picture can be see-through (alpha below 1, a chroma key, a matte): it is
+// then blended; otherwise it replaces what it covers.
+bool stitched_video_translucent(const Config::PanoramaVideoSettings& settings, bool matte);
 // Moves every listed view so that the view of `streamId` sits at the rig origin.
 void center_rig_position_on(Config::PanoramaVideoSettings& settings, const std::vector<int32_t>& ids, int32_t streamId);
 // Turns the listed views rigidly about the rig origin so that the view of `streamId` looks along

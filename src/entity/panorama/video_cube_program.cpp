@@ -126,6 +126,7 @@ std::vector<std::string> VideoCube::programDefines(const Config::PanoramaVideoSe
     const Config::PanoramaVideoPanoramaVideoConfig& stitched = settings.typeData.panorama_video_config;
     return {
         shader_define("VIDEO_NO", std::max<int32_t>(1, MIRN_CAST(int32_t, ids.size()))),
+        shader_define("GAMMA_ROUND_TRIP_ONLY", gamma_round_trip_only(settings, ids) ? 1 : 0),
         shader_define("DEPTH_DEBUG", 0),
         shader_define("STITCH_ZONE_ADJUSTMENTS", stitchAdjustmentCount(settings)),
         shader_define("USE_LUT", lutActive ? 1 : 0),
@@ -146,6 +147,22 @@ Shader VideoCube::buildProgram(Engine* engine, const Config::PanoramaVideoSettin
     return engine->shaderFactory().instanceVertFrag(
         "video_cube_rgb",
         programDefines(settings, ids, sharingCount, lutActive, MatteKey::isActive(settings.matte_key)));
+}
+
+bool gamma_round_trip_only(const Config::PanoramaVideoSettings& settings, const std::vector<int32_t>& ids) {
+    const Config::PanoramaVideoPanoramaVideoConfig& stitched = settings.typeData.panorama_video_config;
+    bool roundTrip = stitched.use_gamma_correction && ids.size() == 1 && !settings.basic_color_adjustments &&
+                     !settings.use_curve && !settings.use_chroma_key && stitched.stitch_adjustments.empty();
+    if (roundTrip) {
+        for (const Config::PanoramaVideoStream& stream : settings.streams) {
+            if (stream.id == ids.front()) roundTrip = stream.typeData.video.crop.vignetting_compensation == 0.0f;
+        }
+    }
+    return roundTrip;
+}
+
+bool stitched_video_translucent(const Config::PanoramaVideoSettings& settings, bool matte) {
+    return !(settings.typeData.panorama_video_config.alpha == 1.0f) || settings.use_chroma_key || matte;
 }
 
 void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
@@ -281,7 +298,7 @@ void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
     }
 
     // 12. Blending only when the picture can be translucent.
-    const bool translucent = !(stitched.alpha == 1.0f) || settings.use_chroma_key || in.flags.matte;
+    const bool translucent = stitched_video_translucent(settings, in.flags.matte);
     if (translucent) enable_premultiplied_blending();
     if (in.automaticVideoPacking) select_draw_buffers(true);
 

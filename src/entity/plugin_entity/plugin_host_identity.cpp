@@ -13,6 +13,7 @@
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/gl/global.h"
+#include "graphics/gl/sample_uniform_view.h"
 #include "modules/video_capture/stream_transfer_settings.h"
 #include "modules/video_capture/video_capture.h"
 #include "scene/entity_reference.h"
@@ -162,6 +163,7 @@ void register_gl_texture(uint32_t id, uint32_t glTexture) {
 
 const void* gl_loader() {
     if (PluginApiState* s = state()) s->drawsOwnGl = true;
+    note_foreign_gl_loader();
     return gl_proc_address_loader();
 }
 

@@ -2,11 +2,13 @@
 
 #include <glad/gl.h>
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <utility>
 
 #include "graphics/gl/global.h"
+#include "graphics/gl/sample_uniform_view.h"
 
 namespace Mirn {
 
@@ -149,6 +151,18 @@ bool covers_opaquely(const Surroundings& held) {
            now.framebuffer == held.framebuffer && now.drawBuffers == held.drawBuffers && now.viewport == held.viewport;
 }
 
+// The stencil bit a covering layer marks the samples it wrote with (cleared with the depth).
+constexpr GLint kLayerBit = 0x80;
+// The query that counts a covering layer's samples (this thread's; made at the first layer).
+thread_local GLuint t_layerQuery = 0;
+// Whether the last covering layer measured on this thread covered its view: on a software
+// rasteriser's multisampled target the next background then waits through its layer.
+thread_local bool t_lastLayerCovered = true;
+// The framebuffer whose stencil holds a layer's marks since its last stencil clear (its next
+// views, another eye or a second projection, do not clear it), if any.
+thread_local bool t_stencilMarked = false;
+thread_local GLint t_markedFramebuffer = 0;
+
 }  // namespace
 
 struct DeferredBackground::State {
@@ -156,6 +170,44 @@ struct DeferredBackground::State {
     // On a software rasteriser's multisampled target: drawn at the first write, without the
     // depth test (the depth is still cleared everywhere then).
     bool untested = false;
+    // The first covering layer drawn while the background was pending (CoveringLayer).
+    bool layerOpen = false;      // measuring now
+    bool layerMeasured = false;  // measured; its count waits in the query
+    bool layerHeld = false;      // the background waits through the layer's draws
+    bool layerDrew = false;      // a held layer drew: depth is no longer cleared everywhere
+    bool layerAbandoned = false; // the background was due inside the layer: its stencil state waits
+    int64_t needed = 0;          // every sample of the held viewport
+    // The stencil state a covering layer's count replaces for its draws, both faces.
+    struct Stencil {
+        bool on = false;
+        std::array<GLint, 2> func{}, ref{}, valueMask{}, fail{}, depthFail{}, depthPass{}, writeMask{};
+
+        static Stencil read() {
+            Stencil s;
+            s.on = enabled(GL_STENCIL_TEST);
+            const GLenum front[] = {GL_STENCIL_FUNC, GL_STENCIL_REF, GL_STENCIL_VALUE_MASK, GL_STENCIL_FAIL,
+                                    GL_STENCIL_PASS_DEPTH_FAIL, GL_STENCIL_PASS_DEPTH_PASS, GL_STENCIL_WRITEMASK};
+            const GLenum back[] = {GL_STENCIL_BACK_FUNC, GL_STENCIL_BACK_REF, GL_STENCIL_BACK_VALUE_MASK, GL_STENCIL_BACK_FAIL,
+                                   GL_STENCIL_BACK_PASS_DEPTH_FAIL, GL_STENCIL_BACK_PASS_DEPTH_PASS, GL_STENCIL_BACK_WRITEMASK};
+            std::array<GLint, 2>* fields[] = {&s.func, &s.ref, &s.valueMask, &s.fail, &s.depthFail, &s.depthPass, &s.writeMask};
+            for (size_t i = 0; i < std::size(fields); ++i) {
+                (*fields[i])[0] = integer(front[i]);
+                (*fields[i])[1] = integer(back[i]);
+            }
+            return s;
+        }
+        void apply() const {
+            set_enabled(GL_STENCIL_TEST, on);
+            const GLenum faces[] = {GL_FRONT, GL_BACK};
+            for (size_t f = 0; f < 2; ++f) {
+                glStencilFuncSeparate(faces[f], static_cast<GLenum>(func[f]), ref[f], static_cast<GLuint>(valueMask[f]));
+                glStencilOpSeparate(faces[f], static_cast<GLenum>(fail[f]), static_cast<GLenum>(depthFail[f]),
+                                    static_cast<GLenum>(depthPass[f]));
+                glStencilMaskSeparate(faces[f], static_cast<GLuint>(writeMask[f]));
+            }
+        }
+    };
+    Stencil stencil;  // given back when the layer ends
 };
 
 DeferredBackground::DeferredBackground(std::function<void()> draw, bool allowed) : draw_(std::move(draw)) {
@@ -177,7 +229,9 @@ DeferredBackground::DeferredBackground(std::function<void()> draw, bool allowed)
     // the first write (which a covering draw may be) and is drawn then without the test: the
     // same samples, on the fast path.
     const bool untested = integer(GL_SAMPLES) > 1 && gl_renderer_is_software();
-    state_ = new State{Surroundings::read(), untested};
+    state_ = new State;
+    state_->held = Surroundings::read();
+    state_->untested = untested;
     pending_ = true;
     outer_ = t_active;
     t_active = this;
@@ -191,10 +245,29 @@ DeferredBackground::~DeferredBackground() {
 
 void DeferredBackground::drawBehind() {
     if (!pending_) return;
+    if (state_->layerOpen) {
+        // Due before the layer ended (a draw of the tested kind that is not opaque): its count
+        // would hold the background's own samples. Nothing is counted; the stencil test stays
+        // until the layer ends.
+        glEndQuery(GL_SAMPLES_PASSED);
+        state_->layerOpen = false;
+        state_->layerHeld = false;
+        state_->layerAbandoned = true;
+    }
+    if (state_->layerMeasured) {
+        // A layer that wrote every sample of the view, each once, hides all of the background.
+        state_->layerMeasured = false;
+        const bool covered = layerCount() >= state_->needed;
+        t_lastLayerCovered = covered;
+        if (covered) {
+            pending_ = false;
+            return;
+        }
+    }
     pending_ = false;  // the draw below goes through the hooks too
     const Surroundings now = Surroundings::read();
     Surroundings behind = state_->held;
-    if (state_->untested) {
+    if (state_->untested && !state_->layerDrew) {
         behind.on[kDepthTest] = false;
     } else {
         // Only the samples whose depth is still the cleared 0: the background's own depth (it
@@ -213,6 +286,10 @@ void DeferredBackground::beforeDraw() {
     const Surroundings& held = state_->held;
     // A draw into another framebuffer changes nothing of this one.
     if (integer(GL_DRAW_FRAMEBUFFER_BINDING) != held.framebuffer) return;
+    if (state_->layerOpen && state_->layerHeld) {
+        state_->layerDrew = true;  // an opaque draw of the layer: the background waits
+        return;
+    }
     if (t_covering > 0 && covers_opaquely(held)) {
         pending_ = false;  // hidden sample for sample: never drawn
         return;
@@ -224,8 +301,82 @@ void DeferredBackground::beforeWriteInto(uint32_t framebuffer) {
     if (pending_ && static_cast<GLint>(framebuffer) == state_->held.framebuffer) drawBehind();
 }
 
+void DeferredBackground::beginLayer() {
+    if (!pending_ || state_->layerOpen || state_->layerMeasured || !gl_renderer_is_software()) return;
+    // A plug-in's own GL calls may test the stencil; marks of an earlier view would hold this
+    // layer's fragments back.
+    if (foreign_gl_loaded() || (t_stencilMarked && t_markedFramebuffer == state_->held.framebuffer)) return;
+    // The untested background waits through the layer when the last one covered its view;
+    // otherwise it is drawn now, as it would be at the layer's first draw, and the layer is still
+    // counted for the next frame.
+    const Surroundings& held = state_->held;
+    const Surroundings now = Surroundings::read();
+    const auto on = [&](GLenum capability) { return now.on[capability_index(capability)]; };
+    if (now.framebuffer != held.framebuffer || now.viewport != held.viewport || now.blend || on(GL_SCISSOR_TEST) ||
+        on(GL_STENCIL_TEST) || !all_written(now.colourMask)) {
+        return;
+    }
+    GLint stencilBits = 0;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, held.framebuffer == 0 ? GL_STENCIL : GL_STENCIL_ATTACHMENT,
+                                          GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencilBits);
+    if (stencilBits < 8) return;
+    const bool wait = state_->untested && t_lastLayerCovered;
+    if (state_->untested && !wait) drawBehind();
+    state_->needed = static_cast<int64_t>(std::max(held.viewport[2], 0)) * std::max(held.viewport[3], 0) *
+                     std::max<GLint>(integer(GL_SAMPLES), 1);
+    state_->stencil = State::Stencil::read();
+    // Only the first fragment of each sample passes (and marks it), so the count is of samples,
+    // not of fragments: where the layer met a sample twice it shows the first, as near as the
+    // second along that line of sight on a surface around the viewer.
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_NOTEQUAL, kLayerBit, kLayerBit);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    glStencilMask(kLayerBit);
+    if (t_layerQuery == 0) glGenQueries(1, &t_layerQuery);
+    glBeginQuery(GL_SAMPLES_PASSED, t_layerQuery);
+    t_stencilMarked = true;
+    t_markedFramebuffer = held.framebuffer;
+    state_->layerOpen = true;
+    state_->layerHeld = wait;
+}
+
+void DeferredBackground::endLayer() {
+    if (state_ == nullptr) return;
+    if (state_->layerAbandoned) {
+        state_->layerAbandoned = false;
+        state_->stencil.apply();
+        return;
+    }
+    if (!state_->layerOpen) return;
+    glEndQuery(GL_SAMPLES_PASSED);
+    state_->stencil.apply();
+    state_->layerOpen = false;
+    state_->layerHeld = false;
+    if (pending_) {
+        state_->layerMeasured = true;  // read when the background is due
+    } else {
+        // Drawn before the layer: what the layer covered tells the next frame.
+        t_lastLayerCovered = layerCount() >= state_->needed;
+    }
+}
+
+int64_t DeferredBackground::layerCount() const {
+    GLuint64 samples = 0;
+    glGetQueryObjectui64v(t_layerQuery, GL_QUERY_RESULT, &samples);
+    return static_cast<int64_t>(samples);
+}
+
+CoveringLayer::CoveringLayer() : background_(t_active) {
+    if (background_ != nullptr) background_->beginLayer();
+}
+
+CoveringLayer::~CoveringLayer() {
+    if (background_ != nullptr && background_ == t_active) background_->endLayer();
+}
+
 void gl_before_draw() {
     if (t_active != nullptr) t_active->beforeDraw();
+    sample_uniform_before_draw();
 }
 
 void gl_before_clear() {
@@ -234,9 +385,21 @@ void gl_before_clear() {
 
 void gl_before_write_into(uint32_t framebuffer) {
     if (t_active != nullptr) t_active->beforeWriteInto(framebuffer);
+    sample_uniform_before_write_into(framebuffer);
 }
 
-void gl_before_read_from(uint32_t framebuffer) { gl_before_write_into(framebuffer); }
+void gl_stencil_cleared(uint32_t framebuffer) {
+    if (t_stencilMarked && static_cast<GLint>(framebuffer) == t_markedFramebuffer) t_stencilMarked = false;
+}
+
+void gl_before_clear_into(uint32_t framebuffer) {
+    if (t_active != nullptr) t_active->beforeWriteInto(framebuffer);
+}
+
+// A read shows what the background would have covered, but changes no sample.
+void gl_before_read_from(uint32_t framebuffer) {
+    if (t_active != nullptr) t_active->beforeWriteInto(framebuffer);
+}
 
 CoveringDraws::CoveringDraws() { ++t_covering; }
 CoveringDraws::~CoveringDraws() { --t_covering; }

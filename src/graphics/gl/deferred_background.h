@@ -44,15 +44,21 @@ public:
     DeferredBackground& operator=(const DeferredBackground&) = delete;
 
     bool pending() const { return pending_; }
-    // Draws the pending background now, behind what was drawn so far.
+    // Draws the pending background now, behind what was drawn so far (not at all when a
+    // covering layer was seen to write every sample of the view).
     void drawBehind();
     // The hooks' checks: a draw in the current state; a clear or blit into `framebuffer`.
     void beforeDraw();
     void beforeWriteInto(uint32_t framebuffer);
+    // A CoveringLayer begins or ends (see there).
+    void beginLayer();
+    void endLayer();
 
     struct State;  // the GL state the background was held back in
 
 private:
+    int64_t layerCount() const;
+
     std::function<void()> draw_;
     DeferredBackground* outer_ = nullptr;
     State* state_ = nullptr;
@@ -71,11 +77,42 @@ public:
     CoveringDraws& operator=(const CoveringDraws&) = delete;
 };
 
+// Marks the draws made while it is held as one opaque layer around the viewer that may cover the
+// whole view (a stitched panorama on its sphere seen from inside): each writes colour 0 opaquely
+// (no blending, all channels), into the held framebuffer and viewport. On a software rasteriser,
+// while a background of that framebuffer is pending, the layer's samples are counted: a stencil
+// test lets only the first fragment of each sample pass (it sets stencil bit 7, which the frame's
+// clear cleared; no test of the program's own uses the stencil; not measured once a plug-in took
+// the GL loader, nor again on a framebuffer whose stencil holds marks since its last clear, as the
+// next eye or projection of a frame finds it) and a samples-passed query counts
+// them. When the background is due, a count of every sample of the viewport means the layer wrote
+// each one opaquely: the background is certain to be covered and is dropped, never drawn. Any
+// other count draws it behind as usual. On a multisampled target the background, which waits
+// there only for the first write, waits through the layer when the last layer measured on this
+// thread covered its view, and is drawn with the depth test behind it if it did not; a GPU, whose
+// held background costs little, would stall on the count and is not measured. Only the first
+// layer of a background is measured. Render thread only.
+class CoveringLayer {
+public:
+    CoveringLayer();
+    ~CoveringLayer();
+    CoveringLayer(const CoveringLayer&) = delete;
+    CoveringLayer& operator=(const CoveringLayer&) = delete;
+
+private:
+    DeferredBackground* background_;
+};
+
 // Hooks of the writes into framebuffers: a draw into the bound draw framebuffer, a clear of the
-// bound one, a clear or blit into `framebuffer`, a blit out of `framebuffer`.
+// bound one, a clear of `framebuffer`, a blit into `framebuffer`, a blit out of `framebuffer`.
+// They also tell the watched views of sample_uniform_view.h (a clear writes one value into every
+// sample, so it keeps a view uniform; a blit into it does not).
 void gl_before_draw();
 void gl_before_clear();
+void gl_before_clear_into(uint32_t framebuffer);
 void gl_before_write_into(uint32_t framebuffer);
 void gl_before_read_from(uint32_t framebuffer);
+// A clear of `framebuffer`'s stencil (after it): a covering layer may mark it again.
+void gl_stencil_cleared(uint32_t framebuffer);
 
 }  // namespace Mirn

@@ -103,7 +103,7 @@ void Fbo::attachRenderbuffer(TargetAttachment kind, const RenderbufferHandle& re
 }
 
 void Fbo::clear(Vec4 color, const std::optional<std::vector<int32_t>>& indices) {
-    gl_before_write_into(id_);
+    gl_before_clear_into(id_);
     const GLfloat rgba[4] = {color.x, color.y, color.z, color.w};
     if (indices) {
         for (int32_t index : *indices) glClearNamedFramebufferfv(id_, GL_COLOR, index, rgba);
@@ -114,7 +114,7 @@ void Fbo::clear(Vec4 color, const std::optional<std::vector<int32_t>>& indices) 
 }
 
 void Fbo::clearUint(uint32_t value, const std::optional<std::vector<int32_t>>& indices) {
-    gl_before_write_into(id_);
+    gl_before_clear_into(id_);
     const GLint v[4] = {static_cast<GLint>(value), 0, 0, 0};
     if (indices) {
         for (int32_t index : *indices) glClearNamedFramebufferiv(id_, GL_COLOR, index, v);
@@ -125,15 +125,16 @@ void Fbo::clearUint(uint32_t value, const std::optional<std::vector<int32_t>>& i
 }
 
 void Fbo::clearDepth() {
-    gl_before_write_into(id_);
+    gl_before_clear_into(id_);
     const GLfloat depth = 0.0f;
     glClearNamedFramebufferfv(id_, GL_DEPTH, 0, &depth);
 }
 
 void Fbo::clearStencil() {
-    gl_before_write_into(id_);
+    gl_before_clear_into(id_);
     const GLint stencil = 0;
     glClearNamedFramebufferiv(id_, GL_STENCIL, 0, &stencil);
+    gl_stencil_cleared(id_);
 }
 
 std::vector<uint32_t> Fbo::drawBuffers() const {

@@ -251,6 +251,7 @@ void set_blending(bool enabled, Mirn::BlendFactor source, Mirn::BlendFactor dest
 void clear_buffers() {
     Mirn::gl_before_clear();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    Mirn::gl_stencil_cleared(get_bound_framebuffer());
 }
 
 void clear_depth() {

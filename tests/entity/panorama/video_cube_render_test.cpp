@@ -91,6 +91,31 @@ TEST_F(VideoCubeRenderTest, LensPolynomialPlacesDirectionsInTheImage) {
     EXPECT_GE(capture.transfer().updates, 1);
 }
 
+// One camera without colour stages: with the gamma correction (left out as a round trip) its
+// picture comes back as without it, to rounding, across the picture.
+TEST_F(VideoCubeRenderTest, OneCameraWithGammaCorrectionShowsItsPicture) {
+    StillCapture capture(engine_, 1, coordinate_texture(64, 64, 200));
+    const VideoCaptureList captures{&capture};
+    std::vector<std::vector<uint8_t>> pictures[2];
+    for (bool gamma : {false, true}) {
+        Config::PanoramaVideoSettings settings = stitched_settings({1});
+        settings.typeData.panorama_video_config.use_gamma_correction = gamma;
+        VideoCube cube = VideoCube::create(&engine_, &settings, nullptr, nullptr, false);
+        ASSERT_TRUE(cube.isValid());
+        for (float elevation : {-0.6f, 0.0f, 0.4f}) {
+            for (float azimuth : {-0.9f, 0.0f, 0.7f}) {
+                draw(cube, settings, captures, direction_at(elevation, azimuth));
+                pictures[gamma ? 1 : 0].push_back(centre());
+            }
+        }
+    }
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    for (size_t i = 0; i < pictures[0].size(); ++i) {
+        SCOPED_TRACE(i);
+        for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(pictures[1][i][c], pictures[0][i][c], 1);
+    }
+}
+
 TEST_F(VideoCubeRenderTest, DirectionsOutsideTheImageAreNotDrawn) {
     Config::PanoramaVideoSettings settings = stitched_settings({1});
     StillCapture capture(engine_, 1, coordinate_texture(64, 64));

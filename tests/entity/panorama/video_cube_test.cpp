@@ -111,6 +111,51 @@ TEST_F(VideoCubeTest, ProgramsAreRebuiltOnlyWhenASwitchChanges) {
     cube.update(&update, mat4_identity(), nullptr, &settings, frame_pictures(captures, settings));
     EXPECT_TRUE(cube.sharing().empty());
     EXPECT_EQ(cube.programBuilds(), 9);
+    // The one camera's vignetting compensation turned on and off changes the define lines (the
+    // gamma correction's round trip is left out only without it); a new strength does not.
+    Config::CropData& crop = settings.streams[0].typeData.video.crop;
+    crop.vignetting_compensation = 0.2f;
+    cube.update(&update, mat4_identity(), nullptr, &settings, frame_pictures(captures, settings));
+    EXPECT_EQ(cube.programBuilds(), 12);
+    crop.vignetting_compensation = 0.3f;
+    cube.update(&update, mat4_identity(), nullptr, &settings, frame_pictures(captures, settings));
+    EXPECT_EQ(cube.programBuilds(), 12);
+    crop.vignetting_compensation = 0.0f;
+    cube.update(&update, mat4_identity(), nullptr, &settings, frame_pictures(captures, settings));
+    EXPECT_EQ(cube.programBuilds(), 15);
+}
+
+// When the gamma correction would only take one camera's colour there and back, the define line
+// says so and the program leaves it out; any stage between, a second camera or no correction at
+// all keeps the line at 0.
+TEST_F(VideoCubeTest, TheGammaRoundTripOfOneCameraIsLeftOut) {
+    struct Case {
+        const char* what;
+        std::function<void(Config::PanoramaVideoSettings&)> change;
+        bool left;
+    };
+    const std::string on = shader_define("GAMMA_ROUND_TRIP_ONLY", 1);
+    for (const Case& c : std::initializer_list<Case>{
+             {"one camera", [](Config::PanoramaVideoSettings&) {}, true},
+             {"two cameras", [](Config::PanoramaVideoSettings& s) { s.streams.push_back(test_stream(2)); }, false},
+             {"no gamma correction",
+              [](Config::PanoramaVideoSettings& s) { s.typeData.panorama_video_config.use_gamma_correction = false; }, false},
+             {"vignetting compensation",
+              [](Config::PanoramaVideoSettings& s) { s.streams[0].typeData.video.crop.vignetting_compensation = 0.1f; },
+              false},
+             {"basic colour adjustments", [](Config::PanoramaVideoSettings& s) { s.basic_color_adjustments = true; }, false},
+             {"a tone curve", [](Config::PanoramaVideoSettings& s) { s.use_curve = true; }, false},
+             {"a chroma key", [](Config::PanoramaVideoSettings& s) { s.use_chroma_key = true; }, false},
+         }) {
+        SCOPED_TRACE(c.what);
+        Config::PanoramaVideoSettings settings;
+        settings.streams = {test_stream(1)};
+        c.change(settings);
+        std::vector<int32_t> ids;
+        for (const Config::PanoramaVideoStream& s : settings.streams) ids.push_back(s.id);
+        const std::vector<std::string> lines = VideoCube::programDefines(settings, ids, 0, false, false);
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), on) != lines.end(), c.left);
+    }
 }
 
 TEST_F(VideoCubeTest, CloneStreamsWithoutTheirOwnTextureAreNotUpdated) {

@@ -1,0 +1,322 @@
+// The default frame's picture, multisampled (the window setting `msaa` on, its default), in the
+// real mirn_ui on an X server of the test's own, compared pixel for pixel with pictures that the
+// station made before its multisampled frame was made cheaper: an OBJ model, a virtual screen and
+// the floor grid in front of the sky, the same in front of a stitched panorama that fills the
+// view, and the panorama alone. Each channel may differ by at most 1 (rounding). With
+// multisampling off the same scenes with edges differ by more, which the test also checks: the
+// comparison sees a frame that loses its anti-aliasing.
+//
+// The projects, their pictures and files and the reference pictures are in tests/data/msaa_picture.
+// They were written by the disabled test WriteReferences, run with the station of the commit the
+// references stand for:
+//   MIRN_MSAA_REFERENCE_UI=<that build>/src/mirn_ui MIRN_MSAA_REFERENCE_OUT=<folder>
+//   mirn_engine_tests --gtest_also_run_disabled_tests --gtest_filter='MsaaPicture.DISABLED_WriteReferences'
+// Windows of 480 x 270 keep the pictures small. Generous waits: CI may have two loaded cores.
+
+#include <gtest/gtest.h>
+
+#include <stb_image.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/mirn_settings.h"
+#include "generated_settings/panorama_video_settings.h"
+#include "generated_settings/project_settings.h"
+#include "graphics/image_files.h"
+#include "math/rotation.h"
+#include "mirn_ui_process.h"
+#include "utils/timer.h"
+#include "x11_close.h"
+
+namespace Mirn {
+namespace {
+
+using TestUtil::log_text;
+using TestUtil::wait_for;
+
+constexpr int32_t kWidth = 480, kHeight = 270;
+const std::string kDataDir = std::string(MIRN_TEST_DATA_DIR) + "/msaa_picture";
+
+struct Case {
+    const char* name;  // project "<name>.tproj", picture "<name>.png"
+    bool edges;        // geometry edges that multisampling smooths
+};
+constexpr Case kCases[] = {{"edges_over_sky", true}, {"edges_over_panorama", true}, {"filled_panorama", false}};
+
+// An image as RGB rows, top first.
+struct Picture {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+bool load_png(const std::string& path, Picture& out) {
+    int w = 0, h = 0, n = 0;
+    stbi_uc* png = stbi_load(path.c_str(), &w, &h, &n, 3);
+    if (png == nullptr) return false;
+    out.width = w, out.height = h;
+    out.rgb.assign(png, png + static_cast<size_t>(w) * h * 3);
+    stbi_image_free(png);
+    return true;
+}
+
+// How two pictures of one size differ: the largest channel difference, how many pixels differ by
+// more than 1 in some channel, and the first of those.
+struct Difference {
+    int32_t largest = 255;
+    int32_t pixelsBeyondRounding = 0;
+    int32_t firstX = -1, firstY = -1;
+    std::string text() const {
+        std::ostringstream s;
+        s << "largest channel difference " << largest << ", " << pixelsBeyondRounding << " pixels beyond 1";
+        if (firstX >= 0) s << " (first at " << firstX << ", " << firstY << ")";
+        return s.str();
+    }
+};
+
+Difference difference(const Picture& a, const Picture& b) {
+    Difference d;
+    if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size()) return d;
+    d.largest = 0;
+    for (int32_t y = 0; y < a.height; ++y) {
+        for (int32_t x = 0; x < a.width; ++x) {
+            const size_t i = (static_cast<size_t>(y) * a.width + x) * 3;
+            int32_t worst = 0;
+            for (size_t c = 0; c < 3; ++c) worst = std::max(worst, std::abs(a.rgb[i + c] - b.rgb[i + c]));
+            d.largest = std::max(d.largest, worst);
+            if (worst > 1) {
+                if (d.firstX < 0) d.firstX = x, d.firstY = y;
+                ++d.pixelsBeyondRounding;
+            }
+        }
+    }
+    return d;
+}
+
+std::vector<uint8_t> rgba_image(int32_t w, int32_t h, auto&& texel) {
+    std::vector<uint8_t> rgba;
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const std::array<uint8_t, 3> c = texel(x, y);
+            rgba.insert(rgba.end(), {c[0], c[1], c[2], 255});
+        }
+    }
+    return rgba;
+}
+
+// The pictures and the model the projects show, written into `dir`.
+void write_scene_files(const std::string& dir) {
+    // A fisheye camera's picture: smooth, so that it packs small.
+    TestUtil::write_bytes(dir + "/panorama.png", TestUtil::encode_png(320, 180, 4, rgba_image(320, 180, [](int32_t x, int32_t y) {
+        return std::array<uint8_t, 3>{static_cast<uint8_t>(40 + x * 180 / 320), static_cast<uint8_t>(60 + y * 150 / 180),
+                                      static_cast<uint8_t>(200 - (x + y) * 120 / 500)};
+    })));
+    TestUtil::write_bytes(dir + "/screen.png", TestUtil::encode_png(64, 64, 4, rgba_image(64, 64, [](int32_t x, int32_t y) {
+        const bool light = ((x / 8) + (y / 8)) % 2 == 0;
+        return light ? std::array<uint8_t, 3>{230, 220, 90} : std::array<uint8_t, 3>{30, 40, 120};
+    })));
+    TestUtil::write_bytes(dir + "/model.png", TestUtil::encode_png(32, 32, 4, rgba_image(32, 32, [](int32_t x, int32_t y) {
+        return std::array<uint8_t, 3>{static_cast<uint8_t>(200 - x * 4), static_cast<uint8_t>(60 + y * 5), 40};
+    })));
+    // A unit cube, each face the whole picture.
+    std::ofstream(dir + "/cube.obj") << "v -0.5 -0.5 -0.5\nv 0.5 -0.5 -0.5\nv 0.5 0.5 -0.5\nv -0.5 0.5 -0.5\n"
+                                        "v -0.5 -0.5 0.5\nv 0.5 -0.5 0.5\nv 0.5 0.5 0.5\nv -0.5 0.5 0.5\n"
+                                        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                                        "f 5/1 6/2 7/3 8/4\nf 2/1 1/2 4/3 3/4\nf 6/1 2/2 3/3 7/4\n"
+                                        "f 1/1 5/2 8/3 4/4\nf 8/1 7/2 3/3 4/4\nf 1/1 2/2 6/3 5/4\n";
+}
+
+Config::EntitySettings entity(const char* name, Config::EntityType type, Vec3 position, Vec3 degrees) {
+    Config::EntitySettings e;
+    e.id = name;
+    e.type = type;
+    e.position = position;
+    e.rotation = Rotation::fromEulerDegrees(degrees);
+    return e;
+}
+
+// One video stream (id 1) showing a still picture for as long as it runs (no "No Signal").
+Config::PanoramaVideoStream picture_stream(const char* path) {
+    Config::PanoramaVideoStream stream;
+    stream.id = 1;
+    stream.type = Config::PanoramaVideoStreamType::video;
+    stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::image;
+    stream.typeData.video.capture.implData.image().image_path = path;
+    stream.typeData.video.image_transfer.black_frame_timeout_ms = -1.0f;
+    return stream;
+}
+
+Config::ProjectSettings project_of_case(const Case& c) {
+    std::vector<Config::EntitySettings> entities;
+    if (std::string(c.name) != "edges_over_sky") {
+        // A stitched video of one fisheye camera looking along -Z: it fills the view.
+        Config::EntitySettings pano = entity("Panorama", Config::EntityType::panorama_video, Vec3{}, Vec3{});
+        Config::PanoramaVideoSettings& pv = pano.typeData.panorama_video().pv;
+        pv.type = Config::PanoramaVideoType::panorama_video_config;
+        pv.streams.push_back(picture_stream("panorama.png"));
+        Config::CameraRigSettingsView view;
+        view.no = 1;
+        view.k = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        pv.typeData.panorama_video_config.camera_rig.views.push_back(view);
+        entities.push_back(pano);
+    }
+    if (c.edges) {
+        Config::EntitySettings model = entity("Model", Config::EntityType::model, Vec3{-0.4f, -0.3f, -3.0f}, Vec3{25, 35, 0});
+        model.scale = Vec3{0.5f, 0.5f, 0.5f};
+        model.typeData.model().mesh = "cube.obj";
+        model.typeData.model().texture = "model.png";
+        entities.push_back(model);
+        Config::EntitySettings screen = entity("Screen", Config::EntityType::panorama_video, Vec3{0.5f, -0.2f, -3.0f},
+                                               Vec3{0, -20, 15});
+        screen.scale = Vec3{0.4f, 0.4f, 0.4f};
+        Config::PanoramaVideoSettings& pv = screen.typeData.panorama_video().pv;
+        pv.type = Config::PanoramaVideoType::flat_video_config;
+        pv.streams.push_back(picture_stream("screen.png"));
+        entities.push_back(screen);
+    }
+    Config::ProjectSettings project = TestUtil::project_of_entities(entities);
+    project.grid_behaviour = c.edges ? Config::CameraGridBehaviour::show_for_both : Config::CameraGridBehaviour::hide;
+    project.default_camera_state.startupCamera = Config::StartupCameraType::fps;
+    project.default_camera_state.state.position = Vec3{0, 1.0f, 0};
+    project.default_camera_state.state.pitch = -0.3f;
+    return project;
+}
+
+class MsaaPicture : public TestUtil::MirnUi {
+protected:
+    // Starts the station on the project in root_ with the window of these pictures and
+    // multisampling as given (the interface hidden).
+    bool startCase(const Case& c, bool msaa) {
+        Config::MirnSettings settings;
+        settings.window.hide_gui = true;
+        TestUtil::TestWindow{kWidth, kHeight}.applyTo(settings, TestUtil::kPictureWindow);
+        settings.window.msaa = msaa;
+        std::filesystem::create_directories(data_ + "/mirn");
+        if (!settings.save(conf().c_str(), false)) return false;
+        if (!startOnOwnDisplay({root_ + "/" + c.name + ".tproj"})) return false;
+        return wait_for([this] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; }, 60);
+    }
+    bool grab(Picture& out) {
+        TestUtil::WindowPixels image;
+        if (!grabWindow(image) || image.width != kWidth || image.height != kHeight) return false;
+        out = Picture{image.width, image.height, image.rgb};
+        return true;
+    }
+    // The window once it shows what it will keep showing: the same picture for 3 s, from 10 s
+    // after the scene loaded on (the pictures load in the background).
+    bool settledPicture(Picture& out) {
+        Picture last;
+        Timer t, sinceChange;
+        while (t.elapsed() < 120.0) {
+            Picture now;
+            if (grab(now)) {
+                if (now.rgb != last.rgb) sinceChange.reset();
+                last = now;
+                if (t.elapsed() >= 10.0 && sinceChange.elapsed() >= 3.0) {
+                    out = last;
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return false;
+    }
+    // Waits until the window matches `reference` within rounding (the pictures may still be
+    // loading); the last difference seen.
+    Difference matchReference(const Picture& reference) {
+        Difference d;
+        wait_for([&] {
+            Picture now;
+            if (!grab(now)) return false;
+            d = difference(now, reference);
+            return d.largest <= 1;
+        }, 60);
+        return d;
+    }
+};
+
+void copy_folder(const std::string& from, const std::string& to) {
+    for (const auto& entry : std::filesystem::directory_iterator(from)) {
+        std::filesystem::copy_file(entry.path(), to + "/" + entry.path().filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+TEST_F(MsaaPicture, DefaultFrameKeepsThePictureOfEachScene) {
+    copy_folder(kDataDir, root_);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Picture reference;
+        ASSERT_TRUE(load_png(kDataDir + "/" + c.name + ".png", reference));
+        ASSERT_EQ(reference.width, kWidth);
+        ASSERT_TRUE(startCase(c, true)) << log_text(data_);
+        const Difference d = matchReference(reference);
+        EXPECT_LE(d.largest, 1) << d.text() << "\n" << log_text(data_);
+        ASSERT_EQ(terminate(), 0);
+        ownDisplay_.reset();
+        std::filesystem::remove(conf());
+    }
+}
+
+// The comparison sees anti-aliasing lost: without multisampling the scenes with edges differ from
+// their pictures beyond rounding along the edges, while the panorama alone, which has none,
+// does not.
+TEST_F(MsaaPicture, ComparisonSeesAFrameWithoutMultisampling) {
+    copy_folder(kDataDir, root_);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Picture reference;
+        ASSERT_TRUE(load_png(kDataDir + "/" + c.name + ".png", reference));
+        ASSERT_TRUE(startCase(c, false)) << log_text(data_);
+        Picture single;
+        ASSERT_TRUE(settledPicture(single));
+        const Difference d = difference(single, reference);
+        if (c.edges) {
+            EXPECT_GT(d.largest, 8) << d.text();
+            EXPECT_GT(d.pixelsBeyondRounding, 100) << d.text();
+        } else {
+            EXPECT_LE(d.largest, 1) << d.text();
+        }
+        ASSERT_EQ(terminate(), 0);
+        ownDisplay_.reset();
+        std::filesystem::remove(conf());
+    }
+}
+
+// Writes the projects, their files and the reference pictures, made by the station named in
+// MIRN_MSAA_REFERENCE_UI (see the file's opening), into MIRN_MSAA_REFERENCE_OUT.
+TEST_F(MsaaPicture, DISABLED_WriteReferences) {
+    const char* binary = std::getenv("MIRN_MSAA_REFERENCE_UI");
+    const char* out = std::getenv("MIRN_MSAA_REFERENCE_OUT");
+    ASSERT_TRUE(binary != nullptr && out != nullptr) << "set MIRN_MSAA_REFERENCE_UI and MIRN_MSAA_REFERENCE_OUT";
+    std::filesystem::create_directories(out);
+    write_scene_files(out);
+    spawnOptions_.binary = binary;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(project_of_case(c).save((std::string(out) + "/" + c.name + ".tproj").c_str(), false));
+    }
+    copy_folder(out, root_);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(startCase(c, true)) << log_text(data_);
+        Picture picture;
+        ASSERT_TRUE(settledPicture(picture));
+        TestUtil::write_bytes(std::string(out) + "/" + c.name + ".png", TestUtil::encode_png(kWidth, kHeight, 3, picture.rgb));
+        ASSERT_EQ(terminate(), 0);
+        ownDisplay_.reset();
+        std::filesystem::remove(conf());
+    }
+}
+
+}  // namespace
+}  // namespace Mirn
