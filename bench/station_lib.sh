@@ -132,8 +132,14 @@ start_ui() {
     pids+=("$ui_pid")
 }
 
-# The log of the station started on data folder $1, empty before it exists.
-ui_log_of() { ls "$1"/mirn/log_mirnvr_*.txt 2>/dev/null | head -n 1 || true; }
+# The log of the station started on data folder $1, empty before it exists: its daily files
+# (a run that passes midnight writes two) joined in date order into $1/log.txt.
+ui_log_of() {
+    local files=("$1"/mirn/log_mirnvr_*.txt)
+    [[ -e "${files[0]}" ]] || return 0
+    cat "${files[@]}" >"$1/log.txt"
+    echo "$1/log.txt"
+}
 
 # Ends the station of start_ui (label $1, data folder $2) and its X server and sets `ui_log`;
 # exits when the station wrote no log or, with a third argument, when its project did not load.
@@ -173,7 +179,7 @@ make_clip_project() {
 # rate, and leaves the rate in `fps`.
 measure_ui() {
     local label="$1"; shift
-    local data="$work/$RANDOM"
+    local data; data=$(mktemp -d "$work/run.XXXXXX")
     start_ui "$data" "$@"
     local cpu; cpu=$(measure_pid "$ui_pid")
     if [[ $# -gt 0 ]]; then stop_ui "$label" "$data" project; else stop_ui "$label" "$data"; fi
