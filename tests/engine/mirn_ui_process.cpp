@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <string>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
@@ -154,13 +156,20 @@ double process_cpu_seconds(pid_t pid) {
 }
 
 std::string log_text(const std::string& dataDir) {
+    // The log is a file a day: a station that runs across midnight writes on in the next day's.
+    // The names hold the date, so in name order the files are in time order.
+    std::vector<std::string> paths;
     for (const std::string& path : list_directory((dataDir + "/mirn/").c_str(), false)) {
-        if (path_file_name(path).rfind("log_mirnvr_", 0) != 0) continue;
+        if (path_file_name(path).rfind("log_mirnvr_", 0) == 0) paths.push_back(path);
+    }
+    std::sort(paths.begin(), paths.end());
+    std::string text;
+    for (const std::string& path : paths) {
         // An empty log is not read: the reader would say so in the test's output at every poll.
         std::error_code ec;
-        return std::filesystem::file_size(path, ec) > 0 && !ec ? read_entire_text_file(path) : std::string();
+        if (std::filesystem::file_size(path, ec) > 0 && !ec) text += read_entire_text_file(path);
     }
-    return {};
+    return text;
 }
 
 void TestWindow::applyTo(Config::MirnSettings& settings, const TestWindow& fallback) const {
