@@ -39,6 +39,13 @@ struct Fixture {
     std::string socket = folder.path() + "/s.sock";
     std::string log = folder.path() + "/server.log";
     std::vector<std::string> env = {"LOCALAPPDATA=" + folder.path() + "/data"};
+    // The same without a desktop session: the server's message boxes have nowhere to show.
+    std::vector<std::string> headless() const {
+        std::vector<std::string> out = env;
+        out.push_back("DISPLAY=");
+        out.push_back("WAYLAND_DISPLAY=");
+        return out;
+    }
 };
 
 TEST(CrashServerProcess, MissingArgumentsEndWithStatusZero)
@@ -376,10 +383,7 @@ TEST(CrashServerProcess, HostileNamesPutTheDumpInTheCrashFolderAndTouchNothingBe
         const std::map<std::string, std::string> before = contents_of(f.folder.path());
         const std::string recordName = std::string(c.what) == "absolute" ? victim + "/MirnVR" : c.recordName;
 
-        std::vector<std::string> env = f.env;
-        env.push_back("DISPLAY=");
-        env.push_back("WAYLAND_DISPLAY=");
-        ServerProcess server({f.socket, c.commandName}, f.log, env);
+        ServerProcess server({f.socket, c.commandName}, f.log, f.headless());
         auto client = ChannelClient::connect(f.socket);
         ASSERT_TRUE(client);
         if (!recordName.empty()) {
@@ -439,10 +443,7 @@ TEST(CrashServerProcess, ACrashFolderThatCannotBeMadeGivesTheReason)
 TEST(CrashServerProcess, ATricklingNeighbourNeitherHoldsNorEndsTheServer)
 {
     Fixture f;
-    std::vector<std::string> env = f.env;
-    env.push_back("DISPLAY=");
-    env.push_back("WAYLAND_DISPLAY=");
-    ServerProcess server({f.socket, "MirnVR"}, f.log, env);
+    ServerProcess server({f.socket, "MirnVR"}, f.log, f.headless());
     auto station = ChannelClient::connect(f.socket);
     ASSERT_TRUE(station);
     const pid_t neighbour = ::fork();
@@ -502,10 +503,7 @@ TEST(CrashServerProcess, ATricklingNeighbourNeitherHoldsNorEndsTheServer)
 TEST(CrashServerProcess, ANeighbourGetsSixteenConnectionsAndTwoLinesAtMost)
 {
     Fixture f;
-    std::vector<std::string> env = f.env;
-    env.push_back("DISPLAY=");
-    env.push_back("WAYLAND_DISPLAY=");
-    ServerProcess server({f.socket, "MirnVR"}, f.log, env);
+    ServerProcess server({f.socket, "MirnVR"}, f.log, f.headless());
     auto station = ChannelClient::connect(f.socket);
     ASSERT_TRUE(station);
     ASSERT_TRUE(station->send(CrashServer::PING_KIND));

@@ -55,20 +55,19 @@ using TestUtil::MirnUi;
 using TestUtil::read_text;
 using TestUtil::process_ended;
 using TestUtil::wait_for;
+using CrashServerTest::flood_rounds;
+using CrashServerTest::FloodRound;
+using CrashServerTest::lines_of;
+using CrashServerTest::lines_with;
 
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
+// The crash server (a child of the station, reaped here since the station is gone) ends on its
+// own and with status 0.
+void expect_ended_with_status_zero(pid_t server) {
+    EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 30));
+    int status = -1;
+    EXPECT_EQ(::waitpid(server, &status, 0), server);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
-
 
 std::vector<std::string> command_line(pid_t pid) {
     const std::string raw = read_text("/proc/" + std::to_string(pid) + "/cmdline");
@@ -414,10 +413,7 @@ TEST_F(MirnUiCrashReports, ACrashedStationIsDumpedUploadedAndShownAndEndsWithIts
         EXPECT_TRUE(TestUtil::press_return_until_closed(display, "Unrecoverable error", 30));
         EXPECT_EQ(TestUtil::wait_exit(station, 60), 128 + c.signal);
         proc_.pid = -1;
-        EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 30));
-        int status = -1;
-        EXPECT_EQ(::waitpid(server, &status, 0), server);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        expect_ended_with_status_zero(server);
 
         const std::string text = output();
         const std::regex request(" \\[INFO\\] \\(mirn_crash_handler_server::app::app\\.cpp\\) Dump request from process " +
@@ -583,29 +579,6 @@ TEST_F(MirnUiCrashReports, AHostileNeighbourNeitherEndsNorDelaysNorSteersTheStat
     }
 }
 
-// The rounds of the flood neighbour (crash_handler_server/child/crash_child.cpp "flood"):
-// connections open, and those the server answered.
-struct FloodRound {
-    size_t open = 0, answered = 0;
-};
-std::vector<FloodRound> flood_rounds(const std::string& output) {
-    std::vector<FloodRound> rounds;
-    for (const std::string& line : lines_of(output)) {
-        unsigned long round = 0;
-        FloodRound r;
-        if (std::sscanf(line.c_str(), "round %lu open %zu answered %zu", &round, &r.open, &r.answered) == 3) {
-            rounds.push_back(r);
-        }
-    }
-    return rounds;
-}
-
-size_t lines_with(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (const std::string& line : lines_of(text)) count += line.find(part) != std::string::npos;
-    return count;
-}
-
 // The station under a soft limit of 1024 descriptors (as its server then is), and a crash:
 //  - while another process of the user holds 1100 connections to the crash channel and pings
 //    each every second: the dump is whole (minidump_stackwalk reads the crash from it), the box
@@ -689,10 +662,7 @@ TEST_F(MirnUiCrashReports, ACrashUnderANeighboursFloodIsSavedAndOneThatCannotBeI
             EXPECT_EQ(TestUtil::wait_exit(station, 60), 128 + SIGSEGV);
             proc_.pid = -1;
         }
-        EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 30));
-        int status = -1;
-        EXPECT_EQ(::waitpid(server, &status, 0), server);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        expect_ended_with_status_zero(server);
 
         const std::string text = output();
         const std::string log = TestUtil::log_text(data_);

@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stb_image.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -35,6 +33,7 @@
 #include "graphics/image_files.h"
 #include "math/rotation.h"
 #include "mirn_ui_process.h"
+#include "png_pixels.h"
 #include "utils/timer.h"
 #include "x11_close.h"
 
@@ -54,20 +53,8 @@ struct Case {
 constexpr Case kCases[] = {{"edges_over_sky", true}, {"edges_over_panorama", true}, {"filled_panorama", false}};
 
 // An image as RGB rows, top first.
-struct Picture {
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-bool load_png(const std::string& path, Picture& out) {
-    int w = 0, h = 0, n = 0;
-    stbi_uc* png = stbi_load(path.c_str(), &w, &h, &n, 3);
-    if (png == nullptr) return false;
-    out.width = w, out.height = h;
-    out.rgb.assign(png, png + static_cast<size_t>(w) * h * 3);
-    stbi_image_free(png);
-    return true;
-}
+using Picture = TestUtil::WindowPixels;
+using TestUtil::load_png;
 
 // How two pictures of one size differ: the largest channel difference, how many pixels differ by
 // more than 1 in some channel, and the first of those.
@@ -208,7 +195,7 @@ protected:
     bool grab(Picture& out) {
         TestUtil::WindowPixels image;
         if (!grabWindow(image) || image.width != kWidth || image.height != kHeight) return false;
-        out = Picture{image.width, image.height, image.rgb};
+        out = image;
         return true;
     }
     // The window once it shows what it will keep showing: the same picture for 3 s, from 10 s

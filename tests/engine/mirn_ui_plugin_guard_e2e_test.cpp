@@ -87,6 +87,15 @@ double longest(const std::vector<double>& values) {
 
 class MirnUiPluginGuard : public MirnUi {
 protected:
+    // Starts the station on `project` on a display of its own and waits until the marker
+    // plug-in's first build draws.
+    ::testing::AssertionResult startUntilTheMarkerDraws(const std::string& project) {
+        if (!startOnOwnDisplay({project})) return ::testing::AssertionFailure() << "Xvfb could not be started";
+        if (!wait_for([this] { return log_text(data_).find("marker build 1 draws") != std::string::npos; }, 60)) {
+            return ::testing::AssertionFailure() << "the marker plug-in never drew:\n" << log_text(data_);
+        }
+        return ::testing::AssertionSuccess();
+    }
     // The settings (plug-in folder, hot reload, interface hidden for a clean picture unless
     // `withGui`, then what `adjust` changes) and a project with one marker entity; the project's
     // path.
@@ -192,9 +201,7 @@ TEST_F(MirnUiPluginGuard, ATruncatedPluginAndOneThatFaultsInRegistrationAreNamed
     ASSERT_TRUE(copy_file(built("test_fault_register"), faulty));
     ASSERT_TRUE(copy_file(built("test_marker"), plugins_ + "libmarker.so"));
 
-    ASSERT_TRUE(startOnOwnDisplay({project})) << "Xvfb could not be started";
-    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("marker build 1 draws") != std::string::npos; }, 60))
-        << log_text(data_);
+    ASSERT_TRUE(startUntilTheMarkerDraws(project));
     EXPECT_TRUE(showsColour(kMagenta[0], kMagenta[1], kMagenta[2], 40))
         << "magenta samples: " << countColour(kMagenta[0], kMagenta[1], kMagenta[2]) << "\n"
         << log_text(data_);
@@ -220,9 +227,7 @@ TEST_F(MirnUiPluginGuard, WithHotReloadAnInterruptedCopyIsRefusedAndTheFinishedB
     const std::string project = prepare(true);
     const std::string marker = plugins_ + "libmarker.so";
     ASSERT_TRUE(copy_file(built("test_marker"), marker));
-    ASSERT_TRUE(startOnOwnDisplay({project})) << "Xvfb could not be started";
-    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("marker build 1 draws") != std::string::npos; }, 60))
-        << log_text(data_);
+    ASSERT_TRUE(startUntilTheMarkerDraws(project));
     ASSERT_TRUE(showsColour(kMagenta[0], kMagenta[1], kMagenta[2], 40)) << log_text(data_);
 
     // An interrupted copy over the running plug-in's file.
@@ -280,9 +285,7 @@ TEST_F(MirnUiPluginGuard, PluginsThatCrashWhileTheyLoadAreNamedOnceInTheLogAndTh
     for (const CrashingBuild& bad : kCrashingBuilds) ASSERT_TRUE(copy_file(built(bad.target), plugins_ + bad.file));
     ASSERT_TRUE(copy_file(built("test_marker"), plugins_ + "libmarker.so"));
 
-    ASSERT_TRUE(startOnOwnDisplay({project})) << "Xvfb could not be started";
-    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("marker build 1 draws") != std::string::npos; }, 60))
-        << log_text(data_);
+    ASSERT_TRUE(startUntilTheMarkerDraws(project));
     EXPECT_TRUE(showsColour(kMagenta[0], kMagenta[1], kMagenta[2], 40))
         << "magenta samples: " << countColour(kMagenta[0], kMagenta[1], kMagenta[2]) << "\n"
         << log_text(data_);
@@ -318,9 +321,7 @@ TEST_F(MirnUiPluginGuard, AtAHotReloadBuildsThatCrashWhileTheyLoadAreRefusedOnce
     const std::string project = prepare(true, true);
     const std::string marker = plugins_ + "libmarker.so";
     ASSERT_TRUE(copy_file(built("test_marker"), marker));
-    ASSERT_TRUE(startOnOwnDisplay({project})) << "Xvfb could not be started";
-    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("marker build 1 draws") != std::string::npos; }, 60))
-        << log_text(data_);
+    ASSERT_TRUE(startUntilTheMarkerDraws(project));
     ASSERT_TRUE(showsColour(kMagenta[0], kMagenta[1], kMagenta[2], 40)) << log_text(data_);
     ASSERT_TRUE(openPluginsPanel("libmarker.so", kInnerNodeTextX0)) << "the marker is not listed in the Plugins panel";
 
@@ -377,9 +378,7 @@ TEST_F(MirnUiPluginGuard, AtAHotReloadABuildThatNeverFinishesOpeningIsRefusedOnc
     const std::string project = prepare(true, false, monitor_frames);
     const std::string marker = plugins_ + "libmarker.so";
     ASSERT_TRUE(copy_file(built("test_marker"), marker));
-    ASSERT_TRUE(startOnOwnDisplay({project})) << "Xvfb could not be started";
-    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("marker build 1 draws") != std::string::npos; }, 60))
-        << log_text(data_);
+    ASSERT_TRUE(startUntilTheMarkerDraws(project));
     ASSERT_TRUE(showsColour(kMagenta[0], kMagenta[1], kMagenta[2], 40)) << log_text(data_);
 
     // A build whose static constructor never returns lands over the running plug-in.
@@ -429,9 +428,7 @@ TEST_F(MirnUiPluginGuard, TheStationEndsInOrderWhileAHotReloadProbeRunsAndThePro
     const std::string project = prepare(true);
     const std::string marker = plugins_ + "libmarker.so";
     ASSERT_TRUE(copy_file(built("test_marker"), marker));
-    ASSERT_TRUE(startOnOwnDisplay({project})) << "Xvfb could not be started";
-    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("marker build 1 draws") != std::string::npos; }, 60))
-        << log_text(data_);
+    ASSERT_TRUE(startUntilTheMarkerDraws(project));
 
     ASSERT_TRUE(copy_file(built("test_hang_open"), marker));
     std::vector<pid_t> probes;

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stb_image.h>
 
 #include <cstdlib>
 #include <string>
@@ -18,6 +17,7 @@
 #include "utils/file.h"
 #include "utils/path.h"
 #include "window_layout.h"
+#include "png_pixels.h"
 #include "x11_close.h"
 
 namespace Mirn {
@@ -29,27 +29,9 @@ using TestUtil::wait_for;
 using TestUtil::count_of;
 
 // An image as RGB rows, top first (the window as read back, or a saved capture).
-struct Picture {
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    const uint8_t* at(int32_t x, int32_t y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
-};
+using Picture = TestUtil::WindowPixels;
+using TestUtil::load_png;
 
-Picture of_window(const TestUtil::WindowPixels& image) { return Picture{image.width, image.height, image.rgb}; }
-
-bool load_png(const std::string& path, Picture& out) {
-    int w = 0, h = 0, n = 0;
-    stbi_uc* png = stbi_load(path.c_str(), &w, &h, &n, 3);
-    if (png == nullptr) return false;
-    out.width = w, out.height = h;
-    out.rgb.assign(png, png + static_cast<size_t>(w) * h * 3);
-    stbi_image_free(png);
-    return true;
-}
-
-// Of the samples in the sidebar's place (x 10 ... 300, below the menu bar down to 90 % of the
-// height), the share within 12 of the colour the same picture shows at its right edge (the
-// scene's background there: the scene is empty).
 double background_share(const Picture& p) {
     const uint8_t* bg = p.at(p.width - 40, p.height / 2);
     int32_t samples = 0, background = 0;
@@ -101,9 +83,9 @@ TEST_F(MirnUiPrintScreen, ACaptureWithTheInterfaceShownHoldsTheSidebarAndWithItH
 
     // The window shows the sidebar over the background.
     TestUtil::WindowPixels image;
-    ASSERT_TRUE(wait_for([&] { return grabWindow(image) && image.width > 800 && background_share(of_window(image)) < 0.2; },
+    ASSERT_TRUE(wait_for([&] { return grabWindow(image) && image.width > 800 && background_share(image) < 0.2; },
                          30))
-        << "the window shows no sidebar: " << background_share(of_window(image));
+        << "the window shows no sidebar: " << background_share(image);
     ASSERT_GT(TestUtil::sidebar_width(image), 300);
 
     Picture shown;
@@ -114,8 +96,8 @@ TEST_F(MirnUiPrintScreen, ACaptureWithTheInterfaceShownHoldsTheSidebarAndWithItH
 
     // The interface hidden: the window and then the next capture show the background there.
     ASSERT_TRUE(keys("ctrl+h"));
-    ASSERT_TRUE(wait_for([&] { return grabWindow(image) && background_share(of_window(image)) > 0.95; }, 30))
-        << "the interface did not hide: " << background_share(of_window(image));
+    ASSERT_TRUE(wait_for([&] { return grabWindow(image) && background_share(image) > 0.95; }, 30))
+        << "the interface did not hide: " << background_share(image);
     Picture hidden;
     ASSERT_TRUE(capture(2, hidden)) << log_text(data_);
     EXPECT_GT(background_share(hidden), 0.95) << "the capture shows an interface that the window does not";
