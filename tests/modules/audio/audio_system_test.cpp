@@ -174,11 +174,19 @@ TEST_F(AudioSystemOnPulse, ASinkAddedOrRemovedEndsTheOpenStreams) {
 
 // The server is killed: one "Audio system backend disconnected" line, the service reports audio
 // as unavailable, and once the server is back it connects again on a later update (never sooner
-// than 2 s after its previous attempt) and lists the devices again.
+// than 2 s after its previous attempt) and lists the devices again. Updated all along, as the
+// render loop updates it: libsoundio's events wait can miss the server's end (its signal given
+// between the wait's two looks), and only the updates' wake-ups make it look again.
 TEST_F(AudioSystemOnPulse, AKilledServerIsReportedOnceAndTheServiceReconnects) {
     TestUtil::LogCapture log;
     server_->kill();
-    ASSERT_TRUE(waitFor([&] { return !api()->isInitialized(); }, 20.0));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (!api()->isInitialized()) return true;
+            system_.update();
+            return false;
+        },
+        20.0));
     const Timer lost;
     ASSERT_TRUE(server_->restart());
     while (!api()->isInitialized() && lost.elapsed() < 30.0) {

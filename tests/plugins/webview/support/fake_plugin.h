@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -181,6 +182,23 @@ public:
         return lines;
     }
 
+    // True once the child has ended its work: its main thread has exited (a zombie, or the
+    // process is gone). Its other threads may still be ending: on a saturated machine one that
+    // runs at a low priority (Mesa's shader cache thread, nice 19) can take seconds to tear down
+    // the process's memory before the process can be reaped, and nothing of the child's own
+    // runs then.
+    bool waitMainThreadEnded(double seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+            const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            // The command name may hold spaces and parentheses: the state follows the last ')'.
+            const size_t close = stat.rfind(')');
+            if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     // The exit status, or -1 when the process still ran after `seconds`; -2 after a signal.
     int waitExit(double seconds) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
