@@ -1,6 +1,8 @@
 // The station's crash client against the real server program.
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <regex>
 #include <thread>
 
@@ -105,14 +107,17 @@ TEST(CrashClient, ADumpThatWasNotSavedIsSaidSoWithTheReason)
             << text;
     }
     {
-        // The server has stopped after that request: no answer comes any more.
+        // The server has stopped after that request: no answer comes any more. Where it stops
+        // decides the reason: before the request is sent, after (a clean close), or with the
+        // request unread in its socket (the close then resets the connection).
         CrashServerTest::CapturedStderr err(data.path() + "/stderr2");
         EXPECT_FALSE(client->on_crash(0, uint32_t(::getpid()), uint32_t(::gettid()), 11));
         const std::string text = err.text();
-        EXPECT_TRUE(text.find(prefix + "the dump request could not be sent to the crash handler server: ") !=
-                        std::string::npos ||
-                    text.find(prefix + "the crash handler server closed the connection without an answer") !=
-                        std::string::npos)
+        const char* reasons[] = {"the dump request could not be sent to the crash handler server: ",
+                                 "the crash handler server closed the connection without an answer",
+                                 "the crash handler server's answer could not be read: "};
+        EXPECT_TRUE(std::any_of(std::begin(reasons), std::end(reasons),
+                                [&](const char* reason) { return text.find(prefix + reason) != std::string::npos; }))
             << text;
     }
     reap_children();

@@ -135,7 +135,19 @@ protected:
         }
         plugin_.reset();
         if (path_) setenv("PATH", path_->c_str(), 1);
-        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+        if (!folder_.empty()) removeFolder();
+    }
+    // The engine's own processes (network, web) end after the child, on their own time: while
+    // they clear their storage a removal can meet files that vanish under it. Tried again until
+    // the folder is gone.
+    void removeFolder() {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder_, ec);
+            if (!ec && !std::filesystem::exists(folder_, ec)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "could not remove " << folder_;
     }
 
     // The desktop's opener as a stand-in first on PATH: `bin`/xdg-open running the shell lines
