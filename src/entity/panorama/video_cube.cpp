@@ -469,10 +469,10 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
         in.placement.pixelTexturesAllocated.push_back(pixel.valid() ? 1 : 0);
         in.placement.pixelTextures.push_back(pixel.valid() ? pixel : defaultId);
     }
-    // On the sphere (no depth map, no hand-set distances) every triangle is drawn only with the
-    // cameras that can see it.
-    const bool footprints = geometry == 0 && !in.depthTexture.valid() && !in.manualAdjustment && in.meshes.size() == 1 &&
-                            in.meshes.front().mesh.valid() && ids->size() >= 2 && ids->size() <= 32;
+    // The plain sphere: no depth map, no hand-set distances, one mesh.
+    const bool sphere = geometry == 0 && !in.depthTexture.valid() && !in.manualAdjustment && in.meshes.size() == 1;
+    // On it every triangle is drawn only with the cameras that can see it.
+    const bool footprints = sphere && in.meshes.front().mesh.valid() && ids->size() >= 2 && ids->size() <= 32;
     {
         // The plain sphere seen from inside is one layer without an edge in the view: a
         // multisampled view of it is the single-sampled one (sample_uniform_view.h).
@@ -481,8 +481,8 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
         std::optional<SampleUniformDraws> uniform;
         std::optional<CoveringLayer> covering;
         Vec3 eye;
-        if (geometry == 0 && !in.depthTexture.valid() && !in.manualAdjustment && in.meshes.size() == 1 &&
-            view_eye_position(*context, eye) && seen_from_inside(mat4_mul(world, in.meshes.front().transform), eye)) {
+        if (sphere && view_eye_position(*context, eye) &&
+            seen_from_inside(mat4_mul(world, in.meshes.front().transform), eye)) {
             uniform.emplace();
             if (!stitched_video_translucent(*settings, in.flags.matte)) covering.emplace();
         }
