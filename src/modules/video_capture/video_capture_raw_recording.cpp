@@ -16,13 +16,13 @@
 #include "modules/video_capture/video_capture_hw_decode.h"
 #include "modules/video_decoder/image_transfer_hw_decoder.h"
 #include "processing/raw_recorder/raw_file_reader.h"
+#include "processing/raw_recorder/recorded_file_path.h"
 #include "services/sources/playback_controls.h"
 #include "sync/image_transfer_api.h"
 #include "sync/transfer_services.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 #include "utils/mutex.h"
-#include "utils/path.h"
 #include "utils/thread.h"
 
 namespace Mirn {
@@ -408,7 +408,7 @@ void VideoCaptureRawRecording::startPlayback(const PanoramaVideoStream& stream) 
     stopPlayback();
     *state_->endReason.lock() = std::string();
     const std::string& recorded = stream.typeData.video.capture.implData.raw_recording().recoring_path;
-    state_->path = setup_.projectDirectory.empty() ? recorded : path_resolve(recorded, setup_.projectDirectory);
+    state_->path = resolve_recorded_file(recorded, setup_.projectDirectory);
     state_->controls = setup_.controls;
     state_->wait = setup_.wait ? setup_.wait : PlaybackWait(raw_playback_wait);
     if (!state_->controls) {
