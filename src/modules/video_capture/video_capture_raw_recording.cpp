@@ -11,6 +11,7 @@
 
 #include "engine/engine.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "graphics/detector/gpu_drop_detector.h"
 #include "gui/imgui_user.h"
 #include "modules/video_capture/frame_cache_manager.h"
 #include "modules/video_capture/video_capture_hw_decode.h"
@@ -430,6 +431,21 @@ ImageTransferApi* VideoCaptureRawRecording::imageTransfer(const PanoramaVideoStr
 }
 
 void VideoCaptureRawRecording::update(const UpdateContext&, PanoramaVideoStream& stream) {
+    holdDetectorWhilePaused(stream);
+    applyTransferChange(stream);
+}
+
+void VideoCaptureRawRecording::holdDetectorWhilePaused(const PanoramaVideoStream& stream) {
+    // A paused playback delivers its paused picture again and again, or nothing while the next
+    // record lies far ahead: the picture stands still on purpose, not for a lost source.
+    const bool paused = setup_.controls != nullptr && setup_.controls->currentTime().paused;
+    ImageTransferApi* transfer = imageTransfer(stream);
+    if (GpuDropDetector* detector = transfer != nullptr ? transfer->gpuDropDetector() : nullptr) {
+        detector->setHeld(paused);
+    }
+}
+
+void VideoCaptureRawRecording::applyTransferChange(PanoramaVideoStream& stream) {
     State& s = *state_;
     if (!s.changePending.load()) return;
     bool replaced = false;
