@@ -45,6 +45,7 @@
 namespace Mirn {
 namespace {
 
+using TestUtil::count_of;
 using TestUtil::log_text;
 using TestUtil::wait_for;
 using Kind = Config::PanoramaVideoStreamCaptureVideoType;
@@ -331,6 +332,12 @@ protected:
         const std::string path = root_ + "/video.tproj";
         ASSERT_TRUE(project.save(path.c_str(), false));
         ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
+        expectBothPhasesShown(grey);
+        EXPECT_EQ(terminate(), 0);
+        ownDisplay_.reset();
+    }
+    // Waits until the running program's window has shown both phases of the clip.
+    void expectBothPhasesShown(bool grey = false) {
         bool seen[3] = {false, false, false};
         std::string report;
         TestUtil::WindowPixels image;
@@ -346,8 +353,6 @@ protected:
         EXPECT_TRUE(both) << "window in " << shot << "; first phase seen: " << seen[1] << ", second: " << seen[2] << "; last: " << report
                           << "\n"
                           << log_text(data_);
-        EXPECT_EQ(terminate(), 0);
-        ownDisplay_.reset();
     }
 };
 
@@ -950,7 +955,7 @@ protected:
     }
     // Records `project` (which holds a steps entity) and returns the recording's folder, once
     // each of its `recorders` has finished its files; the station has ended.
-    std::string record(const Config::ProjectSettings& project, int32_t recorders) {
+    std::string record(const Config::ProjectSettings& project, size_t recorders) {
         const std::string path = root_ + "/recorded.tproj";
         EXPECT_TRUE(project.save(path.c_str(), false));
         EXPECT_TRUE(startOnOwnDisplay({path}));
@@ -968,11 +973,6 @@ protected:
         const size_t at = log.find(said);
         if (at == std::string::npos) return {};
         return log.substr(at + said.size(), log.find('\n', at) - at - said.size());
-    }
-    static int32_t count_of(const std::string& text, const std::string& part) {
-        int32_t n = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-        return n;
     }
 };
 
@@ -1047,9 +1047,9 @@ TEST_F(MirnUiRecordingSteps, AGstreamerTestSourceAndAnFfmpegClipAreRecordedSideB
     ASSERT_TRUE(records.count("Four bytes"));
     EXPECT_EQ(records.at("Four bytes").count, 0);
     const std::string log = log_text(data_);
-    EXPECT_EQ(count_of(log, "Record only works with"), 1) << log;
-    EXPECT_EQ(count_of(log, "entity \"Four bytes\", stream 1 delivers BGRA; its pictures are not recorded"), 1) << log;
-    EXPECT_EQ(count_of(log, "frames of entity \"Four bytes\" were not written (BGRA is not a recordable format)"), 1)
+    EXPECT_EQ(count_of(log, "Record only works with"), 1u) << log;
+    EXPECT_EQ(count_of(log, "entity \"Four bytes\", stream 1 delivers BGRA; its pictures are not recorded"), 1u) << log;
+    EXPECT_EQ(count_of(log, "frames of entity \"Four bytes\" were not written (BGRA is not a recordable format)"), 1u)
         << log;
 }
 
@@ -1071,28 +1071,16 @@ TEST_F(MirnUiRecordingSteps, ARecordingMovedToAnotherFolderPlays) {
     ASSERT_FALSE(std::filesystem::exists(folder));
     const size_t recordingLog = log_text(data_).size();  // the playback's lines follow
     ASSERT_TRUE(startOnOwnDisplay({moved + "/raw_recording.tproj"})) << "Xvfb could not be started";
-    bool seen[3] = {false, false, false};
-    std::string report;
-    TestUtil::WindowPixels image;
-    const bool both = wait_for(
-        [&] {
-            if (!grabWindow(image)) return false;
-            seen[shown_phase(image, false, report)] = true;
-            return seen[1] && seen[2];
-        },
-        40);
-    const std::string shot = root_ + "/window.ppm";
-    if (!both) save_ppm(image, shot);
-    EXPECT_TRUE(both) << "window in " << shot << "; last: " << report << "\n" << log_text(data_);
+    expectBothPhasesShown();
     EXPECT_TRUE(wait_for([&] { return log_text(data_).find("recording steps: replayed a block") != std::string::npos; },
                          20))
         << log_text(data_);
     EXPECT_EQ(terminate(), 0);
     const std::string log = log_text(data_).substr(recordingLog);
     EXPECT_EQ(log.find("Failed to open file"), std::string::npos) << log;
-    EXPECT_EQ(count_of(log, "is not there; playing " + moved + "/"), 2) << log;
-    EXPECT_EQ(count_of(log, "_camera_1_0.traw from the recording's folder instead"), 1) << log;
-    EXPECT_EQ(count_of(log, "_plugin_0.traw from the recording's folder instead"), 1) << log;
+    EXPECT_EQ(count_of(log, "is not there; playing " + moved + "/"), 2u) << log;
+    EXPECT_EQ(count_of(log, "_camera_1_0.traw from the recording's folder instead"), 1u) << log;
+    EXPECT_EQ(count_of(log, "_plugin_0.traw from the recording's folder instead"), 1u) << log;
 }
 
 // A paused playback keeps showing its paused picture after the drop detector's time-out: the
