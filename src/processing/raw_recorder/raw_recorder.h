@@ -75,7 +75,7 @@ struct UnrecordableStream {
     int32_t streamId = 0;
     VideoCaptureFormat format = VideoCaptureFormat::invalid;
 };
-// "not recordable: stream 1 delivers bgra[, stream 2 delivers ...]"; empty for none. The
+// "not recordable: stream 1 delivers BGRA[, stream 2 delivers ...]"; empty for none. The
 // panels show it beside the entity.
 std::string raw_unrecordable_text(const std::vector<UnrecordableStream>& streams);
 
