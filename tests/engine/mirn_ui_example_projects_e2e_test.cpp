@@ -3,7 +3,9 @@
 // moment apart must differ over much of the window, and neither may show a black area, which is
 // what the "No Signal" card of a source that delivers nothing (or a texture without pixels) looks
 // like. The sample with FFmpeg's generated clip must show the clip's six colour bars where its 2D
-// video stands: the middle half of the window, in width and height, seen from the start pose.
+// video stands: the middle half of the window, in width and height, seen from the start pose; its
+// start says nothing of a picture that cannot be drawn (the clip's first picture comes a moment
+// after the video).
 // Opening a sample must not write beside it: the samples live in the source tree.
 
 #include <gtest/gtest.h>
@@ -161,6 +163,8 @@ TEST_P(MirnUiExampleProjects, DrawsAMovingPicture) {
                        << " pixels changed\n"
                        << log_text(data_);
     EXPECT_EQ(log_text(data_).find("Failed to open ffmpeg input"), std::string::npos) << log_text(data_);
+    // A source that is still opening has no picture yet, which is no fault to report.
+    EXPECT_EQ(log_text(data_).find("cannot be drawn"), std::string::npos) << log_text(data_);
 
     EXPECT_EQ(terminate(), 0);
     EXPECT_EQ(folder_entries(examples_dir()), before) << "the program wrote beside the sample in " << examples_dir();

@@ -2,7 +2,9 @@
 // command's X display and read back from the X server: a clip of four coloured quadrants that
 // swap places after a second, played by each source, drawn by a 2D video, a video cube and a
 // virtual screen. The quadrants must appear where the geometry puts them, in the clip's colours,
-// and the picture must move on as the source plays.
+// and the picture must move on as the source plays. Recordings made by the station record every
+// source side by side, play from wherever their folder was moved, and a paused playback keeps its
+// picture.
 
 #include <gtest/gtest.h>
 
@@ -12,8 +14,10 @@
 #include <cstdio>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 #include <sstream>
 #include <string>
@@ -24,8 +28,12 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "modules/gstreamer/gstreamer_presets.h"
 #include "modules/video_capture/gige/gige_test_support.h"
+#include "processing/raw_recorder/raw_file_reader.h"
 #include "processing/raw_recorder/raw_file_writer.h"
+#include "services/plugin_manager/plugin_options.h"
+#include "services/plugin_manager/plugins/test_plugin.h"
 #include "types/frame/video_capture_format.h"
 #include "support/media_tools.h"
 #include "support/net_pair.h"
@@ -37,6 +45,7 @@
 namespace Mirn {
 namespace {
 
+using TestUtil::count_of;
 using TestUtil::log_text;
 using TestUtil::wait_for;
 using Kind = Config::PanoramaVideoStreamCaptureVideoType;
@@ -323,6 +332,12 @@ protected:
         const std::string path = root_ + "/video.tproj";
         ASSERT_TRUE(project.save(path.c_str(), false));
         ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
+        expectBothPhasesShown(grey);
+        EXPECT_EQ(terminate(), 0);
+        ownDisplay_.reset();
+    }
+    // Waits until the running program's window has shown both phases of the clip.
+    void expectBothPhasesShown(bool grey = false) {
         bool seen[3] = {false, false, false};
         std::string report;
         TestUtil::WindowPixels image;
@@ -338,8 +353,6 @@ protected:
         EXPECT_TRUE(both) << "window in " << shot << "; first phase seen: " << seen[1] << ", second: " << seen[2] << "; last: " << report
                           << "\n"
                           << log_text(data_);
-        EXPECT_EQ(terminate(), 0);
-        ownDisplay_.reset();
     }
 };
 
@@ -906,6 +919,199 @@ TEST_F(MirnUiSources, AnRtspSourceReconnectsAfterTheServerCameBack) {
     const std::string log = log_text(data_);
     const size_t first = log.find(back);
     EXPECT_EQ(log.find(back, first + 1), std::string::npos) << "one line for the reconnection\n" << log;
+}
+
+}  // namespace
+}  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+// Recording and playback driven from inside the program by the recording-steps test plug-in
+// (tests/services/plugin_manager/plugins/recording_steps.c): it starts the recording once the
+// videos it names show frames and stops it after the time it is given, or pauses a playback.
+class MirnUiRecordingSteps : public MirnUiSources {
+protected:
+    // The settings of the stations this test starts: the interface hidden, the plug-in's folder.
+    void writeSettings(const TestUtil::TestWindow& window) {
+        const std::string plugins = root_ + "/plugins/";
+        ASSERT_TRUE(create_directories(plugins));
+        ASSERT_TRUE(copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_recording_steps/libtest_recording_steps.so",
+                              plugins + "libtest_recording_steps.so"));
+        Config::MirnSettings settings;
+        settings.additional_plugin_path = plugins;
+        settings.window.hide_gui = true;
+        window.applyTo(settings, TestUtil::kPictureWindow);
+        ASSERT_TRUE(create_directories(path_directory(conf())));
+        ASSERT_TRUE(settings.save(conf().c_str(), false));
+    }
+    static Config::EntitySettings steps(std::vector<Config::PluginEntitySettingsEntry> options) {
+        Config::EntitySettings entity;
+        entity.id = "Steps";
+        entity.type = Config::EntityType::plugin_entity;
+        entity.typeData.plugin_entity().type_id = TEST_RECORDING_STEPS_ENTITY;
+        entity.typeData.plugin_entity().options = std::move(options);
+        return entity;
+    }
+    // Records `project` (which holds a steps entity) and returns the recording's folder, once
+    // each of its `recorders` has finished its files; the station has ended.
+    std::string record(const Config::ProjectSettings& project, size_t recorders) {
+        const std::string path = root_ + "/recorded.tproj";
+        EXPECT_TRUE(project.save(path.c_str(), false));
+        EXPECT_TRUE(startOnOwnDisplay({path}));
+        const std::string said = "recording steps: recorded ";
+        EXPECT_TRUE(wait_for(
+            [&] {
+                const std::string log = log_text(data_);
+                return log.find(said) != std::string::npos && count_of(log, "\" ended: ") >= recorders;
+            },
+            90))
+            << log_text(data_);
+        EXPECT_EQ(terminate(), 0);
+        ownDisplay_.reset();
+        const std::string log = log_text(data_);
+        const size_t at = log.find(said);
+        if (at == std::string::npos) return {};
+        return log.substr(at + said.size(), log.find('\n', at) - at - said.size());
+    }
+};
+
+// The records of each recorded video of a recording, by the video's name: their number and the
+// time of the last one after the recording's start.
+struct StreamRecords {
+    int64_t count = 0;
+    double lastSeconds = 0.0;
+};
+std::map<std::string, StreamRecords> recorded_streams(const std::string& folder) {
+    std::map<std::string, StreamRecords> out;
+    Option<Config::ProjectSettings> project = Config::ProjectSettings::New::load((folder + "/raw_recording.tproj").c_str());
+    if (!project || project.value.scene_manager.scenes.empty()) return out;
+    for (const Config::EntitySettings& entity : project.value.scene_manager.scenes[0].root_entity.children) {
+        if (entity.type != Config::EntityType::panorama_video) continue;
+        const auto& capture = entity.typeData.panorama_video().pv.streams.at(0).typeData.video.capture;
+        if (capture.impl != Kind::raw_recording) continue;
+        RawFileSource source;
+        StreamRecords& records = out[entity.id];
+        if (!source.open(capture.implData.raw_recording().recoring_path)) continue;
+        const RawIndex index = raw_build_index(source);
+        records.count = static_cast<int64_t>(index.entries.size());
+        if (!index.entries.empty()) records.lastSeconds = static_cast<double>(index.entries.back().time) / 1e9;
+    }
+    return out;
+}
+
+// The README's first session with GStreamer's "Test Source" beside FFmpeg's generated clip: both
+// record their frames (the test source's pipeline leaves the raw format open), at least 90 % of
+// the recorded seconds times the rate. A source whose pictures come in a format the recorder does
+// not write is said once, with its entity and format, and the recording's end counts them.
+TEST_F(MirnUiRecordingSteps, AGstreamerTestSourceAndAnFfmpegClipAreRecordedSideBySide) {
+    writeSettings(TestUtil::kUnseenWindow);
+    Config::PanoramaVideoStream test = stream_of(Kind::gstreamer);
+    test.typeData.video.width = 640;
+    test.typeData.video.height = 360;
+    test.typeData.video.capture.implData.gstreamer().pipeline = video_test_src_pipeline_text(0, 640, 360);
+    test.typeData.video.capture.implData.gstreamer().use_nvdec = false;
+    test.typeData.video.capture.implData.gstreamer().use_sync = true;  // as the preset sets it
+    Config::PanoramaVideoStream bgra = test;
+    bgra.typeData.video.capture.implData.gstreamer().pipeline =
+        "videotestsrc pattern=ball ! video/x-raw, format=BGRA, width=160, height=120";
+    Config::PanoramaVideoStream clip = stream_of(Kind::ffmpeg);
+    clip.typeData.video.capture.implData.ffmpeg().file = "testsrc2=size=320x240:rate=25";
+    clip.typeData.video.capture.implData.ffmpeg().input_format = "lavfi";
+
+    Config::ProjectSettings project = flat_video_project(test);
+    auto& children = project.scene_manager.scenes[0].root_entity.children;
+    children[0].id = "Test source";
+    children.push_back(flat_video_project(bgra).scene_manager.scenes[0].root_entity.children[0]);
+    children.back().id = "Four bytes";
+    children.back().position = Vec3{3, 0, -8};
+    children.push_back(flat_video_project(clip).scene_manager.scenes[0].root_entity.children[0]);
+    children.back().id = "Clip";
+    children.back().position = Vec3{-3, 0, -8};
+    children.push_back(steps({TestUtil::int_option("record_ms", 3000),
+                              TestUtil::text_option("wait_for", "Test source|Four bytes|Clip")}));
+    const std::string folder = record(project, 4);
+    ASSERT_FALSE(folder.empty()) << log_text(data_);
+
+    const std::map<std::string, StreamRecords> records = recorded_streams(folder);
+    for (const auto& [name, rate] : {std::pair{"Test source", 30.0}, std::pair{"Clip", 25.0}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(records.count(name));
+        const StreamRecords& r = records.at(name);
+        EXPECT_GE(r.lastSeconds, 2.5);
+        EXPECT_GE(static_cast<double>(r.count), 0.9 * rate * r.lastSeconds)
+            << r.count << " records in " << r.lastSeconds << " s";
+        std::printf("%s: %lld records in %.2f s at %.0f fps (%.1f %%)\n", name, static_cast<long long>(r.count),
+                    r.lastSeconds, rate, 100.0 * static_cast<double>(r.count) / (rate * r.lastSeconds));
+    }
+    ASSERT_TRUE(records.count("Four bytes"));
+    EXPECT_EQ(records.at("Four bytes").count, 0);
+    const std::string log = log_text(data_);
+    EXPECT_EQ(count_of(log, "Record only works with"), 1u) << log;
+    EXPECT_EQ(count_of(log, "entity \"Four bytes\", stream 1 delivers BGRA; its pictures are not recorded"), 1u) << log;
+    EXPECT_EQ(count_of(log, "frames of entity \"Four bytes\" were not written (BGRA is not a recordable format)"), 1u)
+        << log;
+}
+
+// A recording folder moved elsewhere plays from its project: the files its project names by their
+// old full paths are found beside it, the video's and the plug-in's, each said once.
+TEST_F(MirnUiRecordingSteps, ARecordingMovedToAnotherFolderPlays) {
+    writeSettings(TestUtil::kPictureWindow);
+    const std::string clip = root_ + "/long.mp4";
+    ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 30));
+    Config::ProjectSettings project = flat_video_project(ffmpeg_stream(clip));
+    project.scene_manager.scenes[0].root_entity.children.push_back(
+        steps({TestUtil::int_option("record_ms", 2500), TestUtil::text_option("wait_for", "Video")}));
+    const std::string folder = record(project, 2);
+    ASSERT_FALSE(folder.empty()) << log_text(data_);
+
+    const std::string moved = root_ + "/elsewhere/" + path_file_name(folder);
+    ASSERT_TRUE(create_directories(root_ + "/elsewhere"));
+    std::filesystem::rename(folder, moved);
+    ASSERT_FALSE(std::filesystem::exists(folder));
+    const size_t recordingLog = log_text(data_).size();  // the playback's lines follow
+    ASSERT_TRUE(startOnOwnDisplay({moved + "/raw_recording.tproj"})) << "Xvfb could not be started";
+    expectBothPhasesShown();
+    EXPECT_TRUE(wait_for([&] { return log_text(data_).find("recording steps: replayed a block") != std::string::npos; },
+                         20))
+        << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+    const std::string log = log_text(data_).substr(recordingLog);
+    EXPECT_EQ(log.find("Failed to open file"), std::string::npos) << log;
+    EXPECT_EQ(count_of(log, "is not there; playing " + moved + "/"), 2u) << log;
+    EXPECT_EQ(count_of(log, "_camera_1_0.traw from the recording's folder instead"), 1u) << log;
+    EXPECT_EQ(count_of(log, "_plugin_0.traw from the recording's folder instead"), 1u) << log;
+}
+
+// A paused playback keeps showing its paused picture after the drop detector's time-out: the
+// picture stands still on purpose, it is no lost source.
+TEST_F(MirnUiRecordingSteps, APausedPlaybackShowsItsPausedPictureAfterFiveSeconds) {
+    writeSettings(TestUtil::kPictureWindow);
+    const std::string file = root_ + "/clip.traw";
+    ASSERT_TRUE(make_recording(file, VideoCaptureFormat::yuv, "yuv420p"));
+    Config::ProjectSettings project = flat_video_project(recording_stream(file));
+    project.scene_manager.scenes[0].root_entity.children.push_back(
+        steps({TestUtil::int_option("pause", 1), TestUtil::text_option("wait_for", "Video")}));
+    const std::string path = root_ + "/paused.tproj";
+    ASSERT_TRUE(project.save(path.c_str(), false));
+    ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("recording steps: paused") != std::string::npos; }, 60))
+        << log_text(data_);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    // Read back over a second: the same phase of the clip every time, never the card.
+    std::set<int> phases;
+    std::string report;
+    TestUtil::WindowPixels image;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(grabWindow(image));
+        phases.insert(shown_phase(image, false, report));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    const std::string shot = root_ + "/window.ppm";
+    if (phases.count(0)) save_ppm(image, shot);
+    EXPECT_EQ(phases.size(), 1u) << "window in " << shot << "; last: " << report;
+    EXPECT_EQ(phases.count(0), 0u) << "window in " << shot << "; last: " << report << "\n" << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
 }
 
 }  // namespace

@@ -36,14 +36,8 @@ public:
         }
         return n;
     }
-    int countErrors(const std::string& text) const {
-        std::lock_guard lock(mutex_);
-        int n = 0;
-        for (const Entry& e : entries_) {
-            if (e.line.rfind("[ERROR]", 0) == 0 && e.line.find(text) != std::string::npos) n += e.repeats;
-        }
-        return n;
-    }
+    int countErrors(const std::string& text) const { return countAt("[ERROR]", text); }
+    int countWarnings(const std::string& text) const { return countAt("[WARN]", text); }
     std::string all() const {
         std::lock_guard lock(mutex_);
         std::string text;
@@ -61,6 +55,15 @@ public:
     }
 
 private:
+    // Lines of the level whose prefix is `level` that contain `text`, repeats counted.
+    int countAt(const char* level, const std::string& text) const {
+        std::lock_guard lock(mutex_);
+        int n = 0;
+        for (const Entry& e : entries_) {
+            if (e.line.rfind(level, 0) == 0 && e.line.find(text) != std::string::npos) n += e.repeats;
+        }
+        return n;
+    }
     void add(const char* line) {
         std::lock_guard lock(mutex_);
         entries_.push_back({line, 1});

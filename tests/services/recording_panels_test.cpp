@@ -90,6 +90,34 @@ TEST_F(Panels, RecordingPanelStartsStopsAndRespectsTheSoloEntity) {
     ASSERT_EQ(manager.recordings().size(), 1u);
 }
 
+// A source whose pictures the recorder does not write is marked beside its entity, with the
+// format, before a recording and while one runs.
+TEST_F(Panels, AnUnrecordableSourceIsMarkedBeforeAndDuringARecording) {
+    TestUtil::TestEntity& scene = scenes.addScene();
+    Config::EntitySettings camera = TestUtil::panorama_entity({1});
+    camera.id = "Desk capture";
+    TestUtil::TestEntity& entity = scene.add(camera, true);
+    RecordingManager& manager = engine.recordingManager();
+    auto draw = [&] { manager.drawGui(); };
+    auto push = [&] {
+        TestUtil::PatternPicture picture(VideoCaptureFormat::bgra, 8, 4, 1);
+        entity.recorder().threadedApi()->pushFrame(picture.frame, 1, FrameMetadataOption());
+    };
+    EXPECT_EQ(gui.shownText(draw).find("not recordable"), std::string::npos);
+    push();
+    std::string text = gui.shownText(draw);
+    EXPECT_NE(text.find("1: Desk capture"), std::string::npos) << text;
+    EXPECT_NE(text.find("(not recordable: stream 1 delivers BGRA)"), std::string::npos) << text;
+    gui.activate(button("Start Recording"), draw);
+    ASSERT_TRUE(manager.isRecording());
+    push();
+    text = gui.shownText(draw);
+    EXPECT_NE(text.find("1: Desk capture, Recording"), std::string::npos) << text;
+    EXPECT_NE(text.find("(not recordable: stream 1 delivers BGRA)"), std::string::npos) << text;
+    gui.activate(button("Stop Recording"), draw);
+    EXPECT_FALSE(manager.isRecording());
+}
+
 TEST_F(Panels, StreamerControlsAskForSettingsWhenOpenedAndStartTheStreamer) {
     const Uuid link = Uuid::generate();
     scenes.streamers.push_back({link, "Vehicle", nullptr});

@@ -91,6 +91,26 @@ TEST_F(DropDetector, AFirstPictureAfterALongWaitIsShownNotCarded) {
     EXPECT_GT(detector.cardsPainted(), 0u);
 }
 
+// A picture that stands still on purpose (a paused playback) holds the detector: no card however
+// long it stands, with new frames or without; after the release a frozen picture gets the card
+// again.
+TEST_F(DropDetector, AHeldPictureGetsNoCardAndTheTimeOutRunsFromTheRelease) {
+    GpuDropDetector detector = makeDetector();
+    Texture frame = rgba_texture(64, 16, 40);
+    detector.setHeld(true);
+    run(detector, frame, 50.0f, 250ms, [&](int) { fill(frame, 40); });
+    for (int i = 0; i < 10; ++i) {
+        detector.update(frame, 50.0f, false);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(detector.cardsPainted(), 0u);
+    EXPECT_TRUE(detector.changedRecently(50.0f));
+    detector.setHeld(false);
+    run(detector, frame, 50.0f, 200ms, [&](int) { fill(frame, 40); });
+    EXPECT_GT(detector.cardsPainted(), 0u);
+    EXPECT_FALSE(detector.changedRecently(50.0f));
+}
+
 TEST_F(DropDetector, OnePixelChangeIsFoundWithinEightComparisons) {
     // Each comparison samples one pixel in eight; the eight tables cover every pixel once.
     for (int32_t pixel : {0, 255, 256 * 3 + 17, 300 * 20 - 1}) {

@@ -1,5 +1,7 @@
 #include "entity/panorama/stream_picture.h"
 
+#include <algorithm>
+
 #include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
 #include "entity/panorama/panorama_video_utils.h"
@@ -36,10 +38,25 @@ StreamPictures collect_stream_pictures(const VideoCaptureList& captures, Config:
         ImageTransferApi* transfer = capture->imageTransfer(*stream);
         if (transfer == nullptr) continue;
         const ImageTransferSettings transferSettings = stream_transfer_settings(*stream);
-        out.push_back(StreamPicture{stream->id, transfer->texture(transferSettings, 0),
-                                    transfer->texture(transferSettings, 1)});
+        StreamPicture picture{stream->id, transfer->texture(transferSettings, 0), transfer->texture(transferSettings, 1)};
+        // A transfer of no size holds no picture, whatever was submitted to it: a source that is
+        // opening may hand its first frame over before its size request has been applied.
+        picture.delivered = transfer->lastUploadTime() > 0.0 && transfer->width() > 0 && transfer->height() > 0;
+        auto* controlled = dynamic_cast<HasCaptureState*>(capture);
+        const bool stopped = controlled != nullptr && controlled->captureState() == CaptureState::stopped;
+        picture.firstPictureTimeoutSeconds = stopped ? -1.0 : stream_first_picture_timeout(*stream);
+        out.push_back(std::move(picture));
     }
     return out;
+}
+
+double stream_first_picture_timeout(const Config::PanoramaVideoStream& stream) {
+    const auto& capture = stream.typeData.video.capture;
+    double timeout = kFirstPictureSeconds;
+    if (capture.impl == Config::PanoramaVideoStreamCaptureVideoType::ffmpeg) {
+        timeout = std::max(timeout, static_cast<double>(capture.implData.ffmpeg().src_open_timeout_s));
+    }
+    return timeout;
 }
 
 const StreamPicture* find_stream_picture(const StreamPictures& pictures, int32_t streamId) {
@@ -53,7 +70,7 @@ Texture single_stream_texture(Engine* engine, const StreamPictures& pictures, in
                               StreamPictureCheck* check, const char* rendererName) {
     const StreamPicture* picture = find_stream_picture(pictures, streamId);
     if (picture == nullptr) return engine != nullptr ? engine->defaultTexture() : Texture();
-    if (check != nullptr) check->check(streamId, picture->texture, rendererName);
+    if (check != nullptr) check->check(*picture, rendererName);
     return picture->texture;
 }
 

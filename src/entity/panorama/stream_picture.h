@@ -19,12 +19,27 @@
 namespace Mirn {
 
 class StreamPictureCheck;
+namespace Config {
+struct PanoramaVideoStream;
+}
 
 struct StreamPicture {
     int32_t streamId = 0;
     Texture texture;       // the picture (the filter's output when the stream filters); may be empty
     Texture placementIds;  // the video-placement id texture; empty for camera frames
+    // For the picture check: whether the source has delivered a picture into the transfer, and
+    // how long a running source may take for its first (its open timeout; negative for a source
+    // that is stopped and so delivers nothing on purpose).
+    bool delivered = false;
+    double firstPictureTimeoutSeconds = 0.0;
 };
+
+// The seconds a stream's source may take for its first picture: its open timeout (FFmpeg's "Src
+// Open Timeout"), and never less than kFirstPictureSeconds, which the other sources get (a
+// GStreamer pipeline is restarted on that rhythm; a station that starts on a loaded machine
+// takes seconds for its first frames).
+inline constexpr double kFirstPictureSeconds = 5.0;
+double stream_first_picture_timeout(const Config::PanoramaVideoStream& stream);
 using StreamPictures = std::vector<StreamPicture>;
 
 // Uploads each capture's newest frame into its transfer's texture at time `now` (seconds): once

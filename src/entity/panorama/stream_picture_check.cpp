@@ -1,22 +1,51 @@
 #include "entity/panorama/stream_picture_check.h"
 
+#include "entity/panorama/stream_picture.h"
 #include "graphics/texture/texture.h"
+#include "utils/chrono.h"
 #include "utils/log.h"
+#include "utils/str.h"
 
 namespace Mirn {
 
-void StreamPictureCheck::check(int32_t streamId, const Texture& texture, const char* rendererName) {
+void StreamPictureCheck::check(const StreamPicture& picture, const char* rendererName) {
+    check(picture, rendererName, time_now_s());
+}
+
+void StreamPictureCheck::check(const StreamPicture& picture, const char* rendererName, double now) {
+    const Texture& texture = picture.texture;
+    Seen& seen = streams_[picture.streamId];
     const uint32_t glName = texture.valid() ? texture.tex()->id() : 0;
-    Seen& seen = streams_[streamId];
-    if (seen.valid == texture.valid() && seen.glName == glName) return;
-    seen.valid = texture.valid();
-    seen.glName = glName;
-    std::string problem = texture_sampling_problem(texture);
-    if (!problem.empty() && problem != seen.reported) {
-        MIRN_LOG_ERROR("%s: the picture of stream %d cannot be drawn (it shows black): %s", rendererName, streamId,
-                       problem.c_str());
+    const Vec2i size = texture_size(texture);
+    if (!seen.looked || seen.valid != texture.valid() || seen.glName != glName || seen.width != size.x ||
+        seen.height != size.y) {
+        seen.looked = true;
+        seen.valid = texture.valid();
+        seen.glName = glName;
+        seen.width = size.x;
+        seen.height = size.y;
+        seen.problem = texture_sampling_problem(texture);
     }
-    seen.reported = std::move(problem);
+    if (seen.problem.empty() || picture.firstPictureTimeoutSeconds < 0.0) {
+        // Drawable, or a stopped source, which is not waited for.
+        seen.waitingSince = -1;
+        if (seen.problem.empty()) seen.reported.clear();
+        return;
+    }
+    std::string reason;
+    if (picture.delivered) {
+        reason = seen.problem;
+    } else {
+        if (seen.waitingSince < 0) seen.waitingSince = now;
+        const double waited = now - seen.waitingSince;
+        if (waited <= picture.firstPictureTimeoutSeconds) return;  // still opening
+        reason = format_string("its source delivered no picture within %.1f s (%s)", picture.firstPictureTimeoutSeconds,
+                               seen.problem.c_str());
+    }
+    if (reason == seen.reported) return;
+    MIRN_LOG_WARN("%s: the picture of stream %d cannot be drawn (it shows black): %s", rendererName, picture.streamId,
+                  reason.c_str());
+    seen.reported = std::move(reason);
 }
 
 }  // namespace Mirn

@@ -1,9 +1,14 @@
 #pragma once
-// Says once per stream why its picture cannot be drawn. A renderer that samples a texture GL
-// considers incomplete, or one that is missing or empty, shows black without any error from GL,
-// so an operator would see a black video and nothing in the log. The renderers pass every
-// stream texture they are given by an image transfer; each new GL object is checked once (not
-// every frame), and each stream's reason is logged once until its picture can be drawn again.
+// Says why a stream's picture cannot be drawn, when a picture should be there and is not. A
+// renderer that samples a texture GL considers incomplete, or one that is missing or empty, shows
+// black without any error from GL, so an operator would see a black video and nothing in the log.
+// The renderers pass every stream picture they are given by an image transfer.
+//
+// A picture should be there once its source has delivered one into its transfer, or once a
+// running source has had its open timeout to deliver the first and has not: a source that is
+// still opening (every FFmpeg or GStreamer source right after it starts) or that is stopped is
+// no fault. The reason is a warning, as a lost source is; it is said once per stream until the
+// picture can be drawn again. GL is asked again only when the texture object or its size changes.
 //
 // Render thread (asks GL).
 
@@ -13,18 +18,24 @@
 
 namespace Mirn {
 
-class Texture;
+struct StreamPicture;
 
 class StreamPictureCheck {
 public:
-    // `rendererName` goes into the message ("Video cube", "2D video", ...).
-    void check(int32_t streamId, const Texture& texture, const char* rendererName);
+    // `rendererName` goes into the message ("Video cube", "2D video", ...). `now`: monotonic
+    // seconds (time_now_s), given by the tests.
+    void check(const StreamPicture& picture, const char* rendererName);
+    void check(const StreamPicture& picture, const char* rendererName, double now);
 
 private:
     struct Seen {
-        uint32_t glName = 0;
+        bool looked = false;  // the fields below describe a texture GL was asked about
         bool valid = false;
-        std::string reported;  // the reason logged last, empty when drawable
+        uint32_t glName = 0;
+        int32_t width = 0, height = 0;
+        std::string problem;      // what GL says of the texture, empty when drawable
+        double waitingSince = -1;  // since when a running source has had no picture; -1 not waiting
+        std::string reported;     // the reason logged last, empty while drawable
     };
     std::unordered_map<int32_t, Seen> streams_;
 };

@@ -289,7 +289,7 @@ std::vector<Texture> VideoCube::collectStreamTextures(Engine* engine, const std:
         Texture texture;
         if (const StreamPicture* picture = find_stream_picture(pictures, id)) {
             texture = picture->texture;
-            if (check != nullptr) check->check(id, texture, "Video cube");
+            if (check != nullptr) check->check(*picture, "Video cube");
         }
         // One shared placeholder for every missing picture: nothing is made per frame.
         if (!texture.valid() && engine != nullptr) texture = engine->defaultTexture();

@@ -12,10 +12,10 @@
 #include "generated_settings/camera_rig_settings.h"
 #include "generated_settings/entity_settings.h"
 #include "processing/raw_recorder/raw_recording_reader.h"
+#include "processing/raw_recorder/recorded_file_path.h"
 #include "services/remote_calibration.h"
 #include "services/sources/playback_controls.h"
 #include "utils/plain/crc32.h"
-#include "utils/path.h"
 
 namespace Mirn {
 
@@ -63,8 +63,7 @@ void PluginApiState::startRecordedDataPlayback(const Config::EntitySettings& set
     if (playbackThread.joinable()) playbackThread.join();
     playbackRun.store(true);
 
-    const std::string projectFolder = engine->projectDirectory();
-    const std::string path = projectFolder.empty() ? recording : path_resolve(recording, projectFolder);
+    const std::string path = resolve_recorded_file(recording, engine->projectDirectory());
     RecordingReplay replay;
     replay.threadName = "Plugin Raw Rec Playback";
     replay.recordKind = static_cast<int32_t>(crc32(std::string_view(typeId)));

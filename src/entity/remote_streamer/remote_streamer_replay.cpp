@@ -8,9 +8,9 @@
 #include "generated_settings/entity_settings.h"
 #include "modules/video_capture/video_capture_raw_recording.h"
 #include "processing/raw_recorder/raw_recording_reader.h"
+#include "processing/raw_recorder/recorded_file_path.h"
 #include "services/sources/playback_controls.h"
 #include "utils/log.h"
-#include "utils/path.h"
 
 namespace Mirn {
 
@@ -29,7 +29,7 @@ void RemoteStreamer::Impl::startReplay(Config::RemoteStreamerSettings& settings)
     auto start = [&](RecordingReplayKind kind, const std::string& path, RecordingReplaySink sink,
                      RecordingReplayRewind rewound = {}) {
         replayThreads.emplace_back(recording_reader, &replayRunning, kind, clock, std::move(sink),
-                                   path_resolve(path, folder), std::move(rewound));
+                                   resolve_recorded_file(path, folder), std::move(rewound));
     };
     StreamerFeedbackAsyncPlaybackApi* stats = feedback.playbackApi();
     start(RecordingReplayKind::statistics, settings.recording_path, [stats](const uint8_t* data, int32_t size) {

@@ -81,10 +81,21 @@ struct GpuDropDetector::Impl {
     uint64_t cardsPainted = 0;
     Timer clock;
     uint64_t lastChange = 0;
+    bool held = false;
     std::unique_ptr<DropDetectorIndexTables> tables;
     uint32_t tableCursor = 0;
 
     ~Impl() { overlay.destroy(); }
+
+    // The time-out's test at the end of an update: the card once it has passed, unless held.
+    void applyTimeout(const Texture& texture, float timeoutMs) {
+        if (held) {
+            changeTimer.reset();
+            return;
+        }
+        const float elapsedMs = MIRN_CAST(float, changeTimer.elapsedMs());
+        if (timeoutMs < elapsedMs) renderOverlay(texture);
+    }
 
     void noteChange() {
         changeTimer.reset();
@@ -207,9 +218,7 @@ void GpuDropDetector::update(const Texture& texture, float timeoutMs, bool compa
             d.changeTimer.reset();
         }
     }
-
-    const float elapsedMs = MIRN_CAST(float, d.changeTimer.elapsedMs());
-    if (timeoutMs < elapsedMs) d.renderOverlay(texture);
+    d.applyTimeout(texture, timeoutMs);
 }
 
 void GpuDropDetector::updateCompared(const Texture& texture, float timeoutMs, Change change) {
@@ -224,8 +233,12 @@ void GpuDropDetector::updateCompared(const Texture& texture, float timeoutMs, Ch
     if (change == Change::first) d.changeTimer.reset();
     // The clean copy update() compares against is stale from here on.
     if (change != Change::none) d.previous = Texture();
-    const float elapsedMs = MIRN_CAST(float, d.changeTimer.elapsedMs());
-    if (timeoutMs < elapsedMs) d.renderOverlay(texture);
+    d.applyTimeout(texture, timeoutMs);
+}
+
+void GpuDropDetector::setHeld(bool held) {
+    if (impl_->held && !held) impl_->changeTimer.reset();  // the time-out starts from the release
+    impl_->held = held;
 }
 
 bool GpuDropDetector::changedRecently(float timeoutMs) const {

@@ -6,7 +6,8 @@
 // comparisons) and reduces the differences to one word per 256 x 8 tile. Results land in
 // persistently mapped buffers and are read one update later, after a fence, so the render
 // thread never waits for the GPU. When nothing changed for longer than the stream's time-out
-// the detector paints a "No Signal" card into the texture, so every renderer shows it.
+// the detector paints a "No Signal" card into the texture, so every renderer shows it. A source
+// that stands still on purpose (a paused playback) holds it, and gets no card meanwhile.
 //
 // Render thread only (GL objects); lastChangeNs, nowNs, clockStartSeconds and changedRecently
 // are plain reads for the captures and the plug-in host on that thread too.
@@ -65,6 +66,10 @@ public:
     // (a transfer that has them in CPU memory): no comparison pass and no copy of the frame.
     // Same time-out, card and clock as update().
     void updateCompared(const Texture& texture, float blackFrameTimeoutMs, Change change);
+    // A source whose picture stands still on purpose (a paused playback) holds the detector:
+    // while held the time-out does not run, so no card is painted and changedRecently() stays
+    // true; on release it starts again from then. The source sets it every update (render thread).
+    void setHeld(bool held);
     // True while the last change lies less than the time-out back; false when it is negative.
     bool changedRecently(float blackFrameTimeoutMs) const;
     // Paints the current card (text on opaque black) into any texture.

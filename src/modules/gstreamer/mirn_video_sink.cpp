@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/gstreamer_common/gst_mapped_buffer.h"
+#include "processing/raw_recorder/raw_file_format.h"
 #include "sync/image_transfer_api.h"
 #include "utils/log.h"
 
@@ -40,6 +41,45 @@ enum { kPropForwardEveryNth = 1 };
 bool is_coded(const std::string& capsName) {
     return capsName == "video/x-h264" || capsName == "video/x-h265" || capsName == "video/x-av1" ||
            capsName == "image/jpeg";
+}
+
+bool is_recordable_gst_format(const char* name) {
+    const GstVideoFormat format = gst_video_format_from_string(name);
+    const VideoCaptureFormat captured = capture_format_from_gst_video_format(static_cast<int32_t>(format));
+    return captured != VideoCaptureFormat::invalid && raw_kind_is_recorded_format(static_cast<int32_t>(captured));
+}
+
+// The pad template's caps in the order the sink prefers them. An upstream element that is free
+// to choose (videotestsrc behind caps without a format) fixates on the first format it finds in
+// the answer to its caps query, and within one structure the order of a format list is the
+// asking side's; so the system-memory raw structure becomes one structure per format, those the
+// raw recorder writes first, each group in the template's order (I420 leads). The set of caps
+// stays the template's.
+GstCaps* preferred_caps(GstCaps* templ) {
+    GstCaps* out = gst_caps_new_empty();
+    for (guint i = 0; i < gst_caps_get_size(templ); ++i) {
+        const GstStructure* structure = gst_caps_get_structure(templ, i);
+        GstCapsFeatures* features = gst_caps_get_features(templ, i);
+        const GValue* formats = gst_structure_get_value(structure, "format");
+        const bool systemMemory =
+            features == nullptr || gst_caps_features_is_equal(features, GST_CAPS_FEATURES_MEMORY_SYSTEM_MEMORY);
+        if (!gst_structure_has_name(structure, "video/x-raw") || !systemMemory || formats == nullptr ||
+            !GST_VALUE_HOLDS_LIST(formats)) {
+            gst_caps_append_structure_full(out, gst_structure_copy(structure),
+                                           features != nullptr ? gst_caps_features_copy(features) : nullptr);
+            continue;
+        }
+        for (const bool recordable : {true, false}) {
+            for (guint f = 0; f < gst_value_list_get_size(formats); ++f) {
+                const char* name = g_value_get_string(gst_value_list_get_value(formats, f));
+                if (is_recordable_gst_format(name) != recordable) continue;
+                GstStructure* one = gst_structure_copy(structure);
+                gst_structure_set(one, "format", G_TYPE_STRING, name, nullptr);
+                gst_caps_append_structure_full(out, one, nullptr);
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -161,6 +201,20 @@ gboolean gst_mirn_video_sink_set_caps(GstBaseSink* base, GstCaps* caps) {
     s.memoryKind = memoryKind;
     s.negotiated = true;
     return TRUE;
+}
+
+// The caps query: the template's caps, recordable raw formats first (preferred_caps).
+GstCaps* gst_mirn_video_sink_get_caps(GstBaseSink*, GstCaps* filter) {
+    static GstCaps* const preferred = [] {
+        GstCaps* templ = gst_static_caps_get(&sink_template.static_caps);
+        GstCaps* caps = Mirn::preferred_caps(templ);
+        gst_caps_unref(templ);
+        GST_MINI_OBJECT_FLAG_SET(caps, GST_MINI_OBJECT_FLAG_MAY_BE_LEAKED);
+        return caps;
+    }();
+    // Ours first: the intersection keeps the order of its first argument.
+    if (filter != nullptr) return gst_caps_intersect_full(preferred, filter, GST_CAPS_INTERSECT_FIRST);
+    return gst_caps_ref(preferred);
 }
 
 gboolean gst_mirn_video_sink_start(GstBaseSink*) { return TRUE; }
@@ -308,6 +362,7 @@ static void gst_mirn_video_sink_class_init(GstMirnVideoSinkClass* klass) {
     gst_element_class_add_static_pad_template(elementClass, &sink_template);
 
     baseSinkClass->set_caps = gst_mirn_video_sink_set_caps;
+    baseSinkClass->get_caps = gst_mirn_video_sink_get_caps;
     baseSinkClass->start = gst_mirn_video_sink_start;
     baseSinkClass->stop = gst_mirn_video_sink_stop;
     videoSinkClass->show_frame = gst_mirn_video_sink_show_frame;

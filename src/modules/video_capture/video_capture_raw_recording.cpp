@@ -11,18 +11,19 @@
 
 #include "engine/engine.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "graphics/detector/gpu_drop_detector.h"
 #include "gui/imgui_user.h"
 #include "modules/video_capture/frame_cache_manager.h"
 #include "modules/video_capture/video_capture_hw_decode.h"
 #include "modules/video_decoder/image_transfer_hw_decoder.h"
 #include "processing/raw_recorder/raw_file_reader.h"
+#include "processing/raw_recorder/recorded_file_path.h"
 #include "services/sources/playback_controls.h"
 #include "sync/image_transfer_api.h"
 #include "sync/transfer_services.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 #include "utils/mutex.h"
-#include "utils/path.h"
 #include "utils/thread.h"
 
 namespace Mirn {
@@ -408,7 +409,7 @@ void VideoCaptureRawRecording::startPlayback(const PanoramaVideoStream& stream) 
     stopPlayback();
     *state_->endReason.lock() = std::string();
     const std::string& recorded = stream.typeData.video.capture.implData.raw_recording().recoring_path;
-    state_->path = setup_.projectDirectory.empty() ? recorded : path_resolve(recorded, setup_.projectDirectory);
+    state_->path = resolve_recorded_file(recorded, setup_.projectDirectory);
     state_->controls = setup_.controls;
     state_->wait = setup_.wait ? setup_.wait : PlaybackWait(raw_playback_wait);
     if (!state_->controls) {
@@ -430,6 +431,21 @@ ImageTransferApi* VideoCaptureRawRecording::imageTransfer(const PanoramaVideoStr
 }
 
 void VideoCaptureRawRecording::update(const UpdateContext&, PanoramaVideoStream& stream) {
+    holdDetectorWhilePaused(stream);
+    applyTransferChange(stream);
+}
+
+void VideoCaptureRawRecording::holdDetectorWhilePaused(const PanoramaVideoStream& stream) {
+    // A paused playback delivers its paused picture again and again, or nothing while the next
+    // record lies far ahead: the picture stands still on purpose, not for a lost source.
+    const bool paused = setup_.controls != nullptr && setup_.controls->currentTime().paused;
+    ImageTransferApi* transfer = imageTransfer(stream);
+    if (GpuDropDetector* detector = transfer != nullptr ? transfer->gpuDropDetector() : nullptr) {
+        detector->setHeld(paused);
+    }
+}
+
+void VideoCaptureRawRecording::applyTransferChange(PanoramaVideoStream& stream) {
     State& s = *state_;
     if (!s.changePending.load()) return;
     bool replaced = false;

@@ -6,7 +6,9 @@
 // time stamp and metadata into a per-format transfer, coded frames into a decoder transfer. All
 // playback sources of a project follow the one clock, so the streams of a recording stay in
 // step. A record of another size, format or codec asks the render thread to switch the transfer
-// (update); records are skipped until it has.
+// (update); records are skipped until it has. While the playback is paused the picture stands
+// still on purpose: the transfer's drop detector is held, so it shows the paused picture and not
+// the "No Signal" card; a running playback is watched as a live source is.
 //
 // Nothing in the file is trusted: a record whose payload exceeds the file or is smaller than its
 // picture ends playback of that file with "File is corrupt" and the byte offset in the log; a
@@ -93,6 +95,9 @@ public:
 private:
     VideoCaptureRawRecording(const Config::PanoramaVideoStream& stream, Setup setup, std::unique_ptr<State> state);
     void stopPlayback();
+    void holdDetectorWhilePaused(const Config::PanoramaVideoStream& stream);
+    // Switches the transfer as the playback thread asked (render thread).
+    void applyTransferChange(Config::PanoramaVideoStream& stream);
 
     Setup setup_;
     std::unique_ptr<State> state_;

@@ -11,6 +11,7 @@
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 #include "utils/path.h"
+#include "utils/str.h"
 
 namespace Mirn {
 
@@ -19,6 +20,9 @@ namespace {
 // Below this the stored rate counts as not measured yet (the first measurement replaces it).
 constexpr double kRateUnset = 2.220446049250313e-16;
 constexpr double kRateSmoothing = 0.008;
+// A stream counts as not recordable while its last picture in such a format is this recent (a
+// source that stopped, or went away with its stream, drops out of the panel by itself).
+constexpr double kUnrecordableShownSeconds = 2.0;
 
 void record_thread_entry(void* recording) { static_cast<RawRecording*>(recording)->recordThreadMain(); }
 
@@ -121,14 +125,35 @@ bool RawRecorder::Impl::isRecording() const {
     return r && r->recording.load();
 }
 
+void RawRecorder::Impl::noteFormat(int32_t streamId, VideoCaptureFormat format, bool recordable) {
+    if (recordable && unrecordableCount.load() == 0) return;
+    auto streams = unrecordable.lock();
+    if (recordable) {
+        streams->erase(streamId);
+    } else {
+        (*streams)[streamId] = Unrecordable{format, time_now_s()};
+    }
+    unrecordableCount.store(static_cast<int32_t>(streams->size()));
+}
+
 void RawRecorder::Impl::pushFrame(const Frame& frame, int32_t streamId, FrameMetadataOption&& metadata) {
+    const int32_t kind = static_cast<int32_t>(frame.format);
+    const bool recordable = raw_kind_is_recorded_format(kind);
+    // Noted before and during a recording alike: the panel says which sources it cannot record.
+    noteFormat(streamId, frame.format, recordable);
     const std::shared_ptr<RawRecording> r = current();
     if (!r || !r->recording.load()) return;
     if (!r->takeFrameskipTurn()) return;
-    const int32_t kind = static_cast<int32_t>(frame.format);
-    if (!raw_kind_is_recorded_format(kind)) {
-        MIRN_LOG_WARN(
-            "Record only works with raw, uyvy, uyyvyy, yuyv, yuv420p, mono16, raw16, mono8, rgb and bgr color formats");
+    if (!recordable) {
+        // Once per recording, naming what is not recorded; the recording's end gives the count.
+        r->unrecordableFrames.fetch_add(1);
+        r->unrecordableFormat.store(kind);
+        if (!r->unrecordableWarned.exchange(true)) {
+            MIRN_LOG_WARN(
+                "Record only works with raw, uyvy, uyyvyy, yuyv, yuv420p, mono16, raw16, mono8, rgb and bgr color "
+                "formats (recording \"%s\": entity \"%s\", stream %d delivers %s; its pictures are not recorded)",
+                r->name.c_str(), r->entityName.c_str(), streamId, video_capture_format_name(frame.format));
+        }
         return;
     }
     // The payload holds the rows at the format's tight stride, planes back to back; its size is
@@ -249,6 +274,7 @@ void RawRecorder::Impl::startRecord(const Config::ProjectSettings& project, Conf
     r->frameskip.store(start.frameskip);
     r->recording.store(true);
     r->name = start.name;
+    r->entityName = entity.id;
     rateClock.reset();
     {
         // The stopped recording goes on writing beside the new one, into its own files.
@@ -364,6 +390,26 @@ std::string RawRecorder::lastError() const {
 int64_t RawRecorder::recordedBytes() const {
     const std::shared_ptr<RawRecording> r = impl_ ? impl_->current() : nullptr;
     return r ? r->bytesTotal.load() : 0;
+}
+
+std::vector<UnrecordableStream> RawRecorder::unrecordableStreams() const {
+    std::vector<UnrecordableStream> out;
+    if (!impl_) return out;
+    const double now = time_now_s();
+    auto streams = impl_->unrecordable.lock();
+    for (const auto& [streamId, seen] : *streams) {
+        if (now - seen.seenSeconds <= kUnrecordableShownSeconds) out.push_back({streamId, seen.format});
+    }
+    return out;
+}
+
+std::string raw_unrecordable_text(const std::vector<UnrecordableStream>& streams) {
+    std::string text;
+    for (const UnrecordableStream& s : streams) {
+        text += format_string("%sstream %d delivers %s", text.empty() ? "" : ", ", s.streamId,
+                              video_capture_format_name(s.format));
+    }
+    return text.empty() ? text : "not recordable: " + text;
 }
 
 int32_t RawRecorder::queuedItems() const {

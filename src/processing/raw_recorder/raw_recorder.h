@@ -16,14 +16,17 @@
 // Threads: the handle on the render thread (create, start, stop, update, panel, destroy); the
 // producer face (RawRecorderThreadedApi, modules/video_capture/raw_recorder_api.h) from any
 // producer thread. The recorder records rgb, bgr, yuv, yuyv, uyvy, raw, mono16, raw16, mono8
-// and uyyvyy pictures (others log a warning); frameskip applies to pictures, counted over all
-// streams; a time-stamped record of another recording is ignored; a codec outside 0 ... 2 is a
-// programming error.
+// and uyyvyy pictures; a picture in another format is not written: the first one of a recording
+// warns (naming the entity, the stream and the format), the recording's end says how many were
+// left out, and the panels show such a stream as not recordable, recording or not. Frameskip
+// applies to pictures, counted over all streams; a time-stamped record of another recording is
+// ignored; a codec outside 0 ... 2 is a programming error.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "processing/raw_recorder/raw_recorder_api.h"
 #include "utils/chrono.h"
@@ -66,6 +69,15 @@ struct RawRecordingStart {
     bool relativePaths = false;  // playback settings name the files relative to the folder
     std::optional<RawRecorderRingOverride> ring;
 };
+
+// A stream whose pictures come in a format the recorder does not write: they are not recorded.
+struct UnrecordableStream {
+    int32_t streamId = 0;
+    VideoCaptureFormat format = VideoCaptureFormat::invalid;
+};
+// "not recordable: stream 1 delivers BGRA[, stream 2 delivers ...]"; empty for none. The
+// panels show it beside the entity.
+std::string raw_unrecordable_text(const std::vector<UnrecordableStream>& streams);
 
 class RawRecorder {
 public:
@@ -112,6 +124,9 @@ public:
     int64_t recordedBytes() const;  // bytes written since the last start
     // Items of the latest recording waiting for the record thread.
     int32_t queuedItems() const;
+    // The entity's streams whose pictures of the last two seconds came in a format the recorder
+    // does not write, by stream id; known whether or not a recording runs.
+    std::vector<UnrecordableStream> unrecordableStreams() const;
     // A stopped recording's record thread still writes what was queued before the stop and has
     // not closed its files yet.
     bool finishing() const;

@@ -71,6 +71,8 @@ void RawRecorder::drawGui(Engine& engine, Config::EntitySettings& entity) {
     }
 
     const ImVec4 red = im_color(color_red());
+    const std::string unrecordable = raw_unrecordable_text(unrecordableStreams());
+    if (!unrecordable.empty()) ImGui::TextColored(red, "%s", unrecordable.c_str());
     if (openFailed()) ImGui::TextColored(red, "Failed to open file");
     const std::string error = lastError();
     if (!error.empty()) ImGui::TextColored(red, "Recording stopped: %s", error.c_str());

@@ -111,6 +111,13 @@ void RecordThread::run() {
     files_.clear();
     discardLeft();
     r_.recording.store(false);
+    if (const int64_t unwritten = r_.unrecordableFrames.load(); unwritten > 0) {
+        const auto format = static_cast<VideoCaptureFormat>(r_.unrecordableFormat.load());
+        MIRN_LOG_WARN("Raw recording \"%s\": %lld frames of entity \"%s\" were not written (%s is not a recordable "
+                      "format)",
+                      job_.name.c_str(), static_cast<long long>(unwritten), r_.entityName.c_str(),
+                      video_capture_format_name(format));
+    }
     const int32_t dropped = r_.droppedItems.load();
     if (dropped > 0) {
         MIRN_LOG_WARN("Raw recording \"%s\" ended: %lld records written, %d frames dropped", job_.name.c_str(),

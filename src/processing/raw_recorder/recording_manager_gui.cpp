@@ -102,6 +102,12 @@ void RecordingManager::drawGui() {
             } else {
                 label("    %d: %s", number, entity.displayName.c_str());
             }
+            // A source whose pictures the recorder cannot write would record nothing unnoticed.
+            const std::string unrecordable = raw_unrecordable_text(entity.recorder->unrecordableStreams());
+            if (!unrecordable.empty()) {
+                ImGui::SameLine();
+                ImGui::TextColored(im_color(color_red()), "(%s)", unrecordable.c_str());
+            }
             number += 1;
         }
     }

@@ -151,6 +151,7 @@ PlaybackClock PlaybackControls::Impl::currentTime() {
     clock.loops = d->loops;
     clock.loopFromNs = d->loopFromNs;
     clock.loopToNs = d->loopToNs;
+    clock.paused = !d->playing();
     clock.startSeconds =
         d->playing() ? d->clockStart : time_now_s() - static_cast<double>(d->pausedPosition) / 1e9 / d->speed;
     return clock;

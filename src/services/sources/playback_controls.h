@@ -39,6 +39,9 @@ struct PlaybackClock {
     uint32_t loops = 0;
     int64_t loopFromNs = 0;
     int64_t loopToNs = 0;
+    // The playback is paused (by the panel, a plug-in, the end of the range without loop or a
+    // frame extraction): the position stands still, and so do the pictures on purpose.
+    bool paused = false;
     int64_t elapsedNs() const;  // the position now
     // Real seconds until the position reaches `positionNs` (0 when it has).
     double secondsUntil(int64_t positionNs) const;

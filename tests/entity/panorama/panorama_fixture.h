@@ -44,7 +44,7 @@ public:
     ImageTransferStatus status() override { return reported; }
     float frameInterval(double) const override { return interval; }
     double lastFrameTime() const override { return 0; }
-    double lastUploadTime() const override { return 0; }
+    double lastUploadTime() const override { return uploadTime; }
     FrameMetadataOption lastUploadedMetadata() override { return {}; }
     NewFrameNotifier* newFrameNotifier() override { return &notifier_; }
     int32_t takeNewFrameFlag() override { return 0; }
@@ -54,6 +54,7 @@ public:
     int32_t updates = 0;
     ImageTransferStatus reported{0, 0, nullptr, true};  // what status() reports
     float interval = 1.0f / 30.0f;                       // seconds per frame; -1 stalled
+    double uploadTime = 1.0;  // its picture was there from the start; 0: nothing delivered yet
 
 private:
     Texture texture_;

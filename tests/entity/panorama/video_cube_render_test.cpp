@@ -267,7 +267,7 @@ TEST_F(VideoCubeRenderTest, APictureThatWouldDrawBlackIsReportedOnceWithTheReaso
     VideoCube cube = VideoCube::create(&engine_, &settings, nullptr, nullptr, false);
     TestUtil::CountingLogCapture log;
     for (int frame = 0; frame < 5; ++frame) draw(cube, settings, {&broken, &fine}, direction_at(0.1f, 0.0f));
-    EXPECT_EQ(log.countErrors("the picture of stream 1 cannot be drawn"), 1) << log.all();
+    EXPECT_EQ(log.countWarnings("the picture of stream 1 cannot be drawn"), 1) << log.all();
     EXPECT_EQ(log.count("only 1 of 7"), 1) << log.all();
     EXPECT_EQ(log.count("stream 2"), 0) << log.all();
     glDeleteTextures(1, &onlyLevelZero);

@@ -273,6 +273,44 @@ TEST_F(MirnVideoSink, DifferingRawCapsRequestOneRebuildAndDropEveryFrame) {
     }
 }
 
+// A pipeline that leaves the raw format open (the "Test Source" preset) settles on a format the
+// raw recorder writes, the first of them that the source offers; a pipeline that names its
+// format keeps it. The caps query still answers the template's set of caps.
+TEST_F(MirnVideoSink, AnOpenRawFormatSettlesOnARecordableOne) {
+    struct Case {
+        const char* caps;
+        VideoCaptureFormat requested;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"video/x-raw,width=16,height=16", VideoCaptureFormat::yuv},
+             {"video/x-raw,format={BGRA,NV12,BGR,UYVY},width=16,height=16", VideoCaptureFormat::bgr},
+             {"video/x-raw,format=BGRA,width=16,height=16", VideoCaptureFormat::bgra},
+         }) {
+        SCOPED_TRACE(c.caps);
+        RecordingTarget target;
+        const TestUtil::RunResult result =
+            run(std::string("videotestsrc num-buffers=2 ! ") + c.caps + " ! mirnvideosink name=sink sync=false", target,
+                16, 16, VideoCaptureFormat::argb);
+        EXPECT_TRUE(result.eos) << result.error;
+        const auto changes = target.changes();
+        ASSERT_EQ(changes.size(), 1u);
+        EXPECT_EQ(changes[0].format, c.requested) << video_capture_format_name(changes[0].format);
+    }
+
+    GstElement* sink = gst_element_factory_make("mirnvideosink", nullptr);
+    ASSERT_NE(sink, nullptr);
+    gst_object_ref_sink(sink);
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    // Compared with their lists spread out, one structure per format.
+    GstCaps* answered = gst_caps_normalize(gst_pad_query_caps(pad, nullptr));
+    GstCaps* templ = gst_caps_normalize(gst_pad_get_pad_template_caps(pad));
+    EXPECT_TRUE(gst_caps_is_equal(answered, templ)) << gst_caps_to_string(answered);
+    gst_caps_unref(templ);
+    gst_caps_unref(answered);
+    gst_object_unref(pad);
+    gst_object_unref(sink);
+}
+
 TEST_F(MirnVideoSink, TargetThatCannotRebuildRefusesTheCaps) {
     TestUtil::ThreadSafeLogCapture log;
     RecordingTarget target;

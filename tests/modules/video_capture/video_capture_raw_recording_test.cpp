@@ -25,6 +25,7 @@
 #include "support/test_support.h"
 #include "utils/chrono.h"
 #include "utils/file.h"
+#include "utils/path.h"
 
 namespace Mirn {
 namespace {
@@ -91,6 +92,7 @@ protected:
                                                    DecoderTransferMaker decoders = {}) {
         VideoCaptureRawRecording::Setup setup;
         setup.controls = controls.threadedApi();
+        setup.projectDirectory = projectDirectory;
         setup.makeTransfer = [this](VideoCaptureFormat format, int32_t w, int32_t h) {
             made.push_back({format, w, h});
             return std::make_unique<RecordingTransfer>(format, w, h, log);
@@ -129,6 +131,7 @@ protected:
     std::vector<Made> made;
     int replaced = 0;
     PlaybackWait wait;  // the playback thread's wait for a record (empty: the engine's)
+    std::string projectDirectory;  // the open project's folder (empty: none)
 };
 
 void expect_picture(const SubmittedFrame& f, VideoCaptureFormat format, int32_t w, int32_t h) {
@@ -462,6 +465,47 @@ TEST_F(RawPlayback, AMissingFileEndsPlaybackWithItsMessage) {
     ASSERT_TRUE(runUntil(*capture, s, [&] { return !capture->playing(); }, 5.0));
     EXPECT_EQ(capture_log.countErrors("Failed to open file: " + dir + "/none.traw"), 1);
     EXPECT_FALSE(controls.hasPlayback());
+}
+
+// The recording's project names its file by the path it was recorded at; a recording folder moved
+// since holds the file beside the project. Played from there, said once; a path that is right, or
+// relative to the project's folder, is played as it is; a file that is nowhere is named in the
+// error as the project gives it.
+TEST_F(RawPlayback, AFileMovedWithItsProjectPlaysFromTheProjectsFolder) {
+    ASSERT_TRUE(create_directories(dir + "/moved"));
+    const std::string moved = write_file(dir + "/moved/r.traw", {kRaw, 8, 4, 5, 0, 10});
+    projectDirectory = dir + "/moved/";
+    struct Case {
+        std::string recorded;
+        bool plays;
+        int fallbackSaid;
+        std::string failedOpen;  // the path "Failed to open file" names; empty: none
+    };
+    for (const Case& c : std::vector<Case>{
+             {dir + "/gone/r.traw", true, 1, ""},
+             {"r.traw", true, 0, ""},
+             {moved, true, 0, ""},
+             {dir + "/gone/other.traw", false, 0, dir + "/gone/other.traw"},
+         }) {
+        SCOPED_TRACE(c.recorded);
+        TestUtil::CountingLogCapture capture_log;
+        log->clear();
+        Config::PanoramaVideoStream s = stream(c.recorded, 8, 4);
+        auto capture = play(s);
+        if (c.plays) {
+            ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= 3; })) << capture_log.all();
+        } else {
+            ASSERT_TRUE(runUntil(*capture, s, [&] { return !capture->playing(); }, 5.0));
+        }
+        EXPECT_EQ(capture_log.count("Recorded file " + c.recorded + " is not there; playing " + moved +
+                                    " from the recording's folder instead"),
+                  c.fallbackSaid)
+            << capture_log.all();
+        EXPECT_EQ(capture_log.countErrors("Failed to open file: "), c.failedOpen.empty() ? 0 : 1) << capture_log.all();
+        if (!c.failedOpen.empty()) {
+            EXPECT_EQ(capture_log.count("Failed to open file: " + c.failedOpen), 1);
+        }
+    }
 }
 
 // A decoder transfer that keeps what it is given.

@@ -371,16 +371,34 @@ TEST_F(RawRecorderTest, AGlobalInstanceWritesOneFileNamedByItsId) {
     EXPECT_EQ(list_directory(dir.c_str(), false).size(), 1u);  // no project file
 }
 
+// A source whose pictures the recorder does not write is known as such before a recording (the
+// panels show it), warned of once per recording with the entity and the format named, and the
+// recording's end says how many of its pictures were left out. A recordable picture of the
+// stream takes it off the list.
 TEST_F(RawRecorderTest, UnrecordableFramesAndStartFailuresAreReported) {
     TestUtil::CountingLogCapture log;
-    EntitySettings entity = panorama_entity({1});
-    recorder.startRecording(project, entity, start("fmt"));
+    EntitySettings entity = panorama_entity({1, 2});
+    entity.id = "Cam";
     push(1, 1, VideoCaptureFormat::nv12, 8, 4);
+    push(2, 1, kUyvy, 8, 4);
+    EXPECT_EQ(raw_unrecordable_text(recorder.unrecordableStreams()), "not recordable: stream 1 delivers NV12");
+    recorder.startRecording(project, entity, start("fmt"));
+    for (int64_t n = 1; n <= 5; ++n) push(1, n, VideoCaptureFormat::nv12, 8, 4);
+    EXPECT_EQ(raw_unrecordable_text(recorder.unrecordableStreams()), "not recordable: stream 1 delivers NV12");
     TestUtil::stop_and_wait_until_written(recorder);
-    EXPECT_EQ(log.count("Record only works with raw, uyvy, uyyvyy, yuyv, yuv420p, mono16, raw16, mono8, rgb and bgr "
-                        "color formats"),
-              1);
+    EXPECT_EQ(log.countWarnings("Record only works with raw, uyvy, uyyvyy, yuyv, yuv420p, mono16, raw16, mono8, rgb "
+                                "and bgr color formats (recording \"fmt\": entity \"Cam\", stream 1 delivers NV12; "
+                                "its pictures are not recorded)"),
+              1)
+        << log.all();
+    EXPECT_EQ(log.count("Record only works with"), 1) << log.all();
+    EXPECT_EQ(log.countWarnings("Raw recording \"fmt\": 5 frames of entity \"Cam\" were not written (NV12 is not a "
+                                "recordable format)"),
+              1)
+        << log.all();
     EXPECT_TRUE(read_records(raw_camera_file(dir, "fmt", 1, 0)).empty());
+    push(1, 6, kUyvy, 8, 4);
+    EXPECT_TRUE(recorder.unrecordableStreams().empty());
 
     RawRecordingStart s = start("x");
     s.folder.clear();

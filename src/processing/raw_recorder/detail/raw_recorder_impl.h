@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -88,6 +89,12 @@ struct RawRecording {
     std::atomic<int32_t> frameskip{0};
     std::atomic<int32_t> skipCounter{0};
     std::string name;
+    std::string entityName;  // the recorded entity's id; set before producers can see the recording
+    // Pictures that passed frameskip in a format the recorder does not write: the first one
+    // warns (once per recording), the end of the recording says how many there were.
+    std::atomic<bool> unrecordableWarned{false};
+    std::atomic<int64_t> unrecordableFrames{0};
+    std::atomic<int32_t> unrecordableFormat{static_cast<int32_t>(VideoCaptureFormat::invalid)};
     RawRecordJob job;  // read by the record thread only
 
     NamedThread recordThread;
@@ -119,6 +126,18 @@ struct RawRecorder::Impl final : RawRecorderThreadedApi {
     GuiOpenFile folderPicker;
     Timer rateClock;
     double rate = 0.0;  // MB/s (render thread)
+
+    // The streams whose latest pictures came in a format the recorder does not write, with that
+    // format and when it was last seen (monotonic seconds), noted from every push whether or not
+    // a recording runs; `unrecordableCount` lets the pushes of recordable pictures skip the lock
+    // while there is none.
+    struct Unrecordable {
+        VideoCaptureFormat format = VideoCaptureFormat::invalid;
+        double seenSeconds = 0.0;
+    };
+    Mutex<std::map<int32_t, Unrecordable>> unrecordable{"RawRecorder::unrecordable"};
+    std::atomic<int32_t> unrecordableCount{0};
+    void noteFormat(int32_t streamId, VideoCaptureFormat format, bool recordable);
 
     // The latest recording, none before the first start. Producers take it under the lock; the
     // render thread replaces it at a start.
