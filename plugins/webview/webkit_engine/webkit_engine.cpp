@@ -60,6 +60,19 @@ uint32_t gdk_state_of(uint32_t flags) {
 
 guint32 event_time() { return static_cast<guint32>(g_get_monotonic_time() / 1000); }
 
+void disable_feature(WebKitSettings* settings, const char* identifier) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    bool found = false;
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (std::strcmp(webkit_feature_get_identifier(feature), identifier) != 0) continue;
+        webkit_settings_set_feature_enabled(settings, feature, FALSE);
+        found = true;
+    }
+    webkit_feature_list_unref(features);
+    if (!found) std::fprintf(stderr, "The browser engine has no feature %s to switch off\n", identifier);
+}
+
 }  // namespace
 
 struct WebKitEngine::Impl {
@@ -148,6 +161,11 @@ struct WebKitEngine::Impl {
         return TRUE;
     }
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, Impl* self);
+    // The engine's menu for a right click is a pop-up window of its own on the station's screen,
+    // away from the view.
+    static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, Impl*) {
+        return TRUE;
+    }
     static gboolean onTlsErrors(WebKitWebView* view, const gchar* uri, GTlsCertificate* certificate,
                                 GTlsCertificateFlags, Impl* self);
     static void onDownload(WebKitWebContext*, WebKitDownload* download, Impl*) {
@@ -487,6 +505,9 @@ std::unique_ptr<WebKitEngine> WebKitEngine::New::create(Bridge& bridge, const We
     // "enter-fullscreen" with a refusal instead leaves the page believing it is full screen, and
     // the engine ends this process (SIGSEGV) at the operator's next click on it.
     webkit_settings_set_enable_fullscreen(settings, FALSE);
+    // A <datalist>'s suggestions would be a pop-up window of the engine's on the station's
+    // screen, away from the view: without the element a field with a list is a plain field.
+    disable_feature(settings, "DataListElement");
 
     impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->context,
                                               "user-content-manager", impl->content, "settings", settings, nullptr));
@@ -500,6 +521,7 @@ std::unique_ptr<WebKitEngine> WebKitEngine::New::create(Bridge& bridge, const We
     g_signal_connect(impl->view, "print", G_CALLBACK(Impl::onPrint), raw);
     g_signal_connect(impl->view, "run-color-chooser", G_CALLBACK(Impl::onColorChooser), raw);
     g_signal_connect(impl->view, "load-changed", G_CALLBACK(Impl::onLoadChanged), raw);
+    g_signal_connect(impl->view, "context-menu", G_CALLBACK(Impl::onContextMenu), raw);
     g_signal_connect(impl->view, "load-failed-with-tls-errors", G_CALLBACK(Impl::onTlsErrors), raw);
     g_signal_connect(impl->view, "show-option-menu", G_CALLBACK(Impl::onShowOptionMenu), raw);
     forward_console_messages(impl->view, bridge);

@@ -21,7 +21,8 @@
 // never open: printing and the colour chooser are refused, full screen is off, an alert is
 // dismissed, a confirmation and a prompt are answered Cancel and the question before leaving
 // Stay (Leave when the plug-in navigates, reloads or closes the view), each kind told once per
-// page (page_request_tally.h). The engine's own inspector server stays off.
+// page (page_request_tally.h); a right click opens no menu and a <datalist> does not exist. The
+// engine's own inspector server stays off.
 //
 // Needs a display (gtk_init_check); GTK and WebKit headers stay in the .cpp files of this folder.
 // Main thread only; its callbacks run inside doMessageLoopWork().

@@ -6,8 +6,9 @@
 // the pointer; an open <select> list is laid over the page and picked by a click; what a page
 // may not do (local files, downloads) it cannot do, and a click that asks for 400 new windows
 // opens one (five a minute at most, with no thread per opener); printing, script dialogs, the
-// colour chooser and full screen are answered by the child with no window on the display, each
-// kind told once per page, and the page's script goes on; the child listens on no socket and
+// colour chooser, full screen, the right click's menu and a field's suggestions open no window
+// on the display, each request the child answers told once per kind and page, and the page's
+// script goes on; the child listens on no socket and
 // its engine's processes end with it. Generous waits: CI may have two loaded cores.
 
 #include <gtest/gtest.h>
@@ -690,13 +691,15 @@ TEST_F(WebviewWebKitPage, APagesPrintAlertConfirmAndPromptFromATimerOpenNoWindow
     EXPECT_EQ(appeared.size(), 0u);
 }
 
-// A colour field, an element that asks for full screen when clicked, a link, and a handler
-// that asks before the page is left.
+// A colour field, an element that asks for full screen when clicked, a link, a field with a
+// list of suggestions, and a handler that asks before the page is left.
 constexpr const char* kAskingPage = R"HTML(<html><head><style>body { margin: 0 }
 #colour { position: absolute; left: 0; top: 0; width: 100px; height: 50px; }
 #full { position: absolute; left: 0; top: 100px; width: 100px; height: 50px; background: red; }
 #leave { position: absolute; left: 0; top: 200px; width: 100px; height: 50px; background: blue; display: block; }
-</style></head><body><input id="colour" type="color"><div id="full"></div><a id="leave" href="/away">leave</a><script>
+#suggested { position: absolute; left: 0; top: 300px; width: 150px; height: 30px; }
+</style></head><body><input id="colour" type="color"><div id="full"></div><a id="leave" href="/away">leave</a>
+<input id="suggested" list="names"><datalist id="names"><option value="alpha"><option value="alpine"></datalist><script>
 window.addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnValue = 'stay?'; });
 document.getElementById('colour').addEventListener('click', () => console.log('colour clicked'));
 let asks = 0;
@@ -710,10 +713,13 @@ document.getElementById('full').addEventListener('click', () => {
   }
 });
 document.getElementById('leave').addEventListener('click', () => console.log('leave clicked'));
+document.getElementById('suggested').addEventListener('focus', () => console.log('suggested focused'));
+document.getElementById('suggested').addEventListener('input', (e) => console.log('suggested ' + e.target.value));
+document.addEventListener('contextmenu', () => console.log('context menu'));
 console.log('loaded');
 </script></body></html>)HTML";
 
-TEST_F(WebviewWebKitPage, TheColourChooserFullScreenAndTheQuestionBeforeLeavingAreAnsweredWithoutAWindow) {
+TEST_F(WebviewWebKitPage, ColourChooserFullScreenContextMenuSuggestionsAndTheQuestionBeforeLeavingOpenNoWindow) {
     PageServer server;
     server.serveHtml("/asking", kAskingPage);
     server.serveHtml("/away", "<html><body><script>console.log('away loaded')</script></body></html>");
@@ -742,6 +748,21 @@ TEST_F(WebviewWebKitPage, TheColourChooserFullScreenAndTheQuestionBeforeLeavingA
     click(50, 125);
     EXPECT_TRUE(logged("full screen 1 refused")) << seen() << plugin_->stderrText();
     EXPECT_TRUE(noNewWindow(0.5)) << "after the request for full screen";
+
+    // The operator's right click reaches the page, and the engine's menu does not open.
+    ASSERT_TRUE(plugin_->send(MouseState{400, 150}));
+    events({MouseButtonEvent{1, 1, 0}});
+    events({MouseButtonEvent{1, 0, 0}});
+    ASSERT_TRUE(logged("context menu")) << seen();
+    EXPECT_TRUE(noNewWindow(1.0)) << "after a right click";
+
+    // Typing into a field with suggestions types; no list of them opens.
+    click(50, 315);
+    ASSERT_TRUE(logged("suggested focused")) << seen();
+    type(65, 'a');
+    type(76, 'l');
+    ASSERT_TRUE(logged("suggested al")) << seen();
+    EXPECT_TRUE(noNewWindow(1.0)) << "after typing into a field with suggestions";
 
     // The page's own link: its question is answered Stay, and the page stays (it still answers
     // a click, and the other page never loads).
