@@ -7,8 +7,8 @@
 // the link; window.open of an http address reaches the desktop's opener (an xdg-open stub on
 // PATH), once for a click that asks twenty times, of a file address never; the page, of a
 // trusted origin, has the layout client, which connects to the station's WebSocket. A page that
-// prints, alerts and asks for confirmation from a timer shows no window on the display, and each
-// kind is one line in the station's log. Without multisampling, so the frames are drawn on the
+// prints, alerts, asks for confirmation and prompts from a timer shows no window on the display,
+// its script goes on with Cancel for answers, and each kind is one line in the station's log. Without multisampling, so the frames are drawn on the
 // window itself. Generous waits: CI may have two loaded cores.
 
 #include <gtest/gtest.h>
@@ -27,6 +27,7 @@
 #include "mirn_ui_process.h"
 #include "web_view_project.h"
 #include "plugins/webview/support/page_server.h"
+#include "plugins/webview/support/test_pages.h"
 #include "support/x_windows.h"
 #include "services/plugin_manager/plugin_options.h"
 #include "utils/file.h"
@@ -199,22 +200,9 @@ TEST_F(MirnUiWebViewPage, ARealPageIsShownExactlyAndTakesTheStationsInput) {
     EXPECT_EQ(terminate(), 0);
 }
 
-// Asks every 100 ms, from a timer, for a print dialog, an alert and a confirmation.
-constexpr const char* kDialogsPage = R"HTML(<html><body style="margin: 0; background: rgb(12, 34, 56)"><script>
-let ticks = 0;
-setInterval(() => {
-  ++ticks;
-  window.print();
-  alert('alert ' + ticks);
-  const confirmed = confirm('confirm ' + ticks);
-  if (ticks % 10 === 0) console.log('tick ' + ticks + ' confirmed ' + confirmed);
-}, 100);
-console.log('loaded');
-</script></body></html>)HTML";
-
-TEST_F(MirnUiWebViewPage, APagesPrintAlertAndConfirmFromATimerShowNoWindowAndAreLoggedOncePerKind) {
+TEST_F(MirnUiWebViewPage, APagesPrintAlertConfirmAndPromptFromATimerShowNoWindowAndAreLoggedOncePerKind) {
     TestUtil::PageServer server;
-    server.serveHtml("/dialogs", kDialogsPage);
+    server.serveHtml("/dialogs", TestUtil::kDialogsPage);
     const std::string plugins = root_ + "/plugins/";
     ASSERT_TRUE(create_directories(plugins));
     TestUtil::install_web_view(plugins);
@@ -233,7 +221,9 @@ TEST_F(MirnUiWebViewPage, APagesPrintAlertAndConfirmFromATimerShowNoWindowAndAre
         for (const TestUtil::XTopLevelWindow& w : TestUtil::x_viewable_windows(ownDisplay_->display())) {
             if (w.pid != proc_.pid && std::find(others.begin(), others.end(), w) == others.end()) others.push_back(w);
         }
-        return log_text(data_).find("Web view console: tick 20 confirmed false") != std::string::npos;
+        const std::string log = log_text(data_);
+        return log.find("Web view console: answers false null") != std::string::npos &&
+               log.find("Web view console: tick 20 ") != std::string::npos;
     }, 60))
         << log_text(data_);
     EXPECT_EQ(others.size(), 0u) << "a window of " << (others.empty() ? 0 : others[0].width) << " x "
@@ -243,7 +233,7 @@ TEST_F(MirnUiWebViewPage, APagesPrintAlertAndConfirmFromATimerShowNoWindowAndAre
     // One line in the station's log per kind, with the page's origin.
     const std::string page = "The web view's page " + server.origin() + " asked for ";
     for (const std::string& line : {page + "a print dialog: refused", page + "an alert: dismissed",
-                                    page + "a confirmation: answered Cancel"}) {
+                                    page + "a confirmation: answered Cancel", page + "a prompt: answered Cancel"}) {
         EXPECT_EQ(TestUtil::count_of(log_text(data_), line), 1u) << line << "\n" << log_text(data_);
     }
     EXPECT_EQ(terminate(), 0);

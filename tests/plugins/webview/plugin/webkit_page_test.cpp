@@ -56,6 +56,7 @@ using TestUtil::PageServer;
 using TestUtil::read_text;
 using TestUtil::kGrowingPage;
 using TestUtil::kPlainPage;
+using TestUtil::kDialogsPage;
 using TestUtil::descendants_named;
 using TestUtil::descendants_of;
 using TestUtil::extra_descriptors_listed;
@@ -592,22 +593,6 @@ TEST_F(WebviewWebKitPage, OnePressOpensOneNewWindowAtMostFiveAMinuteAndNoneWitho
     EXPECT_TRUE(within([&] { return descendants_named(child, "xdg-open").empty(); }, 20));
     EXPECT_TRUE(within([&] { return TestUtil::zombie_children_of(child).empty(); }, 20));
 }
-
-// A page that asks every 50 ms, from a timer, for a print dialog, an alert, a confirmation and
-// a prompt, and says what its script got back.
-constexpr const char* kDialogsPage = R"HTML(<html><body><script>
-let ticks = 0;
-setInterval(() => {
-  ++ticks;
-  window.print();
-  alert('alert ' + ticks);
-  const confirmed = confirm('confirm ' + ticks);
-  const typed = prompt('prompt ' + ticks, 'default');
-  if (ticks === 1) console.log('answers ' + confirmed + ' ' + typed);
-  if (ticks % 10 === 0) console.log('tick ' + ticks);
-}, 50);
-console.log('loaded');
-</script></body></html>)HTML";
 
 // The PageRequest reply of `kind` for `origin` with `repeats`.
 std::string page_request(const std::string& kind, const std::string& origin, uint32_t repeats) {
