@@ -5,8 +5,10 @@
 // open <select> list is drawn over the page; the page's console.warn reaches the station's log
 // as a warning with its address and line; the pointer's shape changes over the field and over
 // the link; window.open of an http address reaches the desktop's opener (an xdg-open stub on
-// PATH), once for a click that asks twenty times, of a file address never; the page, of a trusted origin, has the layout client, which
-// connects to the station's WebSocket. Without multisampling, so the frames are drawn on the
+// PATH), once for a click that asks twenty times, of a file address never; the page, of a
+// trusted origin, has the layout client, which connects to the station's WebSocket. A page that
+// prints, alerts, asks for confirmation and prompts from a timer shows no window on the display,
+// its script goes on with Cancel for answers, and each kind is one line in the station's log. Without multisampling, so the frames are drawn on the
 // window itself. Generous waits: CI may have two loaded cores.
 
 #include <gtest/gtest.h>
@@ -25,6 +27,8 @@
 #include "mirn_ui_process.h"
 #include "web_view_project.h"
 #include "plugins/webview/support/page_server.h"
+#include "plugins/webview/support/test_pages.h"
+#include "support/x_windows.h"
 #include "services/plugin_manager/plugin_options.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -193,6 +197,45 @@ TEST_F(MirnUiWebViewPage, ARealPageIsShownExactlyAndTakesTheStationsInput) {
     EXPECT_TRUE(wait_for([&] { return pixelIs(110, 55, 200, 100, 50) && pixelIs(125, 65, 12, 34, 56); }, 30))
         << pixelText(110, 55);
 
+    EXPECT_EQ(terminate(), 0);
+}
+
+TEST_F(MirnUiWebViewPage, APagesPrintAlertConfirmAndPromptFromATimerShowNoWindowAndAreLoggedOncePerKind) {
+    TestUtil::PageServer server;
+    server.serveHtml("/dialogs", TestUtil::kDialogsPage);
+    const std::string plugins = root_ + "/plugins/";
+    ASSERT_TRUE(create_directories(plugins));
+    TestUtil::install_web_view(plugins);
+    spawnOptions_.env = {"XDG_CACHE_HOME=" + root_ + "/cache"};
+    ASSERT_TRUE(TestUtil::save_whole_window_settings(conf(), plugins));
+    const Config::ProjectSettings project = TestUtil::web_view_project({TestUtil::text_option("url", server.url("/dialogs"))});
+    const std::string projectPath = root_ + "/web.tproj";
+    ASSERT_TRUE(project.save(projectPath.c_str(), false));
+    if (!startOnOwnDisplay({projectPath})) GTEST_SKIP() << "Xvfb could not be started";
+    ASSERT_TRUE(logged("Web view console: loaded")) << log_text(data_);
+
+    // The display shows the station's window alone while the page asks, and the page's script
+    // goes on with its answers.
+    std::vector<TestUtil::XTopLevelWindow> others;
+    EXPECT_TRUE(wait_for([&] {
+        for (const TestUtil::XTopLevelWindow& w : TestUtil::x_viewable_windows(ownDisplay_->display())) {
+            if (w.pid != proc_.pid && std::find(others.begin(), others.end(), w) == others.end()) others.push_back(w);
+        }
+        const std::string log = log_text(data_);
+        return log.find("Web view console: answers false null") != std::string::npos &&
+               log.find("Web view console: tick 20 ") != std::string::npos;
+    }, 60))
+        << log_text(data_);
+    EXPECT_EQ(others.size(), 0u) << "a window of " << (others.empty() ? 0 : others[0].width) << " x "
+                                 << (others.empty() ? 0 : others[0].height) << " of process "
+                                 << (others.empty() ? 0 : others[0].pid);
+
+    // One line in the station's log per kind, with the page's origin.
+    const std::string page = "The web view's page " + server.origin() + " asked for ";
+    for (const std::string& line : {page + "a print dialog: refused", page + "an alert: dismissed",
+                                    page + "a confirmation: answered Cancel", page + "a prompt: answered Cancel"}) {
+        EXPECT_EQ(TestUtil::count_of(log_text(data_), line), 1u) << line << "\n" << log_text(data_);
+    }
     EXPECT_EQ(terminate(), 0);
 }
 

@@ -6,23 +6,10 @@
 
 #include <vector>
 
+#include "support/x_windows.h"
+
 namespace Mirn::TestUtil {
 namespace {
-
-bool window_pid_is(Display* display, Window window, Atom pidAtom, pid_t pid) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool read = XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                                         &after, &data) == Success;
-    bool match = false;
-    if (read && data != nullptr && format == 32 && count == 1) {
-        match = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
-    }
-    if (data != nullptr) XFree(data);
-    return match;
-}
 
 bool lists_delete_protocol(Display* display, Window window, Atom deleteAtom) {
     Atom* protocols = nullptr;
@@ -62,31 +49,25 @@ private:
 }  // namespace
 
 int request_close_of_process_windows(pid_t pid) {
+    const std::vector<XTopLevelWindow> windows = x_top_level_windows();
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return 0;
     const XErrorsIgnored ignored;
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
     const Atom protocolsAtom = XInternAtom(display, "WM_PROTOCOLS", False);
     const Atom deleteAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
     int sent = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count; ++i) {
-            const Window w = children[i];
-            if (!window_pid_is(display, w, pidAtom, pid) || !lists_delete_protocol(display, w, deleteAtom)) continue;
-            XEvent event = {};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = w;
-            event.xclient.message_type = protocolsAtom;
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = static_cast<long>(deleteAtom);
-            event.xclient.data.l[1] = CurrentTime;
-            XSendEvent(display, w, False, NoEventMask, &event);
-            ++sent;
-        }
-        if (children != nullptr) XFree(children);
+    for (const XTopLevelWindow& window : windows) {
+        const Window w = window.id;
+        if (window.pid != pid || !lists_delete_protocol(display, w, deleteAtom)) continue;
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = w;
+        event.xclient.message_type = protocolsAtom;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(deleteAtom);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, w, False, NoEventMask, &event);
+        ++sent;
     }
     XSync(display, False);
     XCloseDisplay(display);
@@ -97,26 +78,14 @@ bool grab_process_window(pid_t pid, WindowPixels& out, const std::string& displa
     Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (display == nullptr) return false;
     const XErrorsIgnored ignored;
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
     Window best = 0;
     int64_t bestArea = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (!window_pid_is(display, children[i], pidAtom, pid) ||
-                !XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) {
-                continue;
-            }
-            const int64_t area = int64_t{attributes.width} * attributes.height;
-            if (area > bestArea) {
-                bestArea = area;
-                best = children[i];
-            }
+    for (const XTopLevelWindow& window : x_top_level_windows(displayName)) {
+        const int64_t area = int64_t{window.width} * window.height;
+        if (window.pid == pid && window.viewable && area > bestArea) {
+            bestArea = area;
+            best = window.id;
         }
-        if (children != nullptr) XFree(children);
     }
     bool read = false;
     XWindowAttributes attributes;

@@ -209,6 +209,10 @@ void Bridge::sendPageState(const PageCondition& condition, const char* address) 
     offerReply(PageState{condition, repaired_and_cut(address, kLogSourceBytes)});
 }
 
+void Bridge::sendPageRequest(const PageRequest& request) {
+    offerReply(PageRequest{request.kind, repaired_and_cut(request.origin.c_str(), kLogSourceBytes), request.repeats});
+}
+
 void Bridge::setRunning(bool running) {
     if (running) {
         running_.store(true);

@@ -111,6 +111,8 @@ public:
     void setMouseCursor(int32_t cursor);
     // Offers a PageState reply (the address repaired and cut as a Log's source).
     void sendPageState(const PageCondition& condition, const char* address);
+    // Offers a PageRequest reply (the origin repaired and cut the same way).
+    void sendPageRequest(const PageRequest& request);
     bool viewSize(int32_t* width, int32_t* height);
     // One painted frame (BGRA, rows top-down) into the frame set.
     void writeFrame(int32_t width, int32_t height, const uint8_t* pixels);

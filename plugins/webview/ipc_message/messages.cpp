@@ -125,6 +125,18 @@ struct Description<PageState> {
     static constexpr std::string_view name = "PageState";
     static constexpr auto fields = std::tuple{field("condition", &PageState::condition), field("address", &PageState::address)};
 };
+MIRN_WEBVIEW_BARE(PrintDialog)
+MIRN_WEBVIEW_BARE(AlertDialog)
+MIRN_WEBVIEW_BARE(ConfirmDialog)
+MIRN_WEBVIEW_BARE(PromptDialog)
+MIRN_WEBVIEW_BARE(BeforeUnloadDialog)
+MIRN_WEBVIEW_BARE(ColorChooser)
+template <>
+struct Description<PageRequest> {
+    static constexpr std::string_view name = "PageRequest";
+    static constexpr auto fields = std::tuple{field("kind", &PageRequest::kind), field("origin", &PageRequest::origin),
+                                              field("repeats", &PageRequest::repeats)};
+};
 
 #undef MIRN_WEBVIEW_BARE
 #undef MIRN_WEBVIEW_NEWTYPE
@@ -144,6 +156,10 @@ struct EnumName<TouchAction> {
 template <>
 struct EnumName<PageCondition> {
     static constexpr std::string_view name = "PageCondition";
+};
+template <>
+struct EnumName<PageRequestKind> {
+    static constexpr std::string_view name = "PageRequestKind";
 };
 template <>
 struct EnumName<WebviewReply> {

@@ -190,7 +190,39 @@ struct PageState {
     std::string address;  // the page's address as the engine has it (valid UTF-8)
     bool operator==(const PageState&) const = default;
 };
-using WebviewReply = std::variant<Log, SetMouseCursor, CurrentScale, PageState>;
+// What a page asked for that would have opened a window of the engine's over the station: the
+// child answers each itself, with no window (printing and the colour chooser are refused; an
+// alert is dismissed; a confirmation, a prompt and the question before leaving the page get the
+// answer that keeps the page where it is: Cancel, no text, stay).
+struct PrintDialog {
+    bool operator==(const PrintDialog&) const = default;
+};
+struct AlertDialog {
+    bool operator==(const AlertDialog&) const = default;
+};
+struct ConfirmDialog {
+    bool operator==(const ConfirmDialog&) const = default;
+};
+struct PromptDialog {
+    bool operator==(const PromptDialog&) const = default;
+};
+struct BeforeUnloadDialog {
+    bool operator==(const BeforeUnloadDialog&) const = default;
+};
+struct ColorChooser {
+    bool operator==(const ColorChooser&) const = default;
+};
+using PageRequestKind =
+    std::variant<PrintDialog, AlertDialog, ConfirmDialog, PromptDialog, BeforeUnloadDialog, ColorChooser>;
+// Sent for a page's first request of a kind (repeats 0), and once more when the page is left
+// with the number of the same kind that followed it (repeats above 0).
+struct PageRequest {
+    PageRequestKind kind;
+    std::string origin;    // the page's ("scheme://host[:port]", or the scheme of another address; valid UTF-8)
+    uint32_t repeats = 0;
+    bool operator==(const PageRequest&) const = default;
+};
+using WebviewReply = std::variant<Log, SetMouseCursor, CurrentScale, PageState, PageRequest>;
 
 // -- JSON text ------------------------------------------------------------------------------
 

@@ -45,6 +45,18 @@ std::string origin_of(std::string_view address) {
     return scheme + "://" + lower(authority);
 }
 
+std::string page_origin(std::string_view address) {
+    std::string origin = origin_of(address);
+    if (!origin.empty()) return origin;
+    const size_t colon = address.find(':');
+    const std::string_view scheme = address.substr(0, colon == std::string_view::npos ? 0 : colon);
+    const bool valid = !scheme.empty() && std::isalpha(static_cast<unsigned char>(scheme[0])) &&
+                       std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
+                           return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+                       });
+    return valid ? lower(scheme) + ":" : std::string();
+}
+
 bool is_trusted_address(std::string_view address, const std::vector<std::string>& origins) {
     const std::string origin = origin_of(address);
     return !origin.empty() && std::find(origins.begin(), origins.end(), origin) != origins.end();

@@ -12,6 +12,13 @@ Sdk::LogLevel console_log_level(int32_t level) {
 }
 
 std::optional<ConsoleLine> ConsoleLog::line(const Log& message, Clock::time_point now) {
+    return pageLine(ConsoleLine{console_log_level(message.level), "Web view console: " + printable_line(message.message) +
+                                                                      " (" + printable_line(message.source) + ":" +
+                                                                      std::to_string(message.line) + ")"},
+                    now);
+}
+
+std::optional<ConsoleLine> ConsoleLog::pageLine(ConsoleLine line, Clock::time_point now) {
     if (refilled_) {
         allowance_ = std::min(kBurst, allowance_ + std::chrono::duration<double>(now - *refilled_).count() * kPerSecond);
     }
@@ -21,9 +28,7 @@ std::optional<ConsoleLine> ConsoleLog::line(const Log& message, Clock::time_poin
         return std::nullopt;
     }
     allowance_ -= 1;
-    return ConsoleLine{console_log_level(message.level),
-                       "Web view console: " + printable_line(message.message) + " (" + printable_line(message.source) +
-                           ":" + std::to_string(message.line) + ")"};
+    return line;
 }
 
 std::optional<ConsoleLine> ConsoleLog::summary(Clock::time_point now) {

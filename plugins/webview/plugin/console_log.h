@@ -5,7 +5,8 @@
 // own, and each view has an allowance (50 lines at once, 10 a second after that) so that a page
 // that logs without end cannot fill the log or drown the other views' lines. Lines beyond it
 // are counted and said once a second. The level and place come from the child, which takes
-// them from the engine.
+// them from the engine. The other lines on what a page did that the page can repeat at will
+// (what it asked for that the child answered itself) share the allowance.
 //
 // Render thread of the plug-in (one per view).
 
@@ -32,6 +33,8 @@ public:
 
     // The line of one console message, or nothing when the view has used its allowance.
     std::optional<ConsoleLine> line(const Log& message, Clock::time_point now);
+    // Another line on what the page did (written out already), under the same allowance.
+    std::optional<ConsoleLine> pageLine(ConsoleLine line, Clock::time_point now);
     // How many lines were not logged since this last said so, at most once a second.
     std::optional<ConsoleLine> summary(Clock::time_point now);
 

@@ -13,7 +13,9 @@
 #include "plugins/webview/child_process/bridge.h"
 #include "plugins/webview/child_process/environment.h"
 #include "plugins/webview/child_process/page_events.h"
+#include "plugins/webview/child_process/page_request_tally.h"
 #include "plugins/webview/child_process/pop_up_gate.h"
+#include "plugins/webview/ipc_message/page_request_line.h"
 #include "plugins/webview/webkit_engine/key_values.h"
 #include "plugins/webview/webkit_engine/option_menu.h"
 #include "plugins/webview/webkit_engine/page_console.h"
@@ -58,6 +60,19 @@ uint32_t gdk_state_of(uint32_t flags) {
 
 guint32 event_time() { return static_cast<guint32>(g_get_monotonic_time() / 1000); }
 
+void disable_feature(WebKitSettings* settings, const char* identifier) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    bool found = false;
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (std::strcmp(webkit_feature_get_identifier(feature), identifier) != 0) continue;
+        webkit_settings_set_feature_enabled(settings, feature, FALSE);
+        found = true;
+    }
+    webkit_feature_list_unref(features);
+    if (!found) std::fprintf(stderr, "The browser engine has no feature %s to switch off\n", identifier);
+}
+
 }  // namespace
 
 struct WebKitEngine::Impl {
@@ -82,6 +97,11 @@ struct WebKitEngine::Impl {
     std::unique_ptr<PageProcess> pageProcess;
     PopUpGate popUps;
     std::string refusingPage;  // the page whose pop-ups were refused last
+    PageRequestTally pageRequests;
+    // The station asked to leave the page (its navigation, reload, history step or the view's
+    // close) and the next load has not started yet: the page's question before leaving is
+    // answered Leave, not Stay, or any page could hold the view on itself.
+    bool stationLeaving = false;
     // Keys: a text key's press waits for its character; the key values pressed and not released.
     struct PendingKey {
         int32_t virtualKey;
@@ -111,6 +131,9 @@ struct WebKitEngine::Impl {
     // A new window the page asked for: its web address to the desktop's browser, if the gate
     // lets it through.
     void openPopUp(const char* uri);
+    // A request the view answered itself, told as the tally says (standard error, the station).
+    void pageAsked(const PageRequestKind& kind);
+    void tell(const std::vector<PageRequest>& requests);
 
     // Signals.
     static gboolean onDamage(GtkWidget*, GdkEvent*, Impl* self) {
@@ -122,6 +145,25 @@ struct WebKitEngine::Impl {
     static gboolean onPermission(WebKitWebView* view, WebKitPermissionRequest* request, Impl* self);
     static gboolean onFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, Impl*) {
         webkit_file_chooser_request_cancel(request);
+        return TRUE;
+    }
+    // The engine's own answers to these are windows of this process's over the station (the
+    // print dialog, the colour chooser) or a dialog nobody at the station sees while the page's
+    // script waits for it: each is answered here, at once.
+    static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, Impl* self);
+    static gboolean onPrint(WebKitWebView*, WebKitPrintOperation*, Impl* self) {
+        self->pageAsked(PrintDialog{});
+        return TRUE;
+    }
+    static gboolean onColorChooser(WebKitWebView*, WebKitColorChooserRequest* request, Impl* self) {
+        webkit_color_chooser_request_cancel(request);
+        self->pageAsked(ColorChooser{});
+        return TRUE;
+    }
+    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, Impl* self);
+    // The engine's menu for a right click is a pop-up window of its own on the station's screen,
+    // away from the view.
+    static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, Impl*) {
         return TRUE;
     }
     static gboolean onTlsErrors(WebKitWebView* view, const gchar* uri, GTlsCertificate* certificate,
@@ -196,6 +238,45 @@ void WebKitEngine::Impl::openPopUp(const char* uri) {
     }
     const char* page = webkit_web_view_get_uri(view);
     refusingPage = page != nullptr ? page : "";
+}
+
+gboolean WebKitEngine::Impl::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, Impl* self) {
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT: self->pageAsked(AlertDialog{}); break;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+        self->pageAsked(ConfirmDialog{});
+        break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT: self->pageAsked(PromptDialog{}); break;  // no text set: the page gets null
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        // Confirmed leaves the page.
+        webkit_script_dialog_confirm_set_confirmed(dialog, self->stationLeaving ? TRUE : FALSE);
+        if (!self->stationLeaving) self->pageAsked(BeforeUnloadDialog{});
+        break;
+    }
+    return TRUE;  // answered when this returns
+}
+
+void WebKitEngine::Impl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, Impl* self) {
+    // A load starts once the page before has been asked whether it may be left.
+    if (event == WEBKIT_LOAD_STARTED) self->stationLeaving = false;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        const char* uri = webkit_web_view_get_uri(view);
+        self->tell(self->pageRequests.shown(uri != nullptr ? uri : ""));
+    }
+}
+
+void WebKitEngine::Impl::pageAsked(const PageRequestKind& kind) {
+    const char* uri = webkit_web_view_get_uri(view);
+    tell(pageRequests.asked(kind, uri != nullptr ? uri : ""));
+}
+
+void WebKitEngine::Impl::tell(const std::vector<PageRequest>& requests) {
+    for (const PageRequest& request : requests) {
+        std::fprintf(stderr, "%s\n", page_request_line(request).c_str());
+        bridge.sendPageRequest(request);
+    }
+    if (!requests.empty()) std::fflush(stderr);
 }
 
 gboolean WebKitEngine::Impl::onPermission(WebKitWebView* view, WebKitPermissionRequest* request, Impl* self) {
@@ -420,6 +501,13 @@ std::unique_ptr<WebKitEngine> WebKitEngine::New::create(Bridge& bridge, const We
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_enable_media_stream(settings, TRUE);  // asked for per origin (permission-request)
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    // No full screen: a page's requestFullscreen() fails in the page. Answering the engine's
+    // "enter-fullscreen" with a refusal instead leaves the page believing it is full screen, and
+    // the engine ends this process (SIGSEGV) at the operator's next click on it.
+    webkit_settings_set_enable_fullscreen(settings, FALSE);
+    // A <datalist>'s suggestions would be a pop-up window of the engine's on the station's
+    // screen, away from the view: without the element a field with a list is a plain field.
+    disable_feature(settings, "DataListElement");
 
     impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->context,
                                               "user-content-manager", impl->content, "settings", settings, nullptr));
@@ -429,6 +517,11 @@ std::unique_ptr<WebKitEngine> WebKitEngine::New::create(Bridge& bridge, const We
     g_signal_connect(impl->view, "create", G_CALLBACK(Impl::onCreate), raw);
     g_signal_connect(impl->view, "permission-request", G_CALLBACK(Impl::onPermission), raw);
     g_signal_connect(impl->view, "run-file-chooser", G_CALLBACK(Impl::onFileChooser), raw);
+    g_signal_connect(impl->view, "script-dialog", G_CALLBACK(Impl::onScriptDialog), raw);
+    g_signal_connect(impl->view, "print", G_CALLBACK(Impl::onPrint), raw);
+    g_signal_connect(impl->view, "run-color-chooser", G_CALLBACK(Impl::onColorChooser), raw);
+    g_signal_connect(impl->view, "load-changed", G_CALLBACK(Impl::onLoadChanged), raw);
+    g_signal_connect(impl->view, "context-menu", G_CALLBACK(Impl::onContextMenu), raw);
     g_signal_connect(impl->view, "load-failed-with-tls-errors", G_CALLBACK(Impl::onTlsErrors), raw);
     g_signal_connect(impl->view, "show-option-menu", G_CALLBACK(Impl::onShowOptionMenu), raw);
     forward_console_messages(impl->view, bridge);
@@ -460,6 +553,8 @@ bool WebKitEngine::createBrowser(const char* address, PaintTarget& target) {
 
 void WebKitEngine::closeBrowser() {
     impl_->closeMenu();
+    impl_->tell(impl_->pageRequests.finish());
+    impl_->stationLeaving = true;
     impl_->pageProcess.reset();  // the view's end is no fault of the page
     if (impl_->view != nullptr) webkit_web_view_try_close(impl_->view);
     impl_->target = nullptr;
@@ -479,12 +574,27 @@ void WebKitEngine::doMessageLoopWork() {
     if (impl_->dirty) impl_->paintView();
 }
 
-void WebKitEngine::reload() { webkit_web_view_reload(impl_->view); }
-void WebKitEngine::reloadIgnoreCache() { webkit_web_view_reload_bypass_cache(impl_->view); }
-void WebKitEngine::goBack() { webkit_web_view_go_back(impl_->view); }
-void WebKitEngine::goForward() { webkit_web_view_go_forward(impl_->view); }
+void WebKitEngine::reload() {
+    impl_->stationLeaving = true;
+    webkit_web_view_reload(impl_->view);
+}
+void WebKitEngine::reloadIgnoreCache() {
+    impl_->stationLeaving = true;
+    webkit_web_view_reload_bypass_cache(impl_->view);
+}
+void WebKitEngine::goBack() {
+    if (!webkit_web_view_can_go_back(impl_->view)) return;  // no load would start
+    impl_->stationLeaving = true;
+    webkit_web_view_go_back(impl_->view);
+}
+void WebKitEngine::goForward() {
+    if (!webkit_web_view_can_go_forward(impl_->view)) return;
+    impl_->stationLeaving = true;
+    webkit_web_view_go_forward(impl_->view);
+}
 
 void WebKitEngine::loadUrl(const char* address) {
+    impl_->stationLeaving = true;
     impl_->requestedAddress = address != nullptr ? address : "";
     webkit_web_view_load_uri(impl_->view, impl_->requestedAddress.c_str());
 }

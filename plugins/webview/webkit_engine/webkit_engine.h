@@ -14,10 +14,15 @@
 //
 // What a page may do: pop-ups and new windows are never made, their http(s) addresses go to the
 // desktop's browser, one for each button or key press of the operator's on the page and a few a
-// minute (pop_up_gate.h), the refused ones counted in one line on standard error; file: addresses load only when the plug-in navigates there (or from a
-// file: page), downloads and file choosers are refused, camera and microphone only for trusted
-// origins, which alone get the layout client script; TLS errors are accepted for localhost only.
-// The engine's own inspector server stays off.
+// minute (pop_up_gate.h), the refused ones counted in one line on standard error; file:
+// addresses load only when the plug-in navigates there (or from a file: page), downloads and
+// file choosers are refused, camera and microphone only for trusted origins, which alone get the
+// layout client script; TLS errors are accepted for localhost only. The engine's own windows
+// never open: printing and the colour chooser are refused, full screen is off, an alert is
+// dismissed, a confirmation and a prompt are answered Cancel and the question before leaving
+// Stay (Leave when the plug-in navigates, reloads or closes the view), each kind told once per
+// page (page_request_tally.h); a right click opens no menu and a <datalist> does not exist. The
+// engine's own inspector server stays off.
 //
 // Needs a display (gtk_init_check); GTK and WebKit headers stay in the .cpp files of this folder.
 // Main thread only; its callbacks run inside doMessageLoopWork().

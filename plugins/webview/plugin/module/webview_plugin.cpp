@@ -8,7 +8,10 @@
 // (its scale is logged). Each view's child keeps its cache and cookies in a data folder of its
 // own and holds its page's web process to the view's "memory_limit_mb" (2048 MiB by default).
 // A page whose process ended or stopped answering, and a child that ended (it is started
-// again), are logged and shown in a band over the view and in the panel until they are back. Pages of the "trusted_origins" setting get
+// again), are logged and shown in a band over the view and in the panel until they are back.
+// What a page asked for that the child answered itself (printing, its dialogs, the colour
+// chooser) is logged once per kind and page, with the count of repeats once the page
+// is left. Pages of the "trusted_origins" setting get
 // the layout client, whose named user messages reach the plug-ins subscribed to their names
 // (and what plug-ins send to the web view reaches every page). When the entity goes the child
 // is told to quit and reaped.
@@ -31,6 +34,7 @@
 #include "plugin_sdk/registration.h"
 #include "plugin_sdk/webview_user_message.h"
 #include "plugins/webview/ipc_message/child_environment.h"
+#include "plugins/webview/ipc_message/page_request_line.h"
 #include "plugins/webview/ipc_message/view_data_folder.h"
 #include "plugins/webview/plugin/child_link.h"
 #include "plugins/webview/plugin/console_log.h"
@@ -208,6 +212,12 @@ void take_replies(const Sdk::UpdateParams& p, WebViewEntity& entity) {
             const PageReport report = page_report_of(*state, entity.memoryLimitMb);
             MIRN_SDK_LOG(report.level, kTarget, "%s", report.logLine.c_str());
             entity.pageNotice = report.notice;
+        }
+        if (const auto* request = std::get_if<PageRequest>(&reply)) {
+            // The page chooses how often it changes origin: under its console's allowance.
+            if (std::optional<ConsoleLine> out = entity.console.pageLine({Sdk::LogLevel::Info, page_request_line(*request)}, now)) {
+                log_line(*out);
+            }
         }
         if (const auto* cursor = std::get_if<SetMouseCursor>(&reply)) entity.pageCursor = cursor->value;
         if (const auto* scale = std::get_if<CurrentScale>(&reply)) {

@@ -148,6 +148,10 @@ TEST(WebviewReplies, WrittenCompactInFieldOrder) {
              {PageState{PageOverMemoryLimit{}, "http://a/b?c=\"d\""},
               R"({"PageState":{"condition":"PageOverMemoryLimit","address":"http://a/b?c=\"d\""}})"},
              {PageState{PageShown{}, ""}, R"({"PageState":{"condition":"PageShown","address":""}})"},
+             {PageRequest{BeforeUnloadDialog{}, "http://127.0.0.1:8080", 0},
+              R"({"PageRequest":{"kind":"BeforeUnloadDialog","origin":"http://127.0.0.1:8080","repeats":0}})"},
+             {PageRequest{PrintDialog{}, "file:", 4294967295u},
+              R"({"PageRequest":{"kind":"PrintDialog","origin":"file:","repeats":4294967295}})"},
          }) {
         SCOPED_TRACE(c.text);
         const std::string text = write_reply(c.reply);

@@ -5,8 +5,11 @@
 // back with their level, source address and line; the cursor shape follows the element under
 // the pointer; an open <select> list is laid over the page and picked by a click; what a page
 // may not do (local files, downloads) it cannot do, and a click that asks for 400 new windows
-// opens one (five a minute at most, with no thread per opener); the child listens on no socket and its
-// engine's processes end with it. Generous waits: CI may have two loaded cores.
+// opens one (five a minute at most, with no thread per opener); printing, script dialogs, the
+// colour chooser, full screen, the right click's menu and a field's suggestions open no window
+// on the display, each request the child answers told once per kind and page, and the page's
+// script goes on; the child listens on no socket and
+// its engine's processes end with it. Generous waits: CI may have two loaded cores.
 
 #include <gtest/gtest.h>
 #include <dirent.h>
@@ -32,6 +35,7 @@
 #include "support/private_x_server.h"
 #include "support/process_descriptors.h"
 #include "support/test_support.h"
+#include "support/x_windows.h"
 
 #include <nlohmann/json.hpp>
 
@@ -52,6 +56,7 @@ using TestUtil::PageServer;
 using TestUtil::read_text;
 using TestUtil::kGrowingPage;
 using TestUtil::kPlainPage;
+using TestUtil::kDialogsPage;
 using TestUtil::descendants_named;
 using TestUtil::descendants_of;
 using TestUtil::extra_descriptors_listed;
@@ -587,6 +592,179 @@ TEST_F(WebviewWebKitPage, OnePressOpensOneNewWindowAtMostFiveAMinuteAndNoneWitho
     EXPECT_LE(threadsMost, threadsBefore + 4) << "threads before the presses: " << threadsBefore;
     EXPECT_TRUE(within([&] { return descendants_named(child, "xdg-open").empty(); }, 20));
     EXPECT_TRUE(within([&] { return TestUtil::zombie_children_of(child).empty(); }, 20));
+}
+
+// The PageRequest reply of `kind` for `origin` with `repeats`.
+std::string page_request(const std::string& kind, const std::string& origin, uint32_t repeats) {
+    return "{\"PageRequest\":{\"kind\":\"" + kind + "\",\"origin\":\"" + origin + "\",\"repeats\":" +
+           std::to_string(repeats) + "}}";
+}
+
+// The PageRequest replies so far.
+std::vector<std::string> page_requests(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+        if (line.rfind("{\"PageRequest\"", 0) == 0) out.push_back(line);
+    }
+    return out;
+}
+
+// The repeats of the PageRequest reply of `kind` for `origin` that told repeats; 0 when none did.
+uint32_t repeats_told(const std::vector<std::string>& lines, const std::string& kind, const std::string& origin) {
+    const std::string prefix = page_request(kind, origin, 0);
+    const std::string head = prefix.substr(0, prefix.size() - 3);  // up to "repeats":
+    for (const std::string& line : page_requests(lines)) {
+        if (line.rfind(head, 0) == 0 && line != prefix) return static_cast<uint32_t>(std::stoul(line.substr(head.size())));
+    }
+    return 0;
+}
+
+TEST_F(WebviewWebKitPage, APagesPrintAlertConfirmAndPromptFromATimerOpenNoWindowAndItsScriptGoesOn) {
+    PageServer server, other;
+    server.serveHtml("/dialogs", kDialogsPage);
+    other.serveHtml("/other", "<html><body><script>console.log('other loaded')</script></body></html>");
+    const std::vector<TestUtil::XTopLevelWindow> before = TestUtil::x_viewable_windows(x_->display());
+    std::vector<TestUtil::XTopLevelWindow> appeared;
+    const auto watchWindows = [&] {
+        for (const TestUtil::XTopLevelWindow& w : TestUtil::x_viewable_windows(x_->display())) {
+            if (std::find(before.begin(), before.end(), w) == before.end() &&
+                std::find(appeared.begin(), appeared.end(), w) == appeared.end()) {
+                appeared.push_back(w);
+            }
+        }
+    };
+    open(server.url("/dialogs"));
+    ASSERT_TRUE(logged("loaded")) << seen() << plugin_->stderrText();
+    // The script has its answers at once (Cancel, no text) and goes on asking.
+    EXPECT_TRUE(logged("answers false null")) << seen() << plugin_->stderrText();
+    EXPECT_TRUE(within([&] {
+        watchWindows();
+        const std::vector<std::string> said = messages();
+        return std::find(said.begin(), said.end(), "tick 30") != said.end() || !appeared.empty();
+    }))
+        << seen() << plugin_->stderrText();
+    const std::vector<std::string> kinds = {"PrintDialog", "AlertDialog", "ConfirmDialog", "PromptDialog"};
+    std::vector<std::string> firsts;
+    for (const std::string& kind : kinds) firsts.push_back(page_request(kind, server.origin(), 0));
+    EXPECT_TRUE(within([&] {
+        watchWindows();
+        return page_requests(lines_).size() >= kinds.size();
+    }, 10));
+    // One of each kind, told once however often the page asks.
+    std::vector<std::string> told = page_requests(lines_);
+    std::sort(told.begin(), told.end());
+    std::sort(firsts.begin(), firsts.end());
+    EXPECT_EQ(told, firsts) << plugin_->stderrText();
+    EXPECT_EQ(appeared.size(), 0u) << "a window of " << (appeared.empty() ? 0 : appeared[0].width) << " x "
+                                   << (appeared.empty() ? 0 : appeared[0].height) << " appeared";
+    EXPECT_NE(plugin_->stderrText().find("The web view's page " + server.origin() +
+                                         " asked for a print dialog: refused (a web view opens no window of its own; "
+                                         "repeats are counted)"),
+              std::string::npos)
+        << plugin_->stderrText();
+
+    // Once the page is left for another origin's, the repeats of each kind are told: at least
+    // one per tick after the first.
+    ASSERT_TRUE(plugin_->send(Navigate{other.url("/other")}));
+    ASSERT_TRUE(logged("other loaded")) << seen();
+    for (const std::string& kind : kinds) {
+        SCOPED_TRACE(kind);
+        EXPECT_TRUE(within([&] { return repeats_told(lines_, kind, server.origin()) > 0; }, 10)) << seen();
+        EXPECT_GE(repeats_told(lines_, kind, server.origin()), 29u) << seen();
+    }
+    watchWindows();
+    EXPECT_EQ(appeared.size(), 0u);
+}
+
+// A colour field, an element that asks for full screen when clicked, a link, a field with a
+// list of suggestions, and a handler that asks before the page is left.
+constexpr const char* kAskingPage = R"HTML(<html><head><style>body { margin: 0 }
+#colour { position: absolute; left: 0; top: 0; width: 100px; height: 50px; }
+#full { position: absolute; left: 0; top: 100px; width: 100px; height: 50px; background: red; }
+#leave { position: absolute; left: 0; top: 200px; width: 100px; height: 50px; background: blue; display: block; }
+#suggested { position: absolute; left: 0; top: 300px; width: 150px; height: 30px; }
+</style></head><body><input id="colour" type="color"><div id="full"></div><a id="leave" href="/away">leave</a>
+<input id="suggested" list="names"><datalist id="names"><option value="alpha"><option value="alpine"></datalist><script>
+window.addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnValue = 'stay?'; });
+document.getElementById('colour').addEventListener('click', () => console.log('colour clicked'));
+let asks = 0;
+document.getElementById('full').addEventListener('click', () => {
+  const n = ++asks;
+  try {
+    document.getElementById('full').requestFullscreen().then(() => console.log('full screen ' + n + ' entered'),
+                                                             () => console.log('full screen ' + n + ' refused'));
+  } catch (e) {
+    console.log('full screen ' + n + ' refused');
+  }
+});
+document.getElementById('leave').addEventListener('click', () => console.log('leave clicked'));
+document.getElementById('suggested').addEventListener('focus', () => console.log('suggested focused'));
+document.getElementById('suggested').addEventListener('input', (e) => console.log('suggested ' + e.target.value));
+document.addEventListener('contextmenu', () => console.log('context menu'));
+console.log('loaded');
+</script></body></html>)HTML";
+
+TEST_F(WebviewWebKitPage, ColourChooserFullScreenContextMenuSuggestionsAndTheQuestionBeforeLeavingOpenNoWindow) {
+    PageServer server;
+    server.serveHtml("/asking", kAskingPage);
+    server.serveHtml("/away", "<html><body><script>console.log('away loaded')</script></body></html>");
+    server.serveHtml("/station", "<html><body><script>console.log('station page loaded')</script></body></html>");
+    const std::vector<TestUtil::XTopLevelWindow> before = TestUtil::x_viewable_windows(x_->display());
+    const auto noNewWindow = [&](double seconds) {
+        bool none = true;
+        within([&] {
+            for (const TestUtil::XTopLevelWindow& w : TestUtil::x_viewable_windows(x_->display())) {
+                none = none && std::find(before.begin(), before.end(), w) != before.end();
+            }
+            return !none;
+        }, seconds);
+        return none;
+    };
+    open(server.url("/asking"));
+    ASSERT_TRUE(logged("loaded")) << seen() << plugin_->stderrText();
+    ASSERT_TRUE(frameWhere([&] { return at(50, 125) == Rgba{255, 0, 0, 255}; })) << at(50, 125);
+
+    click(50, 25);
+    ASSERT_TRUE(logged("colour clicked")) << seen();
+    EXPECT_TRUE(replyComes(page_request("ColorChooser", server.origin(), 0), 10)) << seen() << plugin_->stderrText();
+    EXPECT_TRUE(noNewWindow(1.0)) << "after the colour field's click";
+
+    // Full screen fails in the page itself.
+    click(50, 125);
+    EXPECT_TRUE(logged("full screen 1 refused")) << seen() << plugin_->stderrText();
+    EXPECT_TRUE(noNewWindow(0.5)) << "after the request for full screen";
+
+    // The operator's right click reaches the page, and the engine's menu does not open.
+    ASSERT_TRUE(plugin_->send(MouseState{400, 150}));
+    events({MouseButtonEvent{1, 1, 0}});
+    events({MouseButtonEvent{1, 0, 0}});
+    ASSERT_TRUE(logged("context menu")) << seen();
+    EXPECT_TRUE(noNewWindow(1.0)) << "after a right click";
+
+    // Typing into a field with suggestions types; no list of them opens.
+    click(50, 315);
+    ASSERT_TRUE(logged("suggested focused")) << seen();
+    type(65, 'a');
+    type(76, 'l');
+    ASSERT_TRUE(logged("suggested al")) << seen();
+    EXPECT_TRUE(noNewWindow(1.0)) << "after typing into a field with suggestions";
+
+    // The page's own link: its question is answered Stay, and the page stays (it still answers
+    // a click, and the other page never loads).
+    click(50, 225);
+    ASSERT_TRUE(logged("leave clicked")) << seen();
+    EXPECT_TRUE(replyComes(page_request("BeforeUnloadDialog", server.origin(), 0), 10)) << seen() << plugin_->stderrText();
+    click(50, 125);
+    EXPECT_TRUE(logged("full screen 2 refused")) << seen();
+    EXPECT_FALSE(logged("away loaded", 1)) << seen();
+    EXPECT_TRUE(noNewWindow(0.5)) << "after the question before leaving";
+
+    // The station's own navigation leaves the page all the same, with no question told.
+    ASSERT_TRUE(plugin_->send(Navigate{server.url("/station")}));
+    EXPECT_TRUE(logged("station page loaded")) << seen() << plugin_->stderrText();
+    EXPECT_EQ(page_requests(lines_),
+              (std::vector<std::string>{page_request("ColorChooser", server.origin(), 0),
+                                        page_request("BeforeUnloadDialog", server.origin(), 0)}));
 }
 
 // The names of the page's cookies, as the page sees them, sorted and joined by blanks.
