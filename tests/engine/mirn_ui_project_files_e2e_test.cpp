@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -65,6 +67,25 @@ double longest_frame_ms(const std::string& log, size_t from) {
     return longest;
 }
 
+// A thread of the station named "Project Loader" is running (reading or parsing a file), as
+// /proc shows it: the log reaches its file up to 3 s late, too late to time a quit by.
+bool loader_running(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    // (/proc files tell no size: read as streams.)
+    const auto text = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        if (text(task.path().string() + "/comm") != "Project Loader\n") continue;
+        const std::string stat = text(task.path().string() + "/stat");
+        const size_t name = stat.rfind(')');
+        if (name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'R') return true;
+    }
+    return false;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -106,28 +127,34 @@ protected:
         return path;
     }
     // The window's close (as a window manager asks for it), answered in the "Really quit" popup
-    // with Enter; the seconds from the press that confirmed it to the process's end,
-    // negative when it did not end within `seconds`. `status` gets the exit status.
-    double confirmedQuit(int* status, double seconds = 10) {
+    // with Enter; the seconds from the confirmed quit (the station's stamp of its log line) to the
+    // process's end (the machine's clock when it was seen gone), negative when it did not end
+    // within `seconds`. `status` gets the exit status.
+    double confirmedQuit(int* status, double seconds = 30) {
         setenv("DISPLAY", ownDisplay_->display().c_str(), 1);
         const size_t before = log_text(data_).size();
         if (!wait_for([this] { return TestUtil::request_close_of_process_windows(proc_.pid) > 0; }, 30)) return -2;
-        // Timed from the press that answered: the station may have ended before its line is seen.
-        auto pressed = std::chrono::steady_clock::now();
+        // Info lines reach the file within 3 s: the press goes on until the station has quit.
         const bool confirmed = wait_for(
             [&] {
                 pointAt(900, 500);
-                pressed = std::chrono::steady_clock::now();
                 xdotool("keydown Return sleep 0.3 keyup Return");
-                return log_text(data_).find("Quit requested from the interface", before) != std::string::npos;
+                return log_text(data_).find("Quit requested from the interface", before) != std::string::npos ||
+                       TestUtil::process_ended(proc_.pid);
             },
             30);
         if (!confirmed) return -3;
-        const auto start = pressed;
         *status = TestUtil::wait_exit(proc_.pid, seconds);
+        const double endedAt = utc_seconds_of_day();
         if (*status == -1) return -1;
         proc_.pid = -1;
-        return seconds_since(start);
+        const double quitAt = stamp_of(log_text(data_), "Quit requested from the interface", before);
+        if (quitAt < 0) return -4;
+        return endedAt - quitAt < -43200 ? endedAt - quitAt + 86400 : endedAt - quitAt;  // across midnight
+    }
+    static double utc_seconds_of_day() {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        return std::fmod(std::chrono::duration<double>(now).count(), 86400.0);
     }
     // Opens the FIFO for writing once, which lets a reader waiting in its open go.
     static void releaseFifo(const std::string& fifo) {
@@ -227,8 +254,7 @@ TEST_F(MirnUiProjectFiles, AQuitOrANewerProjectDuringALargeParseWaitsForNoneOfIt
     EXPECT_LT(openedAt - askedAt, 2.0);
 
     // The new project's plug-in asks for the large file again; half a second into it, the quit.
-    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Reading \"" + large + "\"", at) != std::string::npos; }, 30))
-        << log_text(data_).substr(at);
+    ASSERT_TRUE(wait_for([&] { return loader_running(proc_.pid); }, 30)) << log_text(data_).substr(at);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     int status = -1;
     const double quit = confirmedQuit(&status);
