@@ -90,7 +90,8 @@ std::optional<SettingsText> read_text(const char* path, const Teller& by) {
     std::string why;
     const int fd = path ? open_regular_file(path, &why) : -1;
     if (fd < 0) {
-        log_read_failure(by, path ? path : "", path ? why : "no path");
+        // (A share that answers only after the read was withdrawn is not reported.)
+        if (!settings_read_cancelled()) log_read_failure(by, path ? path : "", path ? why : "no path");
         return std::nullopt;
     }
     struct Closer {
@@ -99,7 +100,7 @@ std::optional<SettingsText> read_text(const char* path, const Teller& by) {
     } closer{fd};
     const off_t size = ::lseek(fd, 0, SEEK_END);
     if (size < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
-        log_read_failure(by, path, Platform::system_error_message(errno));
+        if (!settings_read_cancelled()) log_read_failure(by, path, Platform::system_error_message(errno));
         return std::nullopt;
     }
     SettingsText text;

@@ -159,13 +159,13 @@ public:
     void requestSceneImport(const std::string& path, const std::string& source);
     void requestTemplateImport(const std::string& path, const std::string& source);
     // Applies the queued requests (a settings replacement, then close, then open, then the
-    // imports). A file asked for is read and parsed on a thread of its own and applied by a later
-    // call, once it is read (Later: the render loop draws on meanwhile), by this call (Wait:
-    // tools and tests), or by this call when it is read within a few seconds and by a later one
-    // otherwise (StartUp: the start-up project, before the first frame). A newer open or a close
-    // makes a file still being read moot; a file that is refused is logged with its source and
-    // the open project stays. Any callback may be empty; `flag` is handed to afterLoad when
-    // project settings are replaced.
+    // imports). A file asked for is read and parsed on a thread of its own and applied, one a
+    // call and in the order asked, by a later call once it is read (Later: the render loop draws
+    // on meanwhile), by this call (Wait: tools and tests), or by this call when it is read within
+    // a few seconds and by a later one otherwise (StartUp: the start-up project, before the first
+    // frame). A newer open or a close makes a file still being read moot; a file that is refused
+    // is logged with its source and the open project stays. Any callback may be empty; `flag` is
+    // handed to afterLoad when project settings are replaced.
     enum class ProjectLoadWait { Wait, Later, StartUp };
     void processProjectChangeRequest(const std::function<void()>& beforeClear,
                                      const std::function<void(bool)>& afterLoad,

@@ -152,6 +152,26 @@ protected:
         if (quitAt < 0) return -4;
         return endedAt - quitAt < -43200 ? endedAt - quitAt + 86400 : endedAt - quitAt;  // across midnight
     }
+    // Whether a project of two scenes opened after the log line `asked` (after `from`) in time.
+    bool waitOpenedAfter(const std::string& asked, size_t from, double seconds) {
+        return wait_for(
+            [&] {
+                const std::string text = log_text(data_);
+                size_t at = 0;
+                return stamp_of(text, asked, from, &at) >= 0 &&
+                       text.find("Loaded 2 scenes from the project", at) != std::string::npos;
+            },
+            seconds);
+    }
+    // The confirmed quit ends the station within 5 s with exit status 0 (log shown from `from`).
+    void expectConfirmedQuitEndsTheStation(size_t from) {
+        int status = -1;
+        const double quit = confirmedQuit(&status);
+        std::printf("the confirmed quit ended the station after %.3f s\n", quit);
+        EXPECT_GE(quit, 0) << log_text(data_).substr(from);
+        EXPECT_LT(quit, 5.0);
+        EXPECT_EQ(status, 0);
+    }
     static double utc_seconds_of_day() {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         return std::fmod(std::chrono::duration<double>(now).count(), 86400.0);
@@ -199,13 +219,7 @@ TEST_F(MirnUiProjectFiles, AFifoOrAHeldReadHoldsNeitherTheFirstFrameNorTheNextPr
                               ";2500:load_project:" + next;
     ASSERT_TRUE(startOnOwnDisplay({driverProject("driver.tproj", calls)}));
     const std::string asked = "file calls: load_project " + next;
-    const bool opened = wait_for(
-        [&] {
-            const std::string text = log_text(data_);
-            size_t at = 0;
-            return stamp_of(text, asked, from, &at) >= 0 && text.find("Loaded 2 scenes from the project", at) != std::string::npos;
-        },
-        30);
+    const bool opened = waitOpenedAfter(asked, from, 30);
     if (!opened) releaseFifo(fifo);
     log = log_text(data_);
     ASSERT_TRUE(opened) << log.substr(from);
@@ -220,12 +234,7 @@ TEST_F(MirnUiProjectFiles, AFifoOrAHeldReadHoldsNeitherTheFirstFrameNorTheNextPr
     if (hold.valid()) {
         EXPECT_GT(hold.held(), 0) << "the held file was never read";
     }
-    int status = -1;
-    const double quit = confirmedQuit(&status);
-    std::printf("the confirmed quit ended the station after %.3f s\n", quit);
-    EXPECT_GE(quit, 0) << log_text(data_).substr(from);
-    EXPECT_LT(quit, 5.0);
-    EXPECT_EQ(status, 0);
+    expectConfirmedQuitEndsTheStation(from);
     hold.release();
 }
 
@@ -235,14 +244,7 @@ TEST_F(MirnUiProjectFiles, AQuitOrANewerProjectDuringALargeParseWaitsForNoneOfIt
     const std::string next = driverProject("next.tproj", "1000:load_project:" + large, 2);
     ASSERT_TRUE(startOnOwnDisplay({driverProject("driver.tproj", "1000:load_project:" + large + ";1070:load_project:" + next)}));
     const std::string asked = "file calls: load_project " + next;
-    ASSERT_TRUE(wait_for(
-        [&] {
-            const std::string text = log_text(data_);
-            size_t at = 0;
-            return stamp_of(text, asked, 0, &at) >= 0 && text.find("Loaded 2 scenes from the project", at) != std::string::npos;
-        },
-        60))
-        << log_text(data_);
+    ASSERT_TRUE(waitOpenedAfter(asked, 0, 60)) << log_text(data_);
     std::string log = log_text(data_);
     size_t at = 0;
     const double largeAt = stamp_of(log, "file calls: load_project " + large, 0);
@@ -256,12 +258,7 @@ TEST_F(MirnUiProjectFiles, AQuitOrANewerProjectDuringALargeParseWaitsForNoneOfIt
     // The new project's plug-in asks for the large file again; half a second into it, the quit.
     ASSERT_TRUE(wait_for([&] { return loader_running(proc_.pid); }, 30)) << log_text(data_).substr(at);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    int status = -1;
-    const double quit = confirmedQuit(&status);
-    std::printf("the confirmed quit ended the station after %.3f s\n", quit);
-    EXPECT_GE(quit, 0) << log_text(data_).substr(at);
-    EXPECT_LT(quit, 5.0);
-    EXPECT_EQ(status, 0);
+    expectConfirmedQuitEndsTheStation(at);
     // The large file never opened.
     EXPECT_EQ(log_text(data_).find("large_converted_"), std::string::npos);
 }

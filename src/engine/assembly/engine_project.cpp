@@ -156,6 +156,29 @@ void finish_open(Engine& engine, Engine::Impl& m, bool applied) {
     if (!m.settings.auto_apply_template_path.empty()) engine.importTemplate(m.settings.auto_apply_template_path.c_str());
 }
 
+// A scene or template read for an import, applied to the open project; false for an open.
+bool apply_import(Engine& engine, Engine::Impl& m, ProjectLoader::Result& loaded) {
+    const ProjectLoader::Request& request = loaded.request;
+    if (request.kind == ProjectLoader::Kind::ImportScene) {
+        // The reader said why a file was refused; the project stays as it is.
+        if (!loaded.loaded()) {
+            MIRN_LOG_WARN("Failed to import scene \"%s\" asked for by %s", request.path.c_str(), request.source.c_str());
+        } else if (m.sceneManager) {
+            Scene::importEntityRecord(engine, std::move(loaded.scene));
+        }
+        return true;
+    }
+    if (request.kind == ProjectLoader::Kind::ImportTemplate) {
+        if (!loaded.loaded()) {
+            MIRN_LOG_ERROR("Failed to load template from: %s", request.path.c_str());
+        } else {
+            apply_template(m.sceneManager, loaded.templateRecord.value);
+        }
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void Engine::processProjectChangeRequest(const std::function<void()>& beforeClear,
@@ -221,52 +244,34 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
     // Before the first frame there is no picture to keep, but a file that a stalled share holds
     // must not keep the window blank: past the bound it opens in a later frame.
     if (wait == ProjectLoadWait::StartUp) m.projectLoader.wait(kStartUpProjectWait);
-    // A file read for a request, applied at the frame's fixed point.
-    const auto apply = [&](ProjectLoader::Result loaded) {
-        const ProjectLoader::Request& request = loaded.request;
-        if (request.kind == ProjectLoader::Kind::ImportScene) {
-            // The reader said why a file was refused; the project stays as it is.
-            if (!loaded.loaded()) {
-                MIRN_LOG_WARN("Failed to import scene \"%s\" asked for by %s", request.path.c_str(), request.source.c_str());
-            } else if (scenes) {
-                Scene::importEntityRecord(*this, std::move(loaded.scene));
-            }
-            return;
-        }
-        if (request.kind == ProjectLoader::Kind::ImportTemplate) {
-            if (!loaded.loaded()) {
-                MIRN_LOG_ERROR("Failed to load template from: %s", request.path.c_str());
-            } else {
-                apply_template(scenes, loaded.templateRecord.value);
-            }
-            return;
-        }
-        if (!loaded.loaded()) {
-            // Nothing was cleared yet: the open project, its scenes and its unsaved changes stay.
-            MIRN_LOG_WARN("Failed to load project \"%s\" asked for by %s; the open project stays", request.path.c_str(),
-                          request.source.c_str());
-            return;
-        }
-        clear_for_new_project(m, beforeClear);
-        if (request.kind == ProjectLoader::Kind::Project) {
-            installProject(request.path, std::move(loaded.project.value));
-            m.recreateInference();
-            if (scenes) scenes.loadFromProject();
-            if (afterLoad) afterLoad(true);
-        } else {
-            resetProject();
-            if (projectReplaced) projectReplaced();
-            if (scenes) scenes.loadFromProject();
-            if (afterLoad) afterLoad(false);
-            // Named after the scene file; not written until the project is saved.
-            m.projectPath = path_directory(request.path) + path_stem(request.path) + "_converted_" + local_time_file_stamp() +
-                            ".tproj";
-            if (scenes) Scene::importEntityRecord(*this, std::move(loaded.scene));
-        }
-        finish_open(*this, m, true);
-    };
-    // In the order asked; an open applied here comes before the imports asked after it.
-    while (std::optional<ProjectLoader::Result> loaded = m.projectLoader.take()) apply(std::move(*loaded));
+    // One file a frame, in the order asked: an import asked after an open comes after it.
+    std::optional<ProjectLoader::Result> loaded = m.projectLoader.take();
+    if (!loaded) return;
+    if (apply_import(*this, m, *loaded)) return;
+    const ProjectLoader::Request& request = loaded->request;
+    if (!loaded->loaded()) {
+        // Nothing was cleared yet: the open project, its scenes and its unsaved changes stay.
+        MIRN_LOG_WARN("Failed to load project \"%s\" asked for by %s; the open project stays", request.path.c_str(),
+                      request.source.c_str());
+        return;
+    }
+    clear_for_new_project(m, beforeClear);
+    if (request.kind == ProjectLoader::Kind::Project) {
+        installProject(request.path, std::move(loaded->project.value));
+        m.recreateInference();
+        if (scenes) scenes.loadFromProject();
+        if (afterLoad) afterLoad(true);
+    } else {
+        resetProject();
+        if (projectReplaced) projectReplaced();
+        if (scenes) scenes.loadFromProject();
+        if (afterLoad) afterLoad(false);
+        // Named after the scene file; not written until the project is saved.
+        m.projectPath = path_directory(request.path) + path_stem(request.path) + "_converted_" + local_time_file_stamp() +
+                        ".tproj";
+        if (scenes) Scene::importEntityRecord(*this, std::move(loaded->scene));
+    }
+    finish_open(*this, m, true);
 }
 
 bool Engine::isProjectLoading() const {

@@ -154,12 +154,12 @@ std::optional<ProjectLoader::Result> ProjectLoader::take() {
     if (m.jobs.empty()) return std::nullopt;
     std::shared_ptr<Job> front = m.jobs.front();
     std::optional<Result> out;
-    {
-        std::lock_guard lock(m.shared->mutex);
-        if (!front->finished) return std::nullopt;
-        out = std::move(front->result);
-    }
+    std::lock_guard lock(m.shared->mutex);
+    if (!front->finished) return std::nullopt;
+    out = std::move(front->result);
     m.jobs.pop_front();
+    // One is taken per frame: a loop that idles comes back at once for the next one read.
+    if (!m.jobs.empty() && m.jobs.front()->finished) render_wake().notify();
     return out;
 }
 
