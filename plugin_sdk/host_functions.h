@@ -19,6 +19,12 @@
 // *len, then a buffer of that length receives the text. Functions of the link settings answer a
 // link error code (0 ok). Threads: the thread of the callback, during the callback only.
 //
+// Files: load_project only asks (the file is read off the frame loop and opened at a later
+// frame's start). load_scenes_from_file and import_template answer in the call, so the calling
+// frame holds while the file is read and parsed once: about 5 ms per MiB of blanks, 30 to 60 ms
+// per MiB of dense entity settings (measured on the CI's software-rendered station); a file on a
+// share that stops answering holds it until the share answers. Only regular files are read.
+//
 // The widget block of the gui record (record->gui) and the global function table are typed in
 // the C interface itself.
 

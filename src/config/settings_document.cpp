@@ -1,20 +1,33 @@
 // The five entry points of every settings record: a libconfig document per call, the root group
-// "config", the writer options and the file (or memory) the text goes to.
+// "config", the writer options and the file (or memory) the text goes to; and the document that a
+// caller reads once and takes records of (config/settings_document.h).
 
-#include <sys/types.h>
+#include "config/settings_document.h"
+
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "config/config_text.h"
 #include "config/settings_engine.h"
+#include "config/settings_feed.h"
+#include "config/settings_read_cancel.h"
 #include "platform/platform.h"
 #include "utils/file.h"
 #include "utils/log.h"
 
-namespace Mirn::Config::detail {
+namespace Mirn::Config {
+
+void SettingsDocument::Free::operator()(config_t* config) const {
+    config_destroy(config);
+    delete config;
+}
+
+namespace detail {
 
 namespace {
 
@@ -25,14 +38,10 @@ constexpr int kWriteOptions = CONFIG_OPTION_SEMICOLON_SEPARATORS | CONFIG_OPTION
                               CONFIG_OPTION_COLON_ASSIGNMENT_FOR_NON_GROUPS;
 static_assert(kWriteOptions == 14);
 constexpr int kTabWidth = 4;
+// Read from the file between two looks at a withdrawal.
+constexpr size_t kReadBlock = 4 << 20;
 
-struct ConfigDeleter {
-    void operator()(config_t* config) const {
-        config_destroy(config);
-        delete config;
-    }
-};
-using ConfigPtr = std::unique_ptr<config_t, ConfigDeleter>;
+using ConfigPtr = std::unique_ptr<config_t, SettingsDocument::Free>;
 
 ConfigPtr new_config() {
     auto* config = new config_t;
@@ -40,11 +49,22 @@ ConfigPtr new_config() {
     return ConfigPtr(config);
 }
 
-void log_parse_error(const config_t* config, const RecordInfo& info, const char* fn, const char* where) {
+// Who logs: the record being loaded, or the document code itself.
+struct Teller {
+    const char* source;
+    const char* fn;
+};
+
+void log_parse_error(const config_t* config, const Teller& by, const char* where) {
     const char* file = config_error_file(config);
     const char* text = config_error_text(config);
-    log_error(info.source, fn, -1, "%s:%s %s", file ? file : where, std::to_string(config_error_line(config)).c_str(),
+    log_error(by.source, by.fn, -1, "%s:%s %s", file ? file : where, std::to_string(config_error_line(config)).c_str(),
               text ? text : "");
+}
+
+void log_read_failure(const Teller& by, const char* path, const std::string& why) {
+    log_error(by.source, by.fn, -1, "Failed to load config file: %s", path);
+    log_error(by.source, by.fn, -1, "%s:0 file I/O error (%s)", path, why.c_str());
 }
 
 // The document holding the record under "config", ready to write; null after "Unable to save!".
@@ -64,60 +84,97 @@ ConfigPtr build_document(const void* value, bool all, const RecordInfo& info, co
     return config;
 }
 
-// The file's bytes; false when it cannot be opened or read whole.
-bool read_document_text(const char* path, std::string* out) {
-    FileHandle file(open_file(path, "rb"));
-    if (!file.file) return false;
-    if (::fseeko(file.file, 0, SEEK_END) != 0) return false;
-    const off_t size = ::ftello(file.file);
-    if (size < 0 || ::fseeko(file.file, 0, SEEK_SET) != 0) return false;
-    out->resize(static_cast<size_t>(size));
-    return std::fread(out->data(), 1, out->size(), file.file) == out->size() && std::fgetc(file.file) == EOF;
+// The file's bytes, read block by block; nothing (logged, unless withdrawn) when it is not a
+// regular file or its size changed while it was read.
+std::optional<SettingsText> read_text(const char* path, const Teller& by) {
+    std::string why;
+    const int fd = path ? open_regular_file(path, &why) : -1;
+    if (fd < 0) {
+        // (A share that answers only after the read was withdrawn is not reported.)
+        if (!settings_read_cancelled()) log_read_failure(by, path ? path : "", path ? why : "no path");
+        return std::nullopt;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+        if (!settings_read_cancelled()) log_read_failure(by, path, Platform::system_error_message(errno));
+        return std::nullopt;
+    }
+    SettingsText text;
+    text.path = path;
+    text.size = static_cast<size_t>(size);
+    text.bytes = std::make_unique_for_overwrite<char[]>(text.size + 1);
+    size_t have = 0;
+    // One byte past the size: a file that grew while it was read is not taken half.
+    while (have <= text.size) {
+        if (settings_read_cancelled()) return std::nullopt;
+        const size_t want = std::min(kReadBlock, text.size + 1 - have);
+        const ssize_t n = ::read(fd, text.bytes.get() + have, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (settings_read_cancelled()) return std::nullopt;
+            log_read_failure(by, path, Platform::system_error_message(errno));
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        have += static_cast<size_t>(n);
+    }
+    if (settings_read_cancelled()) return std::nullopt;
+    if (have != text.size) {
+        log_read_failure(by, path, have < text.size ? "it shrank while it was read" : "it grew while it was read");
+        return std::nullopt;
+    }
+    return text;
 }
 
-// Where a NUL byte stands in the text, as "line <n>"; empty when there is none. A text in memory
-// ends at its first NUL, where the file reader finds a syntax error: the rest must not go unread.
-std::string nul_byte_line(const std::string& text) {
-    const size_t nul = text.find('\0');
-    if (nul == std::string::npos) return {};
-    return std::to_string(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n') + 1);
+// The text parsed into a document; null (logged, unless withdrawn) when it does not parse.
+ConfigPtr parse_text(const char* text, size_t size, const char* where, const Teller& by, bool file) {
+    ConfigPtr config = new_config();
+    const FeedOutcome outcome = parse_settings_text(config.get(), text, size);
+    switch (outcome.end) {
+        case FeedOutcome::End::Parsed: return config;
+        case FeedOutcome::End::Cancelled: return nullptr;
+        case FeedOutcome::End::Refused:
+            log_error(by.source, by.fn, -1, file ? "Failed to load config file: %s" : "Failed to load config from memory",
+                      where);
+            log_error(by.source, by.fn, -1, "%s:%d syntax error (%s)", where, outcome.line, outcome.refusal.c_str());
+            return nullptr;
+        case FeedOutcome::End::SyntaxError:
+            log_error(by.source, by.fn, -1, file ? "Failed to load config file: %s" : "Failed to load config from memory",
+                      where);
+            log_parse_error(config.get(), by, where);
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// The record from a parsed document; a withdrawal while it is filled counts as a failure.
+bool take_record(config_t* config, void* out, const RecordInfo& info) {
+    const bool read = lookup_record(config_root_setting(config), "config", out, info.strict, info);
+    return read && !settings_read_cancelled();
 }
 
 }  // namespace
 
 bool load_document_file(const char* path, void* out, const RecordInfo& info) {
-    // The file is read whole and parsed from memory. libconfig's own file reader refills its
-    // scanner 8 KiB at a time and rescans the token under way from its start at every refill, so
-    // one long run of blanks costs the square of its length: 16 MiB of spaces took 100 s, where
-    // the same text from memory takes 0.2 s.
-    std::string text;
-    ConfigPtr config = new_config();
-    if (!path || !read_document_text(path, &text)) {
-        log_error(info.source, "load", -1, "Failed to load config file: %s", path ? path : "");
-        log_error(info.source, "load", -1, "%s:0 file I/O error", path ? path : "");
-        return false;
-    }
-    if (const std::string line = nul_byte_line(text); !line.empty()) {
-        log_error(info.source, "load", -1, "Failed to load config file: %s", path);
-        log_error(info.source, "load", -1, "%s:%s syntax error (a NUL byte)", path, line.c_str());
-        return false;
-    }
-    if (!config_read_string(config.get(), text.c_str())) {
-        log_error(info.source, "load", -1, "Failed to load config file: %s", path);
-        log_parse_error(config.get(), info, "load", path);
-        return false;
-    }
-    return lookup_record(config_root_setting(config.get()), "config", out, info.strict, info);
+    const Teller by{info.source, "load"};
+    const std::optional<SettingsText> text = read_text(path, by);
+    if (!text) return false;
+    ConfigPtr config = parse_text(text->bytes.get(), text->size, path, by, true);
+    return config && take_record(config.get(), out, info);
 }
 
 bool load_document_text(const char* text, void* out, const RecordInfo& info) {
-    ConfigPtr config = new_config();
-    if (!text || !config_read_string(config.get(), text)) {
-        log_error(info.source, "loadFromMemory", -1, "Failed to load config from memory");
-        log_parse_error(config.get(), info, "loadFromMemory", "<memory>");
+    const Teller by{info.source, "loadFromMemory"};
+    if (!text) {
+        log_error(by.source, by.fn, -1, "Failed to load config from memory");
         return false;
     }
-    return lookup_record(config_root_setting(config.get()), "config", out, info.strict, info);
+    ConfigPtr config = parse_text(text, std::char_traits<char>::length(text), "<memory>", by, false);
+    return config && take_record(config.get(), out, info);
 }
 
 bool save_record_file(const char* path, const void* value, bool all, const RecordInfo& info) {
@@ -145,4 +202,31 @@ bool save_record_text(std::string* out, const void* value, bool all, const Recor
     return true;
 }
 
-}  // namespace Mirn::Config::detail
+}  // namespace detail
+
+std::optional<SettingsText> SettingsDocument::read(const char* path) {
+    return detail::read_text(path, detail::Teller{MIRN_SOURCE, "load"});
+}
+
+SettingsDocument SettingsDocument::parse(const SettingsText& text) {
+    SettingsDocument document;
+    document.config_ = detail::parse_text(text.bytes.get(), text.size, text.path.c_str(),
+                                          detail::Teller{MIRN_SOURCE, "load"}, true);
+    return document;
+}
+
+SettingsDocument SettingsDocument::load(const char* path) {
+    const std::optional<SettingsText> text = read(path);
+    return text ? parse(*text) : SettingsDocument();
+}
+
+SettingsDocument::SettingsDocument() = default;
+SettingsDocument::~SettingsDocument() = default;
+SettingsDocument::SettingsDocument(SettingsDocument&&) noexcept = default;
+SettingsDocument& SettingsDocument::operator=(SettingsDocument&&) noexcept = default;
+
+bool SettingsDocument::readRecord(void* out, const reflection::RecordInfo& info) const {
+    return config_ && detail::take_record(config_.get(), out, info);
+}
+
+}  // namespace Mirn::Config

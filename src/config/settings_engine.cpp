@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "config/settings_read_cancel.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 #include "utils/mutex.h"
@@ -507,6 +508,8 @@ void diff_union_except(const void* current, const void* reference, int32_t tag, 
 // ---- records -------------------------------------------------------------------------------
 
 bool lookup_record(config_setting_t* setting, const char* name, void* out, bool required, const RecordInfo& info) {
+    // A withdrawn read stops here, quietly: every record on the way out returns at once.
+    if (settings_read_cancelled()) return false;
     config_setting_t* group = member_or_self(setting, name);
     if (!group) {
         if (required) {
@@ -588,12 +591,14 @@ bool lookup_vector(config_setting_t* setting, const char* name, void* vector, bo
         return false;
     }
     const int32_t count = config_setting_length(list);
+    if (settings_read_cancelled()) return false;
     // Elements are read into a new vector that replaces the field only when the read succeeded.
     std::unique_ptr<void, void (*)(void*)> fresh(type.ops->create(), type.ops->destroy);
     type.ops->resize(fresh.get(), count);
     char* data = static_cast<char*>(type.data(fresh.get()));
     const size_t size = MIRN_CAST(size_t, type.size);
     for (int32_t i = 0; i < count; ++i) {
+        if (i % 4096 == 4095 && settings_read_cancelled()) return false;
         config_setting_t* element = config_setting_get_elem(list, static_cast<unsigned int>(i));
         void* p = data + i * size;
         const bool ok = records ? lookup_record(element, "", p, required, *type.record)

@@ -153,19 +153,29 @@ public:
     void requestProjectChange(const char* path, const std::string& source = "");
     void requestCloseProject();
     void requestProjectSettingsChange(const Config::ProjectSettings& settings);
-    // Applies the queued requests (a settings replacement, then close, then open). A project or
-    // scene file asked for is read and parsed on a thread of its own and swapped in by a later
-    // call, once it is read (Later: the render loop draws on meanwhile) or by this call (Wait:
-    // start-up, tools and tests). A newer open or a close makes a file still being read moot; a
-    // file that is refused is logged with its source and the open project stays. Any callback
-    // may be empty; `flag` is handed to afterLoad when project settings are replaced.
-    enum class ProjectLoadWait { Wait, Later };
+    // Imports read the same way as opens, applied to the project open when they are read: a
+    // scene file added as a scene (Uuids the project uses renewed), a template merged (its path
+    // taken against the project's folder).
+    void requestSceneImport(const std::string& path, const std::string& source);
+    void requestTemplateImport(const std::string& path, const std::string& source);
+    // Applies the queued requests (a settings replacement, then close, then open, then the
+    // imports). A file asked for is read and parsed on a thread of its own and applied, one a
+    // call and in the order asked, by a later call once it is read (Later: the render loop draws
+    // on meanwhile), by this call (Wait: tools and tests), or by this call when it is read within
+    // a few seconds and by a later one otherwise (StartUp: the start-up project, before the first
+    // frame). A newer open or a close makes a file still being read moot; a file that is refused
+    // is logged with its source and the open project stays. Any callback may be empty; `flag` is
+    // handed to afterLoad when project settings are replaced.
+    enum class ProjectLoadWait { Wait, Later, StartUp };
     void processProjectChangeRequest(const std::function<void()>& beforeClear,
                                      const std::function<void(bool)>& afterLoad,
                                      const std::function<void()>& projectReplaced, bool flag,
                                      ProjectLoadWait wait = ProjectLoadWait::Wait);
-    // A requested project or scene file is still being read or waits to be swapped in.
+    // A project, scene or template file was asked for and is not applied (or refused) yet.
     bool isProjectLoading() const;
+    // What is being read for an open or import, for the status line ("Reading scene file
+    // "x.tscene" for the editing interface..."); empty when nothing is.
+    std::string projectReadingStatus() const;
     // Reads and opens the project at once, on the calling (render) thread.
     bool loadProject(const std::string& path);
     void resetProject();

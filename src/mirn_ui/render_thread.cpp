@@ -419,9 +419,10 @@ void render_thread(RenderThreadStart& start) {
     engine.savedProjectSettings() = engine.projectSettings();
     // The start-up project opens as a requested one does (a failure is logged and the program
     // runs on with the empty project), before the first frame: there is no picture yet to keep.
+    // A file that is still not read after a few seconds (a stalled share) opens in a later frame.
     if (!start.startupProject.empty()) {
         engine.requestProjectChange(start.startupProject.c_str(), "the command line");
-        engine.processProjectChangeRequest(nullptr, nullptr, nullptr, false, Engine::ProjectLoadWait::Wait);
+        engine.processProjectChangeRequest(nullptr, nullptr, nullptr, false, Engine::ProjectLoadWait::StartUp);
     }
 
     Target target;

@@ -1,5 +1,9 @@
 #include "utils/file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <utility>
@@ -60,9 +64,47 @@ bool write_logged(const std::string& path, const void* data, size_t size) {
     return error == 0;
 }
 
+// What a file that is not a regular one is, for the reason a read is refused.
+const char* file_kind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
+
 }  // namespace
 
 std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+int open_regular_file(const std::string& path, std::string* why) {
+    // Looked at before it is opened (opening a FIFO would release a writer waiting in its own
+    // open), and again through the descriptor: the path may name another file by then.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        *why = Platform::system_error_message(errno);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *why = std::string(file_kind(info.st_mode)) + ", not a regular file";
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = Platform::system_error_message(errno);
+        return -1;
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *why = S_ISREG(info.st_mode) ? Platform::system_error_message(errno)
+                                     : std::string(file_kind(info.st_mode)) + ", not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
 
 FileHandle::FileHandle(FileHandle&& other) noexcept : file(std::exchange(other.file, nullptr)) {}
 

@@ -20,6 +20,15 @@ namespace Mirn {
 // Opens a C stream (mode as for fopen, such as "rb"); null on failure, nothing logged.
 std::FILE* open_file(const std::string& path, const char* mode);
 
+// A descriptor for reading `path`, only when it is a regular file, opened so that the open itself
+// cannot wait: a FIFO without a writer, a device or a socket would hold a plain open (or its
+// first read) for as long as whoever is on the other side likes. -1 otherwise, with the reason in
+// *why ("a FIFO, not a regular file", or the system's message); nothing logged. The descriptor is
+// close-on-exec and blocking again once it is known to be a regular file. A hung network share
+// can still hold the reads of a regular file: a caller that must not wait reads on a thread it
+// can abandon.
+int open_regular_file(const std::string& path, std::string* why);
+
 // Owns one open C stream or none. Movable, not copyable; destruction closes the stream.
 // One thread at a time.
 class FileHandle {

@@ -95,4 +95,8 @@ void NamedThread::join() {
     if (thread_.joinable()) thread_.join();
 }
 
+void NamedThread::detach() {
+    if (thread_.joinable()) thread_.detach();
+}
+
 }  // namespace Mirn

@@ -43,6 +43,9 @@ public:
     void start(Callback callback, void* user_data, const char* name);
     // Joining from the thread itself raises std::system_error (resource deadlock).
     void join();
+    // Lets the thread run on without a handle, to end whenever its body returns (a reader that a
+    // stalled file may hold). It must touch nothing that can go before it does.
+    void detach();
     bool running() const { return thread_.joinable(); }
 
 private:

@@ -1,8 +1,10 @@
 // The engine's settings auto-save, hot reload hand-over, window title and project requests,
 // on an engine without window (the slots of this build that the operations touch).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include "engine/engine_config.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
+#include "support/held_file.h"
 #include "support/test_support.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -229,6 +232,89 @@ TEST_F(EngineProjects, ARefusedFileIsLoggedWithItsSourceAndTheOpenProjectStays) 
         EXPECT_EQ(engine_.projectSettings().fog_start, 35.0f);
         EXPECT_TRUE(engine_.hasUnsavedChanges());
     }
+}
+
+// A FIFO is refused at once with what it is (a plain open would wait for a writer for ever), and
+// a read that a stalled file system holds holds nothing else: the next project opens meanwhile, a
+// close goes ahead, and what the held read brings once it is let go is dropped.
+TEST_F(EngineProjects, AFifoIsRefusedAndAHeldReadHoldsNoRequestAfterIt) {
+    const std::string a = project("a.tproj", 30.0f), b = project("b.tproj", 50.0f);
+    engine_.requestProjectChange(a.c_str());
+    frame();
+    const std::string fifo = dir_ + "fifo.tproj";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    {
+        TestUtil::LogCapture log;
+        engine_.requestProjectChange(fifo.c_str(), "plug-in \"Test\"");
+        const double longest = framesUntilLoaded(5);
+        if (longest < 0) {  // a reader waits in its open: let it go, so that the test can end
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        ASSERT_GE(longest, 0) << "the FIFO held the loader";
+        EXPECT_TRUE(log.has(fifo + ":0 file I/O error (a FIFO, not a regular file)", "error")) << log.dump();
+        EXPECT_TRUE(log.has("Failed to load project \"" + fifo + "\" asked for by plug-in \"Test\"", "warn"))
+            << log.dump();
+        EXPECT_EQ(engine_.projectPath(), a);
+    }
+
+    const std::string held = project("held.tproj", 60.0f);
+    TestUtil::HeldFile hold(held);
+    if (!hold.valid()) GTEST_SKIP() << "no fanotify here (it needs root): the held read is not tried";
+    engine_.requestProjectChange(held.c_str());
+    frameLater();
+    ASSERT_TRUE(TestUtil::wait_for([&] { return hold.held() > 0; }, 10)) << "the file was never read";
+    EXPECT_FALSE(frameLater() > 0.5) << "a frame waited for the held read";
+    const auto asked = std::chrono::steady_clock::now();
+    engine_.requestProjectChange(b.c_str());
+    ASSERT_GE(framesUntilLoaded(5), 0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 1.0);
+    EXPECT_EQ(engine_.projectPath(), b);
+    engine_.requestProjectChange(held.c_str());
+    frameLater();
+    engine_.requestCloseProject();
+    ASSERT_GE(framesUntilLoaded(5), 0);
+    EXPECT_EQ(engine_.projectPath(), "");
+
+    hold.release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 10; ++i) frameLater();
+    EXPECT_EQ(engine_.projectPath(), "");
+    EXPECT_FALSE(engine_.isProjectLoading());
+}
+
+// The engine ends while a read is held: it does not wait for it.
+TEST_F(EngineProjects, TheEngineEndsWhileAReadIsHeld) {
+    const std::string held = project("held.tproj", 60.0f);
+    TestUtil::HeldFile hold(held);
+    if (!hold.valid()) GTEST_SKIP() << "no fanotify here (it needs root)";
+    engine_.requestProjectChange(held.c_str());
+    frameLater();
+    ASSERT_TRUE(TestUtil::wait_for([&] { return hold.held() > 0; }, 10));
+    const auto start = std::chrono::steady_clock::now();
+    engine_ = Engine();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+}
+
+// What a file read for an open or an import is, for the status line, while it is read.
+TEST_F(EngineProjects, TheStatusSaysWhatIsBeingRead) {
+    const std::string a = project("a.tproj", 30.0f);
+    engine_.requestProjectChange(a.c_str());
+    frame();
+    EXPECT_EQ(engine_.projectReadingStatus(), "");
+    const std::string held = dir_ + "big scene.tscene";
+    TestUtil::write_text(held, "config : {};\n");
+    TestUtil::HeldFile hold(held);
+    if (!hold.valid()) GTEST_SKIP() << "no fanotify here (it needs root)";
+    engine_.requestSceneImport(held, "the editing interface");
+    frameLater();
+    ASSERT_TRUE(TestUtil::wait_for([&] { return hold.held() > 0; }, 10));
+    EXPECT_EQ(engine_.projectReadingStatus(),
+              "Reading scene file to import \"big scene.tscene\" for the editing interface...");
+    hold.release();
+    ASSERT_GE(framesUntilLoaded(10), 0);
+    EXPECT_EQ(engine_.projectReadingStatus(), "");
+    EXPECT_EQ(engine_.projectPath(), a);  // an import keeps the project
 }
 
 TEST_F(EngineProjects, SavingAppendsTheExtensionAndTracksUnsavedChanges) {

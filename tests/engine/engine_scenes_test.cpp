@@ -107,6 +107,11 @@ TEST_F(EngineScenes, ASceneFileOpensAsTheSceneOfANewProject) {
     // new scene (the engine opens it into a fresh project, the import adds it).
     Scene::importEntityFromFile(engine_, path);
     EXPECT_EQ(scenes().getScenes().size(), 2u);
+    // The interface's import reads the file as an open does and adds it at the frame's requests.
+    engine_.requestSceneImport(path, "the test");
+    EXPECT_EQ(scenes().getScenes().size(), 2u);
+    frame();
+    EXPECT_EQ(scenes().getScenes().size(), 3u);
     const std::string old = dir_ + "old.tolage";
     TestUtil::write_text(old, text);
     engine_.requestProjectChange(old.c_str());
@@ -166,6 +171,12 @@ TEST_F(EngineScenes, TemplatesPlaceTheirEntities) {
     missing.entities.push_back(placement);
     templ.scenes.push_back(missing);
     ASSERT_TRUE(templ.save((dir_ + "t.ttemplate").c_str(), true));
+    // As the interface asks for it: read off the frame, applied at the next frame's requests.
+    engine_.requestTemplateImport(dir_ + "t.ttemplate", "the test");
+    EXPECT_EQ(camera->getSettings()->position, Vec3{});
+    frame();
+    EXPECT_EQ(camera->getSettings()->position, (Vec3{0, 2, -1}));
+    camera->getSettings()->position = Vec3{};
     engine_.importTemplate((dir_ + "t.ttemplate").c_str());
     EXPECT_EQ(camera->getSettings()->position, (Vec3{0, 2, -1}));
     EXPECT_TRUE(camera->isTemplateApplied());

@@ -76,6 +76,7 @@ struct Engine::Impl : Engine::Core {
     bool closeRequest = false;
     std::string requestedPath;
     std::string requestedSource;  // who asked for requestedPath, for the log
+    std::vector<ProjectLoader::Request> requestedImports;  // in the order asked, after the open
     // The project files asked for, read and parsed on a thread of their own.
     ProjectLoader projectLoader;
     bool librariesInitialised = false;  // the destructor ends them only when creation started them

@@ -2,6 +2,7 @@
 // loop, loading, saving, the recently-opened list and templates. The files that open requests
 // name are read by the project loader's thread; the render thread swaps in what it read.
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -23,6 +24,9 @@
 namespace Mirn {
 
 namespace {
+// How long the start-up project may keep the first frame waiting.
+constexpr std::chrono::milliseconds kStartUpProjectWait{5000};
+
 bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -81,6 +85,22 @@ void restore_live_inputs(Config::EntitySettings& entity) {
     }
     for (Config::EntitySettings& child : entity.children) restore_live_inputs(child);
 }
+
+// A template's placements given to the entities it names, scene by scene.
+void apply_template(SceneManager& scenes, const Config::TemplateProjectSettings& templ) {
+    if (!scenes) return;
+    for (const Config::TemplateSceneSettings& entry : templ.scenes) {
+        Uuid sceneId;
+        Scene* scene = Uuid::parse(entry.name.c_str(), &sceneId) ? scenes.findSceneByUuid(sceneId)
+                                                                : scenes.findSceneByName(entry.name);
+        if (scene == nullptr || scene->getRootEntity() == nullptr) continue;
+        for (const Config::TemplateEntitySettings& placement : entry.entities) {
+            if (Entity* e = find_template_entity(get_root_entity(scene->getRootEntity()), placement.name)) {
+                e->applyTemplate(placement);
+            }
+        }
+    }
+}
 }  // namespace
 
 void Engine::requestProjectChange(const char* path, const std::string& source) {
@@ -92,6 +112,20 @@ void Engine::requestProjectChange(const char* path, const std::string& source) {
 
 void Engine::requestCloseProject() {
     impl().closeRequest = true;
+    render_wake().notify();
+}
+
+void Engine::requestSceneImport(const std::string& path, const std::string& source) {
+    impl().requestedImports.push_back(
+        {path, source.empty() ? "a caller of the engine" : source, ProjectLoader::Kind::ImportScene});
+    render_wake().notify();
+}
+
+void Engine::requestTemplateImport(const std::string& path, const std::string& source) {
+    // Taken against the folder of the project open when it was asked for.
+    impl().requestedImports.push_back({path_resolve(path, projectDirectory()),
+                                       source.empty() ? "a caller of the engine" : source,
+                                       ProjectLoader::Kind::ImportTemplate});
     render_wake().notify();
 }
 
@@ -120,6 +154,29 @@ void finish_open(Engine& engine, Engine::Impl& m, bool applied) {
         scenes.findSceneByUuid(m.projectSettings.startup_scene)->getEvents().raise(kSceneEventProjectLoaded);
     }
     if (!m.settings.auto_apply_template_path.empty()) engine.importTemplate(m.settings.auto_apply_template_path.c_str());
+}
+
+// A scene or template read for an import, applied to the open project; false for an open.
+bool apply_import(Engine& engine, Engine::Impl& m, ProjectLoader::Result& loaded) {
+    const ProjectLoader::Request& request = loaded.request;
+    if (request.kind == ProjectLoader::Kind::ImportScene) {
+        // The reader said why a file was refused; the project stays as it is.
+        if (!loaded.loaded()) {
+            MIRN_LOG_WARN("Failed to import scene \"%s\" asked for by %s", request.path.c_str(), request.source.c_str());
+        } else if (m.sceneManager) {
+            Scene::importEntityRecord(engine, std::move(loaded.scene));
+        }
+        return true;
+    }
+    if (request.kind == ProjectLoader::Kind::ImportTemplate) {
+        if (!loaded.loaded()) {
+            MIRN_LOG_ERROR("Failed to load template from: %s", request.path.c_str());
+        } else {
+            apply_template(m.sceneManager, loaded.templateRecord.value);
+        }
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -178,9 +235,19 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
             finish_open(*this, m, false);
         }
     }
+    for (ProjectLoader::Request& request : m.requestedImports) {
+        MIRN_LOG_INFO("Reading \"%s\" asked for by %s", request.path.c_str(), request.source.c_str());
+        m.projectLoader.start(std::move(request));
+    }
+    m.requestedImports.clear();
     if (wait == ProjectLoadWait::Wait) m.projectLoader.wait();
+    // Before the first frame there is no picture to keep, but a file that a stalled share holds
+    // must not keep the window blank: past the bound it opens in a later frame.
+    if (wait == ProjectLoadWait::StartUp) m.projectLoader.wait(kStartUpProjectWait);
+    // One file a frame, in the order asked: an import asked after an open comes after it.
     std::optional<ProjectLoader::Result> loaded = m.projectLoader.take();
     if (!loaded) return;
+    if (apply_import(*this, m, *loaded)) return;
     const ProjectLoader::Request& request = loaded->request;
     if (!loaded->loaded()) {
         // Nothing was cleared yet: the open project, its scenes and its unsaved changes stay.
@@ -207,7 +274,23 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
     finish_open(*this, m, true);
 }
 
-bool Engine::isProjectLoading() const { return impl().projectLoader.busy(); }
+bool Engine::isProjectLoading() const {
+    const Impl& m = impl();
+    return m.openRequest || !m.requestedImports.empty() || m.projectLoader.busy();
+}
+
+std::string Engine::projectReadingStatus() const {
+    const std::optional<ProjectLoader::Request> reading = impl().projectLoader.reading();
+    if (!reading) return {};
+    const char* what = "project";
+    switch (reading->kind) {
+        case ProjectLoader::Kind::Project: what = "project"; break;
+        case ProjectLoader::Kind::SceneFile: what = "scene file"; break;
+        case ProjectLoader::Kind::ImportScene: what = "scene file to import"; break;
+        case ProjectLoader::Kind::ImportTemplate: what = "template"; break;
+    }
+    return std::string("Reading ") + what + " \"" + path_file_name(reading->path) + "\" for " + reading->source + "...";
+}
 
 bool Engine::loadProject(const std::string& path) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
@@ -314,19 +397,7 @@ void Engine::importTemplate(const char* path) {
         MIRN_LOG_ERROR("Failed to load template from: %s", given.c_str());
         return;
     }
-    SceneManager& scenes = impl().sceneManager;
-    if (!scenes) return;
-    for (const Config::TemplateSceneSettings& entry : templ.value.scenes) {
-        Uuid sceneId;
-        Scene* scene = Uuid::parse(entry.name.c_str(), &sceneId) ? scenes.findSceneByUuid(sceneId)
-                                                                : scenes.findSceneByName(entry.name);
-        if (scene == nullptr || scene->getRootEntity() == nullptr) continue;
-        for (const Config::TemplateEntitySettings& placement : entry.entities) {
-            if (Entity* e = find_template_entity(get_root_entity(scene->getRootEntity()), placement.name)) {
-                e->applyTemplate(placement);
-            }
-        }
-    }
+    apply_template(impl().sceneManager, templ.value);
 }
 
 }  // namespace Mirn

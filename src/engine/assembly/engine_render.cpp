@@ -59,7 +59,7 @@ void Engine::connectServices() {
             [this](const std::string& path) { convertRecordingToLive(path); },
             [this] { requestCloseProject(); },
             [this] { return hasUnsavedChanges(); },
-            [this](const std::string& path) { importTemplate(path.c_str()); },
+            [this](const std::string& path) { requestTemplateImport(path, "the editing interface"); },
             [this](const std::string& path) { exportTemplate(path.c_str()); },
         });
     }

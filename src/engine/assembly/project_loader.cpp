@@ -1,137 +1,195 @@
 #include "engine/assembly/project_loader.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <utility>
 
+#include "config/settings_document.h"
+#include "config/settings_read_cancel.h"
 #include "utils/log.h"
 #include "utils/thread.h"
 #include "utils/wake_counter.h"
 
 namespace Mirn {
 
-struct ProjectLoader::Impl {
-    struct Numbered {
-        uint64_t id = 0;
-        Request request;
-    };
-    struct Finished {
-        uint64_t id = 0;
-        Result result;
-    };
+// (A named namespace: the loader's Impl holds these, and unity builds join files.)
+namespace project_loading {
 
-    // ProjectLoader::Impl::mutex guards everything up to the thread; `changed` tells both sides
-    // (a request queued, a request read, a stop).
-    mutable std::mutex mutex;
+// What the loader and the threads of its requests share; it lives as long as the last of them.
+struct Shared {
+    std::mutex mutex;  // "ProjectLoader::Shared::mutex": every member below and Job::finished/result
     std::condition_variable changed;
-    uint64_t newest = 0;  // the id of the newest request or cancellation
-    std::optional<Numbered> queued;
-    uint64_t inHand = 0;  // the id the thread is reading (0: none)
-    std::optional<Finished> done;
-    bool stop = false;
-    NamedThread thread;
+    bool loaderGone = false;
+    int32_t parsing = 0;  // threads past their read that have not dropped their record yet
+};
 
-    // (The queued request, when there is one, is always the newest.)
-    bool readingNewest() const { return inHand != 0 && inHand == newest; }
+struct Job {
+    ProjectLoader::Request request;
+    std::atomic<bool> cancelled{false};
+    bool finished = false;
+    std::optional<ProjectLoader::Result> result;
+};
 
-    static void run(void* self) { static_cast<Impl*>(self)->loop(); }
+// Parses that were told to stop end within milliseconds; a loaded machine gets its margin.
+constexpr auto kParseStopWait = std::chrono::seconds(2);
 
-    void loop() {
-        for (;;) {
-            Numbered job;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [this] { return stop || queued.has_value(); });
-                if (stop) return;
-                job = std::move(*queued);
-                queued.reset();
-                inHand = job.id;
-            }
-            Result result;
-            if (job.request.kind == Kind::Project) {
-                result.project = Config::ProjectSettings::New::load(job.request.path.c_str());
-            } else {
-                result.scene = Config::EntitySettings::New::load(job.request.path.c_str());
-            }
-            result.request = std::move(job.request);
-            {
-                std::lock_guard lock(mutex);
-                inHand = 0;
-                // A request made moot meanwhile is dropped here, never handed over.
-                if (job.id == newest) done = Finished{job.id, std::move(result)};
-            }
-            changed.notify_all();
-            render_wake().notify();  // an idle render loop takes the record at once
+ProjectLoader::Result parse_request(const Config::SettingsText& text, const ProjectLoader::Request& request) {
+    ProjectLoader::Result result;
+    const Config::SettingsDocument document = Config::SettingsDocument::parse(text);
+    switch (request.kind) {
+        case ProjectLoader::Kind::Project: result.project = document.record<Config::ProjectSettings>(); break;
+        case ProjectLoader::Kind::SceneFile:
+        case ProjectLoader::Kind::ImportScene: result.scene = document.record<Config::EntitySettings>(); break;
+        case ProjectLoader::Kind::ImportTemplate:
+            result.templateRecord = document.record<Config::TemplateProjectSettings>();
+            break;
+    }
+    return result;
+}
+
+// The body of a request's thread.
+void read_request(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Job>& job) {
+    const Config::SettingsReadCancel withdrawn(job->cancelled);
+    // The part that a file system can hold: the read. (A moot text is freed after the lock.)
+    std::optional<Config::SettingsText> text = Config::SettingsDocument::read(job->request.path.c_str());
+    {
+        std::lock_guard lock(shared->mutex);
+        if (job->cancelled.load() || shared->loaderGone) {
+            job->finished = true;
+            shared->changed.notify_all();
+            return;
+        }
+        shared->parsing += 1;
+    }
+    std::optional<ProjectLoader::Result> result = text ? parse_request(*text, job->request) : ProjectLoader::Result{};
+    text.reset();
+    result->request = job->request;  // a refused file is handed over empty: the reader said why
+    {
+        std::lock_guard lock(shared->mutex);
+        if (!job->cancelled.load() && !shared->loaderGone) {
+            job->result = std::move(result);
+            job->finished = true;
+            shared->parsing -= 1;
+            shared->changed.notify_all();
+            render_wake().notify();  // an idle render loop takes it at once
+            return;
         }
     }
+    // Made moot meanwhile: the record is dropped here, on this thread and outside the lock.
+    result.reset();
+    std::lock_guard lock(shared->mutex);
+    job->finished = true;
+    shared->parsing -= 1;
+    shared->changed.notify_all();
+}
+
+}  // namespace project_loading
+
+using project_loading::Job;
+using project_loading::Shared;
+
+struct ProjectLoader::Impl {
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    std::deque<std::shared_ptr<Job>> jobs;  // the requests that count, oldest first
+
+    void cancelAll() {
+        for (const std::shared_ptr<Job>& job : jobs) job->cancelled.store(true);
+        jobs.clear();
+    }
 };
+
+bool ProjectLoader::Result::loaded() const {
+    switch (request.kind) {
+        case Kind::Project: return project.hasValue();
+        case Kind::SceneFile:
+        case Kind::ImportScene: return scene.hasValue();
+        case Kind::ImportTemplate: return templateRecord.hasValue();
+    }
+    return false;
+}
 
 ProjectLoader::ProjectLoader() : impl_(std::make_unique<Impl>()) {}
 
 ProjectLoader::~ProjectLoader() {
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->stop = true;
-        impl_->queued.reset();
-    }
-    impl_->changed.notify_all();
-    impl_->thread.join();
+    Shared& shared = *impl_->shared;
+    std::unique_lock lock(shared.mutex);
+    shared.loaderGone = true;
+    for (const std::shared_ptr<Job>& job : impl_->jobs) job->cancelled.store(true);
+    // Reads are not waited for: a hung share may hold one for ever.
+    shared.changed.wait_for(lock, project_loading::kParseStopWait, [&shared] { return shared.parsing == 0; });
 }
 
 void ProjectLoader::start(Request request) {
     Impl& m = *impl_;
-    bool threadMissing = false;
-    if (!m.thread.running()) {
-        try {
-            m.thread.start(&Impl::run, &m, "Project Loader");
-        } catch (const std::system_error& fault) {
-            MIRN_LOG_ERROR("No thread to read project files on: %s", fault.what());
-            threadMissing = true;
-        }
+    if (request.kind == Kind::Project || request.kind == Kind::SceneFile) m.cancelAll();
+    auto job = std::make_shared<Job>();
+    job->request = std::move(request);
+    m.jobs.push_back(job);
+    using Handed = std::pair<std::shared_ptr<Shared>, std::shared_ptr<Job>>;
+    auto handed = std::make_unique<Handed>(m.shared, job);
+    NamedThread thread;
+    try {
+        thread.start(
+            [](void* data) {
+                const std::unique_ptr<Handed> owned(static_cast<Handed*>(data));
+                project_loading::read_request(owned->first, owned->second);
+            },
+            handed.get(), "Project Loader");
+        static_cast<void>(handed.release());  // the thread owns it now
+        thread.detach();
+    } catch (const std::system_error& fault) {
+        MIRN_LOG_ERROR("No thread to read project files on: %s", fault.what());
+        // Handed over as a file that could not be read: the caller says so with its source.
+        std::lock_guard lock(m.shared->mutex);
+        job->result = Result{job->request, {}, {}, {}};
+        job->finished = true;
     }
-    {
-        std::lock_guard lock(m.mutex);
-        m.newest += 1;
-        m.done.reset();
-        if (threadMissing) {
-            // Handed over as a file that could not be read: the caller says so with its source.
-            m.queued.reset();
-            m.done = Impl::Finished{m.newest, Result{std::move(request), {}, {}}};
-        } else {
-            m.queued = Impl::Numbered{m.newest, std::move(request)};
-        }
-    }
-    m.changed.notify_all();
 }
 
 std::optional<ProjectLoader::Result> ProjectLoader::take() {
     Impl& m = *impl_;
-    std::lock_guard lock(m.mutex);
-    if (!m.done || m.done->id != m.newest) return std::nullopt;
-    std::optional<Result> out = std::move(m.done->result);
-    m.done.reset();
+    if (m.jobs.empty()) return std::nullopt;
+    std::shared_ptr<Job> front = m.jobs.front();
+    std::optional<Result> out;
+    std::lock_guard lock(m.shared->mutex);
+    if (!front->finished) return std::nullopt;
+    out = std::move(front->result);
+    m.jobs.pop_front();
+    // One is taken per frame: a loop that idles comes back at once for the next one read.
+    if (!m.jobs.empty() && m.jobs.front()->finished) render_wake().notify();
     return out;
 }
 
-void ProjectLoader::wait() {
+bool ProjectLoader::wait(std::chrono::milliseconds limit) {
     Impl& m = *impl_;
-    std::unique_lock lock(m.mutex);
-    m.changed.wait(lock, [&m] { return m.stop || (!m.queued && !m.readingNewest()); });
+    std::unique_lock lock(m.shared->mutex);
+    const auto allRead = [&m] {
+        for (const std::shared_ptr<Job>& job : m.jobs) {
+            if (!job->finished) return false;
+        }
+        return true;
+    };
+    if (limit == std::chrono::milliseconds::max()) {
+        m.shared->changed.wait(lock, allRead);
+        return true;
+    }
+    return m.shared->changed.wait_for(lock, limit, allRead);
 }
 
-void ProjectLoader::cancel() {
-    Impl& m = *impl_;
-    std::lock_guard lock(m.mutex);
-    m.newest += 1;
-    m.queued.reset();
-    m.done.reset();
-}
+void ProjectLoader::cancel() { impl_->cancelAll(); }
 
-bool ProjectLoader::busy() const {
+bool ProjectLoader::busy() const { return !impl_->jobs.empty(); }
+
+std::optional<ProjectLoader::Request> ProjectLoader::reading() const {
     const Impl& m = *impl_;
-    std::lock_guard lock(m.mutex);
-    return m.queued.has_value() || m.readingNewest() || m.done.has_value();
+    std::lock_guard lock(m.shared->mutex);
+    for (const std::shared_ptr<Job>& job : m.jobs) {
+        if (!job->finished) return job->request;
+    }
+    return std::nullopt;
 }
 
 }  // namespace Mirn

@@ -1,20 +1,30 @@
 #pragma once
-// Project files read and parsed away from the render thread. An open request of the render loop
-// starts a load here; the loader's thread ("Project Loader") reads the file and turns it into a
-// settings record (a project, or the entity tree of a scene file), and the render loop takes the
-// record in a later frame and swaps it in, drawing what it showed until then. How long that takes
-// is up to whoever wrote the file (a project downloaded from a service, a plug-in's path), so
-// none of it may run on the render thread.
+// Project, scene and template files read and parsed away from the render thread. An open request
+// of the render loop, or an import that the interface asks for, starts a read here; a thread of
+// its own ("Project Loader") reads the file and turns it into a settings record (a project, the
+// entity tree of a scene file, a template), and the render loop takes the record in a later frame
+// and applies it at its fixed point, drawing what it showed until then. How long that takes is up
+// to whoever wrote the file (a project downloaded from a service, a plug-in's path, a share), so
+// none of it may run on the render thread, nor in anything that the quit waits for.
 //
-// Only the newest request counts: starting a load, or cancelling, makes every earlier one moot.
-// A parse under way cannot be stopped half-way; it runs to its end on the loader's thread and its
-// record is thrown away there, so an older file never replaces a newer one. A moot request that
-// had not started yet is never read.
+// Only regular files are opened, and the open cannot wait (utils/file.h): a FIFO or a device is
+// refused at once. A read that a hung share holds anyway is left behind once its request is moot:
+// later requests go ahead on threads of their own, and the stalled thread ends whenever its read
+// returns, dropping what it read. A parse made moot stops within milliseconds
+// (config/settings_read_cancel.h).
 //
-// Threads: one owner thread (the render thread) calls every member; the loader's thread touches
-// only the request in hand and the hand-over slot. Trap: destruction joins that thread, which
-// first finishes a parse under way (seconds for the largest projects).
+// Order: an open (a project, or a scene file opened as a project) makes every earlier request
+// moot; an import waits behind the requests before it and is handed over after them. cancel() (a
+// close, the shutdown) makes every request so far moot. Results are handed over in request order.
+//
+// Threads: one owner thread (the render thread) calls every member. A request's thread touches
+// only its request and the state it shares with the loader, which lives as long as the last of
+// them does (a shared pointer), the loader and the engine gone or not. Trap: such a thread wakes
+// the render loop only under the shared lock while the loader is there (the wake is a static
+// object that the process's end destroys). Destruction waits a bounded while for parses that were
+// told to stop (they touch the settings code's own tables), never for a read.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,12 +33,13 @@
 #include "config/option.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/project_settings.h"
+#include "generated_settings/template_settings.h"
 
 namespace Mirn {
 
 class ProjectLoader {
 public:
-    enum class Kind { Project, SceneFile };
+    enum class Kind { Project, SceneFile, ImportScene, ImportTemplate };
     struct Request {
         std::string path;
         std::string source;  // who asked, for the log ("the command line", a plug-in's name)
@@ -36,9 +47,10 @@ public:
     };
     struct Result {
         Request request;
-        Option<Config::ProjectSettings> project;  // Kind::Project: empty when the file was refused
-        Option<Config::EntitySettings> scene;     // Kind::SceneFile: the same
-        bool loaded() const { return request.kind == Kind::Project ? project.hasValue() : scene.hasValue(); }
+        Option<Config::ProjectSettings> project;                 // Kind::Project: empty when refused
+        Option<Config::EntitySettings> scene;                    // Kind::SceneFile, Kind::ImportScene
+        Option<Config::TemplateProjectSettings> templateRecord;  // Kind::ImportTemplate
+        bool loaded() const;
     };
 
     ProjectLoader();
@@ -46,17 +58,18 @@ public:
     ProjectLoader(const ProjectLoader&) = delete;
     ProjectLoader& operator=(const ProjectLoader&) = delete;
 
-    // Starts loading; every earlier request becomes moot. The thread is made on the first call.
+    // Starts reading on a thread of its own; an open makes every earlier request moot.
     void start(Request request);
-    // The newest request's result once its file was read, handed over once; nothing before (or
-    // when it was cancelled).
+    // The oldest request's result once its file was read, handed over once; nothing before.
     std::optional<Result> take();
-    // Blocks until the newest request's file was read (start-up, tools and tests open at once).
-    void wait();
+    // Blocks until every request was read, at most `limit`; whether they all were.
+    bool wait(std::chrono::milliseconds limit = std::chrono::milliseconds::max());
     // Every request so far becomes moot.
     void cancel();
     // A request is being read or waits to be taken.
     bool busy() const;
+    // The first request whose file is still being read (for the status line); nothing when none.
+    std::optional<Request> reading() const;
 
 private:
     struct Impl;

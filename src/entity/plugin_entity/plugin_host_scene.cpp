@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 
+#include "config/settings_document.h"
 #include "engine/engine.h"
 #include "entity/entity.h"
 #include "entity/plugin_entity/plugin_call_context.h"
@@ -293,7 +294,11 @@ bool load_scenes_from_file(const char* path, int32_t* range) {
     if (scene_manager("load_scenes_from_file") == nullptr) return false;
     const std::string resolved =
         path_to_forward_slashes(path_resolve(expand_environment_variables(path), engine->projectDirectory()));
-    if (Option<Config::ProjectSettings> project = Config::ProjectSettings::New::load(resolved.c_str());
+    // Read and parsed once (the caller waits in this call: the frame holds for the file's
+    // length), then taken as a project, or else as a scene file.
+    const Config::SettingsDocument document = Config::SettingsDocument::load(resolved.c_str());
+    if (!document.parsed()) return false;  // the reader said why
+    if (Option<Config::ProjectSettings> project = document.record<Config::ProjectSettings>();
         project && !project.value.scene_manager.scenes.empty()) {
         int32_t first = INT32_MAX, last = 0;
         for (Config::SceneSettings& scene : project.value.scene_manager.scenes) {
@@ -305,8 +310,8 @@ bool load_scenes_from_file(const char* path, int32_t* range) {
         range[1] = last;
         return true;
     }
-    Option<Config::EntitySettings> scene = Config::EntitySettings::New::load(resolved.c_str());
-    if (!scene) return false;  // the loader said why
+    Option<Config::EntitySettings> scene = document.record<Config::EntitySettings>();
+    if (!scene) return false;  // the record reader said why
     range[0] = range[1] = add_loaded_scene(*engine, scene.value);
     return true;
 }

@@ -1,12 +1,13 @@
 // The small windows drawn after the sidebar while the GUI is visible: the log console to the
-// right of the sidebar, the one-line strip over the console's title bar (the newest log line
-// while the console is collapsed, and the frame rate), the view toolbar at the bottom right and
+// right of the sidebar, the one-line strip over the console's title bar (what a project open or
+// import is reading, else the newest log line while the console is collapsed, and the frame rate), the view toolbar at the bottom right and
 // the gizmo toolbar at the bottom centre of the view while an entity is selected.
 // Toolbar buttons are image buttons of the GUI manager's icons, slightly translucent.
 
 #include <imgui.h>
 
 #include <cstdio>
+#include <string>
 
 #include "camera/camera.h"
 #include "engine/engine.h"
@@ -66,7 +67,14 @@ void GuiManager::Impl::drawMessageStrip() {
                                    ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
     if (ImGui::Begin(kConsoleMessageWindowName, nullptr, flags)) {
         const ImVec2 start = ImGui::GetCursorPos();
-        if (!consoleOpen) {
+        // A file read for an open or an import comes first: the view shows the old state until
+        // it is applied, and this line says why.
+        const std::string reading = engine != nullptr ? engine->projectReadingStatus() : std::string();
+        if (!reading.empty()) {
+            ImGui::SetCursorPosX(start.x + gui_scaled(10));
+            ImGui::TextColored(im_color(color_white()), "%s", reading.c_str());
+            ImGui::SetCursorPos(start);
+        } else if (!consoleOpen) {
             console.drawLastMessage();
             ImGui::SetCursorPos(start);  // the frame rate shares the line
         }

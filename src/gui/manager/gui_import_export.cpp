@@ -123,7 +123,7 @@ void ImportExportDialogs::poll(Engine& engine, const GuiProjectActions& project,
         if (status_[i] != kFileDialogChosen) continue;
         const std::string path = dialogs_[i].getResult().path;
         switch (static_cast<Slot>(i)) {
-            case importScene: Scene::importEntityFromFile(engine, path); break;
+            case importScene: engine.requestSceneImport(path, "the editing interface"); break;
             case exportScene: export_scene(engine, path); break;
             case importCamera: import_camera(engine, path); break;
             case exportCamera: export_camera(engine, path); break;

@@ -40,7 +40,7 @@ struct GuiProjectActions {
     std::function<void(const std::string&)> convertRecordingToLive;  // a live copy at the path
     std::function<void()> close;                                     // queue closing the project
     std::function<bool()> hasUnsavedChanges;
-    std::function<void(const std::string&)> importTemplate;  // apply a template file to the project
+    std::function<void(const std::string&)> importTemplate;  // read a template file, then apply it to the project
     std::function<void(const std::string&)> exportTemplate;  // write the project's template file
 };
 

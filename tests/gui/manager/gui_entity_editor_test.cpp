@@ -448,7 +448,8 @@ TEST_F(GuiEntityEditorTest, CloseAllKeepsThePathToTheSelectionOpen) {
 }
 
 // File > Export > Scene writes the active scene as a scene file; File > Import > Scene reads it
-// back as a new scene (the project's scene has entities), active, with Uuids of its own.
+// back (off the frame, added at the next frame's project requests) as a new scene (the project's
+// scene has entities), active, with Uuids of its own.
 TEST_F(GuiEntityEditorTest, ExportAndImportAScene) {
     root().getSettings()->id = "Stage";
     const Uuid rig = addNamed(root(), "Rig")->getUuid();
@@ -470,6 +471,8 @@ TEST_F(GuiEntityEditorTest, ExportAndImportAScene) {
     chooseIn("##Menu_00", "Import");
     chooseIn("##Menu_01", "  Scene");
     chooseFirstRow("Import scene", "stage.tscene");
+    EXPECT_EQ(engine_.sceneManager().getScenes().size(), 1u);
+    engineFrame();
     ASSERT_EQ(engine_.sceneManager().getScenes().size(), 2u);
     Scene* imported = engine_.sceneManager().getScenes()[1].get();
     EXPECT_EQ(engine_.sceneManager().getActiveScene(), imported);

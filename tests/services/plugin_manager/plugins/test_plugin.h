@@ -22,6 +22,7 @@
 #define TEST_MARKER_ENTITY "eeeeeeee-eeee-4eee-8eee-eeeeeeeeeeee"
 #define TEST_VIEW_MARKER_ENTITY "ffffffff-ffff-4fff-8fff-ffffffffffff"
 #define TEST_RECORDING_STEPS_ENTITY "12121212-1212-4212-8212-121212121212"
+#define TEST_FILE_CALLS_ENTITY "12121212-1212-4121-8121-121212121212"
 
 typedef struct TestPluginCounters {
     int32_t build; /* TEST_PLUGIN_BUILD of the library */

@@ -1,0 +1,147 @@
+// Settings files as the reader meets them from outside: files that are not regular files (a FIFO
+// would hold a plain open for as long as its writer likes), a read withdrawn half-way through a
+// large file, and texts whose comments, blanks and long strings the parser is handed in pieces
+// of bounded length (libconfig rescans a token at every 8 KiB it refills).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "config/settings_document.h"
+#include "config/settings_read_cancel.h"
+#include "generated_settings/test_records.h"
+#include "log_capture.h"
+#include "support/test_support.h"
+
+namespace Mirn::Config::Test {
+namespace {
+
+using TestUtil::LogCapture;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// A FIFO, a device and a folder are refused at once, each with what it is; the FIFO's open never
+// waits for a writer. (Should an open wait after all, the test's own writer releases it.)
+TEST(SettingsRead, AFifoADeviceAndAFolderAreRefusedAtOnceWithWhatTheyAre) {
+    const std::string dir = TestUtil::make_temp_dir("settings_special");
+    const std::string fifo = dir + "/project.tproj";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path, reason;
+    };
+    for (const Case& c : {Case{fifo, "a FIFO, not a regular file"}, Case{"/dev/zero", "a character device, not a regular file"},
+                          Case{dir, "a folder, not a regular file"}}) {
+        SCOPED_TRACE(c.path);
+        LogCapture log;
+        const auto start = Clock::now();
+        std::future<bool> loaded =
+            std::async(std::launch::async, [&c] { return Inner::New::load(c.path.c_str()).hasValue(); });
+        const bool answered = loaded.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!answered && c.path == fifo) {
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        EXPECT_TRUE(answered) << "the read waited on " << c.path;
+        EXPECT_FALSE(loaded.get());
+        EXPECT_LT(seconds_since(start), 5.0);
+        EXPECT_TRUE(log.has("Failed to load config file: " + c.path, "error")) << log.dump();
+        EXPECT_TRUE(log.has(c.path + ":0 file I/O error (" + c.reason + ")", "error")) << log.dump();
+    }
+}
+
+// A read withdrawn while a large file is parsed ends within milliseconds, whatever is left of the
+// file, and says nothing; the same file read to its end is a valid record.
+TEST(SettingsRead, AWithdrawnParseEndsAtOnceAndSaysNothing) {
+    const std::string dir = TestUtil::make_temp_dir("settings_withdrawn");
+    const std::string path = dir + "/large.conf";
+    // About 48 MiB of list elements: seconds of parsing.
+    std::string text = "config : {\n    elements : (\n";
+    const std::string element = "        { name : \"an element of a long list\"; value : 2.5; },\n";
+    while (text.size() < (size_t{48} << 20)) text += element;
+    text += "        { name : \"last\"; }\n    );\n};\n";
+    TestUtil::write_text(path, text);
+
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> done{false};
+    LogCapture log;
+    std::thread reader([&] {
+        const SettingsReadCancel withdrawn(cancelled);
+        EXPECT_FALSE(AllTypes::New::load(path.c_str()).hasValue());
+        done.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_FALSE(done.load()) << "the file was read before it could be withdrawn: make it larger";
+    const auto withdrawnAt = Clock::now();
+    cancelled.store(true);
+    reader.join();
+    const double stop = seconds_since(withdrawnAt);
+    std::printf("withdrawn parse ended %.1f ms after the withdrawal\n", stop * 1000.0);
+    EXPECT_LT(stop, 0.25);  // about a millisecond; a loaded machine has its say
+    EXPECT_EQ(log.entries().size(), 0u) << log.dump();
+}
+
+// What the parser is handed in pieces still means what the text says: long strings cut every few
+// KiB (escapes never split), comments of each kind (their line ends kept for the error lines),
+// runs of blanks; and what none of our files holds is refused with where it stands.
+TEST(SettingsRead, TextHandedOnInPiecesMeansWhatItSays) {
+    std::string longString;
+    for (int i = 0; i < 5000; ++i) longString += i % 997 == 0 ? "\\\"\\\\\\x41\\n" : "abcdefgh";
+    std::string decoded;
+    for (int i = 0; i < 5000; ++i) decoded += i % 997 == 0 ? "\"\\A\n" : "abcdefgh";
+    struct Case {
+        std::string text;
+        bool loads;
+        int a;
+        std::string s;
+        std::string message;  // expected in the log when it does not load
+    };
+    const Case cases[] = {
+        {"config : { a : 4; s : \"" + longString + "\"; };", true, 4, decoded, ""},
+        {"config : {\n# \"a quote\" in a comment\n a : 5; // and \"another\"\n /* a\n block \" */ s : \"y\"; };\n", true, 5,
+         "y", ""},
+        {"config" + std::string(size_t{1} << 20, ' ') + ": { a\t\t  : 6; s : \"  two  blanks  \"; };", true, 6,
+         "  two  blanks  ", ""},
+        {"config : { a/*between*/: 7; s : \"/* not a comment */ # nor this\"; };", true, 7,
+         "/* not a comment */ # nor this", ""},
+        {"config : {\n/*\n\n\n*/ a : ; };\n", false, 0, "", "<memory>:5 syntax error"},
+        {"config : { a : 8; };\n# a comment without a line end", false, 0, "", "<memory>:2 syntax error"},
+        {"config : { a : 9; };\n@include \"/etc/passwd\"\n", false, 0, "", "<memory>:2 syntax error (an @include directive)"},
+        {"config : { " + std::string(70000, 'n') + " : 1; };", false, 0, "",
+         "<memory>:1 syntax error (a name or number of more than 65536 characters)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        LogCapture log;
+        const Option<Inner> loaded = Inner::New::loadFromMemory(c.text.c_str());
+        ASSERT_EQ(loaded.hasValue(), c.loads) << log.dump();
+        if (c.loads) {
+            EXPECT_EQ(loaded.value.a, c.a);
+            EXPECT_EQ(loaded.value.s, c.s);
+        } else {
+            EXPECT_TRUE(log.has(c.message, "error")) << log.dump();
+        }
+    }
+}
+
+// A long string costs its length, not its square: 16 MiB in one string.
+TEST(SettingsRead, ALongStringCostsItsLength) {
+    const std::string text = "config : { s : \"" + std::string(size_t{16} << 20, 'q') + "\"; };";
+    const auto start = Clock::now();
+    const Option<Inner> loaded = Inner::New::loadFromMemory(text.c_str());
+    const double seconds = seconds_since(start);
+    ASSERT_TRUE(loaded.hasValue());
+    EXPECT_EQ(loaded.value.s.size(), size_t{16} << 20);
+    std::printf("16 MiB string parsed in %.2f s\n", seconds);
+    EXPECT_LT(seconds, 30.0);  // a few seconds; the square of 16 MiB in 8 KiB refills is hours
+}
+
+}  // namespace
+}  // namespace Mirn::Config::Test

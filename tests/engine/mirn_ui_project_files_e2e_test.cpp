@@ -1,0 +1,366 @@
+// Project and scene files that outside parties hand the real mirn_ui, which must hold neither its
+// frames, nor the requests after them, nor the quit: a FIFO (on the command line and through a
+// plug-in's load_project), a file whose reads the kernel holds as a stalled share would (a
+// fanotify listener of the test), a large scene file that a quit or a newer project makes moot,
+// and a large scene file imported through File > Import > Scene as an operator does it. The
+// file-calls test plug-in (file_calls.c) makes the plug-in's calls at the times the test gives
+// and logs its frames; times are taken from the station's own log stamps.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/mirn_settings.h"
+#include "generated_settings/project_settings.h"
+#include "mirn_ui_process.h"
+#include "services/plugin_manager/plugin_options.h"
+#include "services/plugin_manager/plugins/test_plugin.h"
+#include "support/held_file.h"
+#include "utils/file.h"
+#include "utils/path.h"
+#include "x11_close.h"
+
+namespace Mirn {
+namespace project_files_test {
+
+using TestUtil::log_text;
+using TestUtil::wait_for;
+
+// The stamp of the log line holding `what` after `from` ("2026-01-02T03:04:05.678Z [info] ..."),
+// in seconds of the day; negative when there is none. `at` gets where the line is.
+double stamp_of(const std::string& log, const std::string& what, size_t from = 0, size_t* at = nullptr) {
+    const size_t found = log.find(what, from);
+    if (found == std::string::npos) return -1;
+    const size_t line = log.rfind('\n', found);
+    const size_t start = line == std::string::npos ? 0 : line + 1;
+    int h = 0, m = 0;
+    double s = 0;
+    if (std::sscanf(log.c_str() + start + 11, "%d:%d:%lfZ", &h, &m, &s) != 3) return -1;
+    if (at != nullptr) *at = found;
+    return h * 3600.0 + m * 60.0 + s;
+}
+
+// Frames as the plug-in counted them: the longest of its windows after `from`.
+double longest_frame_ms(const std::string& log, size_t from) {
+    double longest = 0;
+    const std::string marker = "file calls: ";
+    for (size_t at = log.find(marker, from); at != std::string::npos; at = log.find(marker, at + 1)) {
+        int frames = 0;
+        double ms = 0, frame = 0;
+        if (std::sscanf(log.c_str() + at + marker.size(), "%d frames in %lf ms, longest %lf ms", &frames, &ms, &frame) == 3) {
+            longest = std::max(longest, frame);
+        }
+    }
+    return longest;
+}
+
+// A thread of the station named "Project Loader" is running (reading or parsing a file), as
+// /proc shows it: the log reaches its file up to 3 s late, too late to time a quit by.
+bool loader_running(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    // (/proc files tell no size: read as streams.)
+    const auto text = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        if (text(task.path().string() + "/comm") != "Project Loader\n") continue;
+        const std::string stat = text(task.path().string() + "/stat");
+        const size_t name = stat.rfind(')');
+        if (name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'R') return true;
+    }
+    return false;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+class MirnUiProjectFiles : public TestUtil::MirnUi {
+protected:
+    void SetUp() override {
+        TestUtil::MirnUi::SetUp();
+        if (IsSkipped()) return;
+        const std::string plugins = root_ + "/plugins/";
+        ASSERT_TRUE(create_directories(plugins));
+        ASSERT_TRUE(copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_file_calls/libtest_file_calls.so",
+                              plugins + "libtest_file_calls.so"));
+        Config::MirnSettings settings;
+        settings.additional_plugin_path = plugins;
+        // Every frame over a second is logged by the station itself.
+        settings.statistics.frame_time_monitor = true;
+        settings.statistics.frame_time_monitor_threshold_ms = 1000.0f;
+        window_.applyTo(settings, TestUtil::kInterfaceWindow);
+        ASSERT_TRUE(create_directories(path_directory(conf())));
+        ASSERT_TRUE(settings.save(conf().c_str(), true));
+        // File dialogs: the system's, a stand-in that answers the path the test chose.
+        const std::string bin = root_ + "/bin";
+        ASSERT_TRUE(create_directories(bin));
+        spawnOptions_.env = {"PATH=" + bin + ":/usr/bin:/bin"};
+    }
+    // A project of one scene: the file-calls plug-in with `calls`, and a text entity.
+    std::string driverProject(const std::string& name, const std::string& calls, int32_t scenes = 1) {
+        Config::ProjectSettings project = TestUtil::project_of_text_scenes(10.0f, scenes);
+        Config::EntitySettings plugin;
+        plugin.id = "calls";
+        plugin.type = Config::EntityType::plugin_entity;
+        plugin.typeData.plugin_entity().type_id = TEST_FILE_CALLS_ENTITY;
+        plugin.typeData.plugin_entity().options = {TestUtil::text_option("calls", calls)};
+        project.scene_manager.scenes[0].root_entity.children.push_back(plugin);
+        project.startup_scene = project.scene_manager.scenes[0].uuid;
+        const std::string path = root_ + "/" + name;
+        EXPECT_TRUE(project.save(path.c_str(), false));
+        return path;
+    }
+    // The window's close (as a window manager asks for it), answered in the "Really quit" popup
+    // with Enter; the seconds from the confirmed quit (the station's stamp of its log line) to the
+    // process's end (the machine's clock when it was seen gone), negative when it did not end
+    // within `seconds`. `status` gets the exit status.
+    double confirmedQuit(int* status, double seconds = 30) {
+        setenv("DISPLAY", ownDisplay_->display().c_str(), 1);
+        const size_t before = log_text(data_).size();
+        if (!wait_for([this] { return TestUtil::request_close_of_process_windows(proc_.pid) > 0; }, 30)) return -2;
+        // Info lines reach the file within 3 s: the press goes on until the station has quit.
+        const bool confirmed = wait_for(
+            [&] {
+                pointAt(900, 500);
+                xdotool("keydown Return sleep 0.3 keyup Return");
+                return log_text(data_).find("Quit requested from the interface", before) != std::string::npos ||
+                       TestUtil::process_ended(proc_.pid);
+            },
+            30);
+        if (!confirmed) return -3;
+        *status = TestUtil::wait_exit(proc_.pid, seconds);
+        const double endedAt = utc_seconds_of_day();
+        if (*status == -1) return -1;
+        proc_.pid = -1;
+        const double quitAt = stamp_of(log_text(data_), "Quit requested from the interface", before);
+        if (quitAt < 0) return -4;
+        return endedAt - quitAt < -43200 ? endedAt - quitAt + 86400 : endedAt - quitAt;  // across midnight
+    }
+    // Whether a project of two scenes opened after the log line `asked` (after `from`) in time.
+    bool waitOpenedAfter(const std::string& asked, size_t from, double seconds) {
+        return wait_for(
+            [&] {
+                const std::string text = log_text(data_);
+                size_t at = 0;
+                return stamp_of(text, asked, from, &at) >= 0 &&
+                       text.find("Loaded 2 scenes from the project", at) != std::string::npos;
+            },
+            seconds);
+    }
+    // The confirmed quit ends the station within 5 s with exit status 0 (log shown from `from`).
+    void expectConfirmedQuitEndsTheStation(size_t from) {
+        int status = -1;
+        const double quit = confirmedQuit(&status);
+        std::printf("the confirmed quit ended the station after %.3f s\n", quit);
+        EXPECT_GE(quit, 0) << log_text(data_).substr(from);
+        EXPECT_LT(quit, 5.0);
+        EXPECT_EQ(status, 0);
+    }
+    static double utc_seconds_of_day() {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        return std::fmod(std::chrono::duration<double>(now).count(), 86400.0);
+    }
+    // Opens the FIFO for writing once, which lets a reader waiting in its open go.
+    static void releaseFifo(const std::string& fifo) {
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    // A valid scene file of about `mib` MiB whose bulk is long entity names: seconds to parse.
+    std::string largeScene(const std::string& name, size_t mib) {
+        const std::string path = root_ + "/" + name;
+        std::ofstream out(path, std::ios::binary);
+        out << "config : {\n    id : \"Large\";\n    children : (\n";
+        const std::string filler(4096, 'n');
+        for (size_t i = 0, n = (mib << 20) / 4120; i < n; ++i) out << "        { id : \"" << i << filler << "\"; },\n";
+        out << "        { id : \"last\"; }\n    );\n};\n";
+        return path;
+    }
+};
+
+TEST_F(MirnUiProjectFiles, AFifoOrAHeldReadHoldsNeitherTheFirstFrameNorTheNextProjectNorTheQuit) {
+    const std::string fifo = root_ + "/blocked.tproj";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // On the command line: refused with what it is, and the first frame is drawn.
+    ASSERT_TRUE(startOnOwnDisplay({fifo})) << "Xvfb could not be started";
+    const bool drawn = wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60);
+    if (!drawn) releaseFifo(fifo);
+    ASSERT_TRUE(drawn) << log_text(data_);
+    std::string log = log_text(data_);
+    EXPECT_NE(log.find(fifo + ":0 file I/O error (a FIFO, not a regular file)"), std::string::npos) << log;
+    EXPECT_NE(log.find("Failed to load project \"" + fifo + "\" asked for by the command line; the open project stays"),
+              std::string::npos)
+        << log;
+    ASSERT_EQ(terminate(), 0);
+
+    // Through a plug-in: the FIFO refused, then a read that the kernel holds, then a project that
+    // opens meanwhile; the confirmed quit ends the station with the held read still held.
+    const size_t from = log_text(data_).size();
+    const std::string held = driverProject("held.tproj", "");
+    TestUtil::HeldFile hold(held);
+    const std::string next = root_ + "/next.tproj";
+    ASSERT_TRUE(TestUtil::project_of_text_scenes(7.0f, 2).save(next.c_str(), false));
+    const std::string calls = "1000:load_project:" + fifo + (hold.valid() ? ";1500:load_project:" + held : "") +
+                              ";2500:load_project:" + next;
+    ASSERT_TRUE(startOnOwnDisplay({driverProject("driver.tproj", calls)}));
+    const std::string asked = "file calls: load_project " + next;
+    const bool opened = waitOpenedAfter(asked, from, 30);
+    if (!opened) releaseFifo(fifo);
+    log = log_text(data_);
+    ASSERT_TRUE(opened) << log.substr(from);
+    size_t at = 0;
+    const double askedAt = stamp_of(log, asked, from, &at);
+    const double openedAt = stamp_of(log, "Loaded 2 scenes from the project", at);
+    std::printf("the project asked next opened %.3f s after it was asked\n", openedAt - askedAt);
+    EXPECT_LT(openedAt - askedAt, 1.0);
+    EXPECT_NE(log.find("Failed to load project \"" + fifo + "\" asked for by plug-in \"File Calls\"", from),
+              std::string::npos)
+        << log.substr(from);
+    if (hold.valid()) {
+        EXPECT_GT(hold.held(), 0) << "the held file was never read";
+    }
+    expectConfirmedQuitEndsTheStation(from);
+    hold.release();
+}
+
+TEST_F(MirnUiProjectFiles, AQuitOrANewerProjectDuringALargeParseWaitsForNoneOfIt) {
+    const std::string large = largeScene("large.tscene", 96);
+    // The project asked 70 ms after the large file opens again asks for it, for the quit.
+    const std::string next = driverProject("next.tproj", "1000:load_project:" + large, 2);
+    ASSERT_TRUE(startOnOwnDisplay({driverProject("driver.tproj", "1000:load_project:" + large + ";1070:load_project:" + next)}));
+    const std::string asked = "file calls: load_project " + next;
+    ASSERT_TRUE(waitOpenedAfter(asked, 0, 60)) << log_text(data_);
+    std::string log = log_text(data_);
+    size_t at = 0;
+    const double largeAt = stamp_of(log, "file calls: load_project " + large, 0);
+    const double askedAt = stamp_of(log, asked, 0, &at);
+    const double openedAt = stamp_of(log, "Loaded 2 scenes from the project", at);
+    std::printf("asked %.3f s after the large file; opened %.3f s after it was asked\n", askedAt - largeAt,
+                openedAt - askedAt);
+    EXPECT_LT(askedAt - largeAt, 0.5);
+    EXPECT_LT(openedAt - askedAt, 2.0);
+
+    // The new project's plug-in asks for the large file again; half a second into it, the quit.
+    ASSERT_TRUE(wait_for([&] { return loader_running(proc_.pid); }, 30)) << log_text(data_).substr(at);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    expectConfirmedQuitEndsTheStation(at);
+    // The large file never opened.
+    EXPECT_EQ(log_text(data_).find("large_converted_"), std::string::npos);
+}
+
+// A plug-in's load_scenes_from_file and import_template answer in the call, so the frame holds for
+// the file's read and parse: once each, not first as a project and then again as a scene file. A
+// file that does not parse is reported once; what the calls cost per MiB is logged for the SDK's
+// documentation.
+TEST_F(MirnUiProjectFiles, APluginsSceneFileAndTemplateCallsParseTheFileOnce) {
+    const std::string broken = root_ + "/broken.tscene";
+    TestUtil::write_text(broken, "config : { id : \"Broken\"; children : ( { id : ; } ); };\n");
+    Config::EntitySettings record;
+    record.id = "Padded";
+    std::string text;
+    ASSERT_TRUE(record.saveToMemory(&text, false));
+    const std::string padded = root_ + "/padded.tscene";
+    TestUtil::write_text(padded, text + std::string(size_t{64} << 20, ' ') + "\n");
+    const std::string templ = root_ + "/padded.ttemplate";
+    TestUtil::write_text(templ, "config : { scenes : ( ); };\n" + std::string(size_t{64} << 20, ' ') + "\n");
+    const std::string large = largeScene("large.tscene", 16);
+    ASSERT_TRUE(startOnOwnDisplay({driverProject("driver.tproj", "1000:load_scenes_from_file:" + broken +
+                                                                     ";1500:load_scenes_from_file:" + padded +
+                                                                     ";2000:import_template:" + templ +
+                                                                     ";2500:load_scenes_from_file:" + large)}));
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("file calls: load_scenes_from_file " + large) != std::string::npos; },
+                         90))
+        << log_text(data_);
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find("file calls: load_scenes_from_file " + broken + " returned 0"), std::string::npos) << log;
+    size_t failures = 0;
+    for (size_t at = log.find("Failed to load config file: " + broken); at != std::string::npos;
+         at = log.find("Failed to load config file: " + broken, at + 1)) {
+        failures += 1;
+    }
+    EXPECT_EQ(failures, 1u) << "the file was parsed more than once";
+    for (const std::string& file : {padded, templ, large}) {
+        const size_t at = log.find(" " + file + " returned ");
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        std::printf("%s\n", line.c_str());
+        if (file != templ) {
+            EXPECT_NE(line.find("returned 1 range"), std::string::npos) << line;
+        }
+    }
+}
+
+// File > Import > Scene as an operator does it, with the system's file dialog (a stand-in that
+// answers the file's path): a valid scene file of 300 MiB is read off the frame loop and added at
+// a frame's start, no frame taking a second meanwhile (the station's frame-time monitor logs any
+// that does), and the project saved afterwards holds the new scene.
+TEST_F(MirnUiProjectFiles, FileImportSceneOfALargeFileKeepsEveryFrameUnderASecond) {
+    Config::EntitySettings record;
+    record.id = "Imported scene";
+    Config::EntitySettings text;
+    text.type = Config::EntityType::text;
+    record.children.push_back(text);
+    std::string sceneText;
+    ASSERT_TRUE(record.saveToMemory(&sceneText, false));
+    const std::string scene = root_ + "/large scene.tscene";
+    {
+        std::ofstream out(scene, std::ios::binary);
+        out << sceneText;
+        const std::string blanks(size_t{1} << 20, ' ');
+        for (int i = 0; i < 300; ++i) out << blanks;
+        out << "\n";
+    }
+    {
+        std::ofstream script(root_ + "/bin/zenity");
+        script << "#!/bin/sh\nprintf '%s\\n' '" << scene << "'\n";
+    }
+    std::filesystem::permissions(root_ + "/bin/zenity", std::filesystem::perms::owner_all);
+    const std::string station = driverProject("station.tproj", "");
+    ASSERT_TRUE(startOnOwnDisplay({station}));
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("file calls: ") != std::string::npos; }, 60))
+        << log_text(data_);
+    const size_t from = log_text(data_).size();
+    // File, Import (its submenu opens on hover), Scene.
+    ASSERT_TRUE(pointAt(23, 13));
+    ASSERT_TRUE(xdotool("mousedown 1 sleep 0.3 mouseup 1 sleep 0.5 mousemove 60 162 sleep 0.5 mousemove 200 162 "
+                        "sleep 0.3 mousemove 285 162 sleep 0.5 mousedown 1 sleep 0.3 mouseup 1"));
+    ASSERT_TRUE(wait_for(
+        [&] { return log_text(data_).find("Reading \"" + scene + "\" asked for by the editing interface", from) != std::string::npos; },
+        30))
+        << log_text(data_).substr(from);
+    const auto asked = std::chrono::steady_clock::now();
+    // Saved with Ctrl+S once it is in: the project file then holds the scene.
+    ASSERT_TRUE(wait_for(
+        [&] {
+            pointAt(900, 500);
+            xdotool("keydown ctrl+s sleep 0.3 keyup ctrl+s");
+            return read_entire_text_file(station).find("Imported scene") != std::string::npos;
+        },
+        120))
+        << log_text(data_).substr(from);
+    std::printf("the scene was in and saved %.1f s after it was asked for\n", seconds_since(asked));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string log = log_text(data_);
+    EXPECT_EQ(log.find("Frame time monitor overrun", from), std::string::npos) << log.substr(from);
+    std::printf("longest frame the plug-in saw: %.0f ms\n", longest_frame_ms(log, from));
+    EXPECT_LT(longest_frame_ms(log, from), 1000.0);
+    ASSERT_EQ(terminate(), 0);
+}
+
+}  // namespace project_files_test
+}  // namespace Mirn
