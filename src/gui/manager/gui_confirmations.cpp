@@ -1,8 +1,10 @@
 // The GUI manager's modal popups: the quit confirmation "Really quit", the close confirmation
-// "Really Close", "System Information" and "About". Quitting and closing a project always pass
-// through here, so this file also decides when the program ends and when a project closes.
-// They run every frame whether the GUI is hidden or not; a showing quit confirmation keeps the
-// interface drawn while it is hidden (confirmationActive).
+// "Really Close", the open confirmation "Really Open", "System Information" and "About".
+// Quitting, closing a project and opening another over unsaved changes pass through here, so
+// this file also decides when the program ends and when a project closes or is replaced.
+// They run every frame whether the GUI is hidden or not; a showing quit or open confirmation
+// keeps the interface drawn while it is hidden (confirmationActive): a plug-in may ask for
+// another project while the operator's picture is clean.
 
 #include <imgui.h>
 
@@ -32,6 +34,7 @@ namespace {
 
 constexpr const char* kQuitPopup = "Really quit";
 constexpr const char* kClosePopup = "Really Close";
+constexpr const char* kOpenPopup = "Really Open";
 constexpr const char* kSystemInformationPopup = "System Information";
 constexpr const char* kAboutPopup = "About";
 constexpr int32_t kKeyEnter = 257;
@@ -92,6 +95,7 @@ bool GuiManager::Impl::isEmptyProject() const {
 void GuiManager::Impl::drawDialogs() {
     drawQuitConfirmation();
     drawCloseConfirmation();
+    drawOpenConfirmation();
     drawSystemInformation();
     drawAbout();
 }
@@ -198,6 +202,70 @@ void GuiManager::Impl::drawCloseQuestion() {
             closePending = false;
             confirmationActive = false;
         }
+    }
+}
+
+void GuiManager::Impl::requestOpen(const std::string& path, const std::string& source) {
+    if (!project.open) return;
+    const bool forceQuit = engine != nullptr && engine->settings().window.force_quit_on_exit;
+    const bool unsaved = project.hasUnsavedChanges && project.hasUnsavedChanges();
+    if (!unsaved || forceQuit || !dialogsRun) {
+        project.open(path, source);
+        return;
+    }
+    // A newer request while the question shows replaces the one it asks about.
+    openPendingPath = path;
+    openPendingSource = source;
+    openRequested = true;
+}
+
+void GuiManager::Impl::cancelOpen() {
+    if (openPending) {
+        MIRN_LOG_INFO("Did not open \"%s\" asked for by %s: the open project keeps its unsaved changes",
+                      openPendingPath.c_str(), openPendingSource.c_str());
+    }
+    openPending = false;
+    openConfirmed = false;
+    openAwaitingSave = false;
+    confirmationActive = false;
+}
+
+void GuiManager::Impl::drawOpenConfirmation() {
+    if (openRequested) {
+        openRequested = false;
+        ImGui::OpenPopup(kOpenPopup);
+        openPending = true;
+        confirmationActive = true;
+    }
+    // As with the close: a save dialog opened by "Save and open" takes the question's place, and
+    // the open it confirms is carried out here.
+    const bool open = ImGui::BeginPopupModal(kOpenPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+    if (open) drawOpenQuestion();
+    if (openConfirmed) {
+        if (project.open) project.open(openPendingPath, openPendingSource);
+        if (open) ImGui::CloseCurrentPopup();
+        openPending = false;
+        openConfirmed = false;
+        confirmationActive = false;
+    }
+    if (open) ImGui::EndPopup();
+}
+
+void GuiManager::Impl::drawOpenQuestion() {
+    ImGui::TextUnformatted("Save changes before opening another project?");
+    ImGui::TextUnformatted(openPendingPath.c_str());
+    spacings(2);
+    // A save that succeeds confirms the open (open pending); a cancelled save dialog drops it.
+    if (ImGui::Button("Save and open") || key_alone(window, kKeyEnter)) {
+        openAwaitingSave = engine != nullptr && engine->projectPath().empty();  // the save dialog decides
+        saveProject();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Open without saving")) openConfirmed = true;
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel") || key_alone(window, kKeyEscape)) {
+        ImGui::CloseCurrentPopup();
+        cancelOpen();
     }
 }
 

@@ -62,8 +62,10 @@ void GuiManager::initRenderThread(Engine& engine) {
 
 void GuiManager::setProjectActions(GuiProjectActions actions) { impl_->project = std::move(actions); }
 
-void GuiManager::openProject(const std::string& path) {
-    if (impl_->project.open) impl_->project.open(path);
+bool GuiManager::openProject(const std::string& path, const std::string& source) {
+    if (!impl_->project.open) return false;
+    impl_->requestOpen(path, source);
+    return true;
 }
 
 void GuiManager::setDesktopCamera(Camera* camera) { impl_->desktopCamera = camera; }
@@ -103,6 +105,7 @@ void GuiManager::redrawLastFrame() {
 }
 
 void GuiManager::drawInterface(const std::function<void()>& panelExtra, const std::function<void()>& menuExtra) {
+    impl_->dialogsRun = true;
     if (!impl_->hidden && impl_->engine != nullptr) {
         impl_->drawSidebar(panelExtra, menuExtra);
         impl_->drawConsoleWindow();
