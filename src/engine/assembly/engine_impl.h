@@ -142,6 +142,22 @@ struct Engine::Impl : Engine::Core {
     void releaseServices();
     // The inference service anew (a project was opened or closed), when the machine has it.
     void recreateInference();
+
+    // Right after a project is put in place (opened, closed, a scene file imported) the station
+    // fills in what the file left open: a source's picture size once it delivers, the streamer a
+    // calibration follows, ids and defaults. Until the operator's first input (a press, a scroll,
+    // a typed character or a touch, in the window or from a remote player) and for
+    // kProjectSettleS at most, the saved copy takes such changes over at the end of each update,
+    // so a project nobody touched has nothing unsaved. An edit needs the operator's hand, and the
+    // first input ends the settling before that frame's edits are made.
+    static constexpr double kProjectSettleS = 15.0;
+    struct ProjectSettle {
+        bool active = false;
+        double startS = 0;
+        uint64_t inputs = 0;  // the window's operator input count when it began
+    } projectSettle;
+    void beginProjectSettle();
+    void settleProject();
 };
 
 // The record Engine::transferServices hands out, over this assembly's services.

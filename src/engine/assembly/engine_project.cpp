@@ -113,6 +113,7 @@ void finish_open(Engine& engine, Engine::Impl& m, bool applied) {
     if (applied) {
         m.savedProjectSettings = m.projectSettings;
         m.undoHistory = UndoHistory::New::create();
+        m.beginProjectSettle();
     }
     if (scenes && scenes.selectSceneByUuid(m.projectSettings.startup_scene)) {
         // The load raised "restore the camera" on the scene active then (the last); the
@@ -161,6 +162,7 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
         if (afterLoad) afterLoad(false);
         m.savedProjectSettings = m.projectSettings;
         m.undoHistory = UndoHistory::New::create();
+        m.beginProjectSettle();
         if (scenes) scenes.selectSceneByIndex(0);
     }
     if (m.openRequest) {
@@ -285,10 +287,33 @@ void Engine::convertRecordingToLive(const std::string& path) {
     if (!live.save(target.c_str(), true)) MIRN_LOG_ERROR("Failed to save project file to path %s", target.c_str());
 }
 
-bool Engine::hasUnsavedChanges() {
+namespace {
+bool live_differs_from_saved(const Engine::Impl& m) {
     std::vector<reflection::FieldChange> changes;
-    impl().projectSettings.diff(impl().savedProjectSettings, &changes);
+    m.projectSettings.diff(m.savedProjectSettings, &changes);
     return !changes.empty();
+}
+}  // namespace
+
+bool Engine::hasUnsavedChanges() { return live_differs_from_saved(impl()); }
+
+void Engine::Impl::beginProjectSettle() {
+    projectSettle = {true, time_now_s(), window.valid() ? window.operatorInputCount() : 0};
+}
+
+void Engine::Impl::settleProject() {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
+    ProjectSettle& settle = projectSettle;
+    if (!settle.active) return;
+    const bool touched = window.valid() && window.operatorInputCount() != settle.inputs;
+    if (touched || time_now_s() - settle.startS > kProjectSettleS) {
+        settle.active = false;
+        return;
+    }
+    if (!live_differs_from_saved(*this)) return;
+    savedProjectSettings = projectSettings;
+    // Nor is it a step to undo: the history starts again from the filled-in project.
+    undoHistory = UndoHistory::New::create();
 }
 
 void Engine::exportTemplate(const char* path) {

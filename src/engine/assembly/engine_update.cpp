@@ -120,6 +120,8 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
     if (m.recordingManager) m.recordingManager.update();
     if (m.audioSystem) m.audioSystem.update();
     ForceFeedback::update(m.forceFeedback, m.projectSettings.force_feedback);
+    // Last: what the services above filled in by themselves belongs to a project just put in place.
+    m.settleProject();
 }
 
 }  // namespace Mirn
