@@ -48,15 +48,20 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
     }
 
     // A file reloaded from disk becomes the live and the saved settings, so it is not written
-    // back.
+    // back. The watcher also sees the program's own writes: a file that says what was last written
+    // or read brings nothing new and is passed over.
     {
         auto slot = m.reloaded.lock();
         if (slot->pending) {
-            m.settings = slot->settings;
-            m.savedSettings = m.settings;
-            reconfigure_logging(Config::to_log_setup(m.settings.log));
             slot->pending = false;
-            MIRN_LOG_INFO("Settings reloaded from %s", m.settingsFilePath.c_str());
+            changes.clear();
+            slot->settings.diff(m.savedSettings, &changes);
+            if (!changes.empty()) {
+                m.settings = slot->settings;
+                m.savedSettings = m.settings;
+                reconfigure_logging(Config::to_log_setup(m.settings.log));
+                MIRN_LOG_INFO("Settings reloaded from %s", m.settingsFilePath.c_str());
+            }
         }
     }
 
