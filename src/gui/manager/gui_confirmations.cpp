@@ -236,6 +236,8 @@ void GuiManager::Impl::drawOpenConfirmation() {
         ImGui::OpenPopup(kOpenPopup);
         openPending = true;
         confirmationActive = true;
+        MIRN_LOG_INFO("Asking before opening \"%s\" asked for by %s: the open project has unsaved changes",
+                      openPendingPath.c_str(), openPendingSource.c_str());
     }
     // As with the close: a save dialog opened by "Save and open" takes the question's place, and
     // the open it confirms is carried out here.

@@ -43,7 +43,8 @@ void GuiManager::initRenderThread(Engine& engine) {
         // The main font goes into the atlas first, so it is the library's default font as well.
         impl_->mainFont = build_gui_font_atlas(*ImGui::GetIO().Fonts, gui_scale());
         ImGui::GetStyle() = make_gui_style(gui_scale());
-        apply_gui_color_mode(ImGui::GetStyle(), engine.settings().gui_color_mode);
+        impl_->appliedColorMode = engine.settings().gui_color_mode;
+        apply_gui_color_mode(ImGui::GetStyle(), impl_->appliedColorMode);
         if (static_cast<bool>(impl_->console)) impl_->console.loadFont();  // before the first frame builds the atlas
     }
     impl_->camera = std::make_unique<CameraFps>(&engine);
@@ -86,6 +87,10 @@ void GuiManager::drawPlayerGui(const std::function<void()>& panelExtra, const st
         m.engine != nullptr ? gui_frame_sizes(m.engine->settings().window, window.framebufferSize(), window.size(),
                                               window.connectedMonitors(), gui_sidebar_width())
                             : GuiFrameSizes{window.framebufferSize(), window.size()};
+    if (m.engine != nullptr && m.engine->settings().gui_color_mode != m.appliedColorMode) {
+        m.appliedColorMode = m.engine->settings().gui_color_mode;
+        apply_gui_color_mode(ImGui::GetStyle(), m.appliedColorMode);
+    }
     context->newFrame(sizes.window, sizes.framebuffer);
     if (m.mainFont != nullptr) ImGui::PushFont(m.mainFont);
     const bool remote = m.remoteDriven();

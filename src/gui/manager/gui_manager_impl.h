@@ -7,6 +7,7 @@
 #include <string>
 
 #include "camera/camera_fps.h"
+#include "generated_settings/mirn_settings.h"
 #include "gui/gui_context.h"
 #include "gui/gui_open_file.h"
 #include "gui/manager/gui_icons.h"
@@ -87,6 +88,9 @@ struct GuiManager::Impl {
     // The console window (gui_console_window.cpp): open in the last frame, sized once.
     bool consoleOpen = false;
     bool consoleFirstFrame = true;
+    // The colour mode the style shows; the frame follows `gui_color_mode` when it changes (in
+    // the panel or in a reloaded settings file).
+    Config::GuiColorMode appliedColorMode = Config::GuiColorMode::mirn;
     // The window mode at start, which the fullscreen toggle reads and updates.
     WindowMode savedWindowMode = WindowMode::windowed;
 
