@@ -113,7 +113,6 @@ void finish_open(Engine& engine, Engine::Impl& m, bool applied) {
     if (applied) {
         m.savedProjectSettings = m.projectSettings;
         m.undoHistory = UndoHistory::New::create();
-        m.beginProjectSettle();
     }
     if (scenes && scenes.selectSceneByUuid(m.projectSettings.startup_scene)) {
         // The load raised "restore the camera" on the scene active then (the last); the
@@ -121,6 +120,7 @@ void finish_open(Engine& engine, Engine::Impl& m, bool applied) {
         scenes.findSceneByUuid(m.projectSettings.startup_scene)->getEvents().raise(kSceneEventProjectLoaded);
     }
     if (!m.settings.auto_apply_template_path.empty()) engine.importTemplate(m.settings.auto_apply_template_path.c_str());
+    if (applied) m.beginProjectSettle();
 }
 
 }  // namespace
@@ -288,30 +288,49 @@ void Engine::convertRecordingToLive(const std::string& path) {
 }
 
 namespace {
-bool live_differs_from_saved(const Engine::Impl& m) {
+// At least one change record between the two (the generated diff).
+bool differ(const Config::ProjectSettings& a, const Config::ProjectSettings& b) {
     std::vector<reflection::FieldChange> changes;
-    m.projectSettings.diff(m.savedProjectSettings, &changes);
+    a.diff(b, &changes);
     return !changes.empty();
 }
 }  // namespace
 
-bool Engine::hasUnsavedChanges() { return live_differs_from_saved(impl()); }
+bool Engine::hasUnsavedChanges() { return differ(impl().projectSettings, impl().savedProjectSettings); }
 
 void Engine::Impl::beginProjectSettle() {
-    projectSettle = {true, time_now_s(), window.valid() ? window.operatorInputCount() : 0};
+    projectSettle.active = true;
+    projectSettle.startS = time_now_s();
+    projectSettle.inputs = window.valid() ? window.operatorInputCount() : 0;
+    projectSettle.settled = projectSettings;
 }
 
-void Engine::Impl::settleProject() {
+void Engine::Impl::endProjectSettle() {
+    projectSettle.active = false;
+    projectSettle.settled = Config::ProjectSettings();
+}
+
+void Engine::Impl::settleBeforeUpdate() {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
+    if (projectSettle.active && differ(projectSettings, projectSettle.settled)) endProjectSettle();
+}
+
+void Engine::Impl::settleAfterUpdate() {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     ProjectSettle& settle = projectSettle;
     if (!settle.active) return;
     const bool touched = window.valid() && window.operatorInputCount() != settle.inputs;
     if (touched || time_now_s() - settle.startS > kProjectSettleS) {
-        settle.active = false;
+        endProjectSettle();
         return;
     }
-    if (!live_differs_from_saved(*this)) return;
+    if (!differ(projectSettings, settle.settled)) return;
+    if (differ(savedProjectSettings, settle.settled)) {
+        endProjectSettle();  // taking the update's changes over would take the others too
+        return;
+    }
     savedProjectSettings = projectSettings;
+    settle.settled = projectSettings;
     // Nor is it a step to undo: the history starts again from the filled-in project.
     undoHistory = UndoHistory::New::create();
 }

@@ -26,6 +26,7 @@ std::string title_for(const Engine::Impl& m) {
 void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons buttons) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = impl();
+    m.settleBeforeUpdate();
     if (m.settingsReset) {
         MIRN_LOG_ERROR("Unable to load mirn settings, resetting to default");
         m.settingsReset = false;
@@ -126,7 +127,7 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
     if (m.audioSystem) m.audioSystem.update();
     ForceFeedback::update(m.forceFeedback, m.projectSettings.force_feedback);
     // Last: what the services above filled in by themselves belongs to a project just put in place.
-    m.settleProject();
+    m.settleAfterUpdate();
 }
 
 }  // namespace Mirn

@@ -80,6 +80,23 @@ void copy_and_ok(Window& window, const char* id, const char* tooltip, const std:
     ImGui::EndPopup();
 }
 
+// The answer to a "Save changes before ...?" question: none yet, save first, go on without
+// saving, or cancel. Enter takes the first button and Escape the last.
+enum class SaveAnswer { none, save, discard, cancel };
+SaveAnswer ask_to_save(Window& window, const char* question, const char* detail, const char* saveLabel,
+                       const char* discardLabel) {
+    ImGui::TextUnformatted(question);
+    if (detail != nullptr) ImGui::TextUnformatted(detail);
+    spacings(2);
+    SaveAnswer answer = SaveAnswer::none;
+    if (ImGui::Button(saveLabel) || key_alone(window, kKeyEnter)) answer = SaveAnswer::save;
+    ImGui::SameLine();
+    if (ImGui::Button(discardLabel)) answer = SaveAnswer::discard;
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel") || key_alone(window, kKeyEscape)) answer = SaveAnswer::cancel;
+    return answer;
+}
+
 std::string size_text(Vec2i size) { return std::to_string(size.x) + "x" + std::to_string(size.y); }
 
 }  // namespace
@@ -137,16 +154,15 @@ void GuiManager::Impl::drawQuitConfirmation() {
         ImGui::SameLine();
         if (ImGui::Button("Cancel") || key_alone(window, kKeyEscape)) cancel();
     } else {
-        ImGui::TextUnformatted("Save changes before quitting?");
-        spacings(2);
-        if (ImGui::Button("Save and quit") || key_alone(window, kKeyEnter)) {
-            quitState = QuitState::afterSave;
-            saveProject();  // quits once the save is done; a cancelled save dialog keeps running
+        switch (ask_to_save(window, "Save changes before quitting?", nullptr, "Save and quit", "Quit without saving")) {
+            case SaveAnswer::save:
+                quitState = QuitState::afterSave;
+                saveProject();  // quits once the save is done; a cancelled save dialog keeps running
+                break;
+            case SaveAnswer::discard: quitNow(); break;
+            case SaveAnswer::cancel: cancel(); break;
+            case SaveAnswer::none: break;
         }
-        ImGui::SameLine();
-        if (ImGui::Button("Quit without saving")) quitNow();
-        ImGui::SameLine();
-        if (ImGui::Button("Cancel") || key_alone(window, kKeyEscape)) cancel();
     }
     ImGui::EndPopup();
 }
@@ -187,20 +203,19 @@ void GuiManager::Impl::drawCloseQuestion() {
             confirmationActive = false;
         }
     } else {
-        ImGui::TextUnformatted("Save changes before closing?");
-        spacings(2);
         // A save that succeeds confirms the close (close pending); a cancelled save dialog drops it.
-        if (ImGui::Button("Save and close") || key_alone(window, kKeyEnter)) {
-            closeAwaitingSave = engine != nullptr && engine->projectPath().empty();  // the save dialog decides
-            saveProject();
-        }
-        ImGui::SameLine();
-        if (ImGui::Button("Close without saving")) closeConfirmed = true;
-        ImGui::SameLine();
-        if (ImGui::Button("Cancel") || key_alone(window, kKeyEscape)) {
-            ImGui::CloseCurrentPopup();
-            closePending = false;
-            confirmationActive = false;
+        switch (ask_to_save(window, "Save changes before closing?", nullptr, "Save and close", "Close without saving")) {
+            case SaveAnswer::save:
+                closeAwaitingSave = engine != nullptr && engine->projectPath().empty();  // the save dialog decides
+                saveProject();
+                break;
+            case SaveAnswer::discard: closeConfirmed = true; break;
+            case SaveAnswer::cancel:
+                ImGui::CloseCurrentPopup();
+                closePending = false;
+                confirmationActive = false;
+                break;
+            case SaveAnswer::none: break;
         }
     }
 }
@@ -254,20 +269,19 @@ void GuiManager::Impl::drawOpenConfirmation() {
 }
 
 void GuiManager::Impl::drawOpenQuestion() {
-    ImGui::TextUnformatted("Save changes before opening another project?");
-    ImGui::TextUnformatted(openPendingPath.c_str());
-    spacings(2);
     // A save that succeeds confirms the open (open pending); a cancelled save dialog drops it.
-    if (ImGui::Button("Save and open") || key_alone(window, kKeyEnter)) {
-        openAwaitingSave = engine != nullptr && engine->projectPath().empty();  // the save dialog decides
-        saveProject();
-    }
-    ImGui::SameLine();
-    if (ImGui::Button("Open without saving")) openConfirmed = true;
-    ImGui::SameLine();
-    if (ImGui::Button("Cancel") || key_alone(window, kKeyEscape)) {
-        ImGui::CloseCurrentPopup();
-        cancelOpen();
+    switch (ask_to_save(window, "Save changes before opening another project?", openPendingPath.c_str(),
+                        "Save and open", "Open without saving")) {
+        case SaveAnswer::save:
+            openAwaitingSave = engine != nullptr && engine->projectPath().empty();  // the save dialog decides
+            saveProject();
+            break;
+        case SaveAnswer::discard: openConfirmed = true; break;
+        case SaveAnswer::cancel:
+            ImGui::CloseCurrentPopup();
+            cancelOpen();
+            break;
+        case SaveAnswer::none: break;
     }
 }
 

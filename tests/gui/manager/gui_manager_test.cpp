@@ -327,71 +327,51 @@ TEST_F(GuiManagerTest, OpeningOverUnsavedChangesAsksAndEachAnswerDoesWhatItSays)
     }
 }
 
-// With no path, "Save and open" asks for the file: the other project opens once the file is
-// chosen and saved, and not at all when that dialog is cancelled.
-TEST_F(GuiManagerTest, SaveAndOpenWithoutAPathOpensOnlyAfterTheSave) {
-    for (const char* dialogAnswer : {"Cancel", "Ok"}) {
-        SCOPED_TRACE(dialogAnswer);
-        int opens = 0;
-        int saves = 0;
-        GuiProjectActions actions;
-        actions.open = [&opens](const std::string&, const std::string&) { ++opens; };
-        actions.save = [&saves](const std::string&) { ++saves; };
-        actions.hasUnsavedChanges = [] { return true; };
-        gui().setProjectActions(actions);
-        harness_.frame(body());
-        ASSERT_TRUE(gui().openProject("/p/other.tproj"));
-        harness_.frames(2, body());
-        answer("Really Open", "Save and open");
-        harness_.frame(body());
-        EXPECT_EQ(opens, 0);
-        ASSERT_TRUE(popupShowing("Save project file")) << shown();
-        answer("Save project file", dialogAnswer);
-        harness_.frames(2, body());
-        const bool chosen = std::string(dialogAnswer) == "Ok";
-        EXPECT_EQ(saves, chosen ? 1 : 0);
-        EXPECT_EQ(opens, chosen ? 1 : 0);
-        // A later save opens nothing.
-        engine_.setProjectPath(dir_ + "later.tproj");
-        openFileMenu();
-        chooseMenuItem("Save");
-        harness_.frames(2, body());
-        EXPECT_EQ(opens, chosen ? 1 : 0);
-        engine_.setProjectPath("");
-    }
-}
-
-// With no path, "Save and close" opens the save dialog: the project closes once a file is chosen
-// and saved, and stays open when the dialog is cancelled.
-TEST_F(GuiManagerTest, SaveAndCloseWithoutAPathClosesOnlyAfterTheSave) {
-    for (const char* dialogAnswer : {"Cancel", "Ok"}) {
-        SCOPED_TRACE(dialogAnswer);
-        int closes = 0;
-        int saves = 0;
-        GuiProjectActions actions;
-        actions.close = [&closes] { ++closes; };
-        actions.save = [&saves](const std::string&) { ++saves; };
-        actions.hasUnsavedChanges = [] { return true; };
-        gui().setProjectActions(actions);
-        openFileMenu();
-        chooseMenuItem("Close");
-        harness_.frame(body());
-        answer(kClosePopupName, "Save and close");
-        harness_.frame(body());
-        EXPECT_EQ(closes, 0);
-        ASSERT_TRUE(popupShowing("Save project file")) << shown();
-        answer("Save project file", dialogAnswer);
-        harness_.frames(2, body());
-        const bool chosen = std::string(dialogAnswer) == "Ok";
-        EXPECT_EQ(saves, chosen ? 1 : 0);
-        EXPECT_EQ(closes, chosen ? 1 : 0);
-        // A later save with a path (Save) closes nothing.
-        engine_.setProjectPath(dir_ + "later.tproj");
-        openFileMenu();
-        chooseMenuItem("Save");
-        harness_.frames(2, body());
-        EXPECT_EQ(closes, chosen ? 1 : 0);
-        engine_.setProjectPath("");
+// With no path, "Save and close" and "Save and open" open the save dialog: the project closes (or
+// the other one opens) once a file is chosen and saved, and nothing happens when the dialog is
+// cancelled.
+TEST_F(GuiManagerTest, SaveAndCloseOrOpenWithoutAPathGoesOnOnlyAfterTheSave) {
+    struct Case {
+        const char* popup;
+        const char* saveAnswer;
+    };
+    for (const Case c : {Case{kClosePopupName, "Save and close"}, Case{"Really Open", "Save and open"}}) {
+        for (const char* dialogAnswer : {"Cancel", "Ok"}) {
+            SCOPED_TRACE(std::string(c.saveAnswer) + ", " + dialogAnswer);
+            int goneOn = 0;  // closes or opens
+            int saves = 0;
+            GuiProjectActions actions;
+            actions.close = [&goneOn] { ++goneOn; };
+            actions.open = [&goneOn](const std::string&, const std::string&) { ++goneOn; };
+            actions.save = [&saves](const std::string&) { ++saves; };
+            actions.hasUnsavedChanges = [] { return true; };
+            gui().setProjectActions(actions);
+            if (c.popup == kClosePopupName) {
+                openFileMenu();
+                chooseMenuItem("Close");
+            } else {
+                harness_.frame(body());  // the interface has drawn (it can ask)
+                ASSERT_TRUE(gui().openProject("/p/other.tproj"));
+                harness_.frame(body());
+            }
+            harness_.frame(body());
+            answer(c.popup, c.saveAnswer);
+            harness_.frame(body());
+            EXPECT_EQ(goneOn, 0);
+            ASSERT_TRUE(popupShowing("Save project file")) << shown();
+            answer("Save project file", dialogAnswer);
+            harness_.frames(2, body());
+            const bool chosen = std::string(dialogAnswer) == "Ok";
+            EXPECT_EQ(saves, chosen ? 1 : 0);
+            EXPECT_EQ(goneOn, chosen ? 1 : 0);
+            // A later save with a path (Save) closes or opens nothing.
+            engine_.setProjectPath(dir_ + "later.tproj");
+            openFileMenu();
+            chooseMenuItem("Save");
+            harness_.frames(2, body());
+            EXPECT_EQ(goneOn, chosen ? 1 : 0);
+            engine_.setProjectPath("");
+        }
     }
 }
 
