@@ -212,6 +212,9 @@ public:
     ScrollState scrollState() const;
     const std::vector<TouchEvent>& touchEvents() const;
     std::vector<WindowEvent> lastEvents() const;  // the last frame's local events (any thread)
+    // Render: how many presses, scrolls, typed characters and touches the updates have handled so
+    // far (a remote player's too); it grows only by an operator's hand.
+    uint64_t operatorInputCount() const;
     // Remote control: the player's viewport; else the window size, 1900 x 1000 until valid.
     Vec2i framebufferSize() const;
     Vec2i size() const;       // remote control: the player's viewport; else the framebuffer size

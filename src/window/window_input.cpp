@@ -46,6 +46,20 @@ bool key_down(const std::unordered_map<int32_t, KeyState>& map, int32_t key) {
     return s && s->down;
 }
 
+// What only an operator's hand makes: a press (or its repeat), a scroll, a typed character, a
+// touch. A release, a move of the pointer and the window's own events are none.
+bool is_operator_input(const WindowEvent& event) {
+    const auto& p = event.payload;
+    switch (event.kind) {
+        case WindowEventKind::KeyEvent: return p.key.actions != GLFW_RELEASE;
+        case WindowEventKind::MouseButtonEvent: return p.mouse_button.action == GLFW_PRESS;
+        case WindowEventKind::ScrollEvent:
+        case WindowEventKind::CharEvent: return true;
+        case WindowEventKind::TouchInputEvent: return p.touch.phase == 0;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 bool Window::Impl::remoteControlActive() const { return configurator && configurator->isActive(); }
@@ -69,6 +83,7 @@ void Window::Impl::beginFrame() {
 void Window::Impl::handleEvent(const WindowEvent& event, bool local) {
     WindowGuiBackend* backend = gui.load();
     const auto& p = event.payload;
+    if (is_operator_input(event)) operatorInputs += 1;
     switch (event.kind) {
         case WindowEventKind::KeyEvent:
             if (backend) backend->keyCallback(p.key.key, p.key.scancode, p.key.actions, p.key.mods);
@@ -321,6 +336,8 @@ ScrollState Window::scrollState() const { return {impl_->pan, impl_->scroll}; }
 const std::vector<TouchEvent>& Window::touchEvents() const { return impl_->touches; }
 
 std::vector<WindowEvent> Window::lastEvents() const { return *impl_->lastEvents.lock(); }
+
+uint64_t Window::operatorInputCount() const { return impl_->operatorInputs; }
 
 Vec2i Window::framebufferSize() const {
     if (impl_->remoteControlActive()) {

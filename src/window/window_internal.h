@@ -129,6 +129,9 @@ struct Window::Impl final : WindowInternalThreadedApi {
     std::unordered_map<int32_t, bool> buttonsPressed;
     std::unordered_map<int32_t, bool> buttonsReleased;
     std::unordered_map<int32_t, bool> buttonsHeld;  // by the events handled so far
+    // Presses of keys and buttons, scrolls, typed characters and touches handled so far, local or
+    // from a remote player.
+    uint64_t operatorInputs = 0;
     Vec2 pan;
     float scroll = 0;
     ScrollMode scrollMode = ScrollMode::mouse;

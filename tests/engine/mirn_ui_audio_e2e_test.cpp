@@ -33,7 +33,6 @@ namespace Mirn {
 namespace {
 
 using namespace std::chrono_literals;
-using TestUtil::find_text_line;
 using TestUtil::log_text;
 using TestUtil::wait_for;
 
@@ -113,28 +112,6 @@ protected:
         if (!TestUtil::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
         if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
         unsetenv("MIRN_AUDIO_BACKEND");  // the program chooses its back-end as an operator's does
-    }
-    bool xdotool(const std::string& args) const {
-        const std::string command = "DISPLAY=" + ownDisplay_->display() + " xdotool " + args + " >/dev/null 2>&1";
-        return std::system(command.c_str()) == 0;
-    }
-    // A left click at (x, y) of the program's window, held for a few frames.
-    bool click(int32_t x, int32_t y) const {
-        return xdotool("search --sync --onlyvisible --pid " + std::to_string(proc_.pid) + " '' mousemove --window %1 " +
-                       std::to_string(x) + " " + std::to_string(y) + " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
-    }
-    // The row of a line of text in the columns x0 ... x1 once the window shows it.
-    std::optional<int32_t> lineOf(const std::string& text, int32_t x0, int32_t x1, double seconds = 30) {
-        std::optional<int32_t> row;
-        wait_for(
-            [&] {
-                TestUtil::WindowPixels image;
-                if (!grabWindow(image) || image.width < 400) return false;
-                row = find_text_line(image, x0, x1, text, MIRN_GUI_TEXT_TTF);
-                return row.has_value();
-            },
-            seconds);
-        return row;
     }
 };
 

@@ -25,6 +25,7 @@
 #include "utils/file.h"
 #include "utils/path.h"
 #include "utils/timer.h"
+#include "window_text.h"
 
 namespace Mirn::TestUtil {
 
@@ -259,6 +260,24 @@ bool MirnUi::xdotool(const std::string& args) const {
 bool MirnUi::pointAt(int32_t x, int32_t y) const {
     return xdotool("search --sync --onlyvisible --pid " + std::to_string(proc_.pid) + " '' mousemove --window %1 " +
                    std::to_string(x) + " " + std::to_string(y));
+}
+
+bool MirnUi::click(int32_t x, int32_t y) const {
+    return xdotool("search --sync --onlyvisible --pid " + std::to_string(proc_.pid) + " '' mousemove --window %1 " +
+                   std::to_string(x) + " " + std::to_string(y) + " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
+}
+
+std::optional<int32_t> MirnUi::lineOf(const std::string& text, int32_t x0, int32_t x1, double seconds) const {
+    std::optional<int32_t> row;
+    wait_for(
+        [&] {
+            WindowPixels image;
+            if (!grabWindow(image) || image.width < 400) return false;
+            row = find_text_line(image, x0, x1, text, MIRN_GUI_TEXT_TTF);
+            return row.has_value();
+        },
+        seconds);
+    return row;
 }
 
 int MirnUi::terminate() {

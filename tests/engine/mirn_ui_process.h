@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,11 @@ protected:
     bool xdotool(const std::string& args) const;
     // The pointer to (x, y) of the program's window (xdotool on the test's own X server).
     bool pointAt(int32_t x, int32_t y) const;
+    // A left click at (x, y) of the program's window, held for a few frames.
+    bool click(int32_t x, int32_t y) const;
+    // The row of a line of text (the interface's font, window_text.h) in the columns x0 ... x1
+    // once the window shows it; nothing after `seconds`.
+    std::optional<int32_t> lineOf(const std::string& text, int32_t x0, int32_t x1, double seconds = 30) const;
 
     std::string root_, data_;
     SpawnOptions spawnOptions_;  // for the starts that follow

@@ -127,8 +127,10 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want,
         hooks.guiVisible = [gui] { return *gui && gui->isGuiVisible(); };
         hooks.setGuiHidden = [gui](bool hidden) { if (*gui) gui->setGuiHidden(hidden); };
         hooks.shuttingDown = [] { return engine_quit_requested(); };
-        hooks.requestProjectChange = [](Engine& engine, const char* path, const std::string& source) {
-            engine.requestProjectChange(path, source);
+        // A plug-in's open asks the operator first, as the menu's does, when it would drop unsaved
+        // changes.
+        hooks.requestProjectChange = [gui](Engine& engine, const char* path, const std::string& source) {
+            if (!(*gui && gui->openProject(path != nullptr ? path : "", source))) engine.requestProjectChange(path, source);
         };
         hooks.requestCloseProject = [](Engine& engine) { engine.requestCloseProject(); };
         hooks.saveProject = [](Engine& engine, const std::string& path) { engine.saveProject(path); };

@@ -143,6 +143,29 @@ struct Engine::Impl : Engine::Core {
     void releaseServices();
     // The inference service anew (a project was opened or closed), when the machine has it.
     void recreateInference();
+
+    // Right after a project is put in place (opened, closed, a scene file imported) the station
+    // fills in what the file left open: a source's picture size once it delivers, the streamer a
+    // calibration follows, ids and defaults. Those changes are made inside the engine's updates;
+    // while the project settles, the saved copy takes over what an update changed, so a project
+    // nobody touched has nothing unsaved. The settling ends for good with the first sign of an
+    // edit: the operator's first input (a press, a scroll, a typed character or a touch, in the
+    // window or from a remote player; it may act inside the same update, through a shortcut or a
+    // queued scene event), a change found at the start of an update (made between updates: the
+    // interface, a caller of the engine), or a saved copy that no longer matched the project
+    // before the update (an automatic template applied at the open). kProjectSettleS at most.
+    static constexpr double kProjectSettleS = 15.0;
+    struct ProjectSettle {
+        bool active = false;
+        double startS = 0;
+        uint64_t inputs = 0;             // the window's operator input count when it began
+        Config::ProjectSettings settled;  // the live project as the last update left it
+    } projectSettle;
+    void beginProjectSettle();
+    void endProjectSettle();
+    // At the start and at the end of Engine::update.
+    void settleBeforeUpdate();
+    void settleAfterUpdate();
 };
 
 // The record Engine::transferServices hands out, over this assembly's services.

@@ -154,6 +154,7 @@ void finish_open(Engine& engine, Engine::Impl& m, bool applied) {
         scenes.findSceneByUuid(m.projectSettings.startup_scene)->getEvents().raise(kSceneEventProjectLoaded);
     }
     if (!m.settings.auto_apply_template_path.empty()) engine.importTemplate(m.settings.auto_apply_template_path.c_str());
+    if (applied) m.beginProjectSettle();
 }
 
 // A scene or template read for an import, applied to the open project; false for an open.
@@ -218,6 +219,7 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
         if (afterLoad) afterLoad(false);
         m.savedProjectSettings = m.projectSettings;
         m.undoHistory = UndoHistory::New::create();
+        m.beginProjectSettle();
         if (scenes) scenes.selectSceneByIndex(0);
     }
     if (m.openRequest) {
@@ -368,10 +370,52 @@ void Engine::convertRecordingToLive(const std::string& path) {
     if (!live.save(target.c_str(), true)) MIRN_LOG_ERROR("Failed to save project file to path %s", target.c_str());
 }
 
-bool Engine::hasUnsavedChanges() {
+namespace {
+// At least one change record between the two (the generated diff).
+bool differ(const Config::ProjectSettings& a, const Config::ProjectSettings& b) {
     std::vector<reflection::FieldChange> changes;
-    impl().projectSettings.diff(impl().savedProjectSettings, &changes);
+    a.diff(b, &changes);
     return !changes.empty();
+}
+}  // namespace
+
+bool Engine::hasUnsavedChanges() { return differ(impl().projectSettings, impl().savedProjectSettings); }
+
+void Engine::Impl::beginProjectSettle() {
+    projectSettle.active = true;
+    projectSettle.startS = time_now_s();
+    projectSettle.inputs = window.valid() ? window.operatorInputCount() : 0;
+    projectSettle.settled = projectSettings;
+}
+
+void Engine::Impl::endProjectSettle() {
+    projectSettle.active = false;
+    projectSettle.settled = Config::ProjectSettings();
+}
+
+void Engine::Impl::settleBeforeUpdate() {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
+    if (projectSettle.active && differ(projectSettings, projectSettle.settled)) endProjectSettle();
+}
+
+void Engine::Impl::settleAfterUpdate() {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
+    ProjectSettle& settle = projectSettle;
+    if (!settle.active) return;
+    const bool touched = window.valid() && window.operatorInputCount() != settle.inputs;
+    if (touched || time_now_s() - settle.startS > kProjectSettleS) {
+        endProjectSettle();
+        return;
+    }
+    if (!differ(projectSettings, settle.settled)) return;
+    if (differ(savedProjectSettings, settle.settled)) {
+        endProjectSettle();  // taking the update's changes over would take the others too
+        return;
+    }
+    savedProjectSettings = projectSettings;
+    settle.settled = projectSettings;
+    // Nor is it a step to undo: the history starts again from the filled-in project.
+    undoHistory = UndoHistory::New::create();
 }
 
 void Engine::exportTemplate(const char* path) {

@@ -54,7 +54,7 @@ void Engine::connectServices() {
     if (m.audioSystem) m.audioSystem.initializeOnRenderThread();
     if (m.guiManager) {
         m.guiManager.setProjectActions(GuiProjectActions{
-            [this](const std::string& path) { requestProjectChange(path.c_str(), "the editing interface"); },
+            [this](const std::string& path, const std::string& source) { requestProjectChange(path.c_str(), source); },
             [this](const std::string& path) { saveProject(path); },
             [this](const std::string& path) { convertRecordingToLive(path); },
             [this] { requestCloseProject(); },

@@ -26,6 +26,7 @@ std::string title_for(const Engine::Impl& m) {
 void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons buttons) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = impl();
+    m.settleBeforeUpdate();
     if (m.settingsReset) {
         MIRN_LOG_ERROR("Unable to load mirn settings, resetting to default");
         m.settingsReset = false;
@@ -48,15 +49,20 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
     }
 
     // A file reloaded from disk becomes the live and the saved settings, so it is not written
-    // back.
+    // back. The watcher also sees the program's own writes: a file that says what was last written
+    // or read brings nothing new and is passed over.
     {
         auto slot = m.reloaded.lock();
         if (slot->pending) {
-            m.settings = slot->settings;
-            m.savedSettings = m.settings;
-            reconfigure_logging(Config::to_log_setup(m.settings.log));
             slot->pending = false;
-            MIRN_LOG_INFO("Settings reloaded from %s", m.settingsFilePath.c_str());
+            changes.clear();
+            slot->settings.diff(m.savedSettings, &changes);
+            if (!changes.empty()) {
+                m.settings = slot->settings;
+                m.savedSettings = m.settings;
+                reconfigure_logging(Config::to_log_setup(m.settings.log));
+                MIRN_LOG_INFO("Settings reloaded from %s", m.settingsFilePath.c_str());
+            }
         }
     }
 
@@ -120,6 +126,8 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
     if (m.recordingManager) m.recordingManager.update();
     if (m.audioSystem) m.audioSystem.update();
     ForceFeedback::update(m.forceFeedback, m.projectSettings.force_feedback);
+    // Last: what the services above filled in by themselves belongs to a project just put in place.
+    m.settleAfterUpdate();
 }
 
 }  // namespace Mirn

@@ -30,8 +30,10 @@ bool has_graphics(Engine* engine) {
 }
 
 // The picture of a settings path: relative paths inside the project's folder, the file's top row
-// at the top (v = 1), mipmapped, clamped.
+// at the top (v = 1), mipmapped, clamped. No path is no picture yet (a new entity before its file
+// is picked), not a file that failed: resolved, it would name the project's folder.
 Texture load_picture(Engine* engine, const std::string& path) {
+    if (path.empty()) return {};
     return engine->textureFactory().instanceFromPath(path_resolve(path, engine->projectDirectory()),
                                                      TextureFilter::Mipmap, TextureWrap::ClampToEdge,
                                                      TextureWrap::ClampToEdge, true);

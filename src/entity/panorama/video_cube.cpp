@@ -149,6 +149,8 @@ struct VideoCube::Impl {
             part.ids = &groupIds;
             part.meshes = {MeshWithTransform{group.mesh, transform}};
             part.everyCamera = true;
+            // The groups' programs are built from the whole list's define lines.
+            part.gammaRoundTripOnly = (roundTripOnly & 1u) != 0;
             bool placement = false;
             for (size_t i = 0; i < groupIds.size(); ++i) {
                 placement = placement || part.placement.pixelTexturesAllocated[i] == 1 || part.placement.vpIds[i] > 0;
@@ -449,6 +451,7 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
     in.flags = m.color.flags();
     in.sharingCount = m.sharingCount;
     in.automaticVideoPacking = m.engine != nullptr && m.engine->projectSettings().automatic_video_packing;
+    in.gammaRoundTripOnly = (m.roundTripOnly & (1u << slot)) != 0;
 
     // Placement inputs aligned with the program's list: the clone index of each id's stream and
     // the id texture of each id's capture (the engine's default id texture where none).

@@ -103,6 +103,9 @@ public:
         // False for a program built without placement-id writes (its cameras write none).
         bool placementWrites = true;
         bool automaticVideoPacking = false;
+        // The program was built with the gamma short cut (gamma_round_trip_only): it has no
+        // vignetting uniforms to set.
+        bool gammaRoundTripOnly = false;
     };
 
     // Null without enabled streams ("Can't have a video cube when there are no streams"). Adds a

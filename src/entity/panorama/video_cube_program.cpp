@@ -257,8 +257,10 @@ void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
     program.setFloatArray("video_crop_up", cropUp);
     program.setFloatArray("video_crop_down", cropDown);
     program.setFloatArray("video_crop_circular", cropCircular);
-    program.setFloatArray("vignetting_compensation", vignetting);
-    program.setFloatArray("vignetting_linearity", linearity);
+    if (!in.gammaRoundTripOnly) {
+        program.setFloatArray("vignetting_compensation", vignetting);
+        program.setFloatArray("vignetting_linearity", linearity);
+    }
     program.setFloatArray("k", k);
     if (video_cube_culls(n) && !in.everyCamera) {
         program.setFloatArray("cos_theta_limit", cosLimits);

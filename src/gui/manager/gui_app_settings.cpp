@@ -18,7 +18,6 @@
 #include "gui/imgui_user.h"
 #include "gui/manager/gui_manager_impl.h"
 #include "gui/manager/gui_shortcuts.h"
-#include "gui/manager/gui_style.h"
 #include "gui/panels/window_mode_panel.h"
 #include "gui/widget_services.h"
 #include "math/color.h"
@@ -295,9 +294,7 @@ void GuiManager::Impl::drawApplicationSettings() {
         checkbox("Invert CAD Puck", &ws.cad_puck_settings.invert);
         MirnDragFloat("CAD Puck Sensitivity", &ws.cad_puck_settings.sensitivity, 0.01f, 0.1f, 10000.0f, "%.01f", ImGuiSliderFlags_AlwaysClamp);
     }
-    if (MirnComboEnum("GUI Color Mode", &settings.gui_color_mode, color_mode_name, 2) && context) {
-        apply_gui_color_mode(ImGui::GetStyle(), settings.gui_color_mode);
-    }
+    MirnComboEnum("GUI Color Mode", &settings.gui_color_mode, color_mode_name, 2);  // the next frame shows it
     checkbox("Full Project Files", &settings.create_full_project_files);
     tooltip_if_last_item_hovered("If disabled, default values will not be printed to the project file.");
     checkbox("No Prompt on Exit", &ws.force_quit_on_exit);

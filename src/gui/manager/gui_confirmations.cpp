@@ -1,8 +1,10 @@
 // The GUI manager's modal popups: the quit confirmation "Really quit", the close confirmation
-// "Really Close", "System Information" and "About". Quitting and closing a project always pass
-// through here, so this file also decides when the program ends and when a project closes.
-// They run every frame whether the GUI is hidden or not; a showing quit confirmation keeps the
-// interface drawn while it is hidden (confirmationActive).
+// "Really Close", the open confirmation "Really Open", "System Information" and "About".
+// Quitting, closing a project and opening another over unsaved changes pass through here, so
+// this file also decides when the program ends and when a project closes or is replaced.
+// They run every frame whether the GUI is hidden or not; a showing quit or open confirmation
+// keeps the interface drawn while it is hidden (confirmationActive): a plug-in may ask for
+// another project while the operator's picture is clean.
 
 #include <imgui.h>
 
@@ -32,6 +34,7 @@ namespace {
 
 constexpr const char* kQuitPopup = "Really quit";
 constexpr const char* kClosePopup = "Really Close";
+constexpr const char* kOpenPopup = "Really Open";
 constexpr const char* kSystemInformationPopup = "System Information";
 constexpr const char* kAboutPopup = "About";
 constexpr int32_t kKeyEnter = 257;
@@ -77,6 +80,23 @@ void copy_and_ok(Window& window, const char* id, const char* tooltip, const std:
     ImGui::EndPopup();
 }
 
+// The answer to a "Save changes before ...?" question: none yet, save first, go on without
+// saving, or cancel. Enter takes the first button and Escape the last.
+enum class SaveAnswer { none, save, discard, cancel };
+SaveAnswer ask_to_save(Window& window, const char* question, const char* detail, const char* saveLabel,
+                       const char* discardLabel) {
+    ImGui::TextUnformatted(question);
+    if (detail != nullptr) ImGui::TextUnformatted(detail);
+    spacings(2);
+    SaveAnswer answer = SaveAnswer::none;
+    if (ImGui::Button(saveLabel) || key_alone(window, kKeyEnter)) answer = SaveAnswer::save;
+    ImGui::SameLine();
+    if (ImGui::Button(discardLabel)) answer = SaveAnswer::discard;
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel") || key_alone(window, kKeyEscape)) answer = SaveAnswer::cancel;
+    return answer;
+}
+
 std::string size_text(Vec2i size) { return std::to_string(size.x) + "x" + std::to_string(size.y); }
 
 }  // namespace
@@ -92,6 +112,7 @@ bool GuiManager::Impl::isEmptyProject() const {
 void GuiManager::Impl::drawDialogs() {
     drawQuitConfirmation();
     drawCloseConfirmation();
+    drawOpenConfirmation();
     drawSystemInformation();
     drawAbout();
 }
@@ -133,16 +154,15 @@ void GuiManager::Impl::drawQuitConfirmation() {
         ImGui::SameLine();
         if (ImGui::Button("Cancel") || key_alone(window, kKeyEscape)) cancel();
     } else {
-        ImGui::TextUnformatted("Save changes before quitting?");
-        spacings(2);
-        if (ImGui::Button("Save and quit") || key_alone(window, kKeyEnter)) {
-            quitState = QuitState::afterSave;
-            saveProject();  // quits once the save is done; a cancelled save dialog keeps running
+        switch (ask_to_save(window, "Save changes before quitting?", nullptr, "Save and quit", "Quit without saving")) {
+            case SaveAnswer::save:
+                quitState = QuitState::afterSave;
+                saveProject();  // quits once the save is done; a cancelled save dialog keeps running
+                break;
+            case SaveAnswer::discard: quitNow(); break;
+            case SaveAnswer::cancel: cancel(); break;
+            case SaveAnswer::none: break;
         }
-        ImGui::SameLine();
-        if (ImGui::Button("Quit without saving")) quitNow();
-        ImGui::SameLine();
-        if (ImGui::Button("Cancel") || key_alone(window, kKeyEscape)) cancel();
     }
     ImGui::EndPopup();
 }
@@ -183,21 +203,85 @@ void GuiManager::Impl::drawCloseQuestion() {
             confirmationActive = false;
         }
     } else {
-        ImGui::TextUnformatted("Save changes before closing?");
-        spacings(2);
         // A save that succeeds confirms the close (close pending); a cancelled save dialog drops it.
-        if (ImGui::Button("Save and close") || key_alone(window, kKeyEnter)) {
-            closeAwaitingSave = engine != nullptr && engine->projectPath().empty();  // the save dialog decides
+        switch (ask_to_save(window, "Save changes before closing?", nullptr, "Save and close", "Close without saving")) {
+            case SaveAnswer::save:
+                closeAwaitingSave = engine != nullptr && engine->projectPath().empty();  // the save dialog decides
+                saveProject();
+                break;
+            case SaveAnswer::discard: closeConfirmed = true; break;
+            case SaveAnswer::cancel:
+                ImGui::CloseCurrentPopup();
+                closePending = false;
+                confirmationActive = false;
+                break;
+            case SaveAnswer::none: break;
+        }
+    }
+}
+
+void GuiManager::Impl::requestOpen(const std::string& path, const std::string& source) {
+    if (!project.open) return;
+    const bool forceQuit = engine != nullptr && engine->settings().window.force_quit_on_exit;
+    const bool unsaved = project.hasUnsavedChanges && project.hasUnsavedChanges();
+    if (!unsaved || forceQuit || !dialogsRun) {
+        project.open(path, source);
+        return;
+    }
+    // A newer request while the question shows replaces the one it asks about.
+    openPendingPath = path;
+    openPendingSource = source;
+    openRequested = true;
+}
+
+void GuiManager::Impl::cancelOpen() {
+    if (openPending) {
+        MIRN_LOG_INFO("Did not open \"%s\" asked for by %s: the open project keeps its unsaved changes",
+                      openPendingPath.c_str(), openPendingSource.c_str());
+    }
+    openPending = false;
+    openConfirmed = false;
+    openAwaitingSave = false;
+    confirmationActive = false;
+}
+
+void GuiManager::Impl::drawOpenConfirmation() {
+    if (openRequested) {
+        openRequested = false;
+        ImGui::OpenPopup(kOpenPopup);
+        openPending = true;
+        confirmationActive = true;
+        MIRN_LOG_INFO("Asking before opening \"%s\" asked for by %s: the open project has unsaved changes",
+                      openPendingPath.c_str(), openPendingSource.c_str());
+    }
+    // As with the close: a save dialog opened by "Save and open" takes the question's place, and
+    // the open it confirms is carried out here.
+    const bool open = ImGui::BeginPopupModal(kOpenPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+    if (open) drawOpenQuestion();
+    if (openConfirmed) {
+        if (project.open) project.open(openPendingPath, openPendingSource);
+        if (open) ImGui::CloseCurrentPopup();
+        openPending = false;
+        openConfirmed = false;
+        confirmationActive = false;
+    }
+    if (open) ImGui::EndPopup();
+}
+
+void GuiManager::Impl::drawOpenQuestion() {
+    // A save that succeeds confirms the open (open pending); a cancelled save dialog drops it.
+    switch (ask_to_save(window, "Save changes before opening another project?", openPendingPath.c_str(),
+                        "Save and open", "Open without saving")) {
+        case SaveAnswer::save:
+            openAwaitingSave = engine != nullptr && engine->projectPath().empty();  // the save dialog decides
             saveProject();
-        }
-        ImGui::SameLine();
-        if (ImGui::Button("Close without saving")) closeConfirmed = true;
-        ImGui::SameLine();
-        if (ImGui::Button("Cancel") || key_alone(window, kKeyEscape)) {
+            break;
+        case SaveAnswer::discard: openConfirmed = true; break;
+        case SaveAnswer::cancel:
             ImGui::CloseCurrentPopup();
-            closePending = false;
-            confirmationActive = false;
-        }
+            cancelOpen();
+            break;
+        case SaveAnswer::none: break;
     }
 }
 

@@ -43,7 +43,8 @@ void GuiManager::initRenderThread(Engine& engine) {
         // The main font goes into the atlas first, so it is the library's default font as well.
         impl_->mainFont = build_gui_font_atlas(*ImGui::GetIO().Fonts, gui_scale());
         ImGui::GetStyle() = make_gui_style(gui_scale());
-        apply_gui_color_mode(ImGui::GetStyle(), engine.settings().gui_color_mode);
+        impl_->appliedColorMode = engine.settings().gui_color_mode;
+        apply_gui_color_mode(ImGui::GetStyle(), impl_->appliedColorMode);
         if (static_cast<bool>(impl_->console)) impl_->console.loadFont();  // before the first frame builds the atlas
     }
     impl_->camera = std::make_unique<CameraFps>(&engine);
@@ -62,8 +63,10 @@ void GuiManager::initRenderThread(Engine& engine) {
 
 void GuiManager::setProjectActions(GuiProjectActions actions) { impl_->project = std::move(actions); }
 
-void GuiManager::openProject(const std::string& path) {
-    if (impl_->project.open) impl_->project.open(path);
+bool GuiManager::openProject(const std::string& path, const std::string& source) {
+    if (!impl_->project.open) return false;
+    impl_->requestOpen(path, source);
+    return true;
 }
 
 void GuiManager::setDesktopCamera(Camera* camera) { impl_->desktopCamera = camera; }
@@ -84,6 +87,10 @@ void GuiManager::drawPlayerGui(const std::function<void()>& panelExtra, const st
         m.engine != nullptr ? gui_frame_sizes(m.engine->settings().window, window.framebufferSize(), window.size(),
                                               window.connectedMonitors(), gui_sidebar_width())
                             : GuiFrameSizes{window.framebufferSize(), window.size()};
+    if (m.engine != nullptr && m.engine->settings().gui_color_mode != m.appliedColorMode) {
+        m.appliedColorMode = m.engine->settings().gui_color_mode;
+        apply_gui_color_mode(ImGui::GetStyle(), m.appliedColorMode);
+    }
     context->newFrame(sizes.window, sizes.framebuffer);
     if (m.mainFont != nullptr) ImGui::PushFont(m.mainFont);
     const bool remote = m.remoteDriven();
@@ -103,6 +110,7 @@ void GuiManager::redrawLastFrame() {
 }
 
 void GuiManager::drawInterface(const std::function<void()>& panelExtra, const std::function<void()>& menuExtra) {
+    impl_->dialogsRun = true;
     if (!impl_->hidden && impl_->engine != nullptr) {
         impl_->drawSidebar(panelExtra, menuExtra);
         impl_->drawConsoleWindow();

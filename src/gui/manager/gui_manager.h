@@ -35,7 +35,8 @@ class Window;
 // the assembly hands them over once the engine sits where it stays (Engine::connectServices).
 // Until then the menu's project items do nothing.
 struct GuiProjectActions {
-    std::function<void(const std::string&)> open;                    // queue a project change
+    // Queue a project change: the path, and who asked (for the log).
+    std::function<void(const std::string& path, const std::string& source)> open;
     std::function<void(const std::string&)> save;                    // save the project to the path
     std::function<void(const std::string&)> convertRecordingToLive;  // a live copy at the path
     std::function<void()> close;                                     // queue closing the project
@@ -63,8 +64,11 @@ public:
     // GUI's own desktop camera. Applies `window.hide_gui` for the operator application.
     void initRenderThread(Engine& engine);
     void setProjectActions(GuiProjectActions actions);
-    // Queues opening the project at the path (nothing before the project actions are set).
-    void openProject(const std::string& path);
+    // Queues opening the project at the path for `source` (who asked, for the log). Over unsaved
+    // changes the interface asks first ("Really Open"), as it does before a close; without an
+    // interface that could ask, the project opens at once. False (nothing done) before the
+    // project actions are set.
+    bool openProject(const std::string& path, const std::string& source = "the editing interface");
     // One whole GUI frame: begin (in the window's sizes, or on a fullscreen dome the operator's
     // monitor's), the interface, the cursor's auto-hide while the GUI is hidden, render, and the
     // draw data over the current framebuffer unless the GUI is hidden. Local input (the cursor's

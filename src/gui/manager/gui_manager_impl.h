@@ -4,8 +4,10 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "camera/camera_fps.h"
+#include "generated_settings/mirn_settings.h"
 #include "gui/gui_context.h"
 #include "gui/gui_open_file.h"
 #include "gui/manager/gui_icons.h"
@@ -66,6 +68,16 @@ struct GuiManager::Impl {
     bool closeConfirmed = false;
     bool closeUnsaved = false;
     bool closeAwaitingSave = false;  // "Save and close" waits for the save dialog
+    // An open over unsaved changes waits for its answer ("Really Open"): the project asked for
+    // and who asked. Requested: the popup opens in the next dialog step.
+    std::string openPendingPath;
+    std::string openPendingSource;
+    bool openRequested = false;
+    bool openPending = false;
+    bool openConfirmed = false;
+    bool openAwaitingSave = false;  // "Save and open" waits for the save dialog
+    // The dialog step has run at least once: an interface is there that can ask.
+    bool dialogsRun = false;
     bool showAbout = false;
     bool showSystemInformation = false;
     // The values at start that the Application Settings panel compares with (a restart note).
@@ -76,6 +88,9 @@ struct GuiManager::Impl {
     // The console window (gui_console_window.cpp): open in the last frame, sized once.
     bool consoleOpen = false;
     bool consoleFirstFrame = true;
+    // The colour mode the style shows; the frame follows `gui_color_mode` when it changes (in
+    // the panel or in a reloaded settings file).
+    Config::GuiColorMode appliedColorMode = Config::GuiColorMode::mirn;
     // The window mode at start, which the fullscreen toggle reads and updates.
     WindowMode savedWindowMode = WindowMode::windowed;
 
@@ -101,6 +116,10 @@ struct GuiManager::Impl {
     void drawQuitConfirmation();
     void drawCloseConfirmation();
     void drawCloseQuestion();
+    void drawOpenConfirmation();
+    void drawOpenQuestion();
+    // The waiting open is dropped: the open project stays as it is, unsaved changes and all.
+    void cancelOpen();
     void drawSystemInformation();
     void drawAbout();
     // One project scene whose root has no children: quitting or closing it asks nothing.
@@ -121,12 +140,15 @@ struct GuiManager::Impl {
     // One toolbar image button at (sc(6) + x, sc(8)) showing the icon; true when clicked.
     bool iconButton(GuiIcon icon, float x);
 
+    // Every open of another project comes here: at once when nothing would be lost (or no
+    // interface could ask, or "No Prompt on Exit" is on), else after the open question.
+    void requestOpen(const std::string& path, const std::string& source);
     // Start the dialog of their slot (or raise the one still showing).
     void openProject();
     void saveProject();
     void saveProjectAs();
     void convertRecording();
-    // After a save: a quit or a close waiting for it goes ahead.
+    // After a save: a quit, a close or an open waiting for it goes ahead.
     void afterSave();
 };
 

@@ -69,7 +69,9 @@ void GuiManager::Impl::convertRecording() {
 void GuiManager::Impl::afterSave() {
     if (quitState == QuitState::afterSave) quitState = QuitState::quitNow;
     if (closePending) closeConfirmed = true;
+    if (openPending) openConfirmed = true;
     closeAwaitingSave = false;
+    openAwaitingSave = false;
 }
 
 void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
@@ -117,7 +119,7 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
             } else if (ImGui::BeginMenu("Recent")) {
                 for (const Config::RecentlyOpenedProject& entry : recent) {
                     const std::string label = "[" + entry.last_open_time + "] " + entry.project_path;
-                    if (ImGui::MenuItem(label.c_str()) && project.open) project.open(entry.project_path);
+                    if (ImGui::MenuItem(label.c_str())) requestOpen(entry.project_path, "the editing interface");
                 }
                 ImGui::Separator();
                 if (ImGui::MenuItem("  Clear recent projects list")) recent.clear();
@@ -198,7 +200,7 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
 }
 
 void GuiManager::Impl::handleDialogResults(int32_t openStatus, int32_t saveStatus, int32_t convertStatus) {
-    if (openStatus == kFileDialogChosen && project.open) project.open(openProjectDialog.getResult().path);
+    if (openStatus == kFileDialogChosen) requestOpen(openProjectDialog.getResult().path, "the editing interface");
     if (saveStatus == kFileDialogChosen && project.save) {
         project.save(saveProjectDialog.getResult().path);
         afterSave();
@@ -210,6 +212,7 @@ void GuiManager::Impl::handleDialogResults(int32_t openStatus, int32_t saveStatu
         closePending = false;
         closeAwaitingSave = false;
     }
+    if (saveStatus == kFileDialogCancelled && openAwaitingSave) cancelOpen();  // and an open
     if (convertStatus == kFileDialogChosen && project.convertRecordingToLive) {
         project.convertRecordingToLive(convertRecordingDialog.getResult().path);
     }

@@ -269,37 +269,109 @@ TEST_F(GuiManagerTest, CloseAsksAndEachAnswerDoesWhatItSays) {
     }
 }
 
-// With no path, "Save and close" opens the save dialog: the project closes once a file is chosen
-// and saved, and stays open when the dialog is cancelled.
-TEST_F(GuiManagerTest, SaveAndCloseWithoutAPathClosesOnlyAfterTheSave) {
-    for (const char* dialogAnswer : {"Cancel", "Ok"}) {
-        SCOPED_TRACE(dialogAnswer);
-        int closes = 0;
-        int saves = 0;
-        GuiProjectActions actions;
-        actions.close = [&closes] { ++closes; };
-        actions.save = [&saves](const std::string&) { ++saves; };
-        actions.hasUnsavedChanges = [] { return true; };
-        gui().setProjectActions(actions);
-        openFileMenu();
-        chooseMenuItem("Close");
-        harness_.frame(body());
-        answer(kClosePopupName, "Save and close");
-        harness_.frame(body());
-        EXPECT_EQ(closes, 0);
-        ASSERT_TRUE(popupShowing("Save project file")) << shown();
-        answer("Save project file", dialogAnswer);
-        harness_.frames(2, body());
-        const bool chosen = std::string(dialogAnswer) == "Ok";
-        EXPECT_EQ(saves, chosen ? 1 : 0);
-        EXPECT_EQ(closes, chosen ? 1 : 0);
-        // A later save with a path (Save) closes nothing.
-        engine_.setProjectPath(dir_ + "later.tproj");
-        openFileMenu();
-        chooseMenuItem("Save");
-        harness_.frames(2, body());
-        EXPECT_EQ(closes, chosen ? 1 : 0);
-        engine_.setProjectPath("");
+// Opening another project over unsaved changes asks first, from File > Recent and from the
+// manager's open (the shortcut's and a plug-in's road); each answer does what it says, and
+// "Cancel" opens nothing. Without unsaved changes the project opens at once, unasked.
+TEST_F(GuiManagerTest, OpeningOverUnsavedChangesAsksAndEachAnswerDoesWhatItSays) {
+    const std::string path = dir_ + "open.tproj";
+    engine_.setProjectPath(path);
+    Config::RecentlyOpenedProject entry;
+    entry.project_path = "/p/other.tproj";
+    entry.last_open_time = "2026-01-02";
+    engine_.settings().recently_opened_projects = {entry};
+    struct Case {
+        bool unsaved;
+        const char* answer;  // nothing: no question
+        int opens;
+        int saves;
+    };
+    const Case cases[] = {
+        {false, nullptr, 1, 0},
+        {true, "Save and open", 1, 1},
+        {true, "Open without saving", 1, 0},
+        {true, "Cancel", 0, 0},
+    };
+    for (const bool fromMenu : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.answer != nullptr ? c.answer : "unasked") + (fromMenu ? ", Recent" : ", open"));
+            std::vector<std::string> opened;
+            int saves = 0;
+            GuiProjectActions actions;
+            actions.open = [&opened](const std::string& p, const std::string&) { opened.push_back(p); };
+            actions.save = [&saves](const std::string&) { ++saves; };
+            actions.hasUnsavedChanges = [&c] { return c.unsaved; };
+            gui().setProjectActions(actions);
+            harness_.frame(body());  // the interface has drawn (it can ask)
+            if (fromMenu) {
+                openFileMenu();
+                chooseMenuItem("Recent");
+                ImGuiWindow* submenu = ImGui::FindWindowByName("##Menu_01");
+                ASSERT_NE(submenu, nullptr);
+                harness_.activate(ImHashStr("[2026-01-02] /p/other.tproj", 0, submenu->ID), body());
+            } else {
+                ASSERT_TRUE(gui().openProject("/p/other.tproj", "a plug-in"));
+            }
+            if (c.answer != nullptr) {
+                EXPECT_TRUE(opened.empty()) << "nothing opens before the answer";
+                harness_.frame(body());
+                const std::string asked = shown();
+                EXPECT_NE(at(asked, "Savechangesbeforeopeninganotherproject?"), std::string::npos) << asked;
+                EXPECT_NE(at(asked, "/p/other.tproj"), std::string::npos) << asked;
+                answer("Really Open", c.answer);
+            }
+            EXPECT_EQ(opened, std::vector<std::string>(static_cast<size_t>(c.opens), "/p/other.tproj"));
+            EXPECT_EQ(saves, c.saves);
+            harness_.frame(body());
+            EXPECT_FALSE(popupShowing("Really Open")) << "the question is gone after the answer";
+        }
+    }
+}
+
+// With no path, "Save and close" and "Save and open" open the save dialog: the project closes (or
+// the other one opens) once a file is chosen and saved, and nothing happens when the dialog is
+// cancelled.
+TEST_F(GuiManagerTest, SaveAndCloseOrOpenWithoutAPathGoesOnOnlyAfterTheSave) {
+    struct Case {
+        const char* popup;
+        const char* saveAnswer;
+    };
+    for (const Case c : {Case{kClosePopupName, "Save and close"}, Case{"Really Open", "Save and open"}}) {
+        for (const char* dialogAnswer : {"Cancel", "Ok"}) {
+            SCOPED_TRACE(std::string(c.saveAnswer) + ", " + dialogAnswer);
+            int goneOn = 0;  // closes or opens
+            int saves = 0;
+            GuiProjectActions actions;
+            actions.close = [&goneOn] { ++goneOn; };
+            actions.open = [&goneOn](const std::string&, const std::string&) { ++goneOn; };
+            actions.save = [&saves](const std::string&) { ++saves; };
+            actions.hasUnsavedChanges = [] { return true; };
+            gui().setProjectActions(actions);
+            if (c.popup == kClosePopupName) {
+                openFileMenu();
+                chooseMenuItem("Close");
+            } else {
+                harness_.frame(body());  // the interface has drawn (it can ask)
+                ASSERT_TRUE(gui().openProject("/p/other.tproj"));
+                harness_.frame(body());
+            }
+            harness_.frame(body());
+            answer(c.popup, c.saveAnswer);
+            harness_.frame(body());
+            EXPECT_EQ(goneOn, 0);
+            ASSERT_TRUE(popupShowing("Save project file")) << shown();
+            answer("Save project file", dialogAnswer);
+            harness_.frames(2, body());
+            const bool chosen = std::string(dialogAnswer) == "Ok";
+            EXPECT_EQ(saves, chosen ? 1 : 0);
+            EXPECT_EQ(goneOn, chosen ? 1 : 0);
+            // A later save with a path (Save) closes or opens nothing.
+            engine_.setProjectPath(dir_ + "later.tproj");
+            openFileMenu();
+            chooseMenuItem("Save");
+            harness_.frames(2, body());
+            EXPECT_EQ(goneOn, chosen ? 1 : 0);
+            engine_.setProjectPath("");
+        }
     }
 }
 
