@@ -61,7 +61,7 @@ Config::EntitySettings pattern_video(const char* name, Vec3 position, float scal
 // The interface's rows in the columns x0 ... x1: the centres of runs of rows with text pixels
 // (its orange or white), runs less than 12 pixels apart being one row (a field's value and an
 // icon beside it need not line up with the label).
-std::vector<int32_t> text_lines(const TestUtil::WindowPixels& image, int32_t x0, int32_t x1) {
+std::vector<int32_t> sidebar_rows(const TestUtil::WindowPixels& image, int32_t x0, int32_t x1) {
     std::vector<std::pair<int32_t, int32_t>> runs;
     int32_t start = -1;
     for (int32_t y = 0; y <= image.height; ++y) {
@@ -194,12 +194,12 @@ TEST_F(MirnUiShadertoy, NothingIsRequestedUntilTheButtonThenTheServedShaderIsSho
     ASSERT_TRUE(wait_for([&] { return grabWindow(image) && image.width > 800 && image.height > 500; }, 30));
     // Right of the orange guide line that an open header draws down its rows' left edge.
     const int32_t sidebarLeft = 40, sidebarRight = 380;
-    std::vector<int32_t> lines = text_lines(image, sidebarLeft, sidebarRight);
+    std::vector<int32_t> lines = sidebar_rows(image, sidebarLeft, sidebarRight);
     ASSERT_GT(lines.size(), kInputHeaderLine) << lines_text(lines);
     ASSERT_TRUE(clickAt(60, lines[kInputHeaderLine]));
     ASSERT_TRUE(wait_for([&] {
         if (!grabWindow(image)) return false;
-        lines = text_lines(image, sidebarLeft, sidebarRight);
+        lines = sidebar_rows(image, sidebarLeft, sidebarRight);
         return lines.size() > kLoadButtonLine + 5;
     }, 30)) << "the sidebar's rows after opening the input: " << lines_text(lines);
     std::this_thread::sleep_for(1s);
