@@ -277,14 +277,6 @@ TEST_F(AudioSystemOnPulse, AKilledServerIsReportedOnceAndTheServiceReconnects) {
 TEST_F(AudioSystemOnPulse, AServerKilledAsAScansAnswersAreReadIsReportedAndReconnected) {
     TestUtil::LogCapture log;
     ThreadFreezer freezer;
-    auto updating = [&](const std::function<bool()>& condition, double seconds) {
-        return waitFor(
-            [&] {
-                system_.update();
-                return condition();
-            },
-            seconds);
-    };
     for (int kill = 1; kill <= 3; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
         const pid_t events = ThreadFreezer::thread_named("AudioSystem Events");
@@ -302,10 +294,10 @@ TEST_F(AudioSystemOnPulse, AServerKilledAsAScansAnswersAreReadIsReportedAndRecon
         server_->crash();
         std::this_thread::sleep_for(300ms);  // the connection's end seen by libpulse
         freezer.thaw();
-        EXPECT_TRUE(updating([&] { return !api()->isInitialized(); }, 10.0)) << log.dump();
+        EXPECT_TRUE(updatingUntil([&] { return !api()->isInitialized(); }, 10.0)) << log.dump();
         EXPECT_EQ(log.count("Audio system backend disconnected: ", "error"), kill) << log.dump();
         ASSERT_TRUE(server_->restart());
-        ASSERT_TRUE(updating([&] { return api()->isInitialized(); }, 15.0)) << log.dump();
+        ASSERT_TRUE(updatingUntil([&] { return api()->isInitialized(); }, 15.0)) << log.dump();
         ASSERT_TRUE(waitFor([&] { return api()->outputDevices().size() == 3; }, 10.0));
     }
     EXPECT_EQ(log.count("Audio system backend disconnected: backend disconnected", "error"), 3) << log.dump();
@@ -318,12 +310,7 @@ TEST_F(AudioSystemOnPulse, AServerKilledAsAScansAnswersAreReadIsReportedAndRecon
 TEST_F(AudioSystemOnPulse, AStoppedServerAtAReconnectionCostsTheUpdatesNothing) {
     TestUtil::LogCapture log;
     server_->kill();
-    ASSERT_TRUE(waitFor(
-        [&] {
-            system_.update();
-            return !api()->isInitialized();
-        },
-        20.0));
+    ASSERT_TRUE(updatingUntil([&] { return !api()->isInitialized(); }, 20.0));
     ASSERT_TRUE(server_->restart());
     server_->pause();
     // Were an update to wait for the server, it would wait until this wakes the server.
@@ -342,22 +329,11 @@ TEST_F(AudioSystemOnPulse, AStoppedServerAtAReconnectionCostsTheUpdatesNothing) 
     EXPECT_LT(longest, 0.25) << "an update waited for the stopped server";
     EXPECT_FALSE(api()->isInitialized());
     waker.join();
-    EXPECT_TRUE(waitFor(
-        [&] {
-            system_.update();
-            return api()->isInitialized();
-        },
-        20.0))
-        << log.dump();
+    EXPECT_TRUE(updatingUntil([&] { return api()->isInitialized(); }, 20.0)) << log.dump();
 
     // Lost again, the server back but stopped, an attempt under way: the service ends regardless.
     server_->kill();
-    ASSERT_TRUE(waitFor(
-        [&] {
-            system_.update();
-            return !api()->isInitialized();
-        },
-        20.0));
+    ASSERT_TRUE(updatingUntil([&] { return !api()->isInitialized(); }, 20.0));
     ASSERT_TRUE(server_->restart());
     server_->pause();
     std::this_thread::sleep_for(2100ms);
@@ -380,19 +356,11 @@ TEST_F(AudioSystemOnPulse, DISABLED_EveryKillOfManyIsReportedAndReconnected) {
     TestUtil::LogCapture log;
     int reported = 0, missed = 0, reconnectedIn5s = 0;
     double slowest = 0.0;
-    auto updating = [&](const std::function<bool()>& condition, double seconds) {
-        return waitFor(
-            [&] {
-                system_.update();
-                return condition();
-            },
-            seconds);
-    };
     const std::string lost = "Audio system backend disconnected: ", connected = "Audio system connected to PulseAudio";
     for (int kill = 0; kill < kills; ++kill) {
         const int losses = log.count(lost), connections = log.count(connected);
         server_->kill();
-        if (updating([&] { return log.count(lost) > losses; }, 15.0)) {
+        if (updatingUntil([&] { return log.count(lost) > losses; }, 15.0)) {
             ++reported;
         } else {
             ++missed;
@@ -404,7 +372,7 @@ TEST_F(AudioSystemOnPulse, DISABLED_EveryKillOfManyIsReportedAndReconnected) {
             ASSERT_TRUE(connect_audio_system(system_));
             continue;
         }
-        const bool again = updating([&] { return log.count(connected) > connections && api()->isInitialized(); }, 30.0);
+        const bool again = updatingUntil([&] { return log.count(connected) > connections && api()->isInitialized(); }, 30.0);
         ASSERT_TRUE(again) << log.dump();
         slowest = std::max(slowest, back.elapsed());
         if (back.elapsed() <= 5.0) ++reconnectedIn5s;

@@ -66,6 +66,15 @@ protected:
         }
         return condition();
     }
+    // The same with the audio system updated before each look, as the render loop updates it.
+    bool updatingUntil(const std::function<bool()>& condition, double seconds) {
+        return waitFor(
+            [&] {
+                system_.update();
+                return condition();
+            },
+            seconds);
+    }
     std::string tempFile(const char* name) const { return folder_ + name; }
 
     // The first connection, updated as the render loop updates it until it is up: on a loaded
