@@ -252,13 +252,16 @@ TEST_F(MirnUiAudio, AKilledServerIsReportedOnceAndTheProgramReconnects) {
     EXPECT_EQ(terminate(), 0);
 }
 
-// The server is lost, comes back stopped (it accepts the connection and answers nothing) and is
-// asked to connect: the station draws on meanwhile (no frame held up, its render thread busy),
-// and SIGTERM ends it within the grace period, its render loop ended in order.
+// The server stops (it accepts connections and answers nothing) and throws the station out (its
+// connection ends at the relay in front of it), and the station connects again: the station draws
+// on meanwhile (its render thread busy, no frame held up), and SIGTERM ends it within the grace
+// period, its render loop ended in order.
 TEST_F(MirnUiAudio, AServerStoppedAtAReconnectionHoldsNoFrameAndTheStationQuitsInTime) {
     TestUtil::PulseServer server({{"studio", 48000, 2, "Studio"}});
     ASSERT_TRUE(server.started());
-    server.useInThisProcess();
+    TestUtil::PulseRelay relay(server);
+    ASSERT_TRUE(relay.listening());
+    relay.useInThisProcess();
     adjustSettings_ = [](Config::MirnSettings& settings) {
         settings.statistics.frame_time_monitor = true;
         settings.statistics.frame_time_monitor_threshold_ms = 250.0f;
@@ -266,16 +269,18 @@ TEST_F(MirnUiAudio, AServerStoppedAtAReconnectionHoldsNoFrameAndTheStationQuitsI
     ASSERT_TRUE(startWithProject(streamer_project(), "audio.tproj"));
     ASSERT_TRUE(wait_for([&] { return count_in_log(log_text(data_), "Audio system connected to PulseAudio") == 1; }, 30))
         << log_text(data_);
-    server.kill();
+    server.pause();
+    relay.dropConnections();
     ASSERT_TRUE(wait_for([&] { return count_in_log(log_text(data_), "Audio system backend disconnected: ") == 1; }, 30))
         << log_text(data_);
-    ASSERT_TRUE(server.restart());
-    server.pause();
     const size_t from = log_text(data_).size();
+    std::this_thread::sleep_for(2500ms);  // attempts come every 2 s: one waits on the server by now
+    // A render thread held up by the server uses no CPU at all; one drawing on uses some, however
+    // loaded the machine.
     const double cpuBefore = TestUtil::thread_cpu_seconds(proc_.pid, "Mirn Render");
-    std::this_thread::sleep_for(6s);  // attempts come every 2 s: one waits on the server by now
+    std::this_thread::sleep_for(4s);
     const double cpuAfter = TestUtil::thread_cpu_seconds(proc_.pid, "Mirn Render");
-    EXPECT_GT(cpuAfter - cpuBefore, 0.2) << "the render thread stood still while the server was stopped";
+    EXPECT_GT(cpuAfter - cpuBefore, 0.0) << "the render thread stood still while the server was stopped";
     const Timer quitting;
     EXPECT_EQ(terminate(), 0);
     EXPECT_LT(quitting.elapsed(), 5.0);

@@ -23,6 +23,8 @@ namespace {
 // first value is the command: the tag 'L' (a 32-bit value), then the value, big-endian.
 constexpr size_t kDescriptorBytes = 20;
 constexpr uint32_t kControlChannel = 0xFFFFFFFFu;
+// What the wake-up pipe tells the relay's thread.
+constexpr char kStop = 's', kDrop = 'd';
 
 uint32_t big_endian_at(const uint8_t* p) {
     uint32_t v;
@@ -85,8 +87,7 @@ PulseRelay::PulseRelay(const PulseServer& server) {
 
 PulseRelay::~PulseRelay() {
     if (thread_.joinable()) {
-        const char stop = 1;
-        [[maybe_unused]] const ssize_t n = write(wakeFds_[1], &stop, 1);
+        signal(kStop);
         thread_.join();
     }
     if (listenFd_ >= 0) close(listenFd_);
@@ -101,6 +102,10 @@ void PulseRelay::useInThisProcess() const {
     setenv("PULSE_COOKIE", (folder_ + "cookie").c_str(), 1);
     setenv("PULSE_CLIENTCONFIG", (folder_ + "relay-client.conf").c_str(), 1);
 }
+
+void PulseRelay::signal(char what) { [[maybe_unused]] const ssize_t n = write(wakeFds_[1], &what, 1); }
+
+void PulseRelay::dropConnections() { signal(kDrop); }
 
 void PulseRelay::setTrigger(Trigger trigger) {
     std::lock_guard<std::mutex> lock(triggerMutex_);
@@ -117,7 +122,12 @@ void PulseRelay::run() {
             fds.push_back({p->server, POLLIN, 0});
         }
         if (poll(fds.data(), fds.size(), -1) < 0) continue;
-        if (fds[0].revents != 0) return;
+        if (fds[0].revents != 0) {
+            char what = kStop;
+            if (read(wakeFds_[0], &what, 1) != 1 || what == kStop) return;
+            pairs.clear();  // kDrop
+            continue;
+        }
         if (fds[1].revents & POLLIN) {
             const int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
             const int server = client >= 0 ? connect_unix(serverPath_) : -1;

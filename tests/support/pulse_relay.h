@@ -49,9 +49,13 @@ public:
     void useInThisProcess() const;
     // Called on the relay's thread with every command a client sends, before it is passed on.
     void setTrigger(Trigger trigger);
+    // Ends every connection it relays, as a server that throws its clients out (it stays there
+    // for new ones).
+    void dropConnections();
 
 private:
     void run();
+    void signal(char what);
     std::string address_, socketPath_, serverPath_, folder_;
     int listenFd_ = -1;
     int wakeFds_[2] = {-1, -1};

@@ -10,6 +10,7 @@
 #include <semaphore.h>
 #include <signal.h>
 #include <soundio/soundio.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -349,10 +350,16 @@ TEST_F(AudioSystemOnPulse, AStoppedServerAtAReconnectionCostsTheUpdatesNothing) 
 // MIRN_AUDIO_KILLS times (100 unless set) as PulseServer::kill does, and started again at once.
 // Counted: the losses the service reported, and the restarts it connected to within 5 s of the
 // server answering again. A missed loss leaves the service connected to a dead server for good:
-// it is then made anew, so that each kill counts on its own.
+// it is then made anew, so that each kill counts on its own. The service runs at the station's
+// priority here.
 TEST_F(AudioSystemOnPulse, DISABLED_EveryKillOfManyIsReportedAndReconnected) {
     const char* count = std::getenv("MIRN_AUDIO_KILLS");
     const int kills = count != nullptr ? std::atoi(count) : 100;
+    // At the station's priority, not the audio tests' raised one: the service's threads compete
+    // with the busy loops for the processors as they do in the station (they inherit it).
+    setpriority(PRIO_PROCESS, 0, 0);
+    system_ = AudioSystem::New::create();
+    ASSERT_TRUE(connect_audio_system(system_));
     TestUtil::LogCapture log;
     int reported = 0, missed = 0, reconnectedIn5s = 0;
     double slowest = 0.0;
