@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -283,13 +284,17 @@ TEST_F(MirnUiAudio, AServerStoppedAtAReconnectionHoldsNoFrameAndTheStationQuitsI
     EXPECT_GT(cpuAfter - cpuBefore, 0.0) << "the render thread stood still while the server was stopped";
     const Timer quitting;
     EXPECT_EQ(terminate(), 0);
-    EXPECT_LT(quitting.elapsed(), 5.0);
+    const double quitSeconds = quitting.elapsed();
+    EXPECT_LT(quitSeconds, 5.0);
     server.resume();
     const std::string log = log_text(data_);
     EXPECT_EQ(count_in_log(log, "Render loop ended"), 1) << log.substr(from);
     EXPECT_EQ(count_in_log(log, "Audio system connected to PulseAudio"), 1) << log.substr(from);
     const std::vector<double> overruns = TestUtil::frame_overruns_ms(log, from);
-    EXPECT_TRUE(overruns.empty() || *std::max_element(overruns.begin(), overruns.end()) < 1000.0) << log.substr(from);
+    const double longest = overruns.empty() ? 0.0 : *std::max_element(overruns.begin(), overruns.end());
+    std::printf("server stopped: %zu frames over 250 ms, longest %.0f ms; SIGTERM ended the station in %.2f s\n",
+                overruns.size(), longest, quitSeconds);
+    EXPECT_LT(longest, 1000.0) << log.substr(from);
 }
 
 // The server dies just as the receiver asks it for its stream (killed through a relay before the
@@ -322,10 +327,14 @@ TEST_F(MirnUiAudio, AServerKilledAsTheReceiversStreamOpensIsRecoveredFromAndTheS
         std::string inputs;
         return server.pactl({"list", "sink-inputs"}, &inputs) ? count_in_log(inputs, "application.name = \"Mirn\"") : 0;
     };
+    const Timer back;
     EXPECT_TRUE(wait_for([&] { return programStreams() >= 1; }, 40)) << log_text(data_);
+    const double backSeconds = back.elapsed();
     EXPECT_TRUE(wait_for([&] { return count_in_log(log_text(data_), "left behind") == 1; }, 20)) << log_text(data_);
     const Timer quitting;
     EXPECT_EQ(terminate(), 0);
+    std::printf("the stream open again %.1f s after the server came back; SIGTERM ended the station in %.2f s\n",
+                backSeconds, quitting.elapsed());
     EXPECT_LT(quitting.elapsed(), 5.0);
     EXPECT_EQ(count_in_log(log_text(data_), "Render loop ended"), 1) << log_text(data_);
 }
