@@ -10,6 +10,8 @@
 // its font draws (window_text.h). Generous waits: CI may have two loaded cores.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -81,12 +83,19 @@ public:
         if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0) return;
         path_ = path;
         thread_ = std::thread([this] {
+            // At real-time priority where the system allows it: on a loaded machine an ordinary
+            // thread learns of a connection tens of milliseconds late now and then, which reads
+            // as two tries closer than they were.
+            sched_param realtime{};
+            realtime.sched_priority = 10;
+            pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime);
             while (true) {
                 const int client = accept(fd_, nullptr, nullptr);
                 if (client < 0) return;
+                const double at = clock_.elapsed();
                 close(client);
                 std::lock_guard<std::mutex> lock(mutex_);
-                times_.push_back(clock_.elapsed());
+                times_.push_back(at);
             }
         });
     }

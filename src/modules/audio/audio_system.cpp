@@ -22,7 +22,8 @@ namespace {
 using DeviceList = std::vector<Config::RealtimeAudioDevice>;
 
 // Attempts to connect come at most this often (seconds), asked by the update and kept to by the
-// events thread too, whose own start of an attempt may come late on a loaded machine.
+// events thread too (from the end of its previous attempt), whose own start of an attempt may
+// come late on a loaded machine.
 constexpr double kReconnectSeconds = 2.0;
 // How often the events thread asks the server for its devices although nothing announced a
 // change: the one way to learn of a server that died while its answers to a device scan were
@@ -213,9 +214,11 @@ void events_thread_function(std::shared_ptr<AudioSystemCore> core) {
             shared.connectAsked = false;
         }
         attempted = true;
-        lastAttempt.reset();
         shared.runEvents.store(true);
         const bool connected = audio_connect_backend(shared.soundio) == SoundIoErrorNone;
+        // From its end: the server saw the attempt somewhere inside the call (a thread preempted on
+        // a busy machine reaches the server late), and the next is never closer than 2 s to it.
+        lastAttempt.reset();
         if (connected) {
             if (!shared.leftBehind.load()) {
                 MIRN_LOG_INFO("Audio system connected to %s", soundio_backend_name(shared.soundio->current_backend));
