@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "alternating_runs.h"
+#include "modules/audio/audio_link_thread.h"
 #include "modules/audio/audio_processor.h"
 #include "modules/audio/opus_period_codec.h"
 #include "modules/audio/realtime_audio_datagram.h"
@@ -178,8 +179,9 @@ void BM_SendPeriodAgainstEncode(benchmark::State& state) {
             args.devices.capture = [&](AudioSystemThreadedApi*, const Config::RealtimeAudioDevice&, bool, int32_t) {
                 return std::unique_ptr<AudioPeriodSource>(std::make_unique<InstantCapture>(&periods));
             };
-            std::thread thread(send_thread_function, args);
-            thread.join();
+            AudioLinkThread thread;
+            thread.start([&](AudioLinkTicket& ticket) { send_thread_function(args, ticket); });
+            thread.end(60.0);
             return shared.sentDatagrams.load() == kSendPeriods;
         },
         [&] {

@@ -3,17 +3,23 @@
 // (its sinks' monitors) in its device combo, and the one chosen with the mouse (xdotool) is the
 // device the saved project names, with no audio error; without a sound server the program says
 // so once, tries again every 2 s (counted on the server's socket) and runs on, and connects when
-// a server comes; a server that is killed and started again is reported once and reconnected.
+// a server comes; a server that is killed and started again is reported once and reconnected; a
+// server stopped at a reconnection holds no frame and the station quits in time; a server killed
+// just as the receiver opens its stream (through a relay, pulse_relay.h) is recovered from.
 // The interface is read back from the window: the lines of text it drew, matched with the words
 // its font draws (window_text.h). Generous waits: CI may have two loaded cores.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -22,8 +28,10 @@
 
 #include "entity/remote_streamer/support/peer_support.h"
 #include "generated_settings/entity_settings.h"
+#include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "support/pulse_relay.h"
 #include "support/pulse_server.h"
 #include "tests/transport/raw_udp.h"
 #include "utils/timer.h"
@@ -74,12 +82,19 @@ public:
         if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0) return;
         path_ = path;
         thread_ = std::thread([this] {
+            // At real-time priority where the system allows it: on a loaded machine an ordinary
+            // thread learns of a connection tens of milliseconds late now and then, which reads
+            // as two tries closer than they were.
+            sched_param realtime{};
+            realtime.sched_priority = 10;
+            pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime);
             while (true) {
                 const int client = accept(fd_, nullptr, nullptr);
                 if (client < 0) return;
+                const double at = clock_.elapsed();
                 close(client);
                 std::lock_guard<std::mutex> lock(mutex_);
-                times_.push_back(clock_.elapsed());
+                times_.push_back(at);
             }
         });
     }
@@ -222,6 +237,92 @@ TEST_F(MirnUiAudio, AKilledServerIsReportedOnceAndTheProgramReconnects) {
     EXPECT_EQ(count_in_log(log, connected), 2) << log;
     EXPECT_EQ(count_in_log(log, "Failed to initialize audio system"), 0) << log;
     EXPECT_EQ(terminate(), 0);
+}
+
+// The server stops (it accepts connections and answers nothing) and throws the station out (its
+// connection ends at the relay in front of it), and the station connects again: the station draws
+// on meanwhile (its render thread busy, no frame held up), and SIGTERM ends it within the grace
+// period, its render loop ended in order.
+TEST_F(MirnUiAudio, AServerStoppedAtAReconnectionHoldsNoFrameAndTheStationQuitsInTime) {
+    TestUtil::PulseServer server({{"studio", 48000, 2, "Studio"}});
+    ASSERT_TRUE(server.started());
+    TestUtil::PulseRelay relay(server);
+    ASSERT_TRUE(relay.listening());
+    relay.useInThisProcess();
+    adjustSettings_ = [](Config::MirnSettings& settings) {
+        settings.statistics.frame_time_monitor = true;
+        settings.statistics.frame_time_monitor_threshold_ms = 250.0f;
+    };
+    ASSERT_TRUE(startWithProject(streamer_project(), "audio.tproj"));
+    ASSERT_TRUE(wait_for([&] { return count_in_log(log_text(data_), "Audio system connected to PulseAudio") == 1; }, 30))
+        << log_text(data_);
+    server.pause();
+    relay.dropConnections();
+    ASSERT_TRUE(wait_for([&] { return count_in_log(log_text(data_), "Audio system backend disconnected: ") == 1; }, 30))
+        << log_text(data_);
+    const size_t from = log_text(data_).size();
+    std::this_thread::sleep_for(2500ms);  // attempts come every 2 s: one waits on the server by now
+    // A render thread held up by the server uses no CPU at all; one drawing on uses some, however
+    // loaded the machine.
+    const double cpuBefore = TestUtil::thread_cpu_seconds(proc_.pid, "Mirn Render");
+    std::this_thread::sleep_for(4s);
+    const double cpuAfter = TestUtil::thread_cpu_seconds(proc_.pid, "Mirn Render");
+    EXPECT_GT(cpuAfter - cpuBefore, 0.0) << "the render thread stood still while the server was stopped";
+    const Timer quitting;
+    EXPECT_EQ(terminate(), 0);
+    const double quitSeconds = quitting.elapsed();
+    EXPECT_LT(quitSeconds, 5.0);
+    server.resume();
+    const std::string log = log_text(data_);
+    EXPECT_EQ(count_in_log(log, "Render loop ended"), 1) << log.substr(from);
+    EXPECT_EQ(count_in_log(log, "Audio system connected to PulseAudio"), 1) << log.substr(from);
+    const std::vector<double> overruns = TestUtil::frame_overruns_ms(log, from);
+    const double longest = overruns.empty() ? 0.0 : *std::max_element(overruns.begin(), overruns.end());
+    std::printf("server stopped: %zu frames over 250 ms, longest %.0f ms; SIGTERM ended the station in %.2f s\n",
+                overruns.size(), longest, quitSeconds);
+    EXPECT_LT(longest, 1000.0) << log.substr(from);
+}
+
+// The server dies just as the receiver asks it for its stream (killed through a relay before the
+// request reaches it): libsoundio waits for that stream for ever inside the receive thread. The
+// station sees the loss, gives the thread up, opens the stream anew once the server is back, and
+// SIGTERM ends it within the grace period, its render loop ended in order.
+TEST_F(MirnUiAudio, AServerKilledAsTheReceiversStreamOpensIsRecoveredFromAndTheStationQuitsInTime) {
+    TestUtil::PulseServer server({{"studio", 48000, 2, "Studio"}});
+    ASSERT_TRUE(server.started());
+    TestUtil::PulseRelay relay(server);
+    ASSERT_TRUE(relay.listening());
+    relay.useInThisProcess();
+    std::atomic<bool> armed{true}, killed{false};
+    relay.setTrigger([&](uint32_t command) {
+        if (command != TestUtil::kPulseCreatePlaybackStream || !armed.exchange(false)) return;
+        server.crash();
+        killed.store(true);
+    });
+    Config::ProjectSettings project = streamer_project();
+    project.scene_manager.scenes[0].root_entity.children[0].typeData.remote_streamer().realtime_audio_settings
+        .auto_start_receiver = true;
+    ASSERT_TRUE(startWithProject(project, "audio.tproj"));
+    ASSERT_TRUE(wait_for([&] { return killed.load(); }, 60)) << "the receiver never opened its stream\n" << log_text(data_);
+    ASSERT_TRUE(wait_for([&] { return count_in_log(log_text(data_), "Audio system backend disconnected: ") >= 1; }, 30))
+        << log_text(data_);
+    relay.setTrigger(nullptr);
+    ASSERT_TRUE(server.restart());
+    // The receiver's stream is open again: a stream of the program's on the server's sink.
+    auto programStreams = [&] {
+        std::string inputs;
+        return server.pactl({"list", "sink-inputs"}, &inputs) ? count_in_log(inputs, "application.name = \"Mirn\"") : 0;
+    };
+    const Timer back;
+    EXPECT_TRUE(wait_for([&] { return programStreams() >= 1; }, 40)) << log_text(data_);
+    const double backSeconds = back.elapsed();
+    EXPECT_TRUE(wait_for([&] { return count_in_log(log_text(data_), "left behind") == 1; }, 20)) << log_text(data_);
+    const Timer quitting;
+    EXPECT_EQ(terminate(), 0);
+    std::printf("the stream open again %.1f s after the server came back; SIGTERM ended the station in %.2f s\n",
+                backSeconds, quitting.elapsed());
+    EXPECT_LT(quitting.elapsed(), 5.0);
+    EXPECT_EQ(count_in_log(log_text(data_), "Render loop ended"), 1) << log_text(data_);
 }
 
 }  // namespace

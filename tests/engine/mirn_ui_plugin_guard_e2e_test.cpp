@@ -71,16 +71,7 @@ int32_t number_after(const std::string& log, const std::string& text) {
     return std::atoi(log.c_str() + at + text.size());
 }
 
-// The frame times (ms) that the frame-time monitor reported as overruns in `log` from byte `from` on.
-std::vector<double> overrun_frames_ms(const std::string& log, size_t from) {
-    const std::string key = "Frame time monitor overrun: frame time ";
-    std::vector<double> out;
-    for (size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + key.size())) {
-        out.push_back(std::atof(log.c_str() + at + key.size()));
-    }
-    return out;
-}
-
+// The largest of `values`, 0 for none.
 double longest(const std::vector<double>& values) {
     return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
 }
@@ -398,7 +389,7 @@ TEST_F(MirnUiPluginGuard, AtAHotReloadABuildThatNeverFinishesOpeningIsRefusedOnc
     EXPECT_TRUE(showsColour(kMagenta[0], kMagenta[1], kMagenta[2], 20))
         << "magenta samples: " << countColour(kMagenta[0], kMagenta[1], kMagenta[2]);
     std::string log = log_text(data_);
-    const std::vector<double> whileProbed = overrun_frames_ms(log, from);
+    const std::vector<double> whileProbed = TestUtil::frame_overruns_ms(log, from);
     std::printf("longest frame while the hanging build was probed: %s%.1f ms (%zu frames over %.0f ms)\n",
                 whileProbed.empty() ? "under " : "", whileProbed.empty() ? kMonitorMs : longest(whileProbed),
                 whileProbed.size(), kMonitorMs);
@@ -417,7 +408,7 @@ TEST_F(MirnUiPluginGuard, AtAHotReloadABuildThatNeverFinishesOpeningIsRefusedOnc
         << "yellow samples: " << countColour(kYellow[0], kYellow[1], kYellow[2]);
     log = log_text(data_);
     EXPECT_NE(log.find("Reloaded: " + marker, swap), std::string::npos) << log.substr(swap);
-    EXPECT_LT(longest(overrun_frames_ms(log, swap)), 1000.0) << log.substr(swap);
+    EXPECT_LT(longest(TestUtil::frame_overruns_ms(log, swap)), 1000.0) << log.substr(swap);
     EXPECT_EQ(count_of(log.substr(from), refused), 1u) << log.substr(from);
 
     ASSERT_EQ(terminate(), 0);

@@ -141,9 +141,11 @@ int wait_exit(pid_t pid, double seconds) {
 }
 
 
-double process_cpu_seconds(pid_t pid) {
-    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-    // The command name may hold spaces: the fields are counted after its closing parenthesis.
+namespace {
+
+// User plus system CPU seconds in a /proc stat line. The command name may hold spaces: the fields
+// are counted after its closing parenthesis.
+double cpu_seconds_of_stat(const std::string& stat) {
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) return -1.0;
     std::istringstream fields(stat.substr(close + 2));
@@ -154,6 +156,32 @@ double process_cpu_seconds(pid_t pid) {
         if (i == 15) system = std::stoull(field);
     }
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+double process_cpu_seconds(pid_t pid) {
+    return cpu_seconds_of_stat(read_text("/proc/" + std::to_string(pid) + "/stat"));
+}
+
+double thread_cpu_seconds(pid_t pid, const std::string& name) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::string comm = read_text(task.path().string() + "/comm");
+        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (!comm.empty() && name.rfind(comm, 0) == 0) return cpu_seconds_of_stat(read_text(task.path().string() + "/stat"));
+    }
+    return -1.0;
+}
+
+std::vector<double> frame_overruns_ms(const std::string& log, size_t from) {
+    const std::string key = "Frame time monitor overrun: frame time ";
+    std::vector<double> out;
+    for (size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + key.size())) {
+        out.push_back(std::atof(log.c_str() + at + key.size()));
+    }
+    return out;
 }
 
 std::string log_text(const std::string& dataDir) {
@@ -231,6 +259,7 @@ bool MirnUi::startWithProject(const Config::ProjectSettings& project, const std:
     Config::MirnSettings settings;
     settings.window.hide_gui = hideGui;
     window_.applyTo(settings, hideGui ? kPictureWindow : kInterfaceWindow);
+    if (adjustSettings_) adjustSettings_(settings);
     if (!settings.save(conf().c_str(), false)) {
         ADD_FAILURE() << "cannot write " << conf();
         return false;

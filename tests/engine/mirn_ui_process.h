@@ -65,6 +65,12 @@ bool process_ended(pid_t pid);
 std::string log_text(const std::string& dataDir);
 // User plus system CPU seconds the process has used so far; -1 when it cannot be read.
 double process_cpu_seconds(pid_t pid);
+// The same for the process's thread named `name` (the kernel keeps its first 15 bytes); -1 when
+// there is none.
+double thread_cpu_seconds(pid_t pid, const std::string& name);
+// The frames the station's frame-time monitor reported as over its threshold in `log` from the
+// offset `from` on, in ms.
+std::vector<double> frame_overruns_ms(const std::string& log, size_t from);
 
 // The window written into the settings of a station that the test harness configures. Stations
 // run beside other tests' on a loaded machine and draw as often as they can there: a picture that
@@ -114,6 +120,8 @@ protected:
     Process proc_;
     std::unique_ptr<PrivateXServer> ownDisplay_;
     TestWindow window_;  // for the settings written here; a test may set it before it starts
+    // Changes to the settings that startWithProject writes, set before it starts.
+    std::function<void(Config::MirnSettings&)> adjustSettings_;
 };
 
 }  // namespace Mirn::TestUtil

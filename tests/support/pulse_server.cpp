@@ -82,6 +82,7 @@ PulseServer::PulseServer(std::vector<NullSink> sinks) : sinks_(std::move(sinks))
 PulseServer::~PulseServer() {
     keepers_.clear();
     if (pid_ <= 0) return;
+    ::kill(pid_, SIGCONT);  // a stopped server would hold the SIGTERM back
     ::kill(pid_, SIGTERM);
     for (int i = 0; i < 250; ++i) {
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
@@ -211,6 +212,23 @@ void PulseServer::kill() {
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
     started_ = false;
+}
+
+void PulseServer::crash() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    started_ = false;
+    keepers_.clear();
+}
+
+void PulseServer::pause() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void PulseServer::resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
 }
 
 bool PulseServer::restart() {

@@ -60,8 +60,14 @@ public:
     // Unloads a sink added by addSink or given at start.
     bool removeSink(const std::string& name);
 
-    // SIGKILL: the server is lost as when it crashes (its socket file stays).
+    // SIGKILL: the server is lost as when it crashes (its socket file stays). Its keepers leave
+    // first, which makes the server announce a change of its sinks just before it goes.
     void kill();
+    // SIGKILL with every client still connected: nothing is announced before the end.
+    void crash();
+    // SIGSTOP / SIGCONT: a stopped server accepts connections and answers nothing.
+    void pause();
+    void resume();
     // Starts it again with the sinks of the first start on the same socket.
     bool restart();
 

@@ -155,6 +155,11 @@ double audio_output_software_latency(const SoundIo* soundio) {
     return soundio->current_backend == SoundIoBackendPulseAudio ? 0.040 : 0.005;
 }
 
+int audio_loss_reason(int error) {
+    if (error == SoundIoErrorNoMem || error == SoundIoErrorInterrupted) return SoundIoErrorBackendDisconnected;
+    return error;
+}
+
 int sound_format_to_av_sample_format(int soundIoFormat) {
     if (soundIoFormat == SoundIoFormatS16LE) return AV_SAMPLE_FMT_S16;
     if (soundIoFormat == SoundIoFormatFloat32LE) return AV_SAMPLE_FMT_FLT;
@@ -165,7 +170,7 @@ namespace {
 
 void stream_backend_disconnected(SoundIo* soundio, int error) {
     static_cast<AudioStreamFlags*>(soundio->userdata)->running.store(false);
-    MIRN_LOG_ERROR("Audio system backend disconnected: %s", soundio_strerror(error));
+    MIRN_LOG_ERROR("Audio system backend disconnected: %s", soundio_strerror(audio_loss_reason(error)));
 }
 
 }  // namespace

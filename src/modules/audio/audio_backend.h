@@ -57,6 +57,11 @@ SoundIoChannelLayout audio_device_stream_layout(const SoundIoDevice* device);
 double audio_output_software_latency(const SoundIo* soundio);
 constexpr double kAudioCaptureSoftwareLatency = 0.005;
 
+// The libsoundio error that says why a connection was lost, for its message. A device scan that
+// meets a server gone away fails with "out of memory" (the library asks on a failed connection,
+// which refuses) or "interrupted" (the server went during the scan): the connection ended.
+int audio_loss_reason(int error);
+
 // libsoundio S16LE / Float32LE to FFmpeg's interleaved s16 / flt; any other format is fatal
 // ("Invalid sound format").
 int sound_format_to_av_sample_format(int soundIoFormat);

@@ -173,6 +173,9 @@ struct AudioOutput::Impl {
         if (!deferBufferSizing) convertBuffer.resize(kConvertBufferBytes);
         if (audio_connect_backend(soundio) != SoundIoErrorNone) return false;
         soundio_flush_events(soundio);
+        // A server lost during this first device scan leaves the context without device lists,
+        // which libsoundio asserts on: its loss cleared `running`.
+        if (!shared.flags.running.load()) return false;
         if (!getDefaultOutputDevice()) return false;
         if (!soundio_device_supports_format(device, SoundIoFormatFloat32LE)) {
             MIRN_LOG_ERROR(

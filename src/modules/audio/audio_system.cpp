@@ -3,6 +3,8 @@
 #include <soundio/soundio.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +21,21 @@ namespace {
 
 using DeviceList = std::vector<Config::RealtimeAudioDevice>;
 
+// Attempts to connect come at most this often (seconds), asked by the update and kept to by the
+// events thread too (from the end of its previous attempt), whose own start of an attempt may
+// come late on a loaded machine.
+constexpr double kReconnectSeconds = 2.0;
+// How often the events thread asks the server for its devices although nothing announced a
+// change: the one way to learn of a server that died while its answers to a device scan were
+// being read (libsoundio 2.0 then forgets the failure and never reports it). Seconds.
+constexpr double kForcedScanSeconds = 1.0;
+// The events thread looks at the library's events at least this often, signalled or not.
+constexpr auto kEventsPoll = std::chrono::milliseconds(500);
+// How long the start waits for the first attempt's result before the first frame, and the
+// destruction for the events thread to end before leaving it behind (seconds).
+constexpr double kFirstAttemptWaitSeconds = 1.0;
+constexpr double kEndWaitSeconds = 0.5;
+
 }  // namespace
 namespace audio_system_detail {
 // What the library's callbacks and the events thread reach through the context's user data.
@@ -27,18 +44,62 @@ struct AudioSystemCallbackShared {
     std::atomic<bool> runEvents{true};
     std::atomic<bool> eventsThreadRunning{false};
     std::atomic<bool> initialized{false};
-    // The events thread's disconnect against a wake-up from the render thread: a disconnected
-    // context has no wake-up to call.
-    std::mutex backend;  // "AudioSystemCallbackShared::backend"
     Mutex<DeviceList> captureDeviceList{"AudioSystemCallbackShared::captureDeviceList"};
     Mutex<DeviceList> outputDeviceList{"AudioSystemCallbackShared::outputDeviceList"};
     Mutex<Config::RealtimeAudioDevice> defaultCaptureDevice{"AudioSystemCallbackShared::defaultCaptureDevice",
                                                             no_audio_device()};
     Mutex<Config::RealtimeAudioDevice> defaultOutputDevice{"AudioSystemCallbackShared::defaultOutputDevice",
                                                            no_audio_device()};
+    // What the render thread and the events thread tell each other. Never held while calling
+    // into libsoundio: the library's signal callback takes it on the library's own thread, under
+    // the library's lock.
+    std::mutex requests;  // "AudioSystemCallbackShared::requests"
+    std::condition_variable wake;
+    bool quit = false;                // the service is going
+    bool connectAsked = false;        // an attempt is asked and not yet begun
+    bool attemptInFlight = false;     // asked, and its result is not there yet
+    bool attemptConnected = false;    // the result of the last attempt
+    bool signalled = false;           // libsoundio has events for the thread
+    std::atomic<bool> leftBehind{false};  // the service went on without its thread: it logs nothing
+};
+
+// The record, its threaded interface and the context in one block owned by the service and by
+// its events thread alike: a thread left behind inside libsoundio (a sound server that never
+// answers) keeps the context it waits in and the lists it writes, and so does a real-time audio
+// thread left behind with a hold on the interface. The last owner destroys the context.
+struct AudioSystemCore final : AudioSystemThreadedApi {
+    mutable AudioSystemCallbackShared shared;
+
+    ~AudioSystemCore() override { soundio_destroy(shared.soundio); }
+
+    bool isInitialized() const override { return shared.initialized.load(); }
+    DeviceList captureDevices() const override { return *shared.captureDeviceList.lock(); }
+    Config::RealtimeAudioDevice defaultCaptureDevice() const override { return *shared.defaultCaptureDevice.lock(); }
+    DeviceList outputDevices() const override { return *shared.outputDeviceList.lock(); }
+    Config::RealtimeAudioDevice defaultOutputDevice() const override { return *shared.defaultOutputDevice.lock(); }
+    static bool holds(Mutex<DeviceList>& list, const Config::RealtimeAudioDevice& device) {
+        auto guard = list.lock();
+        for (const auto& d : *guard) {
+            if (d.id == device.id) return true;
+        }
+        return false;
+    }
+    bool findCaptureDevice(const Config::RealtimeAudioDevice& device) const override {
+        return holds(shared.captureDeviceList, device);
+    }
+    bool findOutputDevice(const Config::RealtimeAudioDevice& device) const override {
+        return holds(shared.outputDeviceList, device);
+    }
+    bool captureDeviceListChanged(const DeviceList& known) const override {
+        return !audio_device_ids_equal(*shared.captureDeviceList.lock(), known);
+    }
+    bool outputDeviceListChanged(const DeviceList& known) const override {
+        return !audio_device_ids_equal(*shared.outputDeviceList.lock(), known);
+    }
 };
 }  // namespace audio_system_detail
 using audio_system_detail::AudioSystemCallbackShared;
+using audio_system_detail::AudioSystemCore;
 namespace {
 
 AudioSystemCallbackShared& shared_of(SoundIo* soundio) {
@@ -97,17 +158,92 @@ void backend_disconnect_callback(SoundIo* soundio, int error) {
     AudioSystemCallbackShared& shared = shared_of(soundio);
     shared.initialized.store(false);
     shared.runEvents.store(false);
-    MIRN_LOG_ERROR("Audio system backend disconnected: %s", soundio_strerror(error));
+    if (!shared.leftBehind.load()) {
+        MIRN_LOG_ERROR("Audio system backend disconnected: %s", soundio_strerror(audio_loss_reason(error)));
+    }
 }
 
-void events_thread_function(AudioSystemCallbackShared* shared) {
-    set_thread_name("AudioSystem Events");
-    while (shared->runEvents.load()) soundio_wait_events(shared->soundio);
-    if (!shared->initialized.load()) {
-        std::lock_guard<std::mutex> lock(shared->backend);
-        soundio_disconnect(shared->soundio);
+// libsoundio has events (called where its own events wait would wake), on the library's thread.
+void on_events_signal(SoundIo* soundio) {
+    AudioSystemCallbackShared& shared = shared_of(soundio);
+    {
+        std::lock_guard<std::mutex> lock(shared.requests);
+        shared.signalled = true;
     }
-    shared->eventsThreadRunning.store(false);
+    shared.wake.notify_all();
+}
+
+// Connected: the library's events (device lists, the loss) until the back-end is lost or the
+// service goes. The events are looked at whenever the library signals and at least every
+// kEventsPoll; a device scan is forced every kForcedScanSeconds.
+void run_events(AudioSystemCallbackShared& shared) {
+    Timer sinceScan;
+    while (shared.runEvents.load()) {
+        soundio_flush_events(shared.soundio);  // update_devices or backend_disconnect_callback, here
+        if (!shared.runEvents.load()) return;
+        {
+            std::unique_lock<std::mutex> lock(shared.requests);
+            shared.wake.wait_for(lock, kEventsPoll, [&] { return shared.quit || shared.signalled; });
+            shared.signalled = false;
+            if (shared.quit) return;
+        }
+        if (sinceScan.elapsed() >= kForcedScanSeconds) {
+            sinceScan.reset();
+            soundio_force_device_scan(shared.soundio);
+        }
+    }
+}
+
+// The thread "AudioSystem Events": every connection attempt, the first device scan, the events
+// while connected and the disconnection, so that no other thread ever waits on the server.
+void events_thread_function(std::shared_ptr<AudioSystemCore> core) {
+    set_thread_name("AudioSystem Events");
+    AudioSystemCallbackShared& shared = core->shared;
+    bool attempted = false;
+    Timer lastAttempt;
+    while (true) {
+        {
+            std::unique_lock<std::mutex> lock(shared.requests);
+            shared.wake.wait(lock, [&] { return shared.quit || shared.connectAsked; });
+            if (attempted) {
+                const auto next = std::chrono::steady_clock::now() +
+                                  std::chrono::duration<double>(kReconnectSeconds - lastAttempt.elapsed());
+                shared.wake.wait_until(lock, next, [&] { return shared.quit; });
+            }
+            if (shared.quit) break;
+            shared.connectAsked = false;
+        }
+        attempted = true;
+        shared.runEvents.store(true);
+        const bool connected = audio_connect_backend(shared.soundio) == SoundIoErrorNone;
+        // From its end: the server saw the attempt somewhere inside the call (a thread preempted on
+        // a busy machine reaches the server late), and the next is never closer than 2 s to it.
+        lastAttempt.reset();
+        if (connected) {
+            if (!shared.leftBehind.load()) {
+                MIRN_LOG_INFO("Audio system connected to %s", soundio_backend_name(shared.soundio->current_backend));
+            }
+            // The first lists before anyone is told: streams made right after the connection
+            // compare against them.
+            soundio_flush_events(shared.soundio);
+            if (shared.runEvents.load()) shared.initialized.store(true);
+        }
+        {
+            std::lock_guard<std::mutex> lock(shared.requests);
+            shared.attemptInFlight = false;
+            shared.attemptConnected = connected;
+        }
+        shared.wake.notify_all();
+        if (!connected) continue;
+        run_events(shared);
+        shared.initialized.store(false);
+        soundio_disconnect(shared.soundio);
+    }
+    {
+        std::lock_guard<std::mutex> lock(shared.requests);
+        shared.eventsThreadRunning.store(false);
+    }
+    shared.wake.notify_all();
 }
 
 }  // namespace
@@ -122,78 +258,65 @@ bool audio_device_ids_equal(const DeviceList& a, const DeviceList& b) {
     return true;
 }
 
-struct AudioSystem::Impl final : AudioSystemThreadedApi {
-    SoundIo* soundio = nullptr;
-    mutable AudioSystemCallbackShared shared;
+struct AudioSystem::Impl {
+    std::shared_ptr<AudioSystemCore> core = std::make_shared<AudioSystemCore>();
+    AudioSystemCallbackShared& shared = core->shared;
     Timer reconnectTimer;
-    Timer wakeTimer;
     std::thread eventsThread;
+    bool reportFailure = false;  // the start's attempt: its failure is said once
 
     Impl() {
-        soundio = soundio_create();
+        SoundIo* soundio = soundio_create();
         MIRN_ASSERT(soundio != nullptr);
         shared.soundio = soundio;
         soundio->userdata = &shared;
         soundio->app_name = "Mirn";
         soundio->on_backend_disconnect = backend_disconnect_callback;
         soundio->on_devices_change = on_devices_change;
-    }
-    ~Impl() override {
-        stopEventsThread();
-        soundio_destroy(soundio);
-    }
-
-    void wakeEventsThread() {
-        std::lock_guard<std::mutex> lock(shared.backend);
-        if (soundio->current_backend != SoundIoBackendNone) soundio_wakeup(soundio);
-    }
-    void stopEventsThread() {
-        shared.runEvents.store(false);
-        while (shared.eventsThreadRunning.load()) {
-            wakeEventsThread();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (eventsThread.joinable()) eventsThread.join();
-    }
-
-    bool connectBackend() {
-        stopEventsThread();
-        const bool ok = audio_connect_backend(soundio) == SoundIoErrorNone;
-        shared.initialized.store(ok);
-        if (!ok) return false;
-        MIRN_LOG_INFO("Audio system connected to %s", soundio_backend_name(soundio->current_backend));
-        // The first lists before anyone asks: streams made right after the connection compare
-        // against them.
-        soundio_flush_events(soundio);
-        shared.runEvents.store(true);
+        soundio->on_events_signal = on_events_signal;
         shared.eventsThreadRunning.store(true);
-        eventsThread = std::thread(events_thread_function, &shared);
-        return true;
+        eventsThread = std::thread(events_thread_function, core);
+    }
+    ~Impl() { stopEventsThread(); }
+
+    // Ends the events thread; one that does not end within kEndWaitSeconds waits inside
+    // libsoundio on a server that does not answer, and is left behind with the context.
+    void stopEventsThread() {
+        std::unique_lock<std::mutex> lock(shared.requests);
+        shared.quit = true;
+        shared.wake.notify_all();
+        const bool ended = shared.wake.wait_for(lock, std::chrono::duration<double>(kEndWaitSeconds),
+                                                [&] { return !shared.eventsThreadRunning.load(); });
+        lock.unlock();
+        if (ended) {
+            eventsThread.join();
+            return;
+        }
+        shared.leftBehind.store(true);
+        MIRN_LOG_WARN("The audio system's thread waits on the sound server: left behind");
+        eventsThread.detach();
     }
 
-    bool isInitialized() const override { return shared.initialized.load(); }
-    DeviceList captureDevices() const override { return *shared.captureDeviceList.lock(); }
-    Config::RealtimeAudioDevice defaultCaptureDevice() const override { return *shared.defaultCaptureDevice.lock(); }
-    DeviceList outputDevices() const override { return *shared.outputDeviceList.lock(); }
-    Config::RealtimeAudioDevice defaultOutputDevice() const override { return *shared.defaultOutputDevice.lock(); }
-    static bool holds(Mutex<DeviceList>& list, const Config::RealtimeAudioDevice& device) {
-        auto guard = list.lock();
-        for (const auto& d : *guard) {
-            if (d.id == device.id) return true;
+    // Hands the events thread an attempt to connect (the connection and the first device scan).
+    void connectBackend() {
+        {
+            std::lock_guard<std::mutex> lock(shared.requests);
+            shared.connectAsked = true;
+            shared.attemptInFlight = true;
         }
-        return false;
+        shared.wake.notify_all();
     }
-    bool findCaptureDevice(const Config::RealtimeAudioDevice& device) const override {
-        return holds(shared.captureDeviceList, device);
+    bool attemptInFlight() {
+        std::lock_guard<std::mutex> lock(shared.requests);
+        return shared.attemptInFlight;
     }
-    bool findOutputDevice(const Config::RealtimeAudioDevice& device) const override {
-        return holds(shared.outputDeviceList, device);
-    }
-    bool captureDeviceListChanged(const DeviceList& known) const override {
-        return !audio_device_ids_equal(*shared.captureDeviceList.lock(), known);
-    }
-    bool outputDeviceListChanged(const DeviceList& known) const override {
-        return !audio_device_ids_equal(*shared.outputDeviceList.lock(), known);
+    // The render thread's look at the attempt's result: the start's failure is logged once.
+    void takeResult() {
+        if (!reportFailure) return;
+        std::lock_guard<std::mutex> lock(shared.requests);
+        if (shared.attemptInFlight) return;
+        reportFailure = false;
+        if (!shared.attemptConnected) MIRN_LOG_ERROR("Failed to initialize audio system");
     }
 };
 
@@ -212,29 +335,31 @@ bool AudioSystem::initializeOnRenderThread() {
     MIRN_ASSERT(get_thread_role() == kThreadRender);
     // This is an attempt too: the next comes no sooner than 2 s after it.
     impl_->reconnectTimer.reset();
-    const bool ok = impl_->connectBackend();
-    if (!ok) MIRN_LOG_ERROR("Failed to initialize audio system");
-    return ok;
+    impl_->reportFailure = true;
+    impl_->connectBackend();
+    // The first frame may wait a moment for it (a local server answers in milliseconds); a server
+    // that does not answer leaves the result to a later update.
+    {
+        std::unique_lock<std::mutex> lock(impl_->shared.requests);
+        impl_->shared.wake.wait_for(lock, std::chrono::duration<double>(kFirstAttemptWaitSeconds),
+                                    [&] { return !impl_->shared.attemptInFlight; });
+    }
+    impl_->takeResult();
+    return impl_->shared.initialized.load();
 }
 
 void AudioSystem::update() {
     MIRN_ASSERT(get_thread_role() == kThreadRender);
-    if (impl_->shared.initialized.load()) {
-        // PulseAudio's events wait in libsoundio can miss the signal of a server that went away
-        // (given between its two looks at the context), and nothing signals again: the station
-        // would never see the loss nor connect anew. Woken now and then, it looks again.
-        if (impl_->wakeTimer.elapsed() > 0.5) {
-            impl_->wakeTimer.reset();
-            impl_->wakeEventsThread();
-        }
-        return;
-    }
-    if (impl_->reconnectTimer.elapsed() > 2.0) {
+    impl_->takeResult();
+    if (impl_->shared.initialized.load() || impl_->attemptInFlight()) return;
+    if (impl_->reconnectTimer.elapsed() > kReconnectSeconds) {
         impl_->reconnectTimer.reset();
         impl_->connectBackend();
     }
 }
 
-AudioSystemThreadedApi* AudioSystem::threadedApi() { return impl_.get(); }
+AudioSystemThreadedApi* AudioSystem::threadedApi() { return impl_->core.get(); }
+
+std::shared_ptr<AudioSystemThreadedApi> AudioSystem::sharedThreadedApi() { return impl_->core; }
 
 }  // namespace Mirn

@@ -8,10 +8,16 @@
 // their own and ask this service only what exists.
 //
 // Threads: create on any thread; initializeOnRenderThread and update on the render thread (any
-// other thread is fatal); the threaded interface from any thread; the library's callbacks run on
-// the thread "AudioSystem Events". Each list and default sits behind its own named mutex, taken
-// one at a time, only for a copy. The trap: the service must outlive every user of its threaded
-// interface (the real-time audio links and their streams).
+// other thread is fatal); the threaded interface from any thread. Everything that talks to the
+// sound server runs on the service's own thread "AudioSystem Events": each connection attempt
+// with its first device scan, the library's callbacks, a device scan forced every second (the
+// one way to learn of a server that died while a scan's answers were read: libsoundio 2.0 forgets
+// that failure) and the disconnection. The render thread only asks for attempts and takes their
+// results, so a server that never answers costs it nothing; a thread that waits on such a server
+// when the service goes is left behind with its context. Each list and default sits behind its
+// own named mutex, taken one at a time, only for a copy. The trap: the threaded interface must
+// outlive its users; threadedApi is valid for the life of the service, sharedThreadedApi for as
+// long as its holder keeps it (a real-time audio thread left behind inside libsoundio).
 
 #include <memory>
 #include <vector>
@@ -58,11 +64,16 @@ public:
     ~AudioSystem();
     explicit operator bool() const { return impl_ != nullptr; }
 
-    // Connects the back-end; logs "Failed to initialize audio system" on failure.
+    // Asks for the first connection and waits up to 1 s for it: true when connected then. A
+    // failed first attempt logs "Failed to initialize audio system" (here, or at the update that
+    // learns of it).
     bool initializeOnRenderThread();
-    // Per frame: while not connected, tries again when more than 2 s passed since the last try.
+    // Per frame: while not connected and no attempt is under way, asks for one when more than
+    // 2 s passed since the last one was asked.
     void update();
     AudioSystemThreadedApi* threadedApi();
+    // The same interface, kept alive by the pointer beyond the service's end.
+    std::shared_ptr<AudioSystemThreadedApi> sharedThreadedApi();
 
 private:
     std::unique_ptr<Impl> impl_;

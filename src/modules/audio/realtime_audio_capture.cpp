@@ -125,6 +125,9 @@ struct RealtimeAudioCapture::Impl {
         if (!converter) return false;
         if (audio_connect_backend(soundio) != SoundIoErrorNone) return false;
         soundio_flush_events(soundio);
+        // A server lost during this first device scan leaves the context without device lists,
+        // which libsoundio asserts on: its loss cleared `running`.
+        if (!shared.flags.running.load()) return false;
         int candidate = -1;
         for (int i = 0; i < soundio_input_device_count(soundio); ++i) {
             SoundIoDevice* d = soundio_get_input_device(soundio, i);

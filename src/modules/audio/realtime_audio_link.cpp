@@ -16,6 +16,11 @@ namespace Mirn {
 namespace {
 
 constexpr size_t kPlaybackQueueLimit = 300;
+// How long a stop waits for a thread that is still opening its device before it gives the
+// thread up, and how long a thread may take to open its device at all (seconds). A local sound
+// server opens a stream in milliseconds; one that has died or stopped never does.
+constexpr double kStopGraceSeconds = 0.25;
+constexpr double kStartGiveUpSeconds = 4.0;
 
 }  // namespace
 
@@ -75,21 +80,24 @@ void RealtimeAudioLink::Impl::startReceive(const Config::RealtimeAudioSettings& 
     args.playbackQueue = &rawRecording;
     args.mode = mode;
     args.devices = devices;
-    receiveThread = std::thread(receive_thread_function, std::move(args));
+    receiveThread.start([args = std::move(args)](AudioLinkTicket& ticket) { receive_thread_function(args, ticket); });
 }
 
 void RealtimeAudioLink::Impl::stopReceive() {
     wantReceive = false;
     receive.keepRunning.store(false);
     if (network) network->discardPacket(Transport::NetworkPacketType::Audio);
-    if (receiveThread.joinable()) receiveThread.join();
+    if (receiveThread.end(kStopGraceSeconds)) {
+        receive.running.store(false);
+        receive.active.store(false);
+    }
 }
 
 void RealtimeAudioLink::Impl::startSend(const Config::RealtimeAudioSettings& settings) {
     if (!settings.use_default_capture_device && settings.device.id.empty()) return;
     stopSend();
     wantSend = true;
-    const Config::RealtimeAudioDevice device = findCaptureDevice(audioSystem, settings);
+    const Config::RealtimeAudioDevice device = findCaptureDevice(audioSystem.get(), settings);
     if (device.id.empty()) {
         MIRN_LOG_ERROR(
             "Failed to find audio capture device (%s) when trying to stream audio. Please check that it is "
@@ -122,7 +130,7 @@ void RealtimeAudioLink::Impl::startSend(const Config::RealtimeAudioSettings& set
     args.network = network;
     args.processing = &processing;
     args.devices = devices;
-    sendThread = std::thread(send_thread_function, std::move(args));
+    sendThread.start([args = std::move(args)](AudioLinkTicket& ticket) { send_thread_function(args, ticket); });
 }
 
 void RealtimeAudioLink::Impl::stopSend() {
@@ -132,7 +140,29 @@ void RealtimeAudioLink::Impl::stopSend() {
         std::lock_guard<std::mutex> lock(send.captureMutex);
         if (send.capture != nullptr) send.capture->stop();
     }
-    if (sendThread.joinable()) sendThread.join();
+    if (sendThread.end(kStopGraceSeconds)) {
+        send.running.store(false);
+        send.active.store(false);
+    }
+}
+
+void RealtimeAudioLink::Impl::giveUpStuckThreads() {
+    // Only an audio system that says so counts as gone (the tests' links may run without one).
+    const bool lost = audioSystem != nullptr && !audioSystem->isInitialized();
+    auto giveUp = [&](AudioLinkThread& thread, std::atomic<bool>& running, std::atomic<bool>& active,
+                      const char* which) {
+        if (!thread.starting()) return;
+        const double seconds = thread.startingSeconds();
+        if (!lost && seconds <= kStartGiveUpSeconds) return;
+        if (!thread.giveUp()) return;
+        MIRN_LOG_WARN("The audio %s thread has waited %.1f s in the sound library for its device%s: left behind, a "
+                      "new one starts with the sound server",
+                      which, seconds, lost ? " while the audio system lost the server" : "");
+        running.store(false);
+        active.store(false);
+    };
+    giveUp(receiveThread, receive.running, receive.active, "receive");
+    giveUp(sendThread, send.running, send.active, "send");
 }
 
 void RealtimeAudioLink::Impl::pushData(const uint8_t* data, int32_t size) {
@@ -160,6 +190,9 @@ void RealtimeAudioLink::Impl::rewind() {
 }
 
 RealtimeAudioLink::Impl::~Impl() {
+    // Both told to end first, so that two threads waiting in the sound library cost one grace.
+    send.keepRunning.store(false);
+    receive.keepRunning.store(false);
     stopSend();
     stopReceive();
 }
@@ -170,8 +203,8 @@ RealtimeAudioLink RealtimeAudioLink::New::create(Engine& engine, std::shared_ptr
                                                  RawRecorderThreadedApi* recorder, bool autoStart,
                                                  const Config::RealtimeAudioSettings& settings, bool replay) {
     AudioSystem& system = engine.audioSystem();
-    return createWith(system ? system.threadedApi() : nullptr, std::move(network), recorder, autoStart, settings,
-                      replay, audio_device_factories());
+    return create_link(system ? system.sharedThreadedApi() : nullptr, std::move(network), recorder, autoStart,
+                       settings, replay, audio_device_factories());
 }
 
 RealtimeAudioLink RealtimeAudioLink::New::createWith(AudioSystemThreadedApi* audioSystem,
@@ -179,11 +212,21 @@ RealtimeAudioLink RealtimeAudioLink::New::createWith(AudioSystemThreadedApi* aud
                                                      RawRecorderThreadedApi* recorder, bool autoStart,
                                                      const Config::RealtimeAudioSettings& settings, bool replay,
                                                      const AudioDeviceFactories& devices) {
+    // The caller's audio system, held by no one: it outlives the link and its threads.
+    return create_link(std::shared_ptr<AudioSystemThreadedApi>(std::shared_ptr<void>(), audioSystem),
+                       std::move(network), recorder, autoStart, settings, replay, devices);
+}
+
+RealtimeAudioLink RealtimeAudioLink::create_link(std::shared_ptr<AudioSystemThreadedApi> audioSystem,
+                                                 std::shared_ptr<Transport::NetworkManagerThreadedApi> network,
+                                                 RawRecorderThreadedApi* recorder, bool autoStart,
+                                                 const Config::RealtimeAudioSettings& settings, bool replay,
+                                                 const AudioDeviceFactories& devices) {
     RealtimeAudioLink link;
     link.impl_ = std::make_unique<Impl>();
     Impl& m = *link.impl_;
     m.network = std::move(network);
-    m.audioSystem = audioSystem;
+    m.audioSystem = std::move(audioSystem);
     m.recorder = replay ? nullptr : recorder;
     m.mode = replay ? AudioLinkMode::playback : AudioLinkMode::live;
     m.devices = devices;
@@ -196,7 +239,7 @@ RealtimeAudioLink RealtimeAudioLink::New::createWith(AudioSystemThreadedApi* aud
     if (settings.auto_start_sender && (!settings.device.id.empty() || settings.use_default_capture_device))
         m.wantSend = true;
     if (m.audioSystem == nullptr || !m.audioSystem->isInitialized()) return link;
-    const Config::RealtimeAudioDevice device = findCaptureDevice(m.audioSystem, settings);
+    const Config::RealtimeAudioDevice device = findCaptureDevice(m.audioSystem.get(), settings);
     if (autoStart) {
         if (settings.auto_start_receiver || replay) m.startReceive(settings);
         if (settings.auto_start_sender && !device.id.empty()) m.startSend(settings);
@@ -211,6 +254,7 @@ RealtimeAudioLink::~RealtimeAudioLink() = default;
 
 void RealtimeAudioLink::update(const Config::RealtimeAudioSettings& settings) {
     Impl& m = *impl_;
+    m.giveUpStuckThreads();
     const bool audio = m.audioSystem != nullptr && m.audioSystem->isInitialized();
     if (m.wantReceive && audio && m.receiveRestartTimer.elapsed() > 2.0 && !m.receive.active.load()) {
         m.receiveRestartTimer.reset();

@@ -6,10 +6,14 @@
 // a direction that is still wanted after its thread ended (device lost, audio system down).
 //
 // Threads: every operation of the handle runs on the render thread; the playback interface's
-// pushData and rewind run on the raw-recording reader's thread. The stops block until the thread
-// ended; a waiting capture read or network receive is woken at once, a playback wait ends within
-// 89 ms.
-// The trap: the engine's audio system and the network manager must outlive the link.
+// pushData and rewind run on the raw-recording reader's thread. The stops wait until the thread
+// ended: a waiting capture read or network receive is woken at once, a playback wait ends within
+// 89 ms. A thread still opening its device (libsoundio waits for the sound server without
+// bound) is waited for 0.25 s at most and then left behind (audio_link_thread.h), and the update
+// leaves behind one that has taken more than 4 s or whose back-end went meanwhile, so that a new
+// one comes up with the server: neither switching audio off nor the quit waits on the server.
+// The trap: the network manager and an audio system given as a plain pointer (createWith) must
+// outlive the link; the engine's audio system is held by the link and its threads.
 
 #include <cstdint>
 #include <memory>
@@ -91,6 +95,11 @@ public:
                                                          const Config::RealtimeAudioSettings& settings);
 
 private:
+    static RealtimeAudioLink create_link(std::shared_ptr<AudioSystemThreadedApi> audioSystem,
+                                         std::shared_ptr<Transport::NetworkManagerThreadedApi> network,
+                                         RawRecorderThreadedApi* recorder, bool autoStart,
+                                         const Config::RealtimeAudioSettings& settings, bool replay,
+                                         const AudioDeviceFactories& devices);
     std::unique_ptr<Impl> impl_;
 };
 

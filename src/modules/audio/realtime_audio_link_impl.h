@@ -3,8 +3,9 @@
 // panel (realtime_audio_link_gui.cpp). Render thread, except what realtime_audio_paths.h shares
 // with the threads.
 
-#include <thread>
+#include <memory>
 
+#include "modules/audio/audio_link_thread.h"
 #include "modules/audio/realtime_audio_link.h"
 #include "modules/audio/realtime_audio_paths.h"
 #include "utils/timer.h"
@@ -13,15 +14,15 @@ namespace Mirn {
 
 struct RealtimeAudioLink::Impl final : RealtimeAudioLinkThreadedPlaybackApi {
     std::shared_ptr<Transport::NetworkManagerThreadedApi> network;
-    AudioSystemThreadedApi* audioSystem = nullptr;
+    std::shared_ptr<AudioSystemThreadedApi> audioSystem;
     AudioProcessingShare processing;
     RawRecorderThreadedApi* recorder = nullptr;
     RawRecordingShared rawRecording;
     AudioLinkMode mode = AudioLinkMode::live;
     AudioDeviceFactories devices;
-    std::thread sendThread;
+    AudioLinkThread sendThread;
     SendThreadShared send;
-    std::thread receiveThread;
+    AudioLinkThread receiveThread;
     ReceiveThreadShared receive;
     bool wantSend = false;
     bool wantReceive = false;
@@ -35,6 +36,9 @@ struct RealtimeAudioLink::Impl final : RealtimeAudioLinkThreadedPlaybackApi {
     void stopSend();
     void startReceive(const Config::RealtimeAudioSettings& settings);
     void stopReceive();
+    // A thread still opening its device after a few seconds, or when the back-end went meanwhile,
+    // is given up: it waits inside libsoundio, and a new one starts with the back-end.
+    void giveUpStuckThreads();
 
     // The panel's parts.
     void drawProcessingGui(Config::RealtimeAudioSettings& settings);

@@ -34,6 +34,7 @@
 
 namespace Mirn {
 
+class AudioLinkTicket;
 class AudioSystemThreadedApi;
 class RawRecorderThreadedApi;
 namespace Transport {
@@ -151,9 +152,12 @@ struct ReceiverParameters {
 // warning with the value used instead.
 ReceiverParameters receiver_parameters(const Config::RealtimeAudioSettings& settings);
 
+// What a thread takes with it. The thread opens its device with the audio system and the device
+// factories only: the link's shares (and the raw recorder) only once the ticket says it is still
+// the link's thread (audio_link_thread.h).
 struct SendThreadArgs {
     SendThreadShared* shared = nullptr;
-    AudioSystemThreadedApi* audioSystem = nullptr;
+    std::shared_ptr<AudioSystemThreadedApi> audioSystem;
     Config::RealtimeAudioDevice device;
     bool useDefaultDevice = false;
     int32_t periodFrames = 480;
@@ -162,13 +166,13 @@ struct SendThreadArgs {
     AudioProcessingShare* processing = nullptr;
     AudioDeviceFactories devices;
 };
-void send_thread_function(SendThreadArgs args);
+void send_thread_function(SendThreadArgs args, AudioLinkTicket& ticket);
 
 enum class AudioLinkMode : int32_t { live = 0, playback = 1 };
 
 struct ReceiveThreadArgs {
     ReceiveThreadShared* shared = nullptr;
-    AudioSystemThreadedApi* audioSystem = nullptr;
+    std::shared_ptr<AudioSystemThreadedApi> audioSystem;
     std::shared_ptr<Transport::NetworkManagerThreadedApi> network;
     AudioProcessingShare* processing = nullptr;
     RawRecorderThreadedApi* recorder = nullptr;
@@ -176,6 +180,6 @@ struct ReceiveThreadArgs {
     AudioLinkMode mode = AudioLinkMode::live;
     AudioDeviceFactories devices;
 };
-void receive_thread_function(ReceiveThreadArgs args);
+void receive_thread_function(ReceiveThreadArgs args, AudioLinkTicket& ticket);
 
 }  // namespace Mirn

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "modules/audio/audio_link_thread.h"
 #include "modules/audio/audio_output.h"
 #include "modules/audio/audio_system.h"
 #include "modules/audio/opus_period_codec.h"
@@ -72,12 +73,15 @@ AudioDeviceFactories audio_device_factories() {
 
 // ---- The thread ---------------------------------------------------------------------------------
 
-void receive_thread_function(ReceiveThreadArgs args) {
+void receive_thread_function(ReceiveThreadArgs args, AudioLinkTicket& ticket) {
     set_thread_info("Realtime Audio Receive Thread", kThreadWorker);
+    std::unique_ptr<AudioFrameSink> output =
+        args.devices.output ? args.devices.output(args.audioSystem.get()) : nullptr;
+    // Given up while it waited in the sound library: the link went on without this thread.
+    if (!ticket.begin()) return;
     ReceiveThreadShared& shared = *args.shared;
     AudioReceivePath path(shared.reorderBufferPackets.load());
     float currentVolume = shared.volume.load();
-    std::unique_ptr<AudioFrameSink> output = args.devices.output ? args.devices.output(args.audioSystem) : nullptr;
     if (!output) {
         MIRN_LOG_ERROR(
             "Audio output failed to initialize when trying to start receiving audio. Please check that there is "

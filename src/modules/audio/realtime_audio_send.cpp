@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "modules/audio/audio_link_thread.h"
 #include "modules/audio/audio_system.h"
 #include "modules/audio/opus_period_codec.h"
 #include "modules/audio/realtime_audio_paths.h"
@@ -28,10 +29,16 @@ void AudioProcessingShare::processFrame(float* samples, int32_t count, bool capt
     }
 }
 
-void send_thread_function(SendThreadArgs args) {
+void send_thread_function(SendThreadArgs args, AudioLinkTicket& ticket) {
     set_thread_info("Realtime Audio Send Thread", kThreadWorker);
-    SendThreadShared& shared = *args.shared;
     const int32_t period = args.periodFrames;
+    std::unique_ptr<AudioPeriodSource> capture =
+        args.devices.capture
+            ? args.devices.capture(args.audioSystem.get(), args.device, args.useDefaultDevice, period)
+            : nullptr;
+    // Given up while it waited in the sound library: the link went on without this thread.
+    if (!ticket.begin()) return;
+    SendThreadShared& shared = *args.shared;
     std::vector<float> samples(static_cast<size_t>(2 * period), 0.0f);
     std::vector<uint8_t> datagram(kAudioDatagramMaxBytes + kAudioDatagramHeaderBytes, 0);
     AudioDatagramNumbering numbering;
@@ -43,9 +50,6 @@ void send_thread_function(SendThreadArgs args) {
         if (args.network) args.network->sendPacket(data, size, Transport::NetworkPacketType::Audio);
     };
 
-    std::unique_ptr<AudioPeriodSource> capture =
-        args.devices.capture ? args.devices.capture(args.audioSystem, args.device, args.useDefaultDevice, period)
-                             : nullptr;
     if (!capture) {
         MIRN_LOG_ERROR(
             "Failed to initialize audio capture when trying to start sending audio. Please check that a valid "

@@ -1,13 +1,25 @@
 // The audio system service against a real PulseAudio server: the devices it lists (the server's
 // sinks and their monitor sources, names cut at 30 bytes), the defaults, what a change of the
-// device set does to the lists and to open streams, and a server that is killed and comes back.
+// device set does to the lists and to open streams, a server that is killed and comes back (also
+// killed just as the answers to a device scan are being read), and a server that is stopped at a
+// reconnection.
 // Which devices are left out (raw ones, ones that cannot be probed) is checked on device records
 // of libsoundio's own type, which no server here offers.
 
 #include <gtest/gtest.h>
+#include <semaphore.h>
+#include <signal.h>
 #include <soundio/soundio.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <set>
@@ -26,6 +38,63 @@ namespace Mirn {
 namespace {
 
 using TestUtil::NullSink;
+using namespace std::chrono_literals;
+
+// Holds one thread of this process in a signal handler until it is thawed: the test's way to
+// keep a thread of the code under test from running for as long as it chooses, wherever that
+// thread waits. One thread at a time.
+class ThreadFreezer {
+public:
+    ThreadFreezer() {
+        sem_init(&thaw_, 0, 0);
+        struct sigaction action {};
+        action.sa_handler = &on_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(signal(), &action, &previous_);
+    }
+    ~ThreadFreezer() {
+        thaw();
+        sigaction(signal(), &previous_, nullptr);
+        sem_destroy(&thaw_);
+    }
+    // The thread of this process whose name begins with `name` (the kernel keeps 15 bytes).
+    static pid_t thread_named(const std::string& name) {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::string comm;
+            std::getline(std::ifstream(task.path() / "comm"), comm);
+            if (!comm.empty() && name.rfind(comm, 0) == 0) return static_cast<pid_t>(std::stol(task.path().filename()));
+        }
+        return -1;
+    }
+    // Until the thread sits in the handler.
+    bool freeze(pid_t thread) {
+        if (thread <= 0 || syscall(SYS_tgkill, getpid(), thread, signal()) != 0) return false;
+        const Timer t;
+        while (!frozen_.load()) {
+            if (t.elapsed() > 10.0) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+    void thaw() {
+        if (!frozen_.load()) return;
+        sem_post(&thaw_);
+        while (frozen_.load()) std::this_thread::sleep_for(1ms);
+    }
+
+private:
+    static int signal() { return SIGRTMIN + 4; }
+    static void on_signal(int) {
+        frozen_.store(true);
+        while (sem_wait(&thaw_) != 0) {
+        }
+        frozen_.store(false);
+    }
+    static inline sem_t thaw_;
+    static inline std::atomic<bool> frozen_{false};
+    struct sigaction previous_ {};
+};
 
 std::set<std::string> ids_of(const std::vector<Config::RealtimeAudioDevice>& devices) {
     std::set<std::string> ids;
@@ -198,6 +267,128 @@ TEST_F(AudioSystemOnPulse, AKilledServerIsReportedOnceAndTheServiceReconnects) {
     EXPECT_EQ(log.count("Audio system backend disconnected: ", "error"), 1) << log.dump();
     EXPECT_EQ(log.count("Audio system connected to PulseAudio", "info"), 1) << log.dump();
     EXPECT_EQ(api()->defaultOutputDevice().id, "station");
+}
+
+// The server dies just as the answers to a device scan are being read: libsoundio's scan then
+// reports success over the failure and forgets it, and nothing else comes from a dead server.
+// Made to happen each time: the events thread is held while its scan's questions wait at the
+// stopped server, the server answers and is killed, and the thread reads the answers after the
+// end. The loss is reported all the same, once, and the service connects again to the server
+// started anew (several kills, a new scan each time).
+TEST_F(AudioSystemOnPulse, AServerKilledAsAScansAnswersAreReadIsReportedAndReconnected) {
+    TestUtil::LogCapture log;
+    ThreadFreezer freezer;
+    for (int kill = 1; kill <= 3; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        const pid_t events = ThreadFreezer::thread_named("AudioSystem Events");
+        ASSERT_GT(events, 0);
+        ASSERT_TRUE(freezer.freeze(events));
+        // A change of a sink: the server announces it, and the held thread has a scan to make.
+        ASSERT_TRUE(server_->pactl({"set-sink-volume", "station", kill % 2 == 0 ? "60%" : "40%"}));
+        std::this_thread::sleep_for(300ms);
+        server_->pause();
+        freezer.thaw();
+        std::this_thread::sleep_for(300ms);  // its questions sent, the thread waits for the answers
+        ASSERT_TRUE(freezer.freeze(events));
+        server_->resume();
+        std::this_thread::sleep_for(300ms);  // answered
+        server_->crash();
+        std::this_thread::sleep_for(300ms);  // the connection's end seen by libpulse
+        freezer.thaw();
+        EXPECT_TRUE(updatingUntil([&] { return !api()->isInitialized(); }, 10.0)) << log.dump();
+        EXPECT_EQ(log.count("Audio system backend disconnected: ", "error"), kill) << log.dump();
+        ASSERT_TRUE(server_->restart());
+        ASSERT_TRUE(updatingUntil([&] { return api()->isInitialized(); }, 15.0)) << log.dump();
+        ASSERT_TRUE(waitFor([&] { return api()->outputDevices().size() == 3; }, 10.0));
+    }
+    EXPECT_EQ(log.count("Audio system backend disconnected: backend disconnected", "error"), 3) << log.dump();
+    EXPECT_EQ(log.count("Audio system connected to PulseAudio", "info"), 3) << log.dump();
+}
+
+// The server is stopped (it accepts the connection and answers nothing) when the service
+// connects again: the updates return at once all the while, the connection comes once the server
+// answers, and the service, stopped in the middle of such an attempt, ends within a second.
+TEST_F(AudioSystemOnPulse, AStoppedServerAtAReconnectionCostsTheUpdatesNothing) {
+    TestUtil::LogCapture log;
+    server_->kill();
+    ASSERT_TRUE(updatingUntil([&] { return !api()->isInitialized(); }, 20.0));
+    ASSERT_TRUE(server_->restart());
+    server_->pause();
+    // Were an update to wait for the server, it would wait until this wakes the server.
+    std::thread waker([&] {
+        std::this_thread::sleep_for(8s);
+        server_->resume();
+    });
+    double longest = 0.0;
+    const Timer stopped;
+    while (stopped.elapsed() < 5.0) {
+        const Timer call;
+        system_.update();
+        longest = std::max(longest, call.elapsed());
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_LT(longest, 0.25) << "an update waited for the stopped server";
+    EXPECT_FALSE(api()->isInitialized());
+    waker.join();
+    EXPECT_TRUE(updatingUntil([&] { return api()->isInitialized(); }, 20.0)) << log.dump();
+
+    // Lost again, the server back but stopped, an attempt under way: the service ends regardless.
+    server_->kill();
+    ASSERT_TRUE(updatingUntil([&] { return !api()->isInitialized(); }, 20.0));
+    ASSERT_TRUE(server_->restart());
+    server_->pause();
+    std::this_thread::sleep_for(2100ms);
+    system_.update();  // asks for an attempt, which waits on the server
+    std::this_thread::sleep_for(300ms);
+    const Timer ending;
+    system_ = AudioSystem();
+    EXPECT_LT(ending.elapsed(), 1.0);
+    server_->resume();
+}
+
+// Not in the suite (bench/audio_server_kills.sh runs it beside busy loops): the server killed
+// MIRN_AUDIO_KILLS times (100 unless set) as PulseServer::kill does, and started again at once.
+// Counted: the losses the service reported, and the restarts it connected to within 5 s of the
+// server answering again. A missed loss leaves the service connected to a dead server for good:
+// it is then made anew, so that each kill counts on its own. The service runs at the station's
+// priority here.
+TEST_F(AudioSystemOnPulse, DISABLED_EveryKillOfManyIsReportedAndReconnected) {
+    const char* count = std::getenv("MIRN_AUDIO_KILLS");
+    const int kills = count != nullptr ? std::atoi(count) : 100;
+    // At the station's priority, not the audio tests' raised one: the service's threads compete
+    // with the busy loops for the processors as they do in the station (they inherit it).
+    setpriority(PRIO_PROCESS, 0, 0);
+    system_ = AudioSystem::New::create();
+    ASSERT_TRUE(connect_audio_system(system_));
+    TestUtil::LogCapture log;
+    int reported = 0, missed = 0, reconnectedIn5s = 0;
+    double slowest = 0.0;
+    const std::string lost = "Audio system backend disconnected: ", connected = "Audio system connected to PulseAudio";
+    for (int kill = 0; kill < kills; ++kill) {
+        const int losses = log.count(lost), connections = log.count(connected);
+        server_->kill();
+        if (updatingUntil([&] { return log.count(lost) > losses; }, 15.0)) {
+            ++reported;
+        } else {
+            ++missed;
+        }
+        ASSERT_TRUE(server_->restart());
+        const Timer back;
+        if (log.count(lost) == losses) {
+            system_ = AudioSystem::New::create();
+            ASSERT_TRUE(connect_audio_system(system_));
+            continue;
+        }
+        const bool again = updatingUntil([&] { return log.count(connected) > connections && api()->isInitialized(); }, 30.0);
+        ASSERT_TRUE(again) << log.dump();
+        slowest = std::max(slowest, back.elapsed());
+        if (back.elapsed() <= 5.0) ++reconnectedIn5s;
+    }
+    std::printf("%d kills: %d losses reported, %d missed; %d of the %d reported reconnected within 5 s of the restart "
+                "(slowest %.2f s)\n",
+                kills, reported, missed, reconnectedIn5s, reported, slowest);
+    EXPECT_EQ(missed, 0);
+    EXPECT_EQ(reconnectedIn5s, reported);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "modules/audio/audio_link_thread.h"
 #include "modules/audio/audio_system.h"
 #include "modules/audio/opus_period_codec.h"
 #include "modules/audio/realtime_audio_datagram.h"
@@ -355,8 +356,9 @@ struct SendRun {
                                                   int32_t) {
             return std::unique_ptr<AudioPeriodSource>(std::make_unique<ScriptedSource>(periods, fill));
         };
-        std::thread thread(send_thread_function, args);
-        thread.join();
+        AudioLinkThread thread;
+        thread.start([&](AudioLinkTicket& ticket) { send_thread_function(args, ticket); });
+        thread.end(60.0);
         EXPECT_FALSE(shared.running.load());
         EXPECT_FALSE(shared.active.load());
         return network->sent();
@@ -613,6 +615,97 @@ TEST_F(AudioSendOnPulse, RemovingTheCaptureDeviceEndsTheThreadAndTheUpdateStarts
     EXPECT_NE(api()->defaultCaptureDevice().id.find("speakers"), std::string::npos) << api()->defaultCaptureDevice().id;
     link.stopSend();
     EXPECT_FALSE(link.sendWanted());
+}
+
+// The server dies while a thread of the link opens its device stream: killed through the relay
+// the moment the thread asks it for the stream, which it never answers. libsoundio then waits for
+// that stream for ever, inside the thread. The link leaves the thread behind (its update once the
+// audio system lost the server, or a stop), switching off returns at once, and a new thread,
+// started with the server that comes back, plays or sends again.
+class AudioLinkThroughRelay : public TestUtil::PulseAudioTest {
+protected:
+    std::vector<TestUtil::NullSink> sinks() const override { return {{"speakers", 48000, 2, "Station speakers"}}; }
+    bool relayed() const override { return true; }
+};
+
+TEST_F(AudioLinkThroughRelay, AThreadWhoseServerDiesAsItsStreamOpensIsLeftBehindAndANewOneComesBack) {
+    struct Case {
+        const char* what;
+        bool sending;
+        bool stopWhileStuck;  // switched off while stuck (else the update gives it up)
+    };
+    for (const Case& c : {Case{"receive, given up by the update", false, false},
+                          Case{"receive, switched off while stuck", false, true},
+                          Case{"send, given up by the update", true, false}}) {
+        SCOPED_TRACE(c.what);
+        TestUtil::LogCapture log;
+        auto network = std::make_shared<FakeAudioNetwork>();
+        Config::RealtimeAudioSettings settings = receiver_settings(false);
+        settings.use_default_capture_device = true;
+        RealtimeAudioLink link =
+            RealtimeAudioLink::New::createWith(api(), network, nullptr, false, settings, false, audio_device_factories());
+        std::atomic<bool> armed{true}, killed{false};
+        const uint32_t opening = c.sending ? TestUtil::kPulseCreateRecordStream : TestUtil::kPulseCreatePlaybackStream;
+        relay_->setTrigger([&](uint32_t command) {
+            if (command != opening || !armed.exchange(false)) return;
+            server_->crash();
+            killed.store(true);
+        });
+        auto updated = [&](const std::function<bool()>& condition, double seconds) {
+            return waitFor(
+                [&] {
+                    system_.update();
+                    link.update(settings);
+                    return condition();
+                },
+                seconds);
+        };
+        auto up = [&] { return c.sending ? link.isSending() : link.isReceiving(); };
+        if (c.sending) {
+            link.startSend(settings);
+        } else {
+            link.startReceive(settings);
+        }
+        ASSERT_TRUE(waitFor([&] { return killed.load(); }, 20.0)) << "the thread never asked for its stream";
+        // The link is not updated meanwhile when it is to be switched off with its thread stuck
+        // (an update would give the thread up first).
+        ASSERT_TRUE(waitFor(
+            [&] {
+                system_.update();
+                return !api()->isInitialized();
+            },
+            10.0));
+        EXPECT_FALSE(up());
+        if (c.stopWhileStuck) {
+            const Timer stopping;
+            link.stopReceive();
+            EXPECT_LT(stopping.elapsed(), 1.0);
+            EXPECT_FALSE(link.receiveWanted());
+        }
+        ASSERT_TRUE(server_->restart());
+        if (c.stopWhileStuck) {
+            ASSERT_TRUE(updated([&] { return api()->isInitialized(); }, 15.0));
+            link.startReceive(settings);
+        }
+        ASSERT_TRUE(updated(up, 30.0)) << log.dump();
+        EXPECT_EQ(log.count("left behind", "warn"), c.stopWhileStuck ? 0 : 1) << log.dump();
+        if (c.sending) {
+            ASSERT_TRUE(network->waitUntilSent(20));
+        } else {
+            ToneDatagrams tone(480);
+            network->deliver(announcement(480));
+            for (uint16_t n = 64535; n < 64545; ++n) network->deliver(tone.next(n));
+            ASSERT_TRUE(updated([&] { return link.playedDatagrams() >= 10; }, 20.0)) << log.dump();
+        }
+        const Timer switching;
+        if (c.sending) {
+            link.stopSend();
+        } else {
+            link.stopReceive();
+        }
+        EXPECT_LT(switching.elapsed(), 1.0);
+        relay_->setTrigger(nullptr);
+    }
 }
 
 }  // namespace
