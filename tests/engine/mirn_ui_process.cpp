@@ -1,6 +1,7 @@
 #include "mirn_ui_process.h"
 
 #include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -153,6 +154,26 @@ double process_cpu_seconds(pid_t pid) {
         if (i == 15) system = std::stoull(field);
     }
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool hold_thread(pid_t pid, const std::string& name, double seconds) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    pid_t thread = -1;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string comm = read_text(it->path().string() + "/comm");
+        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (comm == name.substr(0, 15)) thread = std::stoi(it->path().filename().string());
+    }
+    if (thread < 0) return false;
+    // SEIZE and INTERRUPT stop the thread without a signal the program could see.
+    if (::ptrace(PTRACE_SEIZE, thread, nullptr, nullptr) != 0) return false;
+    int status = 0;
+    const bool stopped = ::ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr) == 0 &&
+                         ::waitpid(thread, &status, __WALL) == thread && WIFSTOPPED(status);
+    if (stopped) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    ::ptrace(PTRACE_DETACH, thread, nullptr, nullptr);
+    return stopped;
 }
 
 std::string log_text(const std::string& dataDir) {

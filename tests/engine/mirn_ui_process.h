@@ -64,6 +64,11 @@ bool process_ended(pid_t pid);
 std::string log_text(const std::string& dataDir);
 // User plus system CPU seconds the process has used so far; -1 when it cannot be read.
 double process_cpu_seconds(pid_t pid);
+// The thread of `pid` named `name` (its first 15 bytes: what /proc keeps, "Mirn Render") stopped
+// for `seconds` while the others run on, as a step of that thread that takes so long would hold
+// it (ptrace stops one thread, where SIGSTOP stops them all); false, with nothing held, when
+// there is no such thread or it could not be stopped. Returns once the thread runs again.
+bool hold_thread(pid_t pid, const std::string& name, double seconds);
 
 // The window written into the settings of a station that the test harness configures. Stations
 // run beside other tests' on a loaded machine and draw as often as they can there: a picture that
