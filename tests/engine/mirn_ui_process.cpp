@@ -193,6 +193,25 @@ std::string log_text(const std::string& dataDir) {
     return text;
 }
 
+namespace {
+
+// The last `lines` lines of `text`.
+std::string last_lines(const std::string& text, size_t lines) {
+    size_t at = text.size();
+    if (at > 0 && text[at - 1] == '\n') --at;
+    for (size_t n = 0; n < lines && at > 0 && at != std::string::npos; ++n) at = text.rfind('\n', at - 1);
+    return at == std::string::npos || at == 0 ? text : text.substr(at + 1);
+}
+
+}  // namespace
+
+std::string station_evidence(const std::string& dataDir, const std::string& output, size_t lines) {
+    const std::string n = std::to_string(lines);
+    return "---- the last " + n + " lines of the station's log (" + dataDir + "/mirn/) ----\n" +
+           last_lines(log_text(dataDir), lines) + "\n---- the last " + n + " lines of its output (" + output + ") ----\n" +
+           last_lines(read_text(output), lines) + "\n---- end of the station's evidence ----\n";
+}
+
 void TestWindow::applyTo(Config::MirnSettings& settings, const TestWindow& fallback) const {
     const TestWindow& size = width > 0 ? *this : fallback;
     settings.window.msaa = false;
@@ -211,6 +230,7 @@ void MirnUi::SetUp() {
 }
 
 void MirnUi::TearDown() {
+    if (HasFailure() && !proc_.output.empty()) std::printf("%s", station_evidence(data_, proc_.output).c_str());
     if (proc_.pid > 0 && wait_exit(proc_.pid, 0) < 0) {
         kill(proc_.pid, SIGKILL);
         wait_exit(proc_.pid, 10);

@@ -62,6 +62,11 @@ int wait_exit(pid_t pid, double seconds);
 bool process_ended(pid_t pid);
 // The text of the program's daily log in dataDir, empty before it exists.
 std::string log_text(const std::string& dataDir);
+// What a failed test prints of a station it started: the last `lines` lines of its log (in
+// dataDir) and of its standard output and error (the file `output`), each under a heading that
+// names it. A wait on the station that fails then shows what the station was doing, whatever the
+// assertion printed.
+std::string station_evidence(const std::string& dataDir, const std::string& output, size_t lines = 150);
 // User plus system CPU seconds the process has used so far; -1 when it cannot be read.
 double process_cpu_seconds(pid_t pid);
 // The thread of `pid` named `name` (its first 15 bytes: what /proc keeps, "Mirn Render") stopped
