@@ -116,13 +116,19 @@ Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& d
     return p;
 }
 
-bool process_ended(pid_t pid) {
-    const std::string dir = "/proc/" + std::to_string(pid);
-    const std::string stat = read_text(dir + "/stat");
+bool main_thread_ended(pid_t pid) {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
     // The command name may hold spaces and parentheses: the state follows the last ')'.
     const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
+}
+
+bool process_ended(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    if (!main_thread_ended(pid)) return false;
+    const std::string stat = read_text(dir + "/stat");
+    const size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size()) return true;
-    if (stat[close + 2] != 'Z') return false;
     // A zombie main thread: the others may still be ending.
     std::error_code ec;
     int threads = 0;
@@ -305,8 +311,13 @@ bool MirnUi::pointAt(int32_t x, int32_t y) const {
 int MirnUi::terminate() {
     kill(proc_.pid, SIGTERM);
     Timer t;
-    const int rc = wait_exit(proc_.pid, 30);
+    // Timed to the program's own end (its grace period ends in an exit at 5 s): on a saturated
+    // machine the teardown that follows, whose last thread (Mesa's shader-cache thread at nice
+    // 19) frees the memory, holds the exit status back (5.57 s after the signal at a load of 150).
+    const pid_t pid = proc_.pid;
+    EXPECT_TRUE(wait_for([pid] { return main_thread_ended(pid); }, 30));
     EXPECT_LT(t.elapsed(), 5.5) << "the grace period is 5 s";
+    const int rc = wait_exit(proc_.pid, 30);
     proc_.pid = -1;
     return rc;
 }

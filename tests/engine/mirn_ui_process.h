@@ -60,6 +60,10 @@ int wait_exit(pid_t pid, double seconds);
 // can take seconds when that thread runs at a low priority (Mesa's shader cache thread runs at
 // nice 19), and its children come to the test's subreaper only then.
 bool process_ended(pid_t pid);
+// True once the program has ended itself: its main thread gone or a zombie, whether it returned
+// from main or an exit took the process down. What follows is the kernel's teardown of its
+// other threads, which process_ended waits for.
+bool main_thread_ended(pid_t pid);
 // The text of the program's daily log in dataDir, empty before it exists.
 std::string log_text(const std::string& dataDir);
 // What a failed test prints of a station it started: the last `lines` lines of its log (in
@@ -106,7 +110,8 @@ protected:
     bool startWithProject(const Config::ProjectSettings& project, const std::string& name, bool hideGui = false);
     // The program's window as the X server shows it (on the test's own server after startOnOwnDisplay).
     bool grabWindow(WindowPixels& out) const;
-    // SIGTERM, then the exit code; the process must end within the 5 s grace period.
+    // SIGTERM, then the exit code; the program must end within the 5 s grace period, counted to
+    // the end of its main thread (main_thread_ended).
     int terminate();
     // xdotool with `args` on the test's own X server; false when it failed.
     bool xdotool(const std::string& args) const;
