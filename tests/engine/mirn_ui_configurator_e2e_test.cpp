@@ -126,6 +126,9 @@ struct Program {
     ~Program() {
         stop();
         display.reset();
+        if (::testing::Test::HasFailure() && !process.output.empty()) {
+            std::printf("%s", TestUtil::station_evidence(data, process.output).c_str());
+        }
     }
 };
 
@@ -249,6 +252,31 @@ bool find_empty_checkbox(const WindowPixels& image, int* cx, int* cy) {
     return found == 1;
 }
 
+// True once the streamer's log has a session, and as many ends of sessions as starts.
+bool sessions_ended(const std::string& log) {
+    const size_t opened = TestUtil::count_of(log, "Configurator Client Connected: ");
+    return opened > 0 && TestUtil::count_of(log, "Configurator Client Disconnected: ") == opened;
+}
+
+// What the checkbox test looks at in a picture of the streamer's window: the sidebar's background
+// above the box, the box's centre and the marks in it.
+std::string box_pixels(const WindowPixels& image, int x, int y) {
+    if (image.width <= x + 10 || image.height <= y + 10 || x < 10 || y < 14) {
+        return "a picture of " + std::to_string(image.width) + " x " + std::to_string(image.height) + " pixels";
+    }
+    auto rgb = [&](int px, int py) {
+        const uint8_t* p = image.at(px, py);
+        return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
+    };
+    return "above the box (" + std::to_string(x) + ", " + std::to_string(y - 14) + ") " + rgb(x, y - 14) +
+           " (the sidebar is 51 51 51), the box's centre " + rgb(x, y) + " (empty: 80 80 80), " +
+           std::to_string(accent_pixels(image, x, y)) + " orange pixels in the box";
+}
+
+std::string logs(const Program& streamer, const Program& station) {
+    return "the streamer's log:\n" + streamer.log() + "\nthe station's log:\n" + station.log();
+}
+
 TEST_F(MirnUiConfigurator, AClickFromTheStationTogglesACheckboxInTheStreamersInterface) {
     // The streamer: mirn_ui --configurator with an output alignment selected (its panel holds
     // the "Snap to Output" checkbox, off).
@@ -278,14 +306,23 @@ TEST_F(MirnUiConfigurator, AClickFromTheStationTogglesACheckboxInTheStreamersInt
         const bool inFirstSession = std::chrono::steady_clock::now() - connectStart_ < 4500ms;
         std::this_thread::sleep_for(1s);
         station_.stop();  // the session ends: the streamer's own screen shows its interface again
+        // The streamer says that every session it opened has ended (its log reaches its file
+        // every few seconds); only then is its own screen its own again.
+        ASSERT_TRUE(wait_for([&] { return sessions_ended(streamer.log()); }, 30))
+            << "the streamer did not end the station's session\n"
+            << logs(streamer, station_);
         // Its own interface again: the sidebar's background around the box (the box itself may
         // be drawn hovered, the pointer having been left on it).
         ASSERT_TRUE(wait_for([&] { return streamer.grab(after) && near(after.at(boxX, boxY - 14), 51, 51, 51); }, 30))
-            << save_png(after, "streamer_after");
+            << "the streamer's own interface did not come back: " << box_pixels(after, boxX, boxY) << " ("
+            << save_png(after, "streamer_after") << ")\n"
+            << logs(streamer, station_);
         checked = wait_for([&] { return streamer.grab(after) && accent_pixels(after, boxX, boxY) > 10; }, 10);
         if (!checked && inFirstSession) break;
     }
-    ASSERT_TRUE(checked) << "the box was not checked: " << save_png(after, "streamer_after") << "\n" << streamer.log();
+    ASSERT_TRUE(checked) << "the box was not checked: " << box_pixels(after, boxX, boxY) << " ("
+                         << save_png(after, "streamer_after") << ")\n"
+                         << logs(streamer, station_);
     EXPECT_EQ(accent_pixels(before, boxX, boxY), 0);
     // The log reaches its file every few seconds.
     EXPECT_TRUE(wait_for([&] { return streamer.log().find("Configurator Client Disconnected: 127.0.0.1:") != std::string::npos; }, 30))

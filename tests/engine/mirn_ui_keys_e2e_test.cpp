@@ -282,27 +282,36 @@ TEST_F(MirnUiKeys, TapsShorterThanAFrameCountAtTwoFramesPerSecond) {
     FileWrites writes(root_, "site.tproj");
     ASSERT_TRUE(writes.valid());
     constexpr int kTaps = 10;
+    // The longest a tap took to be saved: a frame or two of the loop as this machine runs it now
+    // (2 frames a second when idle; seen: over 5 s a frame at a load of 150).
+    std::chrono::duration<double> frame{0.5};
     for (int tap = 1; tap <= kTaps; ++tap) {
+        const auto tapped = std::chrono::steady_clock::now();
         ASSERT_TRUE(this->tap("ctrl+s"));
         ASSERT_TRUE(wait_for([&] { return writes.count() >= tap; }, 30)) << "tap " << tap << ": " << log_text(data_);
+        frame = std::max<std::chrono::duration<double>>(frame, std::chrono::steady_clock::now() - tapped);
         std::this_thread::sleep_for(700ms);
     }
-    std::this_thread::sleep_for(1500ms);
+    // The waits for the interface below are counted in such frames, at least their idle length.
+    auto waitFrames = [&](double idleSeconds, double count) {
+        std::this_thread::sleep_for(std::max(std::chrono::duration<double>(idleSeconds), count * frame));
+    };
+    waitFrames(1.5, 3);
     EXPECT_EQ(writes.count(), kTaps) << "one save per tap";
 
     // Ctrl+A in a text field selects its text, and what is typed then replaces it: the save
     // dialog's path field starts with the project's folder; the typed path alone is taken.
     ASSERT_TRUE(tap("ctrl+shift+s"));
-    std::this_thread::sleep_for(3s);  // the modal opens and places itself over a few frames
+    waitFrames(3, 6);  // the modal opens and places itself over a few frames
     ASSERT_TRUE(pointAtWindow(kDialogPathX, kDialogPathY));
     ASSERT_TRUE(xdotool("mousedown 1 sleep 0.3 mouseup 1"));
-    std::this_thread::sleep_for(1500ms);
+    waitFrames(1.5, 3);
     ASSERT_TRUE(tap("ctrl+a"));
-    std::this_thread::sleep_for(1500ms);
+    waitFrames(1.5, 3);
     ASSERT_TRUE(xdotool("type --delay 30 '" + savedAs + "'"));
-    std::this_thread::sleep_for(1500ms);
+    waitFrames(1.5, 3);
     ASSERT_TRUE(tap("Return"));
-    ASSERT_TRUE(wait_for([&] { return file_exists(savedAs); }, 30)) << log_text(data_);
+    ASSERT_TRUE(wait_for([&] { return file_exists(savedAs); }, std::max(30.0, 10 * frame.count()))) << log_text(data_);
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_EQ(terminate(), 0);

@@ -1,6 +1,7 @@
 #include "mirn_ui_process.h"
 
 #include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -116,13 +117,19 @@ Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& d
     return p;
 }
 
-bool process_ended(pid_t pid) {
-    const std::string dir = "/proc/" + std::to_string(pid);
-    const std::string stat = read_text(dir + "/stat");
+bool main_thread_ended(pid_t pid) {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
     // The command name may hold spaces and parentheses: the state follows the last ')'.
     const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
+}
+
+bool process_ended(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    if (!main_thread_ended(pid)) return false;
+    const std::string stat = read_text(dir + "/stat");
+    const size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size()) return true;
-    if (stat[close + 2] != 'Z') return false;
     // A zombie main thread: the others may still be ending.
     std::error_code ec;
     int threads = 0;
@@ -158,6 +165,19 @@ double cpu_seconds_of_stat(const std::string& stat) {
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The id of the process's thread named `name` (the kernel keeps its first 15 bytes); -1 when
+// there is none.
+pid_t thread_named(pid_t pid, const std::string& name) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string comm = read_text(it->path().string() + "/comm");
+        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (!comm.empty() && comm == name.substr(0, 15)) return std::stoi(it->path().filename().string());
+    }
+    return -1;
+}
+
 }  // namespace
 
 double process_cpu_seconds(pid_t pid) {
@@ -165,14 +185,9 @@ double process_cpu_seconds(pid_t pid) {
 }
 
 double thread_cpu_seconds(pid_t pid, const std::string& name) {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::string comm = read_text(task.path().string() + "/comm");
-        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
-        if (!comm.empty() && name.rfind(comm, 0) == 0) return cpu_seconds_of_stat(read_text(task.path().string() + "/stat"));
-    }
-    return -1.0;
+    const pid_t thread = thread_named(pid, name);
+    if (thread < 0) return -1.0;
+    return cpu_seconds_of_stat(read_text("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/stat"));
 }
 
 std::vector<double> frame_overruns_ms(const std::string& log, size_t from) {
@@ -182,6 +197,19 @@ std::vector<double> frame_overruns_ms(const std::string& log, size_t from) {
         out.push_back(std::atof(log.c_str() + at + key.size()));
     }
     return out;
+}
+
+bool hold_thread(pid_t pid, const std::string& name, double seconds) {
+    const pid_t thread = thread_named(pid, name);
+    if (thread < 0) return false;
+    // SEIZE and INTERRUPT stop the thread without a signal the program could see.
+    if (::ptrace(PTRACE_SEIZE, thread, nullptr, nullptr) != 0) return false;
+    int status = 0;
+    const bool stopped = ::ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr) == 0 &&
+                         ::waitpid(thread, &status, __WALL) == thread && WIFSTOPPED(status);
+    if (stopped) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    ::ptrace(PTRACE_DETACH, thread, nullptr, nullptr);
+    return stopped;
 }
 
 std::string log_text(const std::string& dataDir) {
@@ -199,6 +227,25 @@ std::string log_text(const std::string& dataDir) {
         if (std::filesystem::file_size(path, ec) > 0 && !ec) text += read_entire_text_file(path);
     }
     return text;
+}
+
+namespace {
+
+// The last `lines` lines of `text`.
+std::string last_lines(const std::string& text, size_t lines) {
+    size_t at = text.size();
+    if (at > 0 && text[at - 1] == '\n') --at;
+    for (size_t n = 0; n < lines && at > 0 && at != std::string::npos; ++n) at = text.rfind('\n', at - 1);
+    return at == std::string::npos || at == 0 ? text : text.substr(at + 1);
+}
+
+}  // namespace
+
+std::string station_evidence(const std::string& dataDir, const std::string& output, size_t lines) {
+    const std::string n = std::to_string(lines);
+    return "---- the last " + n + " lines of the station's log (" + dataDir + "/mirn/) ----\n" +
+           last_lines(log_text(dataDir), lines) + "\n---- the last " + n + " lines of its output (" + output + ") ----\n" +
+           last_lines(read_text(output), lines) + "\n---- end of the station's evidence ----\n";
 }
 
 void TestWindow::applyTo(Config::MirnSettings& settings, const TestWindow& fallback) const {
@@ -219,6 +266,7 @@ void MirnUi::SetUp() {
 }
 
 void MirnUi::TearDown() {
+    if (HasFailure() && !proc_.output.empty()) std::printf("%s", station_evidence(data_, proc_.output).c_str());
     if (proc_.pid > 0 && wait_exit(proc_.pid, 0) < 0) {
         kill(proc_.pid, SIGKILL);
         wait_exit(proc_.pid, 10);
@@ -312,8 +360,13 @@ std::optional<int32_t> MirnUi::lineOf(const std::string& text, int32_t x0, int32
 int MirnUi::terminate() {
     kill(proc_.pid, SIGTERM);
     Timer t;
-    const int rc = wait_exit(proc_.pid, 30);
+    // Timed to the program's own end (its grace period ends in an exit at 5 s): on a saturated
+    // machine the teardown that follows, whose last thread (Mesa's shader-cache thread at nice
+    // 19) frees the memory, holds the exit status back (5.57 s after the signal at a load of 150).
+    const pid_t pid = proc_.pid;
+    EXPECT_TRUE(wait_for([pid] { return main_thread_ended(pid); }, 30));
     EXPECT_LT(t.elapsed(), 5.5) << "the grace period is 5 s";
+    const int rc = wait_exit(proc_.pid, 30);
     proc_.pid = -1;
     return rc;
 }

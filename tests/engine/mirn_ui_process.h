@@ -61,8 +61,17 @@ int wait_exit(pid_t pid, double seconds);
 // can take seconds when that thread runs at a low priority (Mesa's shader cache thread runs at
 // nice 19), and its children come to the test's subreaper only then.
 bool process_ended(pid_t pid);
+// True once the program has ended itself: its main thread gone or a zombie, whether it returned
+// from main or an exit took the process down. What follows is the kernel's teardown of its
+// other threads, which process_ended waits for.
+bool main_thread_ended(pid_t pid);
 // The text of the program's daily log in dataDir, empty before it exists.
 std::string log_text(const std::string& dataDir);
+// What a failed test prints of a station it started: the last `lines` lines of its log (in
+// dataDir) and of its standard output and error (the file `output`), each under a heading that
+// names it. A wait on the station that fails then shows what the station was doing, whatever the
+// assertion printed.
+std::string station_evidence(const std::string& dataDir, const std::string& output, size_t lines = 150);
 // User plus system CPU seconds the process has used so far; -1 when it cannot be read.
 double process_cpu_seconds(pid_t pid);
 // The same for the process's thread named `name` (the kernel keeps its first 15 bytes); -1 when
@@ -71,6 +80,11 @@ double thread_cpu_seconds(pid_t pid, const std::string& name);
 // The frames the station's frame-time monitor reported as over its threshold in `log` from the
 // offset `from` on, in ms.
 std::vector<double> frame_overruns_ms(const std::string& log, size_t from);
+// The thread of `pid` named `name` (its first 15 bytes: what /proc keeps, "Mirn Render") stopped
+// for `seconds` while the others run on, as a step of that thread that takes so long would hold
+// it (ptrace stops one thread, where SIGSTOP stops them all); false, with nothing held, when
+// there is no such thread or it could not be stopped. Returns once the thread runs again.
+bool hold_thread(pid_t pid, const std::string& name, double seconds);
 
 // The window written into the settings of a station that the test harness configures. Stations
 // run beside other tests' on a loaded machine and draw as often as they can there: a picture that
@@ -103,7 +117,8 @@ protected:
     bool startWithProject(const Config::ProjectSettings& project, const std::string& name, bool hideGui = false);
     // The program's window as the X server shows it (on the test's own server after startOnOwnDisplay).
     bool grabWindow(WindowPixels& out) const;
-    // SIGTERM, then the exit code; the process must end within the 5 s grace period.
+    // SIGTERM, then the exit code; the program must end within the 5 s grace period, counted to
+    // the end of its main thread (main_thread_ended).
     int terminate();
     // xdotool with `args` on the test's own X server; false when it failed.
     bool xdotool(const std::string& args) const;

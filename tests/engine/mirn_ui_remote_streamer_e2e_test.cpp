@@ -124,16 +124,21 @@ TEST_F(MirnUiRemoteStreamer, ThePackedVideoOnScreenIsTheOneTheStreamerIsToldAbou
 // the relay to the sender, which prints each record. mirn_ui finishes every frame that reached it,
 // incomplete ones included, but for the newest one or two when they are incomplete (it waits one
 // frame for reordered packets, and no later frame flushes them): each finished frame has exactly
-// one feedback record, in order.
+// one feedback record, in order. Also when the station's render thread, which reads the frames'
+// statistics for the feedback, stalls for 2.5 s on the way: the sender paces itself by the
+// feedback, as a streamer does, and goes no further ahead than the station's history holds.
 TEST_F(MirnUiRemoteStreamer, EveryFinishedFrameUnderLossIsFedBackOnce) {
     const uint16_t port = Transport::TestSupport::RawUdp::freePort();
     const std::string projectPath = root_ + "/remote.tproj";
     const Config::ProjectSettings project = TestUtil::project_of_entities({TestUtil::remote_streamer_record(port)});
     ASSERT_TRUE(project.save(projectPath.c_str(), false));
-    // 50 frames a second: the LLTP source keeps the statistics of its last 64 frames for the
-    // render thread, so a step of the loop may take up to 1.28 s (seen: over 0.5 s on a loaded
-    // 2-core machine) before a finished frame leaves that history unread.
+    // 50 frames a second, at most 32 ahead of the newest frame fed back: the LLTP source keeps
+    // the statistics of its last 64 frames for the render thread, so a sender that ran on at its
+    // own rate would push frames out of that history unread whenever a step of the loop took
+    // over 1.28 s (seen: 13 frames lost at a load of 120). The sender may wait for the feedback
+    // for up to half a second a frame: the relay ends only after 3 s without one.
     constexpr int32_t kFrames = 300;
+    constexpr int32_t kWindow = 32;
     const std::string frames = root_ + "/frames.bin";
     ASSERT_TRUE(TestUtil::write_padded_lltp_frames(frames, kFrames, 6000));
     ASSERT_TRUE(startOnOwnDisplay({projectPath})) << "Xvfb could not be started";
@@ -152,11 +157,19 @@ TEST_F(MirnUiRemoteStreamer, EveryFinishedFrameUnderLossIsFedBackOnce) {
     const std::string delivered = root_ + "/delivered.txt";
     const std::string command = std::string(LLTP_RELAY) + " --listen 127.0.0.1:" + std::to_string(relayPort) +
                                 " --forward 127.0.0.1:" + std::to_string(port) +
-                                " --drop 10 --dup 1 --reorder 2 --seed 77 --idle-ms 1000 --frames-log " + delivered +
+                                " --drop 10 --dup 1 --reorder 2 --seed 77 --idle-ms 3000 --frames-log " + delivered +
                                 " > " + relayOut + " & for i in $(seq 200); do grep -q ready " + relayOut + " 2>/dev/null && break; sleep 0.05; done; " + LLTP_SEND + " --dest 127.0.0.1:" + std::to_string(relayPort) +
                                 " --frames " + std::to_string(kFrames) + " --fps 50 --max-packet 1400 --frame-file " + frames +
-                                " --feedback --linger-ms 2500 > " + senderOut + "; wait";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+                                " --feedback --window " + std::to_string(kWindow) + " --linger-ms 2500 > " + senderOut +
+                                "; wait";
+    int status = -1;
+    std::thread stream([&] { status = std::system(command.c_str()); });
+    // A render step of 2.5 s once a hundred frames have passed the relay.
+    const bool heldOnce = wait_for([&] { return TestUtil::count_of(TestUtil::read_text(delivered), "\n") >= 100; }, 60) &&
+                          TestUtil::hold_thread(proc_.pid, "Mirn Render", 2.5);
+    stream.join();
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(heldOnce) << "the station's render thread was not held";
 
     std::set<int64_t> reached;
     {

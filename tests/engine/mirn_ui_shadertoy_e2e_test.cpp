@@ -230,11 +230,16 @@ TEST_F(MirnUiShadertoy, NothingIsRequestedUntilTheButtonThenTheServedShaderIsSho
 
 // The id was confirmed on this machine before (the user's list), so the project's shader is
 // downloaded when it opens; it never finishes, and the probe is given 5 s for it. Meanwhile a
-// plasma beside it keeps moving: the station's frames went on.
+// plasma beside it keeps moving: the station's frames went on. The server holds its answer until
+// the plasma moves: a loaded machine may take longer than the probe's 5 s for the station's first
+// frame (6 s at a load of 150, when the probe had refused the shader before any frame).
 TEST_F(MirnUiShadertoy, AShaderThatNeverFinishesIsRefusedByTheProbeWhileFramesGoOn) {
+    const std::string drawing = root_ + "/station_draws";
     server_->serve("/api/v1/shaders/endless1",
-                   shader_reply("void mainImage(out vec4 c, in vec2 p) { float x = p.x; "
-                                "for (;;) { x = sin(x) + iTime; if (x > 100.0) break; } c = vec4(x); }"));
+                   {TestUtil::CannedHttpsServer::Step{"", 0, drawing},
+                    TestUtil::CannedHttpsServer::Step{shader_reply(
+                        "void mainImage(out vec4 c, in vec2 p) { float x = p.x; "
+                        "for (;;) { x = sin(x) + iTime; if (x > 100.0) break; } c = vec4(x); }")}});
     writeSettings(true);
     TestUtil::write_text(data_ + "/mirn/shadertoy_confirmed.json", R"({"confirmed":["endless1"]})");
     ASSERT_TRUE(startProject({pattern_video("Endless", Vec3{-0.9f, 0, -2}, 0.5f, Config::GeneratorType::shadertoy,
@@ -243,28 +248,37 @@ TEST_F(MirnUiShadertoy, AShaderThatNeverFinishesIsRefusedByTheProbeWhileFramesGo
                                             Vec2i{64, 48})}))
         << log_text(data_);
     ASSERT_TRUE(wait_for([&] { return !server_->requests().empty(); }, 60)) << log_text(data_);
-    const double requested = time_now_s();
-    const double requestedAt = server_->requests().front().time;
     EXPECT_EQ(targets(), std::vector<std::string>{std::string("/api/v1/shaders/endless1?key=") + kKey});
 
-    // The plasma's half of the window, sampled while the probe runs: it must change.
+    // The plasma's half of the window: it must change while the probe runs.
+    auto plasma = [&](std::vector<uint8_t>& sample) {
+        TestUtil::WindowPixels image;
+        if (!grabWindow(image) || image.width <= 100) return false;
+        sample.clear();
+        for (int32_t i = 1; i < 8; ++i) {
+            const uint8_t* p = image.at(image.width / 2 + i * image.width / 20, image.height / 2);
+            sample.insert(sample.end(), p, p + 3);
+        }
+        return true;
+    };
+    std::vector<uint8_t> first, now;
+    ASSERT_TRUE(wait_for([&] { return plasma(first); }, 30));
+    ASSERT_TRUE(wait_for([&] { return plasma(now) && now != first; }, 60)) << "the plasma never moved\n" << log_text(data_);
+    // The answer goes out now; the probe starts with it. (Seconds since 1970, as the log's times.)
+    TestUtil::write_text(drawing, "");
+    const double answered = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double sampling = time_now_s();
+
     std::vector<std::vector<uint8_t>> samples;
     bool refused = false;
     double refusedAfter = 0.0;
-    while (time_now_s() - requested < 30.0) {
-        TestUtil::WindowPixels image;
-        if (grabWindow(image) && image.width > 100) {
-            std::vector<uint8_t> sample;
-            for (int32_t i = 1; i < 8; ++i) {
-                const uint8_t* p = image.at(image.width / 2 + i * image.width / 20, image.height / 2);
-                sample.insert(sample.end(), p, p + 3);
-            }
-            if (!refused) samples.push_back(sample);
-        }
+    while (time_now_s() - sampling < 30.0) {
+        std::vector<uint8_t> sample;
+        if (plasma(sample) && !refused) samples.push_back(sample);
         const double refusedAt = logged_at(log_text(data_), "its frames were not drawn within 5.0 s");
         if (!refused && refusedAt > 0.0) {
             refused = true;
-            refusedAfter = refusedAt - requestedAt;
+            refusedAfter = refusedAt - answered;
         }
         if (refused) break;
         std::this_thread::sleep_for(300ms);

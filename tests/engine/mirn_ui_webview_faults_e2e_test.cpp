@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <cstdlib>
 #include <filesystem>
@@ -175,16 +176,25 @@ TEST_F(MirnUiWebViewFaults, APageOrProcessThatDiesIsLoggedShownOverTheViewAndBac
     EXPECT_LT(logged_at(shown, 1) - ended, 5s) << log_text(data_);
 
     // A killed child: its end logged within a second of it, the notice over the view, a new
-    // child with the page within 5 s of the end (that page grows, below).
+    // child started at once (its first end: no wait), by the station's own times, and the page
+    // in it (that page grows, below). The new child's start-up and the page's load in it are
+    // WebKit's own work, which a saturated machine stretches (6.6 s from the end to the page at a
+    // load of 150): they are waited for, and their time printed.
     ASSERT_EQ(kill(started[0], SIGKILL), 0);
     ASSERT_TRUE(wait_for([&] { return TestUtil::process_ended(started[0]); }, 60));
     ended = std::chrono::system_clock::now();
-    const std::string childEnded = "The web view's process " + std::to_string(started[0]) + " ended (killed by signal 9)";
+    const std::string childEnded = "The web view's process " + std::to_string(started[0]) +
+                                   " ended (killed by signal 9); it is started again in 0.0 s";
     EXPECT_TRUE(logged(childEnded, 30)) << log_text(data_);
     EXPECT_LT(logged_at(childEnded, 1) - ended, 1s) << log_text(data_);
+    ASSERT_TRUE(logged(" started again on link port ", 30)) << log_text(data_);
+    EXPECT_LT(logged_at(" started again on link port ", 1) - logged_at(childEnded, 1), 1s) << log_text(data_);
     EXPECT_TRUE(wait_for([&] { return pixelNear(4, 4, kBand); }, 10)) << pixelText(4, 4);
     ASSERT_TRUE(logged("Web view console: growing", 30)) << log_text(data_);
-    EXPECT_LT(logged_at("Web view console: growing", 1) - ended, 5s) << log_text(data_);
+    std::printf("[ web view ] the page came %.2f s after the new process started, %.2f s after the old one ended\n",
+                std::chrono::duration<double>(logged_at("Web view console: growing", 1) -
+                                              logged_at(" started again on link port ", 1)).count(),
+                std::chrono::duration<double>(logged_at("Web view console: growing", 1) - ended).count());
 
     // The page that grows without end: stopped at the limit twice, logged with its address, the
     // notice over the view while it is away, then the page back and the notice gone.

@@ -287,10 +287,19 @@ TEST_F(McpControlLoop, GamepadReachesTheVehicleComputerAndTheLoopClosesAndFaults
     // Video delay 100 ms plus a frame and a control period; about six threads wake in turn
     // around the loop, each as late as this machine makes them.
     EXPECT_NEAR(median(latency), 100 + 15, 30 + 6 * late) << "mean wake-up delay " << late << " ms";
-    // The published state is of a closed loop again (after any stall).
-    ASSERT_TRUE(until(settled, 30s));
-
-    mcp::VehicleMcpShared shared = published();
+    // The published state is of a closed loop again (after any stall). Waited for as one
+    // snapshot: a stall of this machine between the commands read and the state read opens the
+    // loop for a moment (seen at a load of 120: "High Latency," and the neutral controller).
+    mcp::VehicleMcpShared shared;
+    const auto closed = [&] {
+        if (!settled()) return false;
+        shared = published();
+        const auto rover = shared.vehicle_feedback.find("rover");
+        return rover != shared.vehicle_feedback.end() && rover->second.sender_fault.empty() &&
+               rover->second.receiver_fault.empty() && rover->second.ms_since_last_vehicle_data < 500u &&
+               rover->second.last_remote_input && rover->second.last_remote_input->buttons.dpad_left;
+    };
+    ASSERT_TRUE(until(closed, 30s));
     ASSERT_EQ(shared.vehicle_feedback.count("rover"), 1u);
     const mcp::VehicleFeedbackState& rover = shared.vehicle_feedback["rover"];
     EXPECT_TRUE(rover.sender_fault.empty());

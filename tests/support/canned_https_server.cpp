@@ -111,6 +111,7 @@ void CannedHttpsServer::writeReplies() const {
         nlohmann::json list = nlohmann::json::array();
         for (const Step& s : steps) {
             if (s.sleepS > 0) list.push_back({{"sleep", s.sleepS}});
+            else if (!s.hold.empty()) list.push_back({{"hold", s.hold}});
             else list.push_back({{"send", s.send}});
         }
         all[path] = list;

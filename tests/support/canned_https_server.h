@@ -29,6 +29,7 @@ public:
     struct Step {
         std::string send;   // bytes written as they are
         double sleepS = 0;  // or a pause before the next step
+        std::string hold = {};  // or a wait until a file of this path exists (at most 120 s)
     };
     struct Request {
         std::string target;  // path and query as sent

@@ -11,8 +11,9 @@ sent, the request line and headers each ending in CRLF, when it came in seconds 
 FOLDER/requests.jsonl, all before it replies. It then reads FOLDER/replies.json (again for every
 request, so a test may change it between requests): an object from request paths (the target
 without its query) to lists of steps, each {"send": text} (written as UTF-8 bytes, exactly as
-given: status line, headers and body, correct or broken) or {"sleep": seconds}. After the last
-step the connection is closed. A path with no reply gets a 404 with an HTML page. A request
+given: status line, headers and body, correct or broken), {"sleep": seconds} or {"hold": path}
+(waits until a file of that path exists, at most 120 s: a reply the test lets go when it is
+ready). After the last step the connection is closed. A path with no reply gets a 404 with an HTML page. A request
 whose body cannot be read (cut short, a broken chunk size) is not recorded and gets no reply.
 Runs until killed; one thread per connection, so a stalled reply holds up no other.
 """
@@ -89,6 +90,10 @@ def main():
             for step in steps:
                 if "sleep" in step:
                     time.sleep(step["sleep"])
+                elif "hold" in step:
+                    until = time.time() + 120
+                    while not os.path.exists(step["hold"]) and time.time() < until:
+                        time.sleep(0.05)
                 else:
                     self.wfile.write(step["send"].encode("utf-8"))
                     self.wfile.flush()

@@ -6,12 +6,17 @@
 // was built. Everything goes with the record.
 
 #include <fcntl.h>
+#include <net/if.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -20,6 +25,27 @@
 namespace Mirn::TestUtil {
 
 inline bool net_run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The calling thread, and the threads and programs it starts from then on, in a network namespace
+// of its own whose loopback is up: sockets bound to fixed addresses and ports there (a camera's
+// GVCP port 3956 on 127.0.0.x) meet no other test suite's that runs on the machine at the same
+// time. Call it before other threads start (threads made earlier stay where they were). False,
+// with the reason, where the process may not take one (neither root nor in a user namespace of
+// its own); it then stays in the machine's.
+inline bool own_loopback_network(std::string& error) {
+    if (::unshare(CLONE_NEWNET) != 0) {
+        error = std::string("no network namespace: ") + std::strerror(errno);
+        return false;
+    }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
+                    (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+    if (!up) error = std::string("the namespace's loopback stays down: ") + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return up;
+}
 
 // Two namespaces joined by a veth pair: host side 10.77.<n>.1, camera side 10.77.<n>.2.
 class NetPair {

@@ -4,6 +4,7 @@
 // Every completed frame must be byte-exact; the completion rates are printed for the record.
 // The same runs with the receiver on a network manager's responder link, as the station receives,
 // and a streamer that restarts (its frame numbers begin again) while the receiver keeps running.
+// Every run takes free ports: a second suite on the same machine runs these same cases at once.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,12 @@
 #include <regex>
 #include <string>
 
+#include "tests/transport/raw_udp.h"
+
 namespace {
+
+// A port of 127.0.0.1 that no socket holds now, as text.
+std::string free_port() { return std::to_string(Mirn::Transport::TestSupport::RawUdp::freePort()); }
 
 std::string run(const std::string& command) {
     std::string out;
@@ -67,19 +73,21 @@ Result run_case(int lossPercent, bool fec, bool useNamespace, int seed, bool via
     const std::string bin = LLTP_TOOLS_DIR;
     const std::string relay = LLTP_RELAY;
     const int frames = 200;
-    const std::string send = bin + "/lltp_send --dest 127.0.0.1:47601 --frames " + std::to_string(frames) +
+    const std::string relayPort = free_port(), receivePort = free_port();
+    const std::string send = bin + "/lltp_send --dest 127.0.0.1:" + relayPort + " --frames " + std::to_string(frames) +
                              " --size 20000 --fps 100 --seed " + std::to_string(seed) + (fec ? " --fec --repair 0.2" : "");
-    const std::string receive = bin + "/lltp_receive --listen 127.0.0.1:47602 --peer 127.0.0.1 --expect " +
+    const std::string receive = bin + "/lltp_receive --listen 127.0.0.1:" + receivePort + " --peer 127.0.0.1 --expect " +
                                 std::to_string(frames) + " --seed " + std::to_string(seed) +
                                 " --idle-ms 1500 --max-seconds 60 --reorder-frames 3" + (viaManager ? " --manager" : "");
     const std::string relayDrop = useNamespace ? "0" : std::to_string(lossPercent);
-    const std::string relayCommand = relay + " --listen 127.0.0.1:47601 --forward 127.0.0.1:47602 --dup 1 --reorder 2 --seed " +
+    const std::string relayCommand = relay + " --listen 127.0.0.1:" + relayPort + " --forward 127.0.0.1:" + receivePort +
+                                     " --dup 1 --reorder 2 --seed " +
                                      std::to_string(seed) + " --drop " + relayDrop + " --idle-ms 2500";
     std::string script = "set -e; ";
     if (useNamespace) {
         script += "ip link set lo up; nft add table inet lltp; "
                   "nft add chain inet lltp input '{ type filter hook input priority 0; }'; "
-                  "nft add rule inet lltp input udp dport 47602 numgen random mod 100 '<' " +
+                  "nft add rule inet lltp input udp dport " + receivePort + " numgen random mod 100 '<' " +
                   std::to_string(lossPercent) + " drop; ";
     }
     script += receive + " > $T/rx.txt & RX=$!; " + relayCommand + " > $T/relay.txt & sleep 0.3; " + send +
@@ -129,8 +137,9 @@ TEST(LltpLoss, ThroughANetworkManagerLink) {
 
 TEST(LltpLoss, ARestartedStreamerIsPickedUpAfterAReset) {
     const std::string bin = LLTP_TOOLS_DIR;
-    const std::string send = bin + "/lltp_send --dest 127.0.0.1:47611 --frames 100 --size 6000 --fps 100 --seed 5";
-    const std::string receive = bin + "/lltp_receive --listen 127.0.0.1:47611 --peer 127.0.0.1 --seed 5 --manager "
+    const std::string port = free_port();
+    const std::string send = bin + "/lltp_send --dest 127.0.0.1:" + port + " --frames 100 --size 6000 --fps 100 --seed 5";
+    const std::string receive = bin + "/lltp_receive --listen 127.0.0.1:" + port + " --peer 127.0.0.1 --seed 5 --manager "
                                       "--idle-ms 1500 --max-seconds 60";
     const Result r = run_script(receive + " > $T/rx.txt & RX=$!; sleep 0.3; " + send + " > /dev/null; sleep 0.2; " + send +
                                     " > /dev/null; wait $RX; cat $T/rx.txt",
@@ -146,8 +155,9 @@ TEST(LltpLoss, ARestartedStreamerIsPickedUpAfterAReset) {
 TEST(LltpLoss, AManagerReceiverNeedsNoPeerOnlyAPlainOneDoes) {
     const std::string bin = LLTP_TOOLS_DIR;
     // Through a network manager's responder link the peer comes from the link: no --peer.
-    const std::string send = bin + "/lltp_send --dest 127.0.0.1:47621 --frames 50 --size 6000 --fps 100 --seed 9";
-    const std::string receive = bin + "/lltp_receive --listen 127.0.0.1:47621 --manager --expect 50 --seed 9 "
+    const std::string port = free_port();
+    const std::string send = bin + "/lltp_send --dest 127.0.0.1:" + port + " --frames 50 --size 6000 --fps 100 --seed 9";
+    const std::string receive = bin + "/lltp_receive --listen 127.0.0.1:" + port + " --manager --expect 50 --seed 9 "
                                       "--idle-ms 1500 --max-seconds 60";
     const Result r = run_script(receive + " > $T/rx.txt & RX=$!; sleep 0.3; " + send + " > /dev/null; wait $RX; cat $T/rx.txt",
                                 false);
@@ -155,7 +165,8 @@ TEST(LltpLoss, AManagerReceiverNeedsNoPeerOnlyAPlainOneDoes) {
     EXPECT_EQ(r.complete, 50) << r.output;
     EXPECT_EQ(r.corrupt, 0) << r.output;
     // A plain link takes only the senders named: without one it refuses to start (usage, 2).
-    const int status = std::system((bin + "/lltp_receive --listen 127.0.0.1:47622 --expect 1 > /dev/null 2>&1").c_str());
+    const int status =
+        std::system((bin + "/lltp_receive --listen 127.0.0.1:" + free_port() + " --expect 1 > /dev/null 2>&1").c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
 }

@@ -3,7 +3,7 @@
 //
 //   lltp_send --dest 127.0.0.1:47000 [--bind 0.0.0.0:0] [--frames 300] [--size 20000] [--fps 100]
 //             [--fec] [--repair 0.2] [--min-extra 2] [--max-packet 1400] [--seed 1]
-//             [--frame-file PATH] [--feedback] [--linger-ms 100] [--times]
+//             [--frame-file PATH] [--feedback] [--window N] [--linger-ms 100] [--times]
 //
 // --frame-file sends the frames of a file instead of test frames, in order (each a 32-bit
 // little-endian length and that many bytes, e.g. coded video access units).
@@ -11,6 +11,11 @@
 // feedback datagram as it arrives, "feedback frame=N missing=M usage=U links=L" (a datagram that
 // does not decode: "feedback undecodable"); --linger-ms is how long the link stays open after the
 // last frame (for the feedback of the last frames).
+// --window N (with --feedback) paces the sender by the feedback, as a streamer does: a frame goes
+// out only when it is at most N frames after the newest frame a feedback record named, or once it
+// has waited half a second for one (a receiver may lose a whole run of records). The receiver keeps
+// the statistics of a limited number of frames for its feedback (an LLTP source, 64): a sender
+// that runs further ahead of a receiver whose render step stalls pushes frames out unreported.
 // --times prints "frame=N time_ns=T" as each frame is handed to the sender, T on the monotonic
 // clock (CLOCK_MONOTONIC, the same for every process of the machine).
 
@@ -46,6 +51,7 @@ int main(int argc, char** argv) {
     int64_t maxPacket = 1400;
     bool listenFeedback = false;
     bool printTimes = false;
+    int64_t window = 0;
     uint32_t lingerMs = 100;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -63,6 +69,7 @@ int main(int argc, char** argv) {
         else if (a == "--frame-file") frameFile = next();
         else if (a == "--feedback") listenFeedback = true;
         else if (a == "--times") printTimes = true;
+        else if (a == "--window") window = std::strtoll(next(), nullptr, 10);
         else if (a == "--linger-ms") lingerMs = static_cast<uint32_t>(std::strtoul(next(), nullptr, 10));
         else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
@@ -71,8 +78,9 @@ int main(int argc, char** argv) {
     }
     const auto destination = SocketAddress::parse(dest);
     const auto bindAddress = SocketAddress::parse(bind);
-    if (!destination || !bindAddress || fps <= 0.0) {
-        std::fprintf(stderr, "usage: lltp_send --dest IP:PORT [--bind IP:PORT] [--frames N] [--size BYTES] ...\n");
+    if (!destination || !bindAddress || fps <= 0.0 || window < 0 || (window > 0 && !listenFeedback)) {
+        std::fprintf(stderr, "usage: lltp_send --dest IP:PORT [--bind IP:PORT] [--frames N] [--size BYTES] ... "
+                             "(--window needs --feedback)\n");
         return 2;
     }
     std::vector<std::vector<uint8_t>> fileFrames;
@@ -99,11 +107,15 @@ int main(int argc, char** argv) {
 
     std::atomic<bool> listening{listenFeedback};
     std::atomic<uint32_t> feedbackCount{0};
+    // The newest frame a feedback record named, counted from this run's first frame (the wire's
+    // numbers are 16 bits and wrap); -1 before the first record.
+    std::atomic<int64_t> newestFedBack{-1};
+    const uint32_t firstNumber = sender->nextFrameNumber();
     std::thread feedbackReader;
     if (listenFeedback) {
         auto queues = std::make_shared<ReceiveQueues>();
         link->startReceiving(queues);
-        feedbackReader = std::thread([&listening, &feedbackCount, queues] {
+        feedbackReader = std::thread([&listening, &feedbackCount, &newestFedBack, firstNumber, queues] {
             while (listening.load()) {
                 auto datagram = queues->feedback->receiveFor(std::chrono::milliseconds(20));
                 if (!datagram) continue;
@@ -114,6 +126,8 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 feedbackCount.fetch_add(1);
+                const int64_t position = (static_cast<int64_t>(record.frame_number) - firstNumber + 65536) % 65536;
+                if (position > newestFedBack.load()) newestFedBack.store(position);
                 std::printf("feedback frame=%d missing=%d usage=%.3f links=%zu\n", record.frame_number, record.missing_count,
                             static_cast<double>(record.frame_usage), links.size());
                 std::fflush(stdout);
@@ -123,9 +137,18 @@ int main(int argc, char** argv) {
 
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / fps));
     auto next = std::chrono::steady_clock::now();
-    uint32_t sent = 0;
+    uint32_t sent = 0, windowWaits = 0;
     bool failed = false;
     for (uint32_t i = 0; i < frames; ++i) {
+        if (window > 0 && static_cast<int64_t>(i) - newestFedBack.load() > window) {
+            ++windowWaits;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            while (static_cast<int64_t>(i) - newestFedBack.load() > window && std::chrono::steady_clock::now() < giveUp) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            // The rate counts on from here, not from before the wait: no burst to catch up.
+            next = std::max(next, std::chrono::steady_clock::now());
+        }
         LltpSender::Frame frame;
         frame.bytes = std::make_shared<std::vector<uint8_t>>(fileFrames.empty() ? LltpTools::make_test_frame(seed, i, size)
                                                                                  : fileFrames[i]);
@@ -148,8 +171,8 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(lingerMs));
     listening.store(false);
     if (feedbackReader.joinable()) feedbackReader.join();
-    std::printf("sent=%u bitrate_mbps=%.2f frame_rate_hz=%.1f feedback=%u\n", sent, sender->bitrateMbps(),
-                sender->frameRateHz(), feedbackCount.load());
+    std::printf("sent=%u bitrate_mbps=%.2f frame_rate_hz=%.1f feedback=%u window_waits=%u\n", sent,
+                sender->bitrateMbps(), sender->frameRateHz(), feedbackCount.load(), windowWaits);
     if (failed) return 1;
     return 0;
 }

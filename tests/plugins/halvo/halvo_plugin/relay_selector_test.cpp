@@ -10,8 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "plugins/halvo/halvo_client/relay_selector/relay_selector.h"
 #include "plugins/halvo/halvo_client/session_support.h"
@@ -158,10 +162,12 @@ TEST(RelayPing, CountsOnlyTheRightRepliesFromThePingedRelay) {
 TEST(RelaySelection, KeepsTheRelaysWithin15MsOfTheBestAndReportsThemUntilAnswered) {
     EchoRelay fast("127.0.0.1", 0, 5ms);
     ASSERT_TRUE(fast.ok());
-    // Far enough apart that stalls of the loaded machine in the pings keep each on its side of
-    // the 15 ms margin: the second as fast as the best (a stall of up to 75 ms in one of its five
-    // pings, beyond the best's own, keeps it within; seen: 5 ms behind the best was not, at load
-    // 90 on 15 cores), the slow one 195 ms behind.
+    // The second as fast as the best, the slow one 195 ms behind. The round trips are real, so a
+    // stall of the loaded machine in one ping counts: one of 75 ms (five pings times the margin)
+    // in one of the fast ones' pings and not the other's puts that one outside (seen at loads of
+    // 90 and 120 on 15 cores, also with the two 5 ms apart). A measurement that kept only one of
+    // them is therefore made again by a new selector, up to three in all; none may keep the slow
+    // one, a stall being no shorter on its side.
     EchoRelay middle("127.0.0.2", fast.port(), 5ms);
     EchoRelay slow("127.0.0.3", fast.port(), 200ms);
     ASSERT_TRUE(middle.ok() && slow.ok());
@@ -170,13 +176,13 @@ TEST(RelaySelection, KeepsTheRelaysWithin15MsOfTheBestAndReportsThemUntilAnswere
     RelaySelector::Options options;
     options.now = [clock, base] { return base + std::chrono::nanoseconds(clock->load()); };
     options.pingPort = fast.port();
-    RelaySelector selector(options);
+    std::unique_ptr<RelaySelector> measuring = std::make_unique<RelaySelector>(options);
     auto [sender, receiver] = halvo_client::make_channel<ClientMessage>(64, nullptr);
     SessionToken token;
     token.bytes.fill(3);
     auto step = [&](std::chrono::nanoseconds advance = 0ns) {
         *clock += advance.count();
-        selector.run(token, sender);
+        measuring->run(token, sender);
     };
 
     step();  // asks for the list at once
@@ -186,22 +192,36 @@ TEST(RelaySelection, KeepsTheRelaysWithin15MsOfTheBestAndReportsThemUntilAnswere
     step(1ns);
     EXPECT_EQ(drain(receiver), std::vector<std::string>{"ListRelayRequest"});
 
-    selector.setRelays({relay(1, 1), relay(2, 2), relay(3, 3)});
-    step();
-    ASSERT_EQ(selector.state(), RelaySelector::State::Pinging);
-    // One result per step; all 15 arrive well within the measurement's 3 s on this clock.
-    ASSERT_TRUE(wait_until(
-        [&] {
+    const std::vector<RelayId> bothFast{relay(1, 1).id, relay(2, 2).id};
+    std::vector<RelayId> kept;
+    for (int measurement = 0; measurement < 3 && kept != bothFast; ++measurement) {
+        SCOPED_TRACE(measurement);
+        if (measurement > 0) {
+            std::printf("a stall of this machine put one of the two fast relays outside the margin: measured again\n");
+            measuring = std::make_unique<RelaySelector>(options);
             step();
-            return selector.state() != RelaySelector::State::Pinging;
-        },
-        20s));
-    EXPECT_EQ(selector.state(), RelaySelector::State::SendingPreferredRelays);
-    std::vector<RelayId> kept = selector.preferredRelays();
-    std::sort(kept.begin(), kept.end());
-    // The two fast ones are within 15 ms of each other on any load this test meets; the slow one is not.
-    EXPECT_EQ(kept, (std::vector<RelayId>{relay(1, 1).id, relay(2, 2).id}));
-    EXPECT_TRUE(drain(receiver).empty());  // nothing at the ranking itself
+            EXPECT_EQ(drain(receiver), std::vector<std::string>{"ListRelayRequest"});
+        }
+        measuring->setRelays({relay(1, 1), relay(2, 2), relay(3, 3)});
+        step();
+        ASSERT_EQ(measuring->state(), RelaySelector::State::Pinging);
+        // One result per step; all 15 arrive well within the measurement's 3 s on this clock.
+        ASSERT_TRUE(wait_until(
+            [&] {
+                step();
+                return measuring->state() != RelaySelector::State::Pinging;
+            },
+            20s));
+        EXPECT_EQ(measuring->state(), RelaySelector::State::SendingPreferredRelays);
+        kept = measuring->preferredRelays();
+        std::sort(kept.begin(), kept.end());
+        ASSERT_TRUE(kept == bothFast || kept == std::vector<RelayId>{bothFast[0]} || kept == std::vector<RelayId>{bothFast[1]})
+            << kept.size() << " relays kept";
+        EXPECT_TRUE(drain(receiver).empty());  // nothing at the ranking itself
+    }
+    // The two fast ones are within 15 ms of each other; the slow one is not.
+    ASSERT_EQ(kept, bothFast);
+    RelaySelector& selector = *measuring;
 
     step(5s);
     EXPECT_TRUE(drain(receiver).empty());

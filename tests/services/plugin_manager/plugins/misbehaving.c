@@ -10,7 +10,10 @@
  * 7 calls abort() in a static constructor,
  * 8 never returns from a static constructor,
  * 9 registers nothing and starts a thread of its own that faults (a write at address 0) once the
- *   file that MIRN_TEST_FAULT_WHEN names exists: a crash of the program outside any guarded call,
+ *   file that MIRN_TEST_FAULT_WHEN names exists: a crash of the program outside any guarded call;
+ *   just before the fault it writes the time into that name followed by ".faulted", as seconds
+ *   since the epoch (CLOCK_REALTIME, the clock of the logs' time stamps), so that a test counts
+ *   from the crash itself, not from the file it wrote and the poll that found it,
  * 10 registers nothing and takes 2 s in a static constructor (a library slow to open); when
  *   MIRN_TEST_OPEN_NOTES names a file, each opening appends one line to it:
  *   "<pid> <start ns> <end ns> <library path>" (CLOCK_MONOTONIC), so that a test can tell the
@@ -26,7 +29,9 @@
 #include <string.h>
 #include <unistd.h>
 #if MISBEHAVE == 9
+#include <fcntl.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <time.h>
 #endif
 
@@ -87,6 +92,19 @@ static void* fault_when_asked(void* arg) {
     while (trigger == NULL || access(trigger, F_OK) != 0) {
         struct timespec t = {0, 20 * 1000 * 1000};
         nanosleep(&t, NULL);
+    }
+    char path[4096];
+    if (snprintf(path, sizeof path, "%s.faulted", trigger) < (int)sizeof path) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        char text[64];
+        const int n = snprintf(text, sizeof text, "%lld.%09ld\n", (long long)now.tv_sec, now.tv_nsec);
+        const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ssize_t ignored = write(fd, text, (size_t)n);
+            (void)ignored;
+            close(fd);
+        }
     }
     *nowhere = 1;
     return NULL;
