@@ -229,12 +229,8 @@ TEST_P(MirnUiUntouchedProject, HasNothingUnsavedAndItsStartSaysNothingUntrue) {
     EXPECT_EQ(exitWithEnter(), 0);
     EXPECT_EQ(read_entire_text_file(project), file) << "the untouched project was written on the way out";
 
-    std::vector<std::string> untrue;
-    for (const std::string& line : warnings_in(log)) {
-        // A 2D video's first picture that is still on its way is another fault's, mended apart.
-        if (line.find("stream_picture_check") != std::string::npos) continue;
-        untrue.push_back(line);
-    }
+    // Nothing of a normal start is a fault: a 2D video's first picture still on its way included.
+    const std::vector<std::string> untrue = warnings_in(log);
     EXPECT_TRUE(untrue.empty()) << ::testing::PrintToString(untrue);
     // The station's own write of mirn.conf, read back by its watcher, is no reload.
     EXPECT_EQ(log.find("Settings reloaded from"), std::string::npos) << log;
