@@ -59,8 +59,10 @@ void Engine::connectServices() {
             [this](const std::string& path) { convertRecordingToLive(path); },
             [this] { requestCloseProject(); },
             [this] { return hasUnsavedChanges(); },
+            [this](const std::string& path) { requestSceneImport(path, "the editing interface"); },
             [this](const std::string& path) { requestTemplateImport(path, "the editing interface"); },
             [this](const std::string& path) { exportTemplate(path.c_str()); },
+            [this] { return projectReadingStatus(); },
         });
     }
 }

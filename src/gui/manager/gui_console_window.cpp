@@ -69,7 +69,7 @@ void GuiManager::Impl::drawMessageStrip() {
         const ImVec2 start = ImGui::GetCursorPos();
         // A file read for an open or an import comes first: the view shows the old state until
         // it is applied, and this line says why.
-        const std::string reading = engine != nullptr ? engine->projectReadingStatus() : std::string();
+        const std::string reading = project.readingStatus ? project.readingStatus() : std::string();
         if (!reading.empty()) {
             ImGui::SetCursorPosX(start.x + gui_scaled(10));
             ImGui::TextColored(im_color(color_white()), "%s", reading.c_str());

@@ -123,7 +123,9 @@ void ImportExportDialogs::poll(Engine& engine, const GuiProjectActions& project,
         if (status_[i] != kFileDialogChosen) continue;
         const std::string path = dialogs_[i].getResult().path;
         switch (static_cast<Slot>(i)) {
-            case importScene: engine.requestSceneImport(path, "the editing interface"); break;
+            case importScene:
+                if (project.importScene) project.importScene(path);
+                break;
             case exportScene: export_scene(engine, path); break;
             case importCamera: import_camera(engine, path); break;
             case exportCamera: export_camera(engine, path); break;

@@ -41,8 +41,11 @@ struct GuiProjectActions {
     std::function<void(const std::string&)> convertRecordingToLive;  // a live copy at the path
     std::function<void()> close;                                     // queue closing the project
     std::function<bool()> hasUnsavedChanges;
+    std::function<void(const std::string&)> importScene;     // read a scene file, then add its scene to the project
     std::function<void(const std::string&)> importTemplate;  // read a template file, then apply it to the project
     std::function<void(const std::string&)> exportTemplate;  // write the project's template file
+    // What a project, scene or template file being read is (for the status line); empty when none.
+    std::function<std::string()> readingStatus;
 };
 
 class GuiManager {
