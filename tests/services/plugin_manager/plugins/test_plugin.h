@@ -21,6 +21,9 @@
 #define TEST_UNTERMINATED_NAME_ENTITY "dddddddd-dddd-4ddd-8ddd-000000000001"
 #define TEST_MARKER_ENTITY "eeeeeeee-eeee-4eee-8eee-eeeeeeeeeeee"
 #define TEST_VIEW_MARKER_ENTITY "ffffffff-ffff-4fff-8fff-ffffffffffff"
+/* The turned square of view_marker.c: drawn through the host's GL loader, and through one of its own. */
+#define TEST_TURNED_SQUARE_ENTITY "ffffffff-ffff-4fff-8fff-000000000001"
+#define TEST_TURNED_SQUARE_OWN_GL_ENTITY "ffffffff-ffff-4fff-8fff-000000000002"
 
 typedef struct TestPluginCounters {
     int32_t build; /* TEST_PLUGIN_BUILD of the library */
