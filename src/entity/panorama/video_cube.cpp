@@ -474,8 +474,10 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
     // On it every triangle is drawn only with the cameras that can see it.
     const bool footprints = sphere && in.meshes.front().mesh.valid() && ids->size() >= 2 && ids->size() <= 32;
     {
-        // The plain sphere seen from inside is one layer without an edge in the view: a
-        // multisampled view of it is the single-sampled one (sample_uniform_view.h).
+        // The plain sphere seen from inside is one layer without an edge in the view, each pixel
+        // shaded where its line of sight meets the sphere (whichever of two triangles it is shaded
+        // for, where they meet in it, and so kept or left to the sky alike): a multisampled view
+        // of it is the single-sampled one (sample_uniform_view.h).
         // Opaque as well (no blending), it may cover the view: the background behind it is
         // dropped when it did, sample for sample (CoveringLayer).
         std::optional<SampleUniformDraws> uniform;
@@ -483,6 +485,8 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
         Vec3 eye;
         if (sphere && view_eye_position(*context, eye) &&
             seen_from_inside(mat4_mul(world, in.meshes.front().transform), eye)) {
+            in.sphereRays = true;
+            in.eye = eye;
             uniform.emplace();
             if (!stitched_video_translucent(*settings, in.flags.matte)) covering.emplace();
         }

@@ -103,6 +103,10 @@ public:
         // False for a program built without placement-id writes (its cameras write none).
         bool placementWrites = true;
         bool automaticVideoPacking = false;
+        // The plain sphere seen from inside from `eye` (world): each pixel is shaded where its
+        // line of sight meets the sphere of the mesh's radius (sphere_rays in the program).
+        bool sphereRays = false;
+        Vec3 eye;
     };
 
     // Null without enabled streams ("Can't have a video cube when there are no streams"). Adds a

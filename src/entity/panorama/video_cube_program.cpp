@@ -1,6 +1,7 @@
 // The video cube's GPU program: its switch lines and every value it receives per draw.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "config/panorama_video_settings_helpers.h"
@@ -14,6 +15,7 @@
 #include "graphics/gl/global.h"
 #include "graphics/shader/shader_factory.h"
 #include "math/mat4.h"
+#include "math/vec_ops.h"
 #include "utils/checked_cast.h"
 
 namespace Mirn {
@@ -93,6 +95,65 @@ uint32_t placement_videos(const VideoPlacementInputs& placement) {
 float picture_aspect(const Texture& texture) {
     const bool sized = texture.valid() && texture.height() != 0;
     return sized ? static_cast<float>(texture.width()) / static_cast<float>(texture.height()) : 1.7777778f;
+}
+
+// The lines of sight of the pixels of a perspective view drawn with `mvp` (mesh space to clip
+// space) from `eye` (mesh space), into the window's `viewport` (GL's lower-left clip origin): the
+// direction at window point (x, y) is x out[0] + y out[1] + out[2], pointing away from the eye
+// into the view. False for a view that is no perspective one from `eye` (its eye would not lie
+// on the plane of clip w 0), or a singular one.
+bool pixel_rays(const Mat4& mvp, Vec3 eye, const ViewportRect& viewport, Vec3 out[3]) {
+    const Mat4 inverse = mat4_inverse(mvp);
+    if (!is_finite(inverse) || viewport.width <= 0 || viewport.height <= 0) return false;
+    // The eye's clip w against the size of that row of `mvp` and of the eye.
+    const float e[3] = {eye.x, eye.y, eye.z};
+    double w = mvp[15], row = static_cast<double>(mvp[15]) * mvp[15], reach = 1.0;
+    for (int32_t c = 0; c < 3; ++c) {
+        w += static_cast<double>(mvp[c * 4 + 3]) * e[c];
+        row += static_cast<double>(mvp[c * 4 + 3]) * mvp[c * 4 + 3];
+        reach += std::fabs(static_cast<double>(e[c]));
+    }
+    if (!(row > 0.0) || std::fabs(w) > 1e-5 * std::sqrt(row) * reach) return false;
+    // Q = inverse x (ndc, 0.5, 1) is (X / w, 1 / w) for the point X that the window point shows
+    // at that depth, and (X - eye) / w = Q.xyz - eye Q.w points from the eye into the view
+    // whether X lies before or behind it. Linear in (x, y, 1).
+    const auto direction = [&](double x, double y) {
+        const double ndc[4] = {2.0 * (x - viewport.x) / viewport.width - 1.0, 2.0 * (y - viewport.y) / viewport.height - 1.0,
+                               0.5, 1.0};
+        double q[4] = {0, 0, 0, 0};
+        for (int32_t row = 0; row < 4; ++row) {
+            for (int32_t col = 0; col < 4; ++col) q[row] += static_cast<double>(inverse[col * 4 + row]) * ndc[col];
+        }
+        return std::array<double, 3>{q[0] - e[0] * q[3], q[1] - e[1] * q[3], q[2] - e[2] * q[3]};
+    };
+    const std::array<double, 3> d0 = direction(0.0, 0.0), dx = direction(1.0, 0.0), dy = direction(0.0, 1.0);
+    out[0] = Vec3{static_cast<float>(dx[0] - d0[0]), static_cast<float>(dx[1] - d0[1]), static_cast<float>(dx[2] - d0[2])};
+    out[1] = Vec3{static_cast<float>(dy[0] - d0[0]), static_cast<float>(dy[1] - d0[1]), static_cast<float>(dy[2] - d0[2])};
+    out[2] = Vec3{static_cast<float>(d0[0]), static_cast<float>(d0[1]), static_cast<float>(d0[2])};
+    return is_finite(out[0]) && is_finite(out[1]) && is_finite(out[2]);
+}
+
+// The sphere_rays uniforms of the program for the draw `in` into the viewport bound now: on for
+// the plain sphere seen from inside by a perspective view (the one mesh's transform scales the
+// unit sphere about a centre).
+void set_sphere_ray_uniforms(Shader& program, const VideoCube::DrawInputs& in) {
+    Vec3 rays[3];
+    const Mat4 toMesh = mat4_inverse(in.world);
+    const Vec3 eye = mat4_transform_point(toMesh, in.eye);
+    const bool on = in.sphereRays && in.meshes.size() == 1 && is_finite(toMesh) &&
+                    pixel_rays(mat4_mul(in.viewProjection, in.world), eye, get_viewport(), rays);
+    program.setInt("sphere_rays", on ? 1 : 0);
+    if (!on) return;
+    const Mat4& transform = in.meshes.front().transform;
+    const Vec3 centre = mat4_transform_point(transform, Vec3{});
+    const Vec3 rim = mat4_transform_point(transform, Vec3{1.0f, 0.0f, 0.0f});
+    const float dx = rim.x - centre.x, dy = rim.y - centre.y, dz = rim.z - centre.z;
+    program.setVec3("pixel_ray_x", rays[0]);
+    program.setVec3("pixel_ray_y", rays[1]);
+    program.setVec3("pixel_ray_0", rays[2]);
+    program.setVec3("sphere_eye", eye);
+    program.setVec3("sphere_centre", centre);
+    program.setFloat("sphere_radius2", dx * dx + dy * dy + dz * dz);
 }
 
 }  // namespace
@@ -249,6 +310,7 @@ void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
         linearity.push_back(crop.vignetting_linearity);
     }
     program.setMat4Array("video_view_projection_matrices", views);
+    set_sphere_ray_uniforms(program, in);
     program.setVec2Array("offsets", offsets);
     program.setFloatArray("max_theta", maxTheta);
     program.setFloatArray("aspects", aspects);
