@@ -8,7 +8,34 @@
 #include "video_color.glsl"
 #include "video_placement_output.glsl"
 
+// SPHERE_RAYS (the cube's define line), for the plain sphere seen from inside by a perspective
+// view: a pixel is shaded where its line of sight, from the pixel's centre in the window, meets
+// the sphere itself (the radius its triangles are inscribed in), not at the point interpolated
+// on the flat triangle it was drawn for. Both triangles that share a pixel shade it alike, and
+// alike whether the pixel is drawn with one sample or several (the interpolation of the two
+// rasterisers differs in the last bits, enough to tip a bilinear weight and, through the colour
+// stages, a level or more). In camera i's frame the line of sight's direction at window point
+// (x, y) is x ray_x[i] + y ray_y[i] + ray_0[i]; with 1 it starts at ray_eye[i] and meets the
+// sphere of ray_radius2 around ray_centre (camera 0's frame); with 2 the eye is at every camera's
+// centre, where only the direction matters. 0: the interpolated points.
+#ifndef SPHERE_RAYS
+#define SPHERE_RAYS 0
+#endif
+#if SPHERE_RAYS
+uniform vec3 ray_x[VIDEO_NO];
+uniform vec3 ray_y[VIDEO_NO];
+uniform vec3 ray_0[VIDEO_NO];
+#if SPHERE_RAYS == 1
+uniform vec3 ray_eye[VIDEO_NO];
+uniform vec3 ray_centre;
+uniform float ray_radius2;
+#endif
+#if USE_SPACE_SHARING || STITCH_ZONE_ADJUSTMENTS > 0
+uniform mat4 ray_to_world;  // camera 0's frame to the world
+#endif
+#else
 in vec3 camera_position[VIDEO_NO];
+#endif
 in vec2 equirect_uv;
 #if USE_SPACE_SHARING || STITCH_ZONE_ADJUSTMENTS > 0
 in vec3 world_position;
@@ -31,23 +58,6 @@ uniform float blend_distance;
 uniform float blend_curve;
 uniform int show_stitch;
 uniform float alpha;
-// The plain sphere seen from inside by a perspective view (sphere_rays 1): a pixel is shaded
-// where its line of sight, from the pixel's centre in the window, meets the sphere itself (the
-// radius its triangles are inscribed in), not at the point interpolated on the flat triangle it
-// was drawn for. Both triangles that share a pixel shade it alike, and alike whether the pixel
-// is drawn with one sample or several (the interpolation of the two rasterisers differs in the
-// last bits, enough to tip a bilinear weight and, through the colour stages, a level or more).
-// The line of sight's direction at window point (x, y) is x pixel_ray_x + y pixel_ray_y +
-// pixel_ray_0, from sphere_eye; all in the mesh's space (that of video_view_projection_matrices).
-// With the depth map, hand-set distances or other views the interpolated points are kept (0).
-uniform int sphere_rays;
-uniform vec3 pixel_ray_x;
-uniform vec3 pixel_ray_y;
-uniform vec3 pixel_ray_0;
-uniform vec3 sphere_eye;
-uniform vec3 sphere_centre;
-uniform float sphere_radius2;
-uniform mat4 video_view_projection_matrices[VIDEO_NO];
 #if USE_BASIC_COLOR_ADJUSTMETS
 uniform vec3 color_gain[VIDEO_NO];
 #endif
@@ -199,29 +209,41 @@ vec3 camera_colour(int i, vec3 s, float margin) {
 #endif
 }
 
-// The point the pixel is shaded at, in the mesh's space (sphere_rays 1; set by main).
-vec3 sphere_point = vec3(0.0);
-
-// That point in camera i's frame.
+// The point the pixel is shaded at in camera i's frame (with SPHERE_RAYS 2 up to a positive
+// factor, which the lens projection ignores).
+#if SPHERE_RAYS
+float ray_t = 1.0;  // eye + ray_t direction lies on the sphere (set by main)
+vec3 ray_direction(int i) { return gl_FragCoord.x * ray_x[i] + gl_FragCoord.y * ray_y[i] + ray_0[i]; }
 vec3 camera_point(int i) {
-    if (sphere_rays == 1) return (video_view_projection_matrices[i] * vec4(sphere_point, 1.0)).xyz;
-    return camera_position[i];
+#if SPHERE_RAYS == 1
+    return ray_eye[i] + ray_t * ray_direction(i);
+#else
+    return ray_direction(i);
+#endif
 }
+#else
+vec3 camera_point(int i) { return camera_position[i]; }
+#endif
 
 void main() {
     pixelcoord = uvec4(0u);
-    if (sphere_rays == 1) {
-        // eye + t d on the sphere, t > 0 (the eye is inside it).
-        vec3 d = gl_FragCoord.x * pixel_ray_x + gl_FragCoord.y * pixel_ray_y + pixel_ray_0;
-        vec3 f = sphere_eye - sphere_centre;
+#if SPHERE_RAYS == 1
+    {
+        // eye + t d on the sphere, t > 0 (the eye is inside it); the same t in every camera's frame.
+        vec3 d = ray_direction(0);
+        vec3 f = ray_eye[0] - ray_centre;
         float dd = max(dot(d, d), 1e-30);
         float fd = dot(f, d);
-        float t = (sqrt(max(fd * fd - dd * (dot(f, f) - sphere_radius2), 0.0)) - fd) / dd;
-        sphere_point = sphere_eye + t * d;
+        ray_t = (sqrt(max(fd * fd - dd * (dot(f, f) - ray_radius2), 0.0)) - fd) / dd;
     }
+#endif
 #if USE_SPACE_SHARING || STITCH_ZONE_ADJUSTMENTS > 0
     // The same point in the world (seams and space sharing measure there).
-    vec3 world_point = sphere_rays == 1 ? (world_matrix * vec4(sphere_point, 1.0)).xyz : world_position;
+#if SPHERE_RAYS
+    vec3 world_point = (ray_to_world * vec4(camera_point(0), 1.0)).xyz;
+#else
+    vec3 world_point = world_position;
+#endif
 #endif
     CameraHit hits[VIDEO_NO];
     float weight[VIDEO_NO];

@@ -20,6 +20,7 @@
 #include "graphics/gl/global.h"
 #include "graphics/target/renderbuffer.h"
 #include "panorama_fixture.h"
+#include "processing/geometry/sphere_geometry.h"
 
 namespace Mirn {
 namespace {
@@ -59,6 +60,7 @@ const Scene kScenes[] = {
      false, Vec3{0.5f, 0.1f, -0.85f}},
     {"one camera with colour work, its edge in view", {fisheye(1, 0, 0, 0.9f)}, true, Vec3{0.6f, -0.3f, -0.75f}},
     {"one camera with colour work filling the view", {fisheye(1, 0, 0, 3.0f)}, true, Vec3{0.1f, -0.3f, -0.95f}},
+    {"one camera filling the view", {fisheye(1, 0, 0, 3.0f)}, false, Vec3{0.1f, -0.3f, -0.95f}},
 };
 
 Config::PanoramaVideoSettings rig_of(const Scene& scene) {
@@ -217,6 +219,55 @@ TEST_F(VideoCubeSamplesTest, APictureIsReadAtTheLevelOfDetailOfItsLensUpToItsEdg
             const std::string text = difference(mipmapped, oneLevel, &largest);
             EXPECT_LE(largest, 1) << text;
         }
+    }
+}
+
+// How the cube draws the sphere seen from inside: with the interpolated points only where they
+// give the picture of the lines of sight (the eye on the cameras' centre, nothing working on the
+// colour, one camera seeing all of the view), along the lines of sight elsewhere (from the eye,
+// or their direction alone from the cameras' centre), and not as a view without edges when the
+// view is no perspective one.
+TEST_F(VideoCubeSamplesTest, TheInterpolatedPointsAreKeptWhereTheyGiveTheSamePicture) {
+    Mat4 orthographic = mat4_identity();
+    orthographic[0] = orthographic[5] = 0.1f;
+    orthographic[10] = -0.01f;
+    Mat4 projection = perspective(1.2f, static_cast<float>(kWidth) / kHeight, 0.1f, 100.0f);
+    projection[10] = 0.0f;
+    projection[14] = 0.1f;
+    const Mat4 perspectiveView = mat4_mul(projection, mat4_look_at(Vec3{}, Vec3{0.1f, -0.3f, -0.95f}, Vec3{0, 1, 0}));
+    const Mat4 backwards = mat4_mul(projection, mat4_look_at(Vec3{}, Vec3{0.1f, -0.3f, 0.95f}, Vec3{0, 1, 0}));
+    const struct {
+        const char* what;
+        float maxTheta;
+        bool colourWork;
+        Vec3 eye;
+        Mat4 viewProjection;
+        bool edgeFree;
+        int32_t sphereRays;
+    } cases[] = {
+        {"one camera filling the view from its centre", 3.0f, false, Vec3{}, perspectiveView, true, 0},
+        {"the same from beside the centre", 3.0f, false, Vec3{0.0f, 1.0f, 0.0f}, perspectiveView, true, 1},
+        {"the same with colour work", 3.0f, true, Vec3{}, perspectiveView, true, 2},
+        {"its disc edge in view", 0.9f, false, Vec3{}, perspectiveView, true, 2},
+        {"looking where it does not see", 3.0f, false, Vec3{}, backwards, true, 2},
+        {"an orthographic view", 3.0f, false, Vec3{}, orthographic, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene{c.what, {fisheye(1, 0, 0, c.maxTheta)}, c.colourWork, Vec3{}};
+        Config::PanoramaVideoSettings settings = rig_of(scene);
+        std::vector<int32_t> ids{1};
+        Sphere sphere = Sphere::New::create(&engine_, settings);
+        VideoCube::DrawInputs in;
+        in.viewProjection = mat4_mul(c.viewProjection, mat4_translation(Vec3{-c.eye.x, -c.eye.y, -c.eye.z}));
+        in.ids = &ids;
+        in.textures = {camera_picture(1, true)};
+        in.settings = &settings;
+        in.flags = video_shader_flags(settings, false, false);
+        in.meshes = sphere.getMeshWithTransforms(&settings);
+        glViewport(0, 0, kWidth, kHeight);
+        EXPECT_EQ(VideoCube::findSphereRays(in, c.eye), c.edgeFree);
+        EXPECT_EQ(in.sphereRays, c.sphereRays);
     }
 }
 
