@@ -493,7 +493,7 @@ void render_thread(RenderThreadStart& start) {
         // with only the interface multisampled: on a software rasteriser every sample costs its
         // writes, clears and resolve, and such a view's samples are all alike.
         PassRequest request{offscreen && !capturing, true, nullptr};
-        if (request.useTarget && lastViewUniform && singleSampledViews && !idsRead && !foreign_gl_loaded() &&
+        if (request.useTarget && lastViewUniform && singleSampledViews && !idsRead &&
             engine.settings().window.msaa && !ws.use_3d) {
             request.singleSampledView = &singleSampledViews;
         }

@@ -8,7 +8,34 @@
 #include "video_color.glsl"
 #include "video_placement_output.glsl"
 
+// SPHERE_RAYS (the cube's define line), for the plain sphere seen from inside by a perspective
+// view: a pixel is shaded where its line of sight, from the pixel's centre in the window, meets
+// the sphere itself (the radius its triangles are inscribed in), not at the point interpolated
+// on the flat triangle it was drawn for. Both triangles that share a pixel shade it alike, and
+// alike whether the pixel is drawn with one sample or several (the interpolation of the two
+// rasterisers differs in the last bits, enough to tip a bilinear weight and, through the colour
+// stages, a level or more). In camera i's frame the line of sight's direction at window point
+// (x, y) is x ray_x[i] + y ray_y[i] + ray_0[i]; with 1 it starts at ray_eye[i] and meets the
+// sphere of ray_radius2 around ray_centre (camera 0's frame); with 2 the eye is at every camera's
+// centre, where only the direction matters. 0: the interpolated points.
+#ifndef SPHERE_RAYS
+#define SPHERE_RAYS 0
+#endif
+#if SPHERE_RAYS
+uniform vec3 ray_x[VIDEO_NO];
+uniform vec3 ray_y[VIDEO_NO];
+uniform vec3 ray_0[VIDEO_NO];
+#if SPHERE_RAYS == 1
+uniform vec3 ray_eye[VIDEO_NO];
+uniform vec3 ray_centre;
+uniform float ray_radius2;
+#endif
+#if USE_SPACE_SHARING || STITCH_ZONE_ADJUSTMENTS > 0
+uniform mat4 ray_to_world;  // camera 0's frame to the world
+#endif
+#else
 in vec3 camera_position[VIDEO_NO];
+#endif
 in vec2 equirect_uv;
 #if USE_SPACE_SHARING || STITCH_ZONE_ADJUSTMENTS > 0
 in vec3 world_position;
@@ -86,13 +113,18 @@ uniform int placement_videos;
 layout(location = 0) out vec4 color;
 
 struct CameraHit {
-    vec2 coord;     // texture coordinate, (0, 0) when the camera does not see the point
+    // Texture coordinate, also where the camera does not see the point: the lens's own mapping
+    // carried on past the crop, the circle and max_theta, so that a pixel at the picture's edge
+    // takes its level of detail from neighbours that lie beyond it, not from a jump to a
+    // placeholder coordinate (which picked the smallest level, the picture's average colour).
+    vec2 coord;
+    bool seen;      // the point lies inside the picture's crop, circle and max_theta
     float edge;     // distance from the nearest image edge, 0 when not seen
     float margin;   // angle and circular margin left, 0 when not seen
 };
 
 CameraHit project_camera(int i, vec3 p) {
-    CameraHit hit = CameraHit(vec2(0.0), 0.0, 0.0);
+    CameraHit hit = CameraHit(vec2(0.0), false, 0.0, 0.0);
     float len = max(length(p), 0.0000001);
     float theta = acos(clamp(-p.z / len, -1.0, 1.0));
     int b = i * K_NO;
@@ -111,11 +143,12 @@ CameraHit project_camera(int i, vec3 p) {
     float circular = (full - length(pos - centre)) / full - video_crop_circular[i];
     pos.x /= a;
     vec2 st = pos * 0.5 + 0.5;
+    hit.coord = vec2(st.x, 1.0 - st.y);
     float theta_diff = max_theta[i] - theta;
     if (theta_diff < 0.0 || st.x < left || st.x > 1.0 - right || st.y < down || st.y > 1.0 - up || circular < 0.0) {
         return hit;
     }
-    hit.coord = vec2(st.x, 1.0 - st.y);
+    hit.seen = true;
     hit.margin = min(theta_diff, circular);
     float edge = min(min(st.x - left, 1.0 - st.x - right), min((st.y - down) / (a * a), (1.0 - st.y - up) / (a * a)));
     hit.edge = max(0.0, min(edge, 0.1 * min(circular, theta_diff)));
@@ -176,8 +209,42 @@ vec3 camera_colour(int i, vec3 s, float margin) {
 #endif
 }
 
+// The point the pixel is shaded at in camera i's frame (with SPHERE_RAYS 2 up to a positive
+// factor, which the lens projection ignores).
+#if SPHERE_RAYS
+float ray_t = 1.0;  // eye + ray_t direction lies on the sphere (set by main)
+vec3 ray_direction(int i) { return gl_FragCoord.x * ray_x[i] + gl_FragCoord.y * ray_y[i] + ray_0[i]; }
+vec3 camera_point(int i) {
+#if SPHERE_RAYS == 1
+    return ray_eye[i] + ray_t * ray_direction(i);
+#else
+    return ray_direction(i);
+#endif
+}
+#else
+vec3 camera_point(int i) { return camera_position[i]; }
+#endif
+
 void main() {
     pixelcoord = uvec4(0u);
+#if SPHERE_RAYS == 1
+    {
+        // eye + t d on the sphere, t > 0 (the eye is inside it); the same t in every camera's frame.
+        vec3 d = ray_direction(0);
+        vec3 f = ray_eye[0] - ray_centre;
+        float dd = max(dot(d, d), 1e-30);
+        float fd = dot(f, d);
+        ray_t = (sqrt(max(fd * fd - dd * (dot(f, f) - ray_radius2), 0.0)) - fd) / dd;
+    }
+#endif
+#if USE_SPACE_SHARING || STITCH_ZONE_ADJUSTMENTS > 0
+    // The same point in the world (seams and space sharing measure there).
+#if SPHERE_RAYS
+    vec3 world_point = (ray_to_world * vec4(camera_point(0), 1.0)).xyz;
+#else
+    vec3 world_point = world_position;
+#endif
+#endif
     CameraHit hits[VIDEO_NO];
     float weight[VIDEO_NO];
     vec3 rgb = vec3(0.0);
@@ -189,9 +256,20 @@ void main() {
     // test per camera, then a loop over the few that pass (a loop, unlike an if, skips work on
     // every GPU and on SIMD rasterisers alike). From there on every stage visits only the
     // cameras of its mask; hits and weight hold values for those cameras alone.
+    //
+    // A camera is a candidate of every pixel of a 2 x 2 quad when it is one of any: texture()
+    // takes its level of detail from the quad's coordinates, which must all be the camera's. A
+    // neighbour's point lies within |dFdx| + |dFdy| of this one (taken twice, for derivatives
+    // taken once per quad), in every camera's frame alike (the frames differ by turns and
+    // shifts), and a cone test passed there passes here widened by twice that.
+    vec3 p0 = camera_point(0);
+    float spread = 4.0 * (length(dFdx(p0)) + length(dFdy(p0)));
     uint candidates = 0u;
 #for($i, 0, VIDEO_NO)
-    if (-camera_position[$i].z > cos_theta_limit[$i] * max(length(camera_position[$i]), 0.0000001)) candidates |= 1u << $i;
+    {
+        vec3 p = camera_point($i);
+        if (-p.z > cos_theta_limit[$i] * max(length(p), 0.0000001) - spread) candidates |= 1u << $i;
+    }
 #endfor
     uint seen = 0u;      // cameras whose picture holds the point
     uint weighted = 0u;  // cameras with a weight above 0
@@ -203,9 +281,9 @@ void main() {
     while (candidates != 0u) {
         int i = findLSB(candidates);
         candidates &= candidates - 1u;
-        CameraHit hit = project_camera(i, camera_position[i]);
+        CameraHit hit = project_camera(i, camera_point(i));
         hits[i] = hit;
-        if (hit.coord.x != 0.0 && hit.coord.y != 0.0) seen |= 1u << i;
+        if (hit.seen) seen |= 1u << i;
         float w = max(0.0, hit.edge);
         weight[i] = w;
         if (w > 0.0) weighted |= 1u << i;
@@ -231,7 +309,7 @@ void main() {
         if (i1 < 0 || i2 < 0 || i1 >= VIDEO_NO || i2 >= VIDEO_NO) continue;
         if (!(weight[i2] > 0.0 && weight[i1] > 0.0)) continue;
         stitch_display += adjust_stitch_highlight[j];
-        stitch_adjust(j, world_position, hits[i1].coord, weight[i1], weight[i2]);
+        stitch_adjust(j, world_point, hits[i1].coord, weight[i1], weight[i2]);
     }
     m = 0.0;
     bits = weighted;
@@ -301,9 +379,9 @@ void main() {
 #endif
 #else
 #for($i, 0, VIDEO_NO)
-    hits[$i] = project_camera($i, camera_position[$i]);
+    hits[$i] = project_camera($i, camera_point($i));
 #if PLACEMENT_WRITES
-    if (hits[$i].coord.x != 0.0 && hits[$i].coord.y != 0.0) video_placement_write($i, hits[$i].coord);
+    if (hits[$i].seen) video_placement_write($i, hits[$i].coord);
 #endif
     weight[$i] = max(0.0, hits[$i].edge);
 #endfor
@@ -321,7 +399,7 @@ void main() {
         if (i1 < 0 || i2 < 0 || i1 >= VIDEO_NO || i2 >= VIDEO_NO) continue;
         if (!(weight[i2] > 0.0 && weight[i1] > 0.0)) continue;
         stitch_display += adjust_stitch_highlight[j];
-        stitch_adjust(j, world_position, hits[i1].coord, weight[i1], weight[i2]);
+        stitch_adjust(j, world_point, hits[i1].coord, weight[i1], weight[i2]);
     }
 #endif
 
@@ -373,9 +451,9 @@ void main() {
 
 #if USE_SPACE_SHARING
     vec3 own = (world_matrix * vec4(0.0, 0.0, 0.0, 1.0)).xyz;
-    float own_distance = distance(world_position, own);
+    float own_distance = distance(world_point, own);
     for (int i = 0; i < min(SPACE_SHARING_COUNT, space_sharing_entries); ++i) {
-        if (distance(world_position, space_sharing_pos[i]) < own_distance) discard;
+        if (distance(world_point, space_sharing_pos[i]) < own_distance) discard;
     }
 #endif
 }

@@ -17,7 +17,14 @@ uniform mat4 world_matrix;
 out vec3 world_position;
 #endif
 
+// With SPHERE_RAYS the fragment stage finds each pixel's point itself (video_cube_rgb.frag): the
+// cameras' positions are not passed on.
+#ifndef SPHERE_RAYS
+#define SPHERE_RAYS 0
+#endif
+#if !SPHERE_RAYS
 out vec3 camera_position[VIDEO_NO];
+#endif
 out vec2 equirect_uv;
 
 void main() {
@@ -39,9 +46,11 @@ void main() {
         vec4 a = textureLod(manual_adjustment_texture, cell, 0.0);
         model = mix(model, vec4(vertex_pos * a.r, 1.0), a.g);
     }
+#if !SPHERE_RAYS
 #for($i, 0, VIDEO_NO)
     camera_position[$i] = (video_view_projection_matrices[$i] * model).xyz;
 #endfor
+#endif
     gl_Position = mvp * model;
 #if USE_SPACE_SHARING || STITCH_ZONE_ADJUSTMENTS > 0
     world_position = (world_matrix * model).xyz;

@@ -1,15 +1,25 @@
 // The default frame's picture, multisampled (the window setting `msaa` on, its default), in the
-// real mirn_ui on an X server of the test's own, compared pixel for pixel with pictures that the
-// station made before its multisampled frame was made cheaper: an OBJ model, a virtual screen and
-// the floor grid in front of the sky, the same in front of a stitched panorama that fills the
-// view, and the panorama alone. Each channel may differ by at most 1 (rounding). With
-// multisampling off the same scenes with edges differ by more, which the test also checks: the
-// comparison sees a frame that loses its anti-aliasing.
+// real mirn_ui on an X server of the test's own, compared pixel for pixel with pictures of the
+// same scenes drawn into the 4-sample target: an OBJ model, a virtual screen and the floor grid
+// in front of the sky, the same in front of a stitched panorama that fills the view, and the
+// panorama alone; a turned square that a plug-in draws with GL functions it loaded itself
+// (glXGetProcAddressARB, as GL loader libraries do), over that panorama and over the sky, against
+// the same plug-in drawing through the host's GL loader (the square must show over the sky too);
+// four fisheye cameras whose cones only touch, with the sky in the gaps, and one camera whose
+// disc edge is in view with contrast, gains and vignetting compensation, each against the same
+// scene with a plug-in's draw behind the viewer (which takes the view into the 4-sample target).
+// Each channel may differ by at most 1 (rounding). With multisampling off the scenes with edges
+// that multisampling smooths differ by more, which the test also checks: the comparison sees a
+// frame that loses its anti-aliasing; the stitched scenes alone have none.
 //
 // The projects, their pictures and files and the reference pictures are in tests/data/msaa_picture.
 // They were written by the disabled test WriteReferences, run with the station of the commit the
-// references stand for:
+// references stand for: edges_over_sky and filled_panorama by the station before its
+// multisampled frame was made cheaper (every frame multisampled), the others by the one that
+// shades the stitched sphere where each pixel's line of sight meets it (edges_over_panorama moved
+// by up to 2 levels in 31 pixels there, from the eye 1 m above the sphere's centre):
 //   MIRN_MSAA_REFERENCE_UI=<that build>/src/mirn_ui MIRN_MSAA_REFERENCE_OUT=<folder>
+//   [MIRN_MSAA_REFERENCE_CASES="<case> ..."]
 //   mirn_engine_tests --gtest_also_run_disabled_tests --gtest_filter='MsaaPicture.DISABLED_WriteReferences'
 // Windows of 480 x 270 keep the pictures small. Generous waits: CI may have two loaded cores.
 
@@ -34,6 +44,7 @@
 #include "math/rotation.h"
 #include "mirn_ui_process.h"
 #include "png_pixels.h"
+#include "services/plugin_manager/plugins/test_plugin.h"
 #include "utils/timer.h"
 #include "x11_close.h"
 
@@ -46,11 +57,37 @@ using TestUtil::wait_for;
 constexpr int32_t kWidth = 480, kHeight = 270;
 const std::string kDataDir = std::string(MIRN_TEST_DATA_DIR) + "/msaa_picture";
 
+// What a scene shows in front of the sky.
+enum class Scene {
+    EdgesOverSky,       // an OBJ model, a virtual screen and the floor grid
+    EdgesOverPanorama,  // the same in front of a stitched panorama that fills the view
+    FilledPanorama,     // the panorama alone
+    OwnGlOverPanorama,  // a turned square drawn by a plug-in with GL functions it loaded itself, over the panorama
+    OwnGlOverSky,       // the same square over the sky alone
+    TouchingCameras,    // four fisheye cameras around the viewer whose cones only touch: the sky in the gaps
+    ColourWork,         // one fisheye camera, its disc edge in view, with contrast, gains and vignetting compensation
+};
+
+// What the picture without multisampling shows against the reference.
+enum class Smoothing {
+    Edges,  // edges that multisampling smooths: it differs beyond rounding
+    None,   // nothing multisampling changes (a surface around the viewer): it agrees within rounding
+};
+
 struct Case {
     const char* name;  // project "<name>.tproj", picture "<name>.png"
-    bool edges;        // geometry edges that multisampling smooths
+    Scene scene;
+    Smoothing withoutMultisampling;
 };
-constexpr Case kCases[] = {{"edges_over_sky", true}, {"edges_over_panorama", true}, {"filled_panorama", false}};
+constexpr Case kCases[] = {
+    {"edges_over_sky", Scene::EdgesOverSky, Smoothing::Edges},
+    {"edges_over_panorama", Scene::EdgesOverPanorama, Smoothing::Edges},
+    {"filled_panorama", Scene::FilledPanorama, Smoothing::None},
+    {"own_gl_over_panorama", Scene::OwnGlOverPanorama, Smoothing::Edges},
+    {"own_gl_over_sky", Scene::OwnGlOverSky, Smoothing::Edges},
+    {"touching_cameras", Scene::TouchingCameras, Smoothing::None},
+    {"colour_work", Scene::ColourWork, Smoothing::None},
+};
 
 // An image as RGB rows, top first.
 using Picture = TestUtil::WindowPixels;
@@ -142,21 +179,73 @@ Config::PanoramaVideoStream picture_stream(const char* path) {
     return stream;
 }
 
-Config::ProjectSettings project_of_case(const Case& c) {
-    std::vector<Config::EntitySettings> entities;
-    if (std::string(c.name) != "edges_over_sky") {
-        // A stitched video of one fisheye camera looking along -Z: it fills the view.
-        Config::EntitySettings pano = entity("Panorama", Config::EntityType::panorama_video, Vec3{}, Vec3{});
-        Config::PanoramaVideoSettings& pv = pano.typeData.panorama_video().pv;
-        pv.type = Config::PanoramaVideoType::panorama_video_config;
+// Fisheye camera `no` of a stitched video (r = theta), turned by `yawDegrees` about the vertical,
+// seeing out to `maxTheta` radians from its axis.
+Config::CameraRigSettingsView fisheye(int32_t no, float yawDegrees, float maxTheta) {
+    Config::CameraRigSettingsView view;
+    view.no = no;
+    view.k = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    view.rotation = Rotation::fromEulerDegrees(Vec3{0, yawDegrees, 0});
+    view.max_theta = maxTheta;
+    return view;
+}
+
+// A stitched video around the origin of these cameras, each showing panorama.png.
+Config::EntitySettings stitched_video(std::vector<Config::CameraRigSettingsView> views) {
+    Config::EntitySettings pano = entity("Panorama", Config::EntityType::panorama_video, Vec3{}, Vec3{});
+    Config::PanoramaVideoSettings& pv = pano.typeData.panorama_video().pv;
+    pv.type = Config::PanoramaVideoType::panorama_video_config;
+    for (const Config::CameraRigSettingsView& view : views) {
         pv.streams.push_back(picture_stream("panorama.png"));
-        Config::CameraRigSettingsView view;
-        view.no = 1;
-        view.k = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-        pv.typeData.panorama_video_config.camera_rig.views.push_back(view);
-        entities.push_back(pano);
+        pv.streams.back().id = view.no;
     }
-    if (c.edges) {
+    pv.typeData.panorama_video_config.camera_rig.views = std::move(views);
+    return pano;
+}
+
+// The turned square of the test plug-in (view_marker.c), of the type `typeId`.
+Config::EntitySettings square(const char* typeId, Vec3 position) {
+    Config::EntitySettings e = entity("Square", Config::EntityType::plugin_entity, position, Vec3{});
+    e.typeData.plugin_entity().type_id = typeId;
+    return e;
+}
+
+// The case's project; with `reference`, the same picture drawn into the 4-sample target by any
+// station: the square through the host's GL loader, and a stitched scene with such a square
+// behind the viewer (a plug-in's own GL draw takes the view there).
+Config::ProjectSettings project_of_case(const Case& c, bool reference = false) {
+    std::vector<Config::EntitySettings> entities;
+    const char* squareType = reference ? TEST_TURNED_SQUARE_ENTITY : TEST_TURNED_SQUARE_OWN_GL_ENTITY;
+    switch (c.scene) {
+    case Scene::EdgesOverPanorama:
+    case Scene::FilledPanorama:
+    case Scene::OwnGlOverPanorama:
+        // A stitched video of one fisheye camera looking along -Z: it fills the view.
+        entities.push_back(stitched_video({fisheye(1, 0.0f, 3.0f)}));
+        break;
+    case Scene::TouchingCameras:
+        // Cones of 45 degrees a quarter turn apart: each touches the next at the horizon.
+        entities.push_back(stitched_video({fisheye(1, 0.0f, 0.7853982f), fisheye(2, 90.0f, 0.7853982f),
+                                           fisheye(3, 180.0f, 0.7853982f), fisheye(4, 270.0f, 0.7853982f)}));
+        break;
+    case Scene::ColourWork: {
+        // The checkered picture: its sharp edges show the least change of where it is read.
+        entities.push_back(stitched_video({fisheye(1, 0.0f, 0.9f)}));
+        Config::PanoramaVideoSettings& pv = entities.back().typeData.panorama_video().pv;
+        pv.streams[0].typeData.video.capture.implData.image().image_path = "screen.png";
+        pv.basic_color_adjustments = true;
+        pv.contrast = 1.4f;
+        pv.brightness = 1.1f;
+        pv.gain = Vec3{1.1f, 1.0f, 0.9f};
+        pv.typeData.panorama_video_config.camera_rig.views[0].color_gain = Vec3{0.95f, 1.05f, 1.0f};
+        pv.streams[0].typeData.video.crop.vignetting_compensation = 0.8f;
+        break;
+    }
+    case Scene::EdgesOverSky:
+    case Scene::OwnGlOverSky: break;
+    }
+    const bool edges = c.scene == Scene::EdgesOverSky || c.scene == Scene::EdgesOverPanorama;
+    if (edges) {
         Config::EntitySettings model = entity("Model", Config::EntityType::model, Vec3{-0.4f, -0.3f, -3.0f}, Vec3{25, 35, 0});
         model.scale = Vec3{0.5f, 0.5f, 0.5f};
         model.typeData.model().mesh = "cube.obj";
@@ -170,8 +259,13 @@ Config::ProjectSettings project_of_case(const Case& c) {
         pv.streams.push_back(picture_stream("screen.png"));
         entities.push_back(screen);
     }
+    if (c.scene == Scene::OwnGlOverPanorama || c.scene == Scene::OwnGlOverSky) {
+        entities.push_back(square(squareType, Vec3{0.3f, 0.3f, -3.0f}));
+    } else if (reference && (c.scene == Scene::TouchingCameras || c.scene == Scene::ColourWork)) {
+        entities.push_back(square(TEST_TURNED_SQUARE_ENTITY, Vec3{0.0f, 1.0f, 3.0f}));  // behind the viewer
+    }
     Config::ProjectSettings project = TestUtil::project_of_entities(entities);
-    project.grid_behaviour = c.edges ? Config::CameraGridBehaviour::show_for_both : Config::CameraGridBehaviour::hide;
+    project.grid_behaviour = edges ? Config::CameraGridBehaviour::show_for_both : Config::CameraGridBehaviour::hide;
     project.default_camera_state.startupCamera = Config::StartupCameraType::fps;
     project.default_camera_state.state.position = Vec3{0, 1.0f, 0};
     project.default_camera_state.state.pitch = -0.3f;
@@ -180,17 +274,28 @@ Config::ProjectSettings project_of_case(const Case& c) {
 
 class MsaaPicture : public TestUtil::MirnUi {
 protected:
-    // Starts the station on the project in root_ with the window of these pictures and
-    // multisampling as given (the interface hidden).
-    bool startCase(const Case& c, bool msaa) {
+    // Starts the station on the project `project` in root_ with the window of these pictures,
+    // multisampling as given (the interface hidden) and the turned square's plug-in.
+    bool startProject(const std::string& project, bool msaa) {
+        const std::string plugins = root_ + "/plugins";
+        std::filesystem::create_directories(plugins);
+        std::filesystem::copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_turned_square/libtest_turned_square.so",
+                                   plugins + "/libtest_turned_square.so", std::filesystem::copy_options::overwrite_existing);
         Config::MirnSettings settings;
         settings.window.hide_gui = true;
         TestUtil::TestWindow{kWidth, kHeight}.applyTo(settings, TestUtil::kPictureWindow);
         settings.window.msaa = msaa;
+        settings.additional_plugin_path = plugins + "/";
         std::filesystem::create_directories(data_ + "/mirn");
         if (!settings.save(conf().c_str(), false)) return false;
-        if (!startOnOwnDisplay({root_ + "/" + c.name + ".tproj"})) return false;
+        if (!startOnOwnDisplay({root_ + "/" + project})) return false;
         return wait_for([this] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; }, 60);
+    }
+    bool startCase(const Case& c, bool msaa) { return startProject(std::string(c.name) + ".tproj", msaa); }
+    void stop() {
+        ASSERT_EQ(terminate(), 0);
+        ownDisplay_.reset();
+        std::filesystem::remove(conf());
     }
     bool grab(Picture& out) {
         TestUtil::WindowPixels image;
@@ -218,13 +323,14 @@ protected:
         return false;
     }
     // Waits until the window matches `reference` within rounding (the pictures may still be
-    // loading); the last difference seen.
-    Difference matchReference(const Picture& reference) {
+    // loading); the last difference seen, and the last picture in `seen`.
+    Difference matchReference(const Picture& reference, Picture* seen = nullptr) {
         Difference d;
         wait_for([&] {
             Picture now;
             if (!grab(now)) return false;
             d = difference(now, reference);
+            if (seen != nullptr) *seen = now;
             return d.largest <= 1;
         }, 60);
         return d;
@@ -246,11 +352,18 @@ TEST_F(MsaaPicture, DefaultFrameKeepsThePictureOfEachScene) {
         ASSERT_TRUE(load_png(kDataDir + "/" + c.name + ".png", reference));
         ASSERT_EQ(reference.width, kWidth);
         ASSERT_TRUE(startCase(c, true)) << log_text(data_);
-        const Difference d = matchReference(reference);
+        Picture shown;
+        const Difference d = matchReference(reference, &shown);
         EXPECT_LE(d.largest, 1) << d.text() << "\n" << log_text(data_);
-        ASSERT_EQ(terminate(), 0);
-        ownDisplay_.reset();
-        std::filesystem::remove(conf());
+        if (c.scene == Scene::OwnGlOverPanorama || c.scene == Scene::OwnGlOverSky) {
+            // The square is there, over the sky too (about 8000 pixels of its magenta).
+            int32_t square = 0;
+            for (size_t i = 0; i + 2 < shown.rgb.size(); i += 3) {
+                if (shown.rgb[i] >= 250 && shown.rgb[i + 1] <= 5 && shown.rgb[i + 2] >= 250) ++square;
+            }
+            EXPECT_GT(square, 4000);
+        }
+        stop();
     }
 }
 
@@ -267,41 +380,53 @@ TEST_F(MsaaPicture, ComparisonSeesAFrameWithoutMultisampling) {
         Picture single;
         ASSERT_TRUE(settledPicture(single));
         const Difference d = difference(single, reference);
-        if (c.edges) {
+        if (c.withoutMultisampling == Smoothing::Edges) {
             EXPECT_GT(d.largest, 8) << d.text();
             EXPECT_GT(d.pixelsBeyondRounding, 100) << d.text();
         } else {
             EXPECT_LE(d.largest, 1) << d.text();
         }
-        ASSERT_EQ(terminate(), 0);
-        ownDisplay_.reset();
-        std::filesystem::remove(conf());
+        stop();
     }
 }
 
 // Writes the projects, their files and the reference pictures, made by the station named in
-// MIRN_MSAA_REFERENCE_UI (see the file's opening), into MIRN_MSAA_REFERENCE_OUT.
+// MIRN_MSAA_REFERENCE_UI (see the file's opening) from each case's reference project, into
+// MIRN_MSAA_REFERENCE_OUT; MIRN_MSAA_REFERENCE_CASES may name the cases to write (separated by
+// spaces; all by default).
 TEST_F(MsaaPicture, DISABLED_WriteReferences) {
     const char* binary = std::getenv("MIRN_MSAA_REFERENCE_UI");
     const char* out = std::getenv("MIRN_MSAA_REFERENCE_OUT");
     ASSERT_TRUE(binary != nullptr && out != nullptr) << "set MIRN_MSAA_REFERENCE_UI and MIRN_MSAA_REFERENCE_OUT";
+    const char* only = std::getenv("MIRN_MSAA_REFERENCE_CASES");
+    const auto chosen = [&](const Case& c) {
+        if (only == nullptr || *only == '\0') return true;
+        std::istringstream names(only);
+        std::string name;
+        while (names >> name) {
+            if (name == c.name) return true;
+        }
+        return false;
+    };
     std::filesystem::create_directories(out);
     write_scene_files(out);
     spawnOptions_.binary = binary;
     for (const Case& c : kCases) {
+        if (!chosen(c)) continue;
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(project_of_case(c).save((std::string(out) + "/" + c.name + ".tproj").c_str(), false));
     }
     copy_folder(out, root_);
     for (const Case& c : kCases) {
+        if (!chosen(c)) continue;
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(startCase(c, true)) << log_text(data_);
+        const std::string project = std::string(c.name) + "_reference.tproj";
+        ASSERT_TRUE(project_of_case(c, true).save((root_ + "/" + project).c_str(), false));
+        ASSERT_TRUE(startProject(project, true)) << log_text(data_);
         Picture picture;
         ASSERT_TRUE(settledPicture(picture));
         TestUtil::write_bytes(std::string(out) + "/" + c.name + ".png", TestUtil::encode_png(kWidth, kHeight, 3, picture.rgb));
-        ASSERT_EQ(terminate(), 0);
-        ownDisplay_.reset();
-        std::filesystem::remove(conf());
+        stop();
     }
 }
 

@@ -99,15 +99,20 @@ public:
         set_depth_write(true);
     }
 
+    // With `own`, drawn as a plug-in's GL calls are: straight through GL, past every hook.
     void drawRect(float x0, float y0, float x1, float y1, float depth, float r, float g, float b, float a,
-                  bool holes = false) {
+                  bool holes = false, bool own = false) {
         glUseProgram(rect);
         glUniform4f(glGetUniformLocation(rect, "rect"), x0, y0, x1, y1);
         glUniform1f(glGetUniformLocation(rect, "depth"), depth);
         glUniform4f(glGetUniformLocation(rect, "colour"), r, g, b, a);
         glUniform1i(glGetUniformLocation(rect, "holes"), holes ? 1 : 0);
         vao.bind();
-        Mirn::draw_triangles(vao, 6);
+        if (own) {
+            glDrawArrays(GL_TRIANGLES, 0, 6);
+        } else {
+            Mirn::draw_triangles(vao, 6);
+        }
     }
 
     // The target's colour, resolved into a single-sample picture and read back.
@@ -246,6 +251,16 @@ TEST_F(DeferredBackgroundTest, ThePictureIsTheOneOfTheBackgroundDrawnFirst) {
              t.drawRect(0.0f, -1.0f, 1.0f, 0.0f, 0.4f, 0, 0, 1, 1);
          },
          true},
+        {"a plug-in's own draw, without the depth test",
+         [](DeferredBackgroundTest& t) {
+             t.drawRect(-1.0f, -1.0f, 0.5f, 0.5f, 0.5f, 1, 0, 0, 1);
+             // As a plug-in entity's draw call is made: the hook, then GL calls of its own.
+             Mirn::gl_before_foreign_draws();
+             set_depth_test(false);
+             t.drawRect(-0.2f, -0.6f, 0.9f, 0.7f, 0.3f, 0.9f, 0, 0.9f, 1, false, true);
+             set_depth_test(true);
+         },
+         false},
         {"a blit into the target",
          [](DeferredBackgroundTest& t) {
              t.drawRect(-1.0f, -1.0f, 0.5f, 0.5f, 0.5f, 1, 0, 0, 1);
@@ -376,6 +391,53 @@ TEST_F(DeferredBackgroundTest, ALayerOfTheNextViewIsDrawnWhereTheLastOneMarkedTh
         const std::vector<uint8_t> expected = render(false);
         render(true);
         EXPECT_TRUE(render(true) == expected) << "the second view's layer was held back";
+    }
+}
+
+// A plug-in's own draw after a counted layer finds the stencil as the frame's clear left it (a
+// rectangle drawn where the stencil is 0 shows all of itself), and the layer of a next view of the
+// same target after it (whatever the plug-in wrote into the stencil: here bit 7 everywhere) is
+// drawn everywhere, not held back by the plug-in's marks; also when no layer came before.
+TEST_F(DeferredBackgroundTest, APluginsOwnDrawFindsTheClearedStencilAndHoldsNoLayerBack) {
+    for (const Mirn::Target* target : {&single, &multi}) {
+        for (bool layerBefore : {true, false}) {
+            SCOPED_TRACE(std::string(target == &multi ? "4 samples" : "1 sample") +
+                         (layerBefore ? ", a layer before" : ""));
+            auto render = [&](bool layers) {
+                startFrame(*target);
+                {
+                    Mirn::DeferredBackground background([this] { drawSky(); }, layers);
+                    std::optional<Mirn::CoveringLayer> layer;
+                    if (layers && layerBefore) layer.emplace();
+                    drawRect(-1.0f, -1.0f, 1.0f, 1.0f, 0.5f, 0.8f, 0.6f, 0.1f, 1);
+                }
+                Mirn::gl_before_foreign_draws();
+                glEnable(GL_STENCIL_TEST);
+                glStencilFunc(GL_EQUAL, 0, 0xFF);
+                glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+                glStencilMask(0x80);
+                set_depth_test(false);
+                drawRect(-0.7f, -0.7f, 0.6f, 0.8f, 0.9f, 0.2f, 0.9f, 0.3f, 1, false, true);
+                glStencilFunc(GL_ALWAYS, 0x80, 0xFF);
+                glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+                drawRect(-1.0f, -1.0f, 1.0f, 1.0f, 0.9f, 0, 0, 0, 0, false, true);  // bit 7 everywhere, no colour
+                glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+                glStencilMask(0xFF);
+                glDisable(GL_STENCIL_TEST);
+                set_depth_test(true);
+                clear_depth();  // the next view, over the top half without a sky (the plug-in's square shows below)
+                {
+                    Mirn::DeferredBackground background([] {}, layers);
+                    std::optional<Mirn::CoveringLayer> layer;
+                    if (layers) layer.emplace();
+                    drawRect(-1.0f, 0.0f, 1.0f, 1.0f, 0.5f, 0.1f, 0.3f, 0.8f, 1);
+                }
+                return picture(*target);
+            };
+            const std::vector<uint8_t> expected = render(false);
+            render(true);  // tells the next frame whether its layer covered the view
+            EXPECT_TRUE(render(true) == expected) << "the pictures differ";
+        }
     }
 }
 

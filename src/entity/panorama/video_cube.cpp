@@ -61,6 +61,8 @@ struct VideoCube::Impl {
     StreamPictureCheck pictureCheck;  // says once why a stream's picture would draw black
     Engine* engine = nullptr;
     Shader programs[3];
+    // The same for the plain sphere seen from inside (SPHERE_RAYS 1 and 2), built on first use.
+    Shader rayPrograms[2][3];
     std::shared_ptr<FrameCacheManager> frameCache;
     std::vector<int32_t> streamIds, leftIds, rightIds;
     Entity* owner = nullptr;
@@ -99,16 +101,34 @@ struct VideoCube::Impl {
         defines = programDefines(settings, streamIds, sharingCount, lutActive, MatteKey::isActive(settings.matte_key));
         roundTripOnly = roundTrips(settings);
         groupPrograms.clear();
+        for (Shader (&rays)[3] : rayPrograms) {
+            for (Shader& program : rays) program = Shader();
+        }
     }
 
-    // `placement`: some camera of the group writes placement ids.
-    Shader& programFor(size_t cameras, bool placement) {
-        const size_t slot = 2 * cameras + (placement ? 1 : 0);
+    // The program of a stream list for a draw with `sphereRays` (DrawInputs).
+    Shader& programOf(ProgramSlot slot, int32_t sphereRays, const Config::PanoramaVideoSettings& settings) {
+        if (sphereRays != 1 && sphereRays != 2) return programs[slot];
+        Shader& program = rayPrograms[sphereRays - 1][slot];
+        if (!program.valid()) {
+            const std::vector<int32_t>& ids = slot == kLeft ? leftIds : slot == kRight ? rightIds : streamIds;
+            program = buildProgram(engine, settings, ids, sharingCount, settings.use_lut && color.lut() != nullptr, sphereRays);
+            ++programBuilds;
+        }
+        return program;
+    }
+
+    // `placement`: some camera of the group writes placement ids; `sphereRays` as the draw's.
+    Shader& programFor(size_t cameras, bool placement, int32_t sphereRays) {
+        const size_t slot = 6 * cameras + 2 * static_cast<size_t>(std::clamp(sphereRays, 0, 2)) + (placement ? 1 : 0);
         if (groupPrograms.size() <= slot) groupPrograms.resize(slot + 1);
         Shader& program = groupPrograms[slot];
         if (!program.valid() && engine != nullptr && !defines.empty()) {
             std::vector<std::string> lines = defines;
             lines.front() = shader_define("VIDEO_NO", MIRN_CAST(int32_t, cameras));
+            for (std::string& line : lines) {
+                if (line == shader_define("SPHERE_RAYS", 0)) line = shader_define("SPHERE_RAYS", sphereRays);
+            }
             lines.push_back(shader_define("CAMERA_CULLING", 0));
             lines.push_back(shader_define("PLACEMENT_WRITES", placement ? 1 : 0));
             lines.push_back(shader_define("VIDEO_PLACEMENT_STRIPES", placement ? 1 : 0));
@@ -156,7 +176,7 @@ struct VideoCube::Impl {
                 placement = placement || part.placement.pixelTexturesAllocated[i] == 1 || part.placement.vpIds[i] > 0;
             }
             part.placementWrites = placement;
-            setUniforms(programFor(groupIds.size(), placement), part);
+            setUniforms(programFor(groupIds.size(), placement, in.sphereRays), part);
         }
     }
 };
@@ -477,8 +497,11 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
     // On it every triangle is drawn only with the cameras that can see it.
     const bool footprints = sphere && in.meshes.front().mesh.valid() && ids->size() >= 2 && ids->size() <= 32;
     {
-        // The plain sphere seen from inside is one layer without an edge in the view: a
-        // multisampled view of it is the single-sampled one (sample_uniform_view.h).
+        // The plain sphere seen from inside by a perspective view is one layer without an edge in
+        // it, each pixel shaded alike for whichever of two triangles meeting in it, and so kept
+        // or left to the sky alike (findSphereRays: along its line of sight, or at the
+        // interpolated point where that gives the same picture): a multisampled view of it is
+        // the single-sampled one (sample_uniform_view.h).
         // Opaque as well (no blending), it may cover the view: the background behind it is
         // dropped when it did, sample for sample (CoveringLayer).
         std::optional<SampleUniformDraws> uniform;
@@ -486,13 +509,13 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
         Vec3 eye;
         if (sphere && view_eye_position(*context, eye) &&
             seen_from_inside(mat4_mul(world, in.meshes.front().transform), eye)) {
-            uniform.emplace();
+            if (findSphereRays(in, eye)) uniform.emplace();
             if (!stitched_video_translucent(*settings, in.flags.matte)) covering.emplace();
         }
         if (footprints) {
             m.drawFootprints(slot, in);
         } else {
-            setUniforms(m.programs[slot], in);
+            setUniforms(m.programOf(slot, in.sphereRays, *settings), in);
         }
     }
     provider->drawDebugOverlay(mat4_mul(viewProjection, world), world);

@@ -106,6 +106,14 @@ public:
         // The program was built with the gamma short cut (gamma_round_trip_only): it has no
         // vignetting uniforms to set.
         bool gammaRoundTripOnly = false;
+        // The plain sphere seen from inside by a perspective view (sphereRays): each pixel is
+        // shaded where its line of sight meets the sphere of the mesh's radius, with the
+        // program built for it (SPHERE_RAYS 1, or 2 from the cameras' centre). The eye and the
+        // lines of sight in mesh space: the direction at window point (x, y) is x rays[0] +
+        // y rays[1] + rays[2].
+        int32_t sphereRays = 0;
+        Vec3 eye;
+        Vec3 rays[3];
     };
 
     // Null without enabled streams ("Can't have a video cube when there are no streams"). Adds a
@@ -146,10 +154,17 @@ public:
     // The program for a stream list: the twelve switch lines, from the engine's shader factory
     // (which shares identical switch sets).
     static Shader buildProgram(Engine* engine, const Config::PanoramaVideoSettings& settings,
-                               const std::vector<int32_t>& ids, int32_t sharingCount, bool lutActive);
+                               const std::vector<int32_t>& ids, int32_t sharingCount, bool lutActive,
+                               int32_t sphereRays = 0);
     static std::vector<std::string> programDefines(const Config::PanoramaVideoSettings& settings,
                                                    const std::vector<int32_t>& ids, int32_t sharingCount,
-                                                   bool lutActive, bool matteActive);
+                                                   bool lutActive, bool matteActive, int32_t sphereRays = 0);
+    // For a draw of the plain sphere seen from inside from `eyeWorld` into the viewport bound
+    // now (the settings, ids, pictures, flags and the one mesh set): whether the sphere leaves no
+    // edge in the view (a perspective view from the eye), and how it is drawn: inputs.sphereRays
+    // 0 where the interpolated points give the same picture, else 1 or 2, with the eye and the
+    // lines of sight.
+    static bool findSphereRays(DrawInputs& inputs, Vec3 eyeWorld);
     // Sets every uniform and draws every valid mesh; nothing without ids.
     static void setUniforms(Shader& program, const DrawInputs& inputs);
     // The greyed editor shown while the entity has no cube.

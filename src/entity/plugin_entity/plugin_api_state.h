@@ -82,7 +82,6 @@ struct PluginApiState {
     std::unordered_map<uint32_t, ImDrawShader> shaders;
     std::vector<uint8_t> savedState;
     bool global = false;
-    bool drawsOwnGl = false;  // took the GL loader: draws with GL calls of its own
     bool crashed = false;
     bool crashReported = false;  // set_has_crashed: the plug-in still gets save_state and shutdown
     std::string crashTitle;

@@ -11,7 +11,6 @@
 #include "generated_settings/entity_settings.h"
 #include "graphics/gl/deferred_background.h"
 #include "graphics/gl/global.h"
-#include "graphics/gl/sample_uniform_view.h"
 #include "graphics/im_draw/im_draw.h"
 #include "gui/imgui_user.h"
 #include "gui/plugin_gui_functions.h"
@@ -267,14 +266,12 @@ void PluginEntity::doDraw(DrawContext* context, const Mat4& model, const Mat4& v
     PluginManager* m = manager();
     PluginCallContext call = callContext();
     call.frameTextures = &state_->frameTextures;
-    // A plug-in that draws with GL calls of its own goes past the hooks that let the background
-    // be held back: the background is drawn now, behind what the scene drew so far, so that it
-    // cannot cover the plug-in's drawing. Plug-ins that draw through the host keep it held back.
-    // Nor can the hooks see whether its drawing leaves edges in the view.
-    if (state_->drawsOwnGl) {
-        gl_before_clear();
-        gl_before_foreign_draws();
-    }
+    // Whatever the draw callback does passes none of the hooks: it may draw with GL functions it
+    // loaded itself (through the host's gl_loader or a loader library of its own alike), in any
+    // state. The background held back is drawn now, behind what the scene drew so far, so that
+    // it cannot cover the plug-in's drawing, and the view counts as one with edges (drawn into
+    // the multisampled target). Only the views this entity draws in pay for it.
+    gl_before_foreign_draws();
     {
         PluginCallScope scope(call);
         if (!call_plugin_phase(m, registration->name, "draw", registration->draw, &params)) {

@@ -13,7 +13,6 @@
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/gl/global.h"
-#include "graphics/gl/sample_uniform_view.h"
 #include "modules/video_capture/stream_transfer_settings.h"
 #include "modules/video_capture/video_capture.h"
 #include "scene/entity_reference.h"
@@ -161,11 +160,10 @@ void register_gl_texture(uint32_t id, uint32_t glTexture) {
     s->images[id] = Texture::fromExisting({1, 1}, glTexture, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear);
 }
 
-const void* gl_loader() {
-    if (PluginApiState* s = state()) s->drawsOwnGl = true;
-    note_foreign_gl_loader();
-    return gl_proc_address_loader();
-}
+// A plug-in may load its functions this way or with a loader library of its own (glad, GLEW,
+// libepoxy); the host does not rely on which: every draw call of a plug-in entity is taken as GL
+// calls of its own (PluginEntity::doDraw).
+const void* gl_loader() { return gl_proc_address_loader(); }
 
 VideoCaptureBase* stream_capture(const char* entityReference, uint32_t streamId, HasVideoCaptures** videosOut,
                                  Entity** entityOut) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "graphics/gl/global.h"
 #include "graphics/gl/sample_uniform_view.h"
@@ -158,10 +159,42 @@ thread_local GLuint t_layerQuery = 0;
 // Whether the last covering layer measured on this thread covered its view: on a software
 // rasteriser's multisampled target the next background then waits through its layer.
 thread_local bool t_lastLayerCovered = true;
-// The framebuffer whose stencil holds a layer's marks since its last stencil clear (its next
-// views, another eye or a second projection, do not clear it), if any.
-thread_local bool t_stencilMarked = false;
-thread_local GLint t_markedFramebuffer = 0;
+// The framebuffers whose stencil is not what their last stencil clear left (their next views,
+// another eye or a second projection, do not clear it): a covering layer marked it inside
+// `marks` (a viewport), or a plug-in drew into it with GL calls of its own, which may have
+// written anything there. No layer is counted on them until their stencil is cleared.
+struct WrittenStencil {
+    GLint framebuffer = 0;
+    bool layerMarks = false;
+    std::array<GLint, 4> marks{};
+};
+thread_local std::vector<WrittenStencil> t_writtenStencils;
+
+WrittenStencil* written_stencil(GLint framebuffer) {
+    for (WrittenStencil& w : t_writtenStencils) {
+        if (w.framebuffer == framebuffer) return &w;
+    }
+    return nullptr;
+}
+
+// Gives the bound draw framebuffer's stencil inside `rect` the cleared bit of a layer's marks back
+// (the frame's clear cleared the stencil to 0), leaving every other bit and the GL state as they
+// were.
+void clear_layer_marks(const std::array<GLint, 4>& rect) {
+    const GLint frontMask = integer(GL_STENCIL_WRITEMASK), backMask = integer(GL_STENCIL_BACK_WRITEMASK);
+    const bool scissor = enabled(GL_SCISSOR_TEST);
+    std::array<GLint, 4> box{};
+    glGetIntegerv(GL_SCISSOR_BOX, box.data());
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(rect[0], rect[1], rect[2], rect[3]);
+    glStencilMask(kLayerBit);
+    const GLint zero = 0;
+    glClearBufferiv(GL_STENCIL, 0, &zero);
+    glStencilMaskSeparate(GL_FRONT, static_cast<GLuint>(frontMask));
+    glStencilMaskSeparate(GL_BACK, static_cast<GLuint>(backMask));
+    glScissor(box[0], box[1], box[2], box[3]);
+    set_enabled(GL_SCISSOR_TEST, scissor);
+}
 
 }  // namespace
 
@@ -303,9 +336,9 @@ void DeferredBackground::beforeWriteInto(uint32_t framebuffer) {
 
 void DeferredBackground::beginLayer() {
     if (!pending_ || state_->layerOpen || state_->layerMeasured || !gl_renderer_is_software()) return;
-    // A plug-in's own GL calls may test the stencil; marks of an earlier view would hold this
+    // Marks of an earlier view, or whatever a plug-in's own GL calls wrote, would hold this
     // layer's fragments back.
-    if (foreign_gl_loaded() || (t_stencilMarked && t_markedFramebuffer == state_->held.framebuffer)) return;
+    if (written_stencil(state_->held.framebuffer) != nullptr) return;
     // The untested background waits through the layer when the last one covered its view;
     // otherwise it is drawn now, as it would be at the layer's first draw, and the layer is still
     // counted for the next frame.
@@ -334,8 +367,7 @@ void DeferredBackground::beginLayer() {
     glStencilMask(kLayerBit);
     if (t_layerQuery == 0) glGenQueries(1, &t_layerQuery);
     glBeginQuery(GL_SAMPLES_PASSED, t_layerQuery);
-    t_stencilMarked = true;
-    t_markedFramebuffer = held.framebuffer;
+    t_writtenStencils.push_back({held.framebuffer, true, held.viewport});
     state_->layerOpen = true;
     state_->layerHeld = wait;
 }
@@ -389,7 +421,21 @@ void gl_before_write_into(uint32_t framebuffer) {
 }
 
 void gl_stencil_cleared(uint32_t framebuffer) {
-    if (t_stencilMarked && static_cast<GLint>(framebuffer) == t_markedFramebuffer) t_stencilMarked = false;
+    std::erase_if(t_writtenStencils, [&](const WrittenStencil& w) { return w.framebuffer == static_cast<GLint>(framebuffer); });
+}
+
+void gl_before_foreign_draws() {
+    const GLint framebuffer = integer(GL_DRAW_FRAMEBUFFER_BINDING);
+    if (t_active != nullptr) t_active->beforeWriteInto(static_cast<uint32_t>(framebuffer));
+    // The plug-in finds the stencil as the frame's clear left it, whatever a layer counted there.
+    WrittenStencil* written = written_stencil(framebuffer);
+    if (written == nullptr) {
+        t_writtenStencils.push_back({framebuffer, false, {}});
+    } else if (written->layerMarks) {
+        clear_layer_marks(written->marks);
+        written->layerMarks = false;
+    }
+    sample_uniform_before_foreign_draws();
 }
 
 void gl_before_clear_into(uint32_t framebuffer) {

@@ -82,9 +82,9 @@ public:
 // (no blending, all channels), into the held framebuffer and viewport. On a software rasteriser,
 // while a background of that framebuffer is pending, the layer's samples are counted: a stencil
 // test lets only the first fragment of each sample pass (it sets stencil bit 7, which the frame's
-// clear cleared; no test of the program's own uses the stencil; not measured once a plug-in took
-// the GL loader, nor again on a framebuffer whose stencil holds marks since its last clear, as the
-// next eye or projection of a frame finds it) and a samples-passed query counts
+// clear cleared; no test of the program's own uses the stencil; not measured on a framebuffer
+// whose stencil holds marks or a plug-in's drawing since its last clear, as the next eye or
+// projection of a frame finds it) and a samples-passed query counts
 // them. When the background is due, a count of every sample of the viewport means the layer wrote
 // each one opaquely: the background is certain to be covered and is dropped, never drawn. Any
 // other count draws it behind as usual. On a multisampled target the background, which waits
@@ -114,5 +114,11 @@ void gl_before_write_into(uint32_t framebuffer);
 void gl_before_read_from(uint32_t framebuffer);
 // A clear of `framebuffer`'s stencil (after it): a covering layer may mark it again.
 void gl_stencil_cleared(uint32_t framebuffer);
+// Before GL calls of someone else's (a plug-in's draw callback) that may draw into the bound draw
+// framebuffer in any state, test and write its stencil, and pass no hook: a background held back
+// there is drawn now, behind what was drawn so far; a covering layer's marks in its stencil are
+// cleared again (the calls find the stencil as the frame's clear left it), and no layer is counted
+// there until its next stencil clear; the watched views are not uniform.
+void gl_before_foreign_draws();
 
 }  // namespace Mirn

@@ -2,7 +2,6 @@
 
 #include <glad/gl.h>
 
-#include <atomic>
 #include <cmath>
 
 #include "math/mat4.h"
@@ -16,8 +15,6 @@ namespace {
 thread_local SampleUniformView* t_view = nullptr;
 // How many SampleUniformDraws this thread holds.
 thread_local int32_t t_marked = 0;
-
-std::atomic<bool> g_foreignLoader{false};
 
 uint32_t bound_draw_framebuffer() {
     GLint framebuffer = 0;
@@ -52,7 +49,7 @@ void sample_uniform_before_write_into(uint32_t framebuffer) {
     for (SampleUniformView* view = t_view; view != nullptr; view = view->outer()) view->noteDraw(framebuffer, false);
 }
 
-void gl_before_foreign_draws() {
+void sample_uniform_before_foreign_draws() {
     for (SampleUniformView* view = t_view; view != nullptr; view = view->outer()) view->noteUnseenWrite();
 }
 
@@ -78,9 +75,5 @@ bool seen_from_inside(const Mat4& meshToWorld, Vec3 eye) {
     constexpr double kWithin = 0.9, kInradius = 0.99, kClearanceMetres = 0.01;
     return fromCentre <= kWithin && (kInradius - fromCentre) * smallestStretch >= kClearanceMetres;
 }
-
-void note_foreign_gl_loader() { g_foreignLoader.store(true, std::memory_order_relaxed); }
-
-bool foreign_gl_loaded() { return g_foreignLoader.load(std::memory_order_relaxed); }
 
 }  // namespace Mirn

@@ -9,7 +9,7 @@
 // by one primitive gets one value in all its samples, and a discarded fragment writes none. While
 // a SampleUniformView is held, every draw into its framebuffer that is not marked by a
 // SampleUniformDraws, every blit into it and every stretch of GL calls that pass the draw hooks
-// (gl_before_foreign_draws: a plug-in's own) makes the view not uniform. The marked draws are the
+// (gl_before_foreign_draws: a plug-in's draw) makes the view not uniform. The marked draws are the
 // caller's promise: their primitives leave no edge inside the viewport (a closed convex surface
 // drawn from inside, as one layer over whatever is behind it; a fragment shaded per pixel where
 // two of its triangles meet gives both sides the same value).
@@ -67,12 +67,6 @@ bool seen_from_inside(const Mat4& meshToWorld, Vec3 eye);
 // one.
 void sample_uniform_before_draw();
 void sample_uniform_before_write_into(uint32_t framebuffer);
-void gl_before_foreign_draws();
-
-// Whether some code outside the program (a plug-in) loaded the GL functions to draw with calls of
-// its own: its drawing passes every hook, in the scene and in the interface, so nothing of the
-// frame may be drawn single-sampled on the strength of what the hooks saw. Any thread; sticky.
-void note_foreign_gl_loader();
-bool foreign_gl_loaded();
+void sample_uniform_before_foreign_draws();
 
 }  // namespace Mirn

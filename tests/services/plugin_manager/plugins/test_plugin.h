@@ -23,6 +23,9 @@
 #define TEST_VIEW_MARKER_ENTITY "ffffffff-ffff-4fff-8fff-ffffffffffff"
 #define TEST_RECORDING_STEPS_ENTITY "12121212-1212-4212-8212-121212121212"
 #define TEST_FILE_CALLS_ENTITY "12121212-1212-4121-8121-121212121212"
+/* The turned square of view_marker.c: drawn through the host's GL loader, and through one of its own. */
+#define TEST_TURNED_SQUARE_ENTITY "ffffffff-ffff-4fff-8fff-000000000001"
+#define TEST_TURNED_SQUARE_OWN_GL_ENTITY "ffffffff-ffff-4fff-8fff-000000000002"
 
 typedef struct TestPluginCounters {
     int32_t build; /* TEST_PLUGIN_BUILD of the library */
