@@ -80,19 +80,35 @@ protected:
     Engine engine_;
 };
 
+// The settings file is written on the settings writer's thread: soon after the frame, whole.
 TEST_F(EngineProjects, ASettingsChangeIsWrittenOnceWithEveryField) {
     const std::string conf = engine_.settingsFilePath();
     frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(file_exists(conf));  // nothing changed: nothing written
     engine_.settings().statistics.frame_time_monitor = true;
     frame();
-    ASSERT_TRUE(file_exists(conf));
+    ASSERT_TRUE(TestUtil::wait_for([&] { return file_exists(conf); }, 10));
     std::string full;
     engine_.settings().saveToMemory(&full, true);
     EXPECT_EQ(read_entire_text_file(conf), full);
     delete_file(conf);
     frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(file_exists(conf));  // the saved copy took the change: no second write
+}
+
+// Changes in frames just before the end: the engine's end writes the newest of them.
+TEST_F(EngineProjects, TheEndWritesTheNewestSettings) {
+    const std::string conf = engine_.settingsFilePath();
+    for (int i = 1; i <= 20; ++i) {
+        engine_.settings().statistics.frame_time_monitor_threshold_ms = static_cast<float>(100 * i);
+        frame();
+    }
+    engine_ = Engine();
+    Option<Config::MirnSettings> saved = Config::MirnSettings::New::load(conf.c_str());
+    ASSERT_TRUE(saved.hasValue());
+    EXPECT_EQ(saved.value.statistics.frame_time_monitor_threshold_ms, 2000.0f);
 }
 
 TEST_F(EngineProjects, WindowTitleFollowsTheProjectAndTheOverride) {

@@ -207,9 +207,21 @@ bool hold_thread(pid_t pid, const std::string& name, double seconds) {
     int status = 0;
     const bool stopped = ::ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr) == 0 &&
                          ::waitpid(thread, &status, __WALL) == thread && WIFSTOPPED(status);
-    if (stopped) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (!stopped) {
+        ::ptrace(PTRACE_DETACH, thread, nullptr, nullptr);
+        return false;
+    }
+    // A process that ends meanwhile takes the held thread with it; its end is ours to collect
+    // (as its tracer), or the process would count as running until the hold is over.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (::waitpid(thread, &status, __WALL | WNOHANG) == thread && (WIFEXITED(status) || WIFSIGNALED(status))) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     ::ptrace(PTRACE_DETACH, thread, nullptr, nullptr);
-    return stopped;
+    return true;
 }
 
 std::string log_text(const std::string& dataDir) {

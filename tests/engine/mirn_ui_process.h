@@ -83,7 +83,8 @@ std::vector<double> frame_overruns_ms(const std::string& log, size_t from);
 // The thread of `pid` named `name` (its first 15 bytes: what /proc keeps, "Mirn Render") stopped
 // for `seconds` while the others run on, as a step of that thread that takes so long would hold
 // it (ptrace stops one thread, where SIGSTOP stops them all); false, with nothing held, when
-// there is no such thread or it could not be stopped. Returns once the thread runs again.
+// there is no such thread or it could not be stopped. Returns once the thread runs again, or once
+// its process ended.
 bool hold_thread(pid_t pid, const std::string& name, double seconds);
 
 // The window written into the settings of a station that the test harness configures. Stations

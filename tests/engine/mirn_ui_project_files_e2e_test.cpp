@@ -2,7 +2,8 @@
 // frames, nor the requests after them, nor the quit: a FIFO (on the command line and through a
 // plug-in's load_project), a file whose reads the kernel holds as a stalled share would (a
 // fanotify listener of the test), a large scene file that a quit or a newer project makes moot,
-// and a large scene file imported through File > Import > Scene as an operator does it. The
+// and a large scene file imported through File > Import > Scene as an operator does it; and the
+// settings file's write, which the disk's flush may hold after a large download. The
 // file-calls test plug-in (file_calls.c) makes the plug-in's calls at the times the test gives
 // and logs its frames; times are taken from the station's own log stamps.
 
@@ -180,6 +181,34 @@ protected:
     static void releaseFifo(const std::string& fifo) {
         const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
         if (writer >= 0) ::close(writer);
+    }
+    // The station with a project whose plug-in opens `next` 3 s into its updates, its "Settings
+    // Writer" thread held for `seconds` from its start on, as a disk that is slow to flush holds the
+    // write that puts `next` on the recently-opened list; returns once `next` is open (the hold goes
+    // on in `hold`, whose result lands in `held`). `started` gets the time before the station's
+    // start: until `seconds` after it, the writer is still held.
+    void openWhileTheSettingsWriterIsHeld(const std::string& next, double seconds, std::thread& hold, bool& held,
+                                          std::chrono::steady_clock::time_point& started) {
+        const std::string driver = driverProject("driver.tproj", "3000:load_project:" + next);
+        started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(startOnOwnDisplay({driver}));
+        const pid_t pid = proc_.pid;
+        // Taken as soon as the engine has made the thread (the log is seconds late to say so).
+        hold = std::thread([pid, seconds, started, &held] {
+            while (!held && seconds_since(started) < 30) {
+                held = TestUtil::hold_thread(pid, "Settings Writer", seconds);
+                if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        ASSERT_TRUE(waitOpenedAfter("file calls: load_project " + next, 0, 60)) << log_text(data_);
+    }
+    bool settingsNameProject(const std::string& path) const {
+        Option<Config::MirnSettings> saved = Config::MirnSettings::New::load(conf().c_str());
+        if (!saved) return false;
+        for (const Config::RecentlyOpenedProject& recent : saved.value.recently_opened_projects) {
+            if (recent.project_path == path) return true;
+        }
+        return false;
     }
     // A valid scene file of about `mib` MiB whose bulk is long entity names: seconds to parse.
     std::string largeScene(const std::string& name, size_t mib) {
@@ -360,6 +389,56 @@ TEST_F(MirnUiProjectFiles, FileImportSceneOfALargeFileKeepsEveryFrameUnderASecon
     std::printf("longest frame the plug-in saw: %.0f ms\n", longest_frame_ms(log, from));
     EXPECT_LT(longest_frame_ms(log, from), 1000.0);
     ASSERT_EQ(terminate(), 0);
+}
+
+
+// The settings file is written on a thread of its own. Held there for 20 s, the write holds no
+// frame: the project opens and every frame stays under a second; the file names the project once
+// the write goes on.
+TEST_F(MirnUiProjectFiles, ASettingsWriteTheDiskHoldsHoldsNoFrame) {
+    const std::string next = driverProject("next.tproj", "", 2);
+    std::thread hold;
+    bool held = false;
+    std::chrono::steady_clock::time_point started;
+    ASSERT_NO_FATAL_FAILURE(openWhileTheSettingsWriterIsHeld(next, 20.0, hold, held, started));
+    // Still held: the list with the new project has not reached the file.
+    if (seconds_since(started) < 20.0) {
+        EXPECT_FALSE(settingsNameProject(next));
+    }
+    hold.join();
+    EXPECT_TRUE(held) << "the settings writer was not held";
+    EXPECT_TRUE(wait_for([&] { return settingsNameProject(next); }, 10)) << read_entire_text_file(conf());
+    // The frames from the plug-in's second window on (its first holds the start-up's own frames).
+    const std::string log = log_text(data_);
+    const size_t first = log.find(" frames in ");
+    ASSERT_NE(first, std::string::npos) << log;
+    const size_t from = log.find('\n', first);
+    EXPECT_EQ(log.find("Frame time monitor overrun", from), std::string::npos) << log.substr(from);
+    EXPECT_LT(longest_frame_ms(log, from), 1000.0) << log.substr(from);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// A quit while that write is held waits its bound (3 s) and no longer: the station ends with
+// status 0 and says the settings' last change may be lost; the file it had stays whole.
+TEST_F(MirnUiProjectFiles, AQuitWhileTheSettingsWriteIsHeldEndsWithinItsBound) {
+    const std::string next = driverProject("next.tproj", "", 2);
+    std::thread hold;
+    bool held = false;
+    std::chrono::steady_clock::time_point started;
+    ASSERT_NO_FATAL_FAILURE(openWhileTheSettingsWriterIsHeld(next, 25.0, hold, held, started));
+    const size_t from = log_text(data_).size();
+    int status = -1;
+    const double quit = confirmedQuit(&status);
+    hold.join();
+    std::printf("the confirmed quit ended the station after %.3f s\n", quit);
+    EXPECT_TRUE(held) << "the settings writer was not held";
+    EXPECT_GE(quit, 2.5) << log_text(data_).substr(from);
+    EXPECT_LT(quit, 8.0) << log_text(data_).substr(from);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(log_text(data_).find("The settings were not written after 3000 ms", from), std::string::npos)
+        << log_text(data_).substr(from);
+    EXPECT_TRUE(Config::MirnSettings::New::load(conf().c_str()).hasValue()) << read_entire_text_file(conf());
+    EXPECT_FALSE(settingsNameProject(next));
 }
 
 }  // namespace project_files_test

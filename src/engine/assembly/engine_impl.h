@@ -14,6 +14,7 @@
 #include "configurator/link/configurator_link.h"
 #include "engine/assembly/engine_recording_scenes.h"
 #include "engine/assembly/project_loader.h"
+#include "engine/assembly/settings_writer.h"
 #include "engine/engine.h"
 #include "engine/engine_core.h"
 #include "entity/entity_kind_info.h"
@@ -71,6 +72,7 @@ struct Engine::Impl : Engine::Core {
     CommandLineSwitches switches;
     Config::MirnSettings savedSettings;  // as last written to or read from the file
     Mutex<ReloadedSettings> reloaded{"configWatcher"};
+    SettingsWriter settingsWriter;
     bool settingsReset = false;  // reported on the first frame, once logging is up
     bool openRequest = false;
     bool closeRequest = false;

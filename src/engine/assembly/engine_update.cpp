@@ -39,21 +39,23 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
     // GL names other threads let go of without a context of their own.
     run_queued_gl_releases();
 
-    // Auto-save: a change made in the program is written once, with every field. A failed save
-    // is logged by the writer and not retried every frame.
+    // Auto-save: a change made in the program is written once, with every field, on the settings
+    // writer's thread (the disk's flush may take a second). A failed save is logged by the writer
+    // and not retried every frame.
     std::vector<reflection::FieldChange> changes;
     m.settings.diff(m.savedSettings, &changes);
     if (!changes.empty()) {
-        m.settings.save(m.settingsFilePath.c_str(), true);
+        m.settingsWriter.save(m.settingsFilePath, m.settings);
         m.savedSettings = m.settings;
     }
 
     // A file reloaded from disk becomes the live and the saved settings, so it is not written
     // back. The watcher also sees the program's own writes: a file that says what was last written
-    // or read brings nothing new and is passed over.
+    // or read brings nothing new and is passed over, and one read while a newer copy of ours is on
+    // its way waits for it (the write makes the watcher read the file again).
     {
         auto slot = m.reloaded.lock();
-        if (slot->pending) {
+        if (slot->pending && m.settingsWriter.idle()) {
             slot->pending = false;
             changes.clear();
             slot->settings.diff(m.savedSettings, &changes);
