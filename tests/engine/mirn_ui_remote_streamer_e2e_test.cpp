@@ -73,6 +73,10 @@ TEST_F(MirnUiRemoteStreamer, ThePackedVideoOnScreenIsTheOneTheStreamerIsToldAbou
     const std::string frames = root_ + "/frames.bin";
     ASSERT_TRUE(TestUtil::write_peer_frames(frames));
     ASSERT_TRUE(startOnOwnDisplay({projectPath})) << "Xvfb could not be started";
+    // The peer streams for a fixed time: it starts once the station draws, which a cold start on
+    // two busy cores takes longer than that time to reach.
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
+        << log_text(data_);
 
     const std::string report = root_ + "/peer.txt";
     const std::string command = std::string(REMOTE_STREAMER_PEER) + " --dest 127.0.0.1:" + std::to_string(port) +
