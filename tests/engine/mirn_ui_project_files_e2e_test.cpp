@@ -185,23 +185,28 @@ protected:
     // The station with a project whose plug-in opens `next` 3 s into its updates, its "Settings
     // Writer" thread held for `seconds` from its start on, as a disk that is slow to flush holds the
     // write that puts `next` on the recently-opened list; returns once `next` is open (the hold goes
-    // on in `hold`, whose result lands in `held`). `started` gets the time before the station's
-    // start: until `seconds` after it, the writer is still held.
-    void openWhileTheSettingsWriterIsHeld(const std::string& next, double seconds, std::thread& hold, bool& held,
-                                          std::chrono::steady_clock::time_point& started) {
+    // on in writerHold_, whose result lands in writerHeld_). Until `seconds` after writerStart_, the
+    // writer is still held.
+    void openWhileTheSettingsWriterIsHeld(const std::string& next, double seconds) {
         const std::string driver = driverProject("driver.tproj", "3000:load_project:" + next);
-        started = std::chrono::steady_clock::now();
+        writerStart_ = std::chrono::steady_clock::now();
         ASSERT_TRUE(startOnOwnDisplay({driver}));
-        const pid_t pid = proc_.pid;
         // Taken as soon as the engine has made the thread (the log is seconds late to say so).
-        hold = std::thread([pid, seconds, started, &held] {
-            while (!held && seconds_since(started) < 30) {
-                held = TestUtil::hold_thread(pid, "Settings Writer", seconds);
-                if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        writerHold_ = std::thread([this, pid = proc_.pid, seconds] {
+            while (!writerHeld_ && seconds_since(writerStart_) < 30) {
+                writerHeld_ = TestUtil::hold_thread(pid, "Settings Writer", seconds);
+                if (!writerHeld_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });
         ASSERT_TRUE(waitOpenedAfter("file calls: load_project " + next, 0, 60)) << log_text(data_);
     }
+    void TearDown() override {
+        if (writerHold_.joinable()) writerHold_.join();
+        TestUtil::MirnUi::TearDown();
+    }
+    std::thread writerHold_;
+    bool writerHeld_ = false;
+    std::chrono::steady_clock::time_point writerStart_;
     bool settingsNameProject(const std::string& path) const {
         Option<Config::MirnSettings> saved = Config::MirnSettings::New::load(conf().c_str());
         if (!saved) return false;
@@ -391,22 +396,18 @@ TEST_F(MirnUiProjectFiles, FileImportSceneOfALargeFileKeepsEveryFrameUnderASecon
     ASSERT_EQ(terminate(), 0);
 }
 
-
 // The settings file is written on a thread of its own. Held there for 20 s, the write holds no
 // frame: the project opens and every frame stays under a second; the file names the project once
 // the write goes on.
 TEST_F(MirnUiProjectFiles, ASettingsWriteTheDiskHoldsHoldsNoFrame) {
     const std::string next = driverProject("next.tproj", "", 2);
-    std::thread hold;
-    bool held = false;
-    std::chrono::steady_clock::time_point started;
-    ASSERT_NO_FATAL_FAILURE(openWhileTheSettingsWriterIsHeld(next, 20.0, hold, held, started));
+    ASSERT_NO_FATAL_FAILURE(openWhileTheSettingsWriterIsHeld(next, 20.0));
     // Still held: the list with the new project has not reached the file.
-    if (seconds_since(started) < 20.0) {
+    if (seconds_since(writerStart_) < 20.0) {
         EXPECT_FALSE(settingsNameProject(next));
     }
-    hold.join();
-    EXPECT_TRUE(held) << "the settings writer was not held";
+    writerHold_.join();
+    EXPECT_TRUE(writerHeld_) << "the settings writer was not held";
     EXPECT_TRUE(wait_for([&] { return settingsNameProject(next); }, 10)) << read_entire_text_file(conf());
     // The frames from the plug-in's second window on (its first holds the start-up's own frames).
     const std::string log = log_text(data_);
@@ -422,16 +423,13 @@ TEST_F(MirnUiProjectFiles, ASettingsWriteTheDiskHoldsHoldsNoFrame) {
 // status 0 and says the settings' last change may be lost; the file it had stays whole.
 TEST_F(MirnUiProjectFiles, AQuitWhileTheSettingsWriteIsHeldEndsWithinItsBound) {
     const std::string next = driverProject("next.tproj", "", 2);
-    std::thread hold;
-    bool held = false;
-    std::chrono::steady_clock::time_point started;
-    ASSERT_NO_FATAL_FAILURE(openWhileTheSettingsWriterIsHeld(next, 25.0, hold, held, started));
+    ASSERT_NO_FATAL_FAILURE(openWhileTheSettingsWriterIsHeld(next, 25.0));
     const size_t from = log_text(data_).size();
     int status = -1;
     const double quit = confirmedQuit(&status);
-    hold.join();
+    writerHold_.join();
     std::printf("the confirmed quit ended the station after %.3f s\n", quit);
-    EXPECT_TRUE(held) << "the settings writer was not held";
+    EXPECT_TRUE(writerHeld_) << "the settings writer was not held";
     EXPECT_GE(quit, 2.5) << log_text(data_).substr(from);
     EXPECT_LT(quit, 8.0) << log_text(data_).substr(from);
     EXPECT_EQ(status, 0);
