@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "config/application_settings.h"
 #include "engine/engine.h"
 #include "engine/engine_config.h"
 #include "entity/entity.h"
 #include "entity/entity_factory.h"
 #include "generated_settings/entity_settings.h"
+#include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "graphics/gl/global.h"
 #include "graphics/log_capture.h"
@@ -579,13 +579,19 @@ TEST_F(GuiManagerTest, ApplicationSettingsEditsAndSavesTheSettings) {
         previous = where;
     }
 
-    // A check box edits its field; the next engine update writes the settings file.
+    // A check box edits its field; the next engine update hands the settings file's write over
+    // to the settings writer.
     Config::MirnSettings& settings = engine_.settings();
     ASSERT_FALSE(settings.window.force_quit_on_exit);
     harness_.activate(sidebar_id({"No Prompt on Exit", "##checkbox"}), body());
     EXPECT_TRUE(settings.window.force_quit_on_exit);
     engine_.update(Ray(), Ray(), PointerButtons());
-    EXPECT_TRUE(Config::open_application_settings(dir_ + "mirn.conf").settings.window.force_quit_on_exit);
+    EXPECT_TRUE(TestUtil::wait_for(
+        [this] {
+            Option<Config::MirnSettings> saved = Config::MirnSettings::New::load((dir_ + "mirn.conf").c_str());
+            return saved.hasValue() && saved.value.window.force_quit_on_exit;
+        },
+        10));
 
     // MSAA is taken at start: a change says so.
     harness_.activate(sidebar_id({"MSAA", "##checkbox"}), body());
