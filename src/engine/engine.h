@@ -179,7 +179,9 @@ public:
     // Reads and opens the project at once, on the calling (render) thread.
     bool loadProject(const std::string& path);
     void resetProject();
-    void saveProject(const std::string& path);
+    // Writes the project to `path` (the open project's own path when empty; ".tproj" appended
+    // when missing). False, logged, when the file could not be written: nothing else changes.
+    bool saveProject(const std::string& path);
     bool hasUnsavedChanges();
     // Writes a live copy of the open recording project to `path` (".tproj" appended when
     // missing): every input that plays a recorded stream file gets its original input back and

@@ -345,7 +345,7 @@ void Engine::resetProject() {
     if (m.playbackControls) m.playbackControls.reset();
 }
 
-void Engine::saveProject(const std::string& path) {
+bool Engine::saveProject(const std::string& path) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = impl();
     raiseSceneEvent(kSceneEventProjectSaved);
@@ -353,11 +353,12 @@ void Engine::saveProject(const std::string& path) {
     if (!ends_with(target, ".tproj")) target += ".tproj";
     if (!m.projectSettings.save(target.c_str(), m.settings.create_full_project_files)) {
         MIRN_LOG_ERROR("Failed to save project file to path %s", target.c_str());
-        return;
+        return false;
     }
     m.projectPath = target;
     m.savedProjectSettings = m.projectSettings;
     remember(m, target);
+    return true;
 }
 
 void Engine::convertRecordingToLive(const std::string& path) {

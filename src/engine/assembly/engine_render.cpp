@@ -55,7 +55,7 @@ void Engine::connectServices() {
     if (m.guiManager) {
         m.guiManager.setProjectActions(GuiProjectActions{
             [this](const std::string& path, const std::string& source) { requestProjectChange(path.c_str(), source); },
-            [this](const std::string& path) { saveProject(path); },
+            [this](const std::string& path) { return saveProject(path); },
             [this](const std::string& path) { convertRecordingToLive(path); },
             [this] { requestCloseProject(); },
             [this] { return hasUnsavedChanges(); },

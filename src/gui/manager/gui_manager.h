@@ -37,7 +37,7 @@ class Window;
 struct GuiProjectActions {
     // Queue a project change: the path, and who asked (for the log).
     std::function<void(const std::string& path, const std::string& source)> open;
-    std::function<void(const std::string&)> save;                    // save the project to the path
+    std::function<bool(const std::string&)> save;                    // save the project to the path; false: not saved
     std::function<void(const std::string&)> convertRecordingToLive;  // a live copy at the path
     std::function<void()> close;                                     // queue closing the project
     std::function<bool()> hasUnsavedChanges;

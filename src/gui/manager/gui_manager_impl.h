@@ -148,8 +148,10 @@ struct GuiManager::Impl {
     void saveProject();
     void saveProjectAs();
     void convertRecording();
-    // After a save: a quit, a close or an open waiting for it goes ahead.
-    void afterSave();
+    // After a save: a quit, a close or an open waiting for it goes ahead when the file was
+    // written. When it was not, none of them does (it would drop the changes the save was to
+    // keep): their question stays for the operator's next answer.
+    void afterSave(bool saved);
 };
 
 }  // namespace Mirn

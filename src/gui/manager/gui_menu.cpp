@@ -14,6 +14,7 @@
 #include "gui/widget_services.h"
 #include "renderer/dome_renderer.h"
 #include "services/undo_history.h"
+#include "utils/log.h"
 #include "gui/gui_scale.h"
 #include "math/color.h"
 #include "utils/window_utils.h"
@@ -51,8 +52,7 @@ void GuiManager::Impl::saveProject() {
         return;
     }
     if (!project.save) return;
-    project.save(engine->projectPath());
-    afterSave();
+    afterSave(project.save(engine->projectPath()));
 }
 
 void GuiManager::Impl::saveProjectAs() {
@@ -66,10 +66,19 @@ void GuiManager::Impl::convertRecording() {
         GuiOpenFile::createSave(engine->widgetServices(), kProjectFilter, "Converted project file", "");
 }
 
-void GuiManager::Impl::afterSave() {
-    if (quitState == QuitState::afterSave) quitState = QuitState::quitNow;
-    if (closePending) closeConfirmed = true;
-    if (openPending) openConfirmed = true;
+void GuiManager::Impl::afterSave(bool saved) {
+    const bool waiting = quitState == QuitState::afterSave || closePending || openPending;
+    if (saved) {
+        if (quitState == QuitState::afterSave) quitState = QuitState::quitNow;
+        if (closePending) closeConfirmed = true;
+        if (openPending) openConfirmed = true;
+    } else {
+        if (quitState == QuitState::afterSave) quitState = QuitState::running;
+        if (waiting) {
+            MIRN_LOG_WARN("The project could not be saved: it stays open with its changes, and the question "
+                          "waits for another answer");
+        }
+    }
     closeAwaitingSave = false;
     openAwaitingSave = false;
 }
@@ -202,8 +211,7 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
 void GuiManager::Impl::handleDialogResults(int32_t openStatus, int32_t saveStatus, int32_t convertStatus) {
     if (openStatus == kFileDialogChosen) requestOpen(openProjectDialog.getResult().path, "the editing interface");
     if (saveStatus == kFileDialogChosen && project.save) {
-        project.save(saveProjectDialog.getResult().path);
-        afterSave();
+        afterSave(project.save(saveProjectDialog.getResult().path));
     } else if (saveStatus == kFileDialogCancelled && quitState == QuitState::afterSave) {
         quitState = QuitState::running;  // the pending quit is dropped (its question closed)
         confirmationActive = false;

@@ -253,7 +253,10 @@ TEST_F(GuiManagerTest, CloseAsksAndEachAnswerDoesWhatItSays) {
         std::vector<std::string> saves;
         GuiProjectActions actions;
         actions.close = [&closes] { ++closes; };
-        actions.save = [&saves](const std::string& p) { saves.push_back(p); };
+        actions.save = [&saves](const std::string& p) {
+            saves.push_back(p);
+            return true;
+        };
         actions.hasUnsavedChanges = [&c] { return c.unsaved; };
         gui().setProjectActions(actions);
         openFileMenu();
@@ -298,7 +301,10 @@ TEST_F(GuiManagerTest, OpeningOverUnsavedChangesAsksAndEachAnswerDoesWhatItSays)
             int saves = 0;
             GuiProjectActions actions;
             actions.open = [&opened](const std::string& p, const std::string&) { opened.push_back(p); };
-            actions.save = [&saves](const std::string&) { ++saves; };
+            actions.save = [&saves](const std::string&) {
+                ++saves;
+                return true;
+            };
             actions.hasUnsavedChanges = [&c] { return c.unsaved; };
             gui().setProjectActions(actions);
             harness_.frame(body());  // the interface has drawn (it can ask)
@@ -343,7 +349,10 @@ TEST_F(GuiManagerTest, SaveAndCloseOrOpenWithoutAPathGoesOnOnlyAfterTheSave) {
             GuiProjectActions actions;
             actions.close = [&goneOn] { ++goneOn; };
             actions.open = [&goneOn](const std::string&, const std::string&) { ++goneOn; };
-            actions.save = [&saves](const std::string&) { ++saves; };
+            actions.save = [&saves](const std::string&) {
+                ++saves;
+                return true;
+            };
             actions.hasUnsavedChanges = [] { return true; };
             gui().setProjectActions(actions);
             if (c.popup == kClosePopupName) {
@@ -379,7 +388,10 @@ TEST_F(GuiManagerTest, SaveAndCloseOrOpenWithoutAPathGoesOnOnlyAfterTheSave) {
 // hidden; cancelling that keeps running.
 TEST_F(GuiManagerTest, SaveAndQuitWithoutAPathKeepsRunningWhenTheSaveIsCancelled) {
     GuiProjectActions actions;
-    actions.save = [](const std::string&) { ADD_FAILURE() << "nothing is saved"; };
+    actions.save = [](const std::string&) {
+        ADD_FAILURE() << "nothing is saved";
+        return false;
+    };
     actions.hasUnsavedChanges = [] { return true; };
     for (const bool hidden : {false, true}) {
         SCOPED_TRACE(hidden ? "hidden" : "shown");
@@ -431,7 +443,10 @@ TEST_F(GuiManagerTest, ExitAsksAndEachAnswerDoesWhatItSays) {
         gui().initRenderThread(engine_);
         int saves = 0;
         GuiProjectActions actions;
-        actions.save = [&saves](const std::string&) { ++saves; };
+        actions.save = [&saves](const std::string&) {
+                ++saves;
+                return true;
+            };
         actions.hasUnsavedChanges = [&c] { return c.unsaved; };
         gui().setProjectActions(actions);
         openFileMenu();
@@ -442,6 +457,46 @@ TEST_F(GuiManagerTest, ExitAsksAndEachAnswerDoesWhatItSays) {
         answer(kQuitPopupName, c.answer);
         EXPECT_EQ(gui().isQuitRequested(), c.quits);
         EXPECT_EQ(saves, c.saves);
+    }
+}
+
+// "Save and quit", "Save and close" and "Save and open" whose save fails (a full disk, a folder
+// gone): nothing ends, closes or opens, which would drop the changes the save was to keep; the
+// question stays for another answer.
+TEST_F(GuiManagerTest, ASaveThatFailsKeepsTheProjectAndItsQuestion) {
+    engine_.setProjectPath(dir_ + "kept.tproj");
+    for (const char* popup : {kQuitPopupName, kClosePopupName, "Really Open"}) {
+        SCOPED_TRACE(popup);
+        ImGui::GetCurrentContext()->OpenPopupStack.resize(0);
+        engine_.guiManager() = GuiManager::New::create(engine_.window(), engine_.console());
+        gui().initRenderThread(engine_);
+        int saves = 0, closes = 0;
+        std::vector<std::string> opened;
+        GuiProjectActions actions;
+        actions.save = [&saves](const std::string&) {
+            ++saves;
+            return false;
+        };
+        actions.close = [&closes] { ++closes; };
+        actions.open = [&opened](const std::string& p, const std::string&) { opened.push_back(p); };
+        actions.hasUnsavedChanges = [] { return true; };
+        gui().setProjectActions(actions);
+        harness_.frame(body());
+        const std::string which = popup;
+        if (which == "Really Open") {
+            ASSERT_TRUE(gui().openProject("/p/other.tproj", "a plug-in"));
+            harness_.frame(body());
+        } else {
+            openFileMenu();
+            chooseMenuItem(which == kQuitPopupName ? "Exit" : "Close");
+        }
+        answer(popup, which == kQuitPopupName ? "Save and quit" : which == kClosePopupName ? "Save and close" : "Save and open");
+        harness_.frame(body());
+        EXPECT_EQ(saves, 1);
+        EXPECT_FALSE(gui().isQuitRequested());
+        EXPECT_EQ(closes, 0);
+        EXPECT_TRUE(opened.empty());
+        EXPECT_TRUE(popupShowing(popup)) << "the question stays for another answer";
     }
 }
 
