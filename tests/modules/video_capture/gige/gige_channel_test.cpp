@@ -174,7 +174,11 @@ TEST(GigEChannel, EmptyCameraAddressClosesAndStartsOver) {
     EXPECT_EQ(driver.channel.state(), State::Idle);
     driver.camera = "127.0.0.7";
     driver.update();
-    EXPECT_EQ(driver.channel.state(), State::RequestingControl);
+    // The request for control is out; the port's thread may already have taken the camera's
+    // answer (it does not wait for the next update).
+    const State restarted = driver.channel.state();
+    EXPECT_TRUE(restarted == State::RequestingControl || restarted == State::Configuring) << static_cast<int>(restarted);
+    EXPECT_TRUE(driver.runUntil([&] { return driver.channel.state() == State::Configuring; }, 5.0));
 }
 
 // ---- Against the simulated camera ------------------------------------------------------------
