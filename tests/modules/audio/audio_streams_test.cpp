@@ -115,7 +115,8 @@ TEST_F(AudioStreamsOnPulse, SoundPlayedToA44kHzSinkComesBackFromItsMonitor) {
         // Quarter seconds but the last (whose end the resampler still holds), the lag found once
         // and followed from window to window. A quarter in which the server played silence for
         // want of sound (a run of exact zeros: the machine was too busy for a moment) is left
-        // out; at most two of the seven may be.
+        // out; at most two of the seven may be. The sound after such a gap comes that much later,
+        // so its lag is found again.
         int64_t lag = -1;
         int measured = 0;
         for (size_t from = 0; from + 2 * 11025 <= want.size(); from += 11025) {
@@ -124,6 +125,7 @@ TEST_F(AudioStreamsOnPulse, SoundPlayedToA44kHzSinkComesBackFromItsMonitor) {
             const int64_t at = static_cast<int64_t>(std::lround(m.lag)) + static_cast<int64_t>(from);
             if (at < 0 || TestUtil::longest_zero_run(got, static_cast<size_t>(at), 11025) >= 8) {
                 std::printf("%s, quarter second from %zu: a gap\n", c.name, from);
+                lag = -1;
                 continue;
             }
             lag = static_cast<int64_t>(std::lround(m.lag));
