@@ -639,6 +639,9 @@ TEST_F(MirnUiConfigurator, TheStationShowsTheTestPeersCodedPicture) {
     WindowPixels image;
     const bool shown = wait_for([&] {
         if (!station_.grab(image)) return false;
+        // The window's place as it is now: on a busy machine the first one found can be that of
+        // a frame before the window's layout settled.
+        picture_origin(image, &originX_, &originY_);
         std::lock_guard lock(mutex);
         if (!coded.ok) return false;
         const std::vector<TestUtil::YuvPicture> decoded = TestUtil::reference_decode("h264", coded);

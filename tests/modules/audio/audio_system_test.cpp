@@ -295,7 +295,11 @@ TEST_F(AudioSystemOnPulse, AServerKilledAsAScansAnswersAreReadIsReportedAndRecon
         server_->crash();
         std::this_thread::sleep_for(300ms);  // the connection's end seen by libpulse
         freezer.thaw();
-        EXPECT_TRUE(updatingUntil([&] { return !api()->isInitialized(); }, 10.0)) << log.dump();
+        // (The events thread logs the loss just after it has cleared the service's state.)
+        EXPECT_TRUE(updatingUntil(
+            [&] { return !api()->isInitialized() && log.count("Audio system backend disconnected: ", "error") >= kill; },
+            10.0))
+            << log.dump();
         EXPECT_EQ(log.count("Audio system backend disconnected: ", "error"), kill) << log.dump();
         ASSERT_TRUE(server_->restart());
         ASSERT_TRUE(updatingUntil([&] { return api()->isInitialized(); }, 15.0)) << log.dump();
