@@ -80,6 +80,16 @@ function(mirn_add_library name)
     target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
 
+# mirn_export_from_executables(<library> <symbol>...)
+# Every executable that links `library` exports these functions that the library defines, so that
+# the shared libraries' calls of functions of those names bind to the library's definitions (an
+# executable exports nothing else but main). Also taken by a library that comes prebuilt.
+function(mirn_export_from_executables library)
+    foreach(symbol IN LISTS ARGN)
+        target_link_options(${library} INTERFACE "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--export-dynamic-symbol=${symbol}>")
+    endforeach()
+endfunction()
+
 # True in `out` when `name` is a library this build folder compiles itself.
 function(mirn_builds_library name out)
     set(built TRUE)

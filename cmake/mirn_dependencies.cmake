@@ -131,6 +131,14 @@ target_link_libraries(Mirn::soundio INTERFACE ${MIRN_SOUNDIO_LIBRARY})
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 pkg_check_modules(WEBRTC_AUDIO REQUIRED IMPORTED_TARGET webrtc-audio-processing)
 pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample libavutil)
+# libpulse, which libsoundio's PulseAudio back-end runs on: the audio module keeps two of its
+# answers from libsoundio (modules/audio/pulse_answer_guard.h). The library alone: its pkg-config
+# flags define _REENTRANT, which the libraries' shared precompiled header was not built with.
+find_path(MIRN_PULSE_INCLUDE pulse/introspect.h REQUIRED)
+find_library(MIRN_PULSE_LIBRARY pulse REQUIRED)
+add_library(Mirn::pulse INTERFACE IMPORTED)
+target_include_directories(Mirn::pulse SYSTEM INTERFACE ${MIRN_PULSE_INCLUDE})
+target_link_libraries(Mirn::pulse INTERFACE ${MIRN_PULSE_LIBRARY})
 
 # clang with libFuzzer (Debian's clang-14 and libclang-rt-14-dev) builds the fuzz targets of
 # fuzz/; without it they are left out and their tests not registered.

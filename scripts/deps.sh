@@ -75,8 +75,9 @@ PACKAGES=(
     # CBOR decoder and the benchmark's yardstick
     nlohmann-json3-dev libcbor-dev
     # the real-time audio link: devices (libsoundio), Opus custom mode, WebRTC audio processing;
-    # libswresample comes with the FFmpeg packages
-    libsoundio-dev libopus-dev libwebrtc-audio-processing-dev libswresample-dev
+    # libswresample comes with the FFmpeg packages; libpulse, under libsoundio's PulseAudio
+    # back-end, whose answers the audio module mends for it
+    libsoundio-dev libopus-dev libwebrtc-audio-processing-dev libswresample-dev libpulse-dev
     # the audio tests' real sound server (PulseAudio with null sinks, pactl, pacat, parec) and
     # sox, which makes their signals and converts their rates independently of FFmpeg
     pulseaudio sox

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/fault_signals.h"
 #include "platform/signal_stack.h"
 
 namespace Mirn::CrashClient {
@@ -111,6 +112,9 @@ bool install_crash_hook(CrashCallback callback, void* user, std::string& error)
             return false;
         }
     }
+    // A fault on a thread that blocks every signal (libpulse's main loops do) would end the
+    // process without this handler.
+    Platform::fault_signals_kept_deliverable();
     g_installed = true;
     return true;
 }

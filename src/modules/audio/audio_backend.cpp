@@ -23,6 +23,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "modules/audio/pulse_answer_guard.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 
@@ -60,15 +61,36 @@ void hold_descriptor_zero() {
     if (fd > 0) close(fd);
 }
 
+// "<back-end>: <reason>" after what `why` holds, "; " between them.
+void append_reason(std::string& why, SoundIoBackend backend, const char* reason) {
+    if (!why.empty()) why += "; ";
+    why += soundio_backend_name(backend);
+    why += ": ";
+    why += reason;
+}
+
 // The ALSA back-end of this libsoundio closes descriptor 0 when it fails to start (its
 // notification descriptors, never opened, are 0). Retried every 2 s on a machine without a card,
 // it would close whatever socket or file had taken that number since. It is tried only where the
 // kernel lists a card, and descriptor 0 is held again after it.
-int connect_one(SoundIo* soundio, SoundIoBackend backend) {
+int connect_one(SoundIo* soundio, SoundIoBackend backend, std::string* why) {
     const bool alsa = backend == SoundIoBackendAlsa;
-    if (alsa && !alsa_lists_a_card()) return SoundIoErrorBackendUnavailable;
+    if (alsa && !alsa_lists_a_card()) {
+        if (why != nullptr) append_reason(*why, backend, "no sound card");
+        return SoundIoErrorBackendUnavailable;
+    }
     const int error = soundio_connect_backend(soundio, backend);
     if (alsa) hold_descriptor_zero();
+    if (error == SoundIoErrorNone || why == nullptr) return error;
+    // The sound-server back-ends fail to initialise when no server answers on their socket.
+    const bool server = backend == SoundIoBackendPulseAudio || backend == SoundIoBackendJack;
+    if (error == SoundIoErrorInitAudioBackend && server) {
+        append_reason(*why, backend, "no sound server reachable");
+    } else if (error == SoundIoErrorBackendUnavailable) {
+        append_reason(*why, backend, "not built into this libsoundio");
+    } else {
+        append_reason(*why, backend, soundio_strerror(error));
+    }
     return error;
 }
 
@@ -98,16 +120,17 @@ void audio_use_dummy_backend(bool use) { g_dummyChosen.store(use); }
 
 bool audio_dummy_backend_chosen() { return audio_backend_choice() == AudioBackendChoice::dummy; }
 
-int audio_connect_backend(SoundIo* soundio) {
+int audio_connect_backend(SoundIo* soundio, std::string* why) {
+    if (why != nullptr) why->clear();
     switch (audio_backend_choice()) {
         case AudioBackendChoice::dummy:
-            return soundio_connect_backend(soundio, SoundIoBackendDummy);
+            return connect_one(soundio, SoundIoBackendDummy, why);
         case AudioBackendChoice::pulseaudio:
-            return connect_one(soundio, SoundIoBackendPulseAudio);
+            return connect_one(soundio, SoundIoBackendPulseAudio, why);
         case AudioBackendChoice::alsa:
-            return connect_one(soundio, SoundIoBackendAlsa);
+            return connect_one(soundio, SoundIoBackendAlsa, why);
         case AudioBackendChoice::jack:
-            return connect_one(soundio, SoundIoBackendJack);
+            return connect_one(soundio, SoundIoBackendJack, why);
         case AudioBackendChoice::automatic:
             break;
     }
@@ -115,9 +138,13 @@ int audio_connect_backend(SoundIo* soundio) {
     for (int i = 0; i < soundio_backend_count(soundio); ++i) {
         const SoundIoBackend backend = soundio_get_backend(soundio, i);
         if (backend == SoundIoBackendDummy) continue;
-        last = connect_one(soundio, backend);
-        if (last == SoundIoErrorNone) return last;
+        last = connect_one(soundio, backend, why);
+        if (last == SoundIoErrorNone) {
+            if (why != nullptr) why->clear();
+            return last;
+        }
     }
+    if (why != nullptr && why->empty()) *why = "no audio back-end in this libsoundio";
     return last;
 }
 
@@ -182,6 +209,22 @@ SoundIo* create_stream_context(AudioStreamFlags* flags) {
     soundio->on_backend_disconnect = stream_backend_disconnected;
     soundio->userdata = flags;
     return soundio;
+}
+
+bool connect_stream_context(SoundIo* soundio, const AudioStreamFlags& flags, const char* direction) {
+    const uint64_t unanswered = pulse_unanswered_requests();
+    if (audio_connect_backend(soundio) != SoundIoErrorNone) return false;
+    soundio_flush_events(soundio);
+    if (!flags.running.load()) return false;
+    if (pulse_unanswered_requests() != unanswered) {
+        MIRN_LOG_ERROR("Unable to open audio %s stream: the sound server did not answer its device scan", direction);
+        return false;
+    }
+    return true;
+}
+
+int stream_failure_reason(int error, const AudioStreamFlags& flags) {
+    return flags.running.load() ? error : audio_loss_reason(error);
 }
 
 void stop_stream_callbacks(AudioStreamFlags& flags) {

@@ -32,8 +32,10 @@ AudioBackendChoice audio_backend_choice();
 // From now on every new connection uses the dummy back-end (tests; a process-wide choice).
 void audio_use_dummy_backend(bool use);
 bool audio_dummy_backend_chosen();
-// Connects `soundio` to the chosen back-end(s); the libsoundio error code (0 on success).
-int audio_connect_backend(SoundIo* soundio);
+// Connects `soundio` to the chosen back-end(s); the libsoundio error code (0 on success). On
+// failure `why` (when given) says for each back-end tried why it could not be reached, e.g.
+// "PulseAudio: no sound server reachable; ALSA: no sound card".
+int audio_connect_backend(SoundIo* soundio, std::string* why = nullptr);
 
 // {name, first 30 bytes of the name, id}.
 Config::RealtimeAudioDevice to_realtime_audio_device(const SoundIoDevice* device);
@@ -75,6 +77,15 @@ struct AudioStreamFlags {
 // A context of the stream's own, named "Mirn", whose back-end loss clears flags->running and logs
 // "Audio system backend disconnected: %s". A null context is fatal.
 SoundIo* create_stream_context(AudioStreamFlags* flags);
+// Connects a stream's own context and takes its first device lists: false when no back-end could
+// be reached, when it was lost during that first scan (flags.running cleared: the context then
+// has no lists, which libsoundio asserts on) or when the server did not answer the scan (libpulse
+// gave up on it: the lists would be empty); the last is logged as "Unable to open audio
+// <direction> stream: the sound server did not answer its device scan".
+bool connect_stream_context(SoundIo* soundio, const AudioStreamFlags& flags, const char* direction);
+// The error to report for a stream that failed to open or start: the loss of the back-end where
+// that is what cleared flags.running (libsoundio then reports whatever its next request met).
+int stream_failure_reason(int error, const AudioStreamFlags& flags);
 // Clears running and waits (1 ms steps) until a callback in progress has left.
 void stop_stream_callbacks(AudioStreamFlags& flags);
 // Sets up and initialises a resampler between interleaved formats, FFmpeg's default layouts for

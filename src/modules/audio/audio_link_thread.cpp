@@ -1,8 +1,17 @@
 #include "modules/audio/audio_link_thread.h"
 
+#include <atomic>
 #include <chrono>
 
 namespace Mirn {
+
+namespace {
+std::atomic<int> g_leftBehind{0};
+}  // namespace
+
+int audio_threads_left_behind() { return g_leftBehind.load(); }
+void count_audio_thread_left_behind() { g_leftBehind.fetch_add(1); }
+void count_left_behind_audio_thread_ended() { g_leftBehind.fetch_sub(1); }
 
 bool AudioLinkTicket::begin() {
     int expected = kStarting;
@@ -16,6 +25,7 @@ void AudioLinkThread::start(Body body) {
     started_.reset();
     thread_ = std::thread([ticket = ticket_, body = std::move(body)] {
         body(*ticket);
+        if (ticket->state_.load() == AudioLinkTicket::kGivenUp) count_left_behind_audio_thread_ended();
         {
             std::lock_guard<std::mutex> lock(ticket->mutex_);
             ticket->ended_ = true;
@@ -45,7 +55,12 @@ bool AudioLinkThread::end(double graceSeconds) {
 bool AudioLinkThread::giveUp() {
     if (!thread_.joinable()) return false;
     int expected = AudioLinkTicket::kStarting;
-    if (!ticket_->state_.compare_exchange_strong(expected, AudioLinkTicket::kGivenUp)) return false;
+    // Counted before the thread can see itself given up, so that its end never counts first.
+    count_audio_thread_left_behind();
+    if (!ticket_->state_.compare_exchange_strong(expected, AudioLinkTicket::kGivenUp)) {
+        count_left_behind_audio_thread_ended();
+        return false;
+    }
     thread_.detach();
     ticket_.reset();
     return true;

@@ -25,6 +25,14 @@
 
 namespace Mirn {
 
+// The threads of the audio subsystem that were given up while they waited in the sound library
+// (a link's thread, the audio system's events thread) and have not ended yet, in the whole
+// process. Each comes out once the server answers or fails it; the render thread logs the count
+// as it changes (AudioSystem::update).
+int audio_threads_left_behind();
+void count_audio_thread_left_behind();
+void count_left_behind_audio_thread_ended();
+
 class AudioLinkTicket {
 public:
     // Called by the thread once its device is open (or failed to open): true when it is still

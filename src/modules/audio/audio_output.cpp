@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -28,6 +29,9 @@ namespace Mirn {
 namespace {
 
 constexpr size_t kConvertBufferBytes = 23040;
+// A device request beyond this much sound, and beyond four times the stream's latency, comes
+// from a server that stood still (seconds).
+constexpr double kStaleRequestSeconds = 0.25;
 
 bool rate_accepted(int rate) { return rate == 16000 || rate == 44100 || rate == 48000; }
 
@@ -37,6 +41,10 @@ struct AudioOutputCallbackShared {
     AudioStreamFlags flags;
     SoundIoRingBuffer* ring = nullptr;
     std::mutex readPosition;  // the trim and the callback; the callback only tries it
+    // A request of more frames than this comes from a server that stood still (set at init);
+    // the callback then ends the stream and notes the request's size for `write` to say.
+    int staleRequestFrames = std::numeric_limits<int>::max();
+    std::atomic<int> staleRequest{0};
 };
 }  // namespace audio_output_detail
 using audio_output_detail::AudioOutputCallbackShared;
@@ -69,6 +77,12 @@ void write_callback(SoundIoOutStream* stream, int /*frameCountMin*/, int frameCo
     set_thread_name("Audio output");
     auto& shared = *static_cast<AudioOutputCallbackShared*>(stream->userdata);
     if (!shared.flags.running.load()) return;
+    if (frameCountMax > shared.staleRequestFrames) {
+        // Nothing is written: the stream is made anew (audio_output.h).
+        shared.staleRequest.store(frameCountMax);
+        shared.flags.running.store(false);
+        return;
+    }
     shared.flags.inCallback.store(true);
     std::unique_lock<std::mutex> lock(shared.readPosition, std::try_to_lock);
     const int bytesPerFrame = stream->bytes_per_frame;
@@ -171,11 +185,7 @@ struct AudioOutput::Impl {
         resampler = swr_alloc();
         if (resampler == nullptr) return false;
         if (!deferBufferSizing) convertBuffer.resize(kConvertBufferBytes);
-        if (audio_connect_backend(soundio) != SoundIoErrorNone) return false;
-        soundio_flush_events(soundio);
-        // A server lost during this first device scan leaves the context without device lists,
-        // which libsoundio asserts on: its loss cleared `running`.
-        if (!shared.flags.running.load()) return false;
+        if (!connect_stream_context(soundio, shared.flags, "output")) return false;
         if (!getDefaultOutputDevice()) return false;
         if (!soundio_device_supports_format(device, SoundIoFormatFloat32LE)) {
             MIRN_LOG_ERROR(
@@ -201,13 +211,18 @@ struct AudioOutput::Impl {
         stream->error_callback = error_callback;
         stream->userdata = &shared;
         if (int err = soundio_outstream_open(stream)) {
-            log_stream_open_failure("output", err, device, stream->sample_rate, stream->layout.name);
+            log_stream_open_failure("output", stream_failure_reason(err, shared.flags), device, stream->sample_rate,
+                                    stream->layout.name);
             return false;
         }
         shared.ring = soundio_ring_buffer_create(soundio, stream->bytes_per_frame * stream->sample_rate);
         MIRN_ASSERT(shared.ring != nullptr);
+        // The open set software_latency to the buffer the server granted.
+        shared.staleRequestFrames = static_cast<int>(std::max(kStaleRequestSeconds, 4.0 * stream->software_latency) *
+                                                     stream->sample_rate);
         if (int err = soundio_outstream_start(stream)) {
-            MIRN_LOG_ERROR("Unable to start audio output stream: %s", soundio_strerror(err));
+            MIRN_LOG_ERROR("Unable to start audio output stream: %s",
+                           soundio_strerror(stream_failure_reason(err, shared.flags)));
             return false;
         }
         if (int err = soundio_outstream_clear_buffer(stream); err != 0 && err != SoundIoErrorIncompatibleBackend) {
@@ -221,7 +236,14 @@ struct AudioOutput::Impl {
 
     int32_t write(const float* samples, int32_t frames, int32_t bufferLimitMs) {
         MIRN_ASSERT(frames >= 1);
-        if (!shared.flags.running.load()) return 2;
+        if (!shared.flags.running.load()) {
+            if (const int request = shared.staleRequest.exchange(0); request > 0) {
+                MIRN_LOG_WARN("Audio output: the sound server stood still and asked for %.2f s of sound at once: the "
+                              "stream is opened anew, so that nothing plays late",
+                              static_cast<double>(request) / stream->sample_rate);
+            }
+            return 2;
+        }
         if (audioSystem->outputDeviceListChanged(knownOutputDevices)) return 2;
         if (audioSystem->defaultOutputDevice().id != deviceRecord.id) return 2;
         const int bytesPerFrame = stream->bytes_per_frame;

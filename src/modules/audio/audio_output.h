@@ -7,7 +7,11 @@
 // dropping the oldest audio beyond the limit the caller gives with each chunk.
 //
 // Recreated, not repaired: a stream error, a lost back-end, a change of the output device set
-// or of the default output device makes `write` answer 2 and the owner creates a new output.
+// or of the default output device makes `write` answer 2 and the owner creates a new output. So
+// does a server that stood still (stopped, or too busy for a quarter second and more): it then
+// asks for all the sound it played nothing in place of, and whatever filled that request would
+// play after it, as late as the server stood still (seconds of silence between the operator and
+// the streamer). A new stream plays what comes next at once.
 //
 // Threads: the receive thread creates, writes and destroys; the device thread runs the
 // callback. The trim of the queue and the callback both move the read position: they meet at a

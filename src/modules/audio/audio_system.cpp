@@ -6,9 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "modules/audio/audio_backend.h"
+#include "modules/audio/audio_link_thread.h"
+#include "modules/audio/pulse_answer_guard.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 #include "utils/mutex.h"
@@ -35,6 +38,18 @@ constexpr auto kEventsPoll = std::chrono::milliseconds(500);
 // destruction for the events thread to end before leaving it behind (seconds).
 constexpr double kFirstAttemptWaitSeconds = 1.0;
 constexpr double kEndWaitSeconds = 0.5;
+// A server that leaves the events thread inside the library this long while connected (a device
+// scan unanswered: stopped by SIGSTOP or a debugger, a hung machine) is taken as lost, seconds.
+// libpulse itself gives up on a request only after 30 s; a local server answers a scan in
+// milliseconds, and one that takes seconds plays nothing meanwhile either. The streams end with
+// the loss and are opened anew once the server answers again: nothing it queued while it stood
+// still (seconds of silence or of old sound) is played late.
+constexpr double kUnansweredSeconds = 5.0;
+
+int64_t steady_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 }  // namespace
 namespace audio_system_detail {
@@ -59,8 +74,18 @@ struct AudioSystemCallbackShared {
     bool connectAsked = false;        // an attempt is asked and not yet begun
     bool attemptInFlight = false;     // asked, and its result is not there yet
     bool attemptConnected = false;    // the result of the last attempt
+    std::string attemptWhy;           // and why each back-end failed, for the start's message
     bool signalled = false;           // libsoundio has events for the thread
     std::atomic<bool> leftBehind{false};  // the service went on without its thread: it logs nothing
+    // While connected: since when the events thread has been inside the library (0: it is not),
+    // on the steady clock in ns; set by the events thread, read by the update.
+    std::atomic<int64_t> inLibrarySinceNs{0};
+    // The update took the server as lost while the events thread waited in the library: the
+    // thread leaves the connection as soon as it comes out.
+    std::atomic<bool> unanswered{false};
+    // pulse_unanswered_requests when the events thread went into the library, to tell whether
+    // the device scan it made there had its answers (events thread only).
+    uint64_t unansweredBefore = 0;
 };
 
 // The record, its threaded interface and the context in one block owned by the service and by
@@ -129,7 +154,9 @@ void update_default(SoundIo* soundio, bool input, Mutex<Config::RealtimeAudioDev
         input ? soundio_get_input_device(soundio, index) : soundio_get_output_device(soundio, index);
     if (device == nullptr) return;
     if (device->probe_error != 0) {
-        if (input) {
+        if (shared_of(soundio).leftBehind.load()) {
+            // The service went on without this thread: nothing of it is said any more.
+        } else if (input) {
             MIRN_LOG_ERROR("Audio System: Unable to probe audio capture device %s: %s", device->name,
                            soundio_strerror(device->probe_error));
         } else {
@@ -143,6 +170,9 @@ void update_default(SoundIo* soundio, bool input, Mutex<Config::RealtimeAudioDev
 }
 
 void update_devices(AudioSystemCallbackShared& shared) {
+    // A scan whose question for the defaults libpulse gave up on has no true lists: they stay as
+    // they were, and the thread leaves the connection (flush_events).
+    if (pulse_unanswered_requests() != shared.unansweredBefore) return;
     SoundIo* soundio = shared.soundio;
     DeviceList capture = list_devices(soundio, true);
     *shared.captureDeviceList.lock() = std::move(capture);
@@ -173,13 +203,33 @@ void on_events_signal(SoundIo* soundio) {
     shared.wake.notify_all();
 }
 
+// The library's events (the device scan it owes, the lists, the loss), with the time the thread
+// goes in marked for the update. A scan that met libpulse's give-up on an unanswered question, or
+// that the update took as unanswered meanwhile, ends the connection: it is lost.
+void flush_events(AudioSystemCallbackShared& shared) {
+    shared.unansweredBefore = pulse_unanswered_requests();
+    shared.inLibrarySinceNs.store(steady_now_ns());
+    soundio_flush_events(shared.soundio);  // update_devices or backend_disconnect_callback, here
+    shared.inLibrarySinceNs.store(0);
+    if (!shared.runEvents.load()) return;
+    if (pulse_unanswered_requests() != shared.unansweredBefore) {
+        shared.initialized.store(false);
+        shared.runEvents.store(false);
+        if (!shared.leftBehind.load() && !shared.unanswered.load()) {
+            MIRN_LOG_ERROR("Audio system backend disconnected: the sound server did not answer a device scan");
+        }
+    } else if (shared.unanswered.load()) {
+        shared.runEvents.store(false);
+    }
+}
+
 // Connected: the library's events (device lists, the loss) until the back-end is lost or the
 // service goes. The events are looked at whenever the library signals and at least every
 // kEventsPoll; a device scan is forced every kForcedScanSeconds.
 void run_events(AudioSystemCallbackShared& shared) {
     Timer sinceScan;
     while (shared.runEvents.load()) {
-        soundio_flush_events(shared.soundio);  // update_devices or backend_disconnect_callback, here
+        flush_events(shared);
         if (!shared.runEvents.load()) return;
         {
             std::unique_lock<std::mutex> lock(shared.requests);
@@ -215,7 +265,9 @@ void events_thread_function(std::shared_ptr<AudioSystemCore> core) {
         }
         attempted = true;
         shared.runEvents.store(true);
-        const bool connected = audio_connect_backend(shared.soundio) == SoundIoErrorNone;
+        shared.unanswered.store(false);
+        std::string why;
+        const bool connected = audio_connect_backend(shared.soundio, &why) == SoundIoErrorNone;
         // From its end: the server saw the attempt somewhere inside the call (a thread preempted on
         // a busy machine reaches the server late), and the next is never closer than 2 s to it.
         lastAttempt.reset();
@@ -225,13 +277,14 @@ void events_thread_function(std::shared_ptr<AudioSystemCore> core) {
             }
             // The first lists before anyone is told: streams made right after the connection
             // compare against them.
-            soundio_flush_events(shared.soundio);
+            flush_events(shared);
             if (shared.runEvents.load()) shared.initialized.store(true);
         }
         {
             std::lock_guard<std::mutex> lock(shared.requests);
             shared.attemptInFlight = false;
             shared.attemptConnected = connected;
+            shared.attemptWhy = std::move(why);
         }
         shared.wake.notify_all();
         if (!connected) continue;
@@ -239,6 +292,7 @@ void events_thread_function(std::shared_ptr<AudioSystemCore> core) {
         shared.initialized.store(false);
         soundio_disconnect(shared.soundio);
     }
+    if (shared.leftBehind.load()) count_left_behind_audio_thread_ended();
     {
         std::lock_guard<std::mutex> lock(shared.requests);
         shared.eventsThreadRunning.store(false);
@@ -264,6 +318,7 @@ struct AudioSystem::Impl {
     Timer reconnectTimer;
     std::thread eventsThread;
     bool reportFailure = false;  // the start's attempt: its failure is said once
+    int leftBehindSeen = 0;      // audio_threads_left_behind at the last update
 
     Impl() {
         SoundIo* soundio = soundio_create();
@@ -276,6 +331,13 @@ struct AudioSystem::Impl {
         soundio->on_events_signal = on_events_signal;
         shared.eventsThreadRunning.store(true);
         eventsThread = std::thread(events_thread_function, core);
+        static std::once_flag guardChecked;
+        std::call_once(guardChecked, [] {
+            if (!pulse_answer_guard_active()) {
+                MIRN_LOG_WARN("The audio system's mends of libsoundio's PulseAudio back-end are not in this program "
+                              "(its executable does not export them): a sound server stopped for 30 s ends it");
+            }
+        });
     }
     ~Impl() { stopEventsThread(); }
 
@@ -292,8 +354,11 @@ struct AudioSystem::Impl {
             eventsThread.join();
             return;
         }
+        count_audio_thread_left_behind();
         shared.leftBehind.store(true);
-        MIRN_LOG_WARN("The audio system's thread waits on the sound server: left behind");
+        MIRN_LOG_WARN("The audio system's thread waits on the sound server: left behind (%d audio threads left behind "
+                      "in all)",
+                      audio_threads_left_behind());
         eventsThread.detach();
     }
 
@@ -310,13 +375,35 @@ struct AudioSystem::Impl {
         std::lock_guard<std::mutex> lock(shared.requests);
         return shared.attemptInFlight;
     }
-    // The render thread's look at the attempt's result: the start's failure is logged once.
+    // The render thread's look at the attempt's result: the start's failure is logged once, with
+    // why each back-end could not be reached.
     void takeResult() {
         if (!reportFailure) return;
         std::lock_guard<std::mutex> lock(shared.requests);
         if (shared.attemptInFlight) return;
         reportFailure = false;
-        if (!shared.attemptConnected) MIRN_LOG_ERROR("Failed to initialize audio system");
+        if (!shared.attemptConnected) MIRN_LOG_ERROR("Failed to initialize audio system: %s", shared.attemptWhy.c_str());
+    }
+    // The left-behind threads that came out of the library since the last look, said once.
+    void noticeThreadsLeftBehind() {
+        const int now = audio_threads_left_behind();
+        if (now < leftBehindSeen) {
+            MIRN_LOG_INFO("%d audio threads left behind in the sound library came out and ended (%d left behind)",
+                          leftBehindSeen - now, now);
+        }
+        leftBehindSeen = now;
+    }
+    // A connected server that has left the events thread inside the library for
+    // kUnansweredSeconds is taken as lost, once: the streams end, and the thread leaves the
+    // connection when it comes out (the server answers at last, or libpulse gives up on it).
+    void noticeUnansweredServer() {
+        const int64_t since = shared.inLibrarySinceNs.load();
+        if (since == 0 || !shared.initialized.load() || shared.unanswered.load()) return;
+        const double seconds = static_cast<double>(steady_now_ns() - since) / 1e9;
+        if (seconds < kUnansweredSeconds) return;
+        shared.unanswered.store(true);
+        shared.initialized.store(false);
+        MIRN_LOG_ERROR("Audio system backend disconnected: the sound server has not answered for %.0f s", seconds);
     }
 };
 
@@ -351,6 +438,8 @@ bool AudioSystem::initializeOnRenderThread() {
 void AudioSystem::update() {
     MIRN_ASSERT(get_thread_role() == kThreadRender);
     impl_->takeResult();
+    impl_->noticeUnansweredServer();
+    impl_->noticeThreadsLeftBehind();
     if (impl_->shared.initialized.load() || impl_->attemptInFlight()) return;
     if (impl_->reconnectTimer.elapsed() > kReconnectSeconds) {
         impl_->reconnectTimer.reset();

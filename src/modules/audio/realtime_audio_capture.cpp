@@ -123,11 +123,7 @@ struct RealtimeAudioCapture::Impl {
 
     bool init() {
         if (!converter) return false;
-        if (audio_connect_backend(soundio) != SoundIoErrorNone) return false;
-        soundio_flush_events(soundio);
-        // A server lost during this first device scan leaves the context without device lists,
-        // which libsoundio asserts on: its loss cleared `running`.
-        if (!shared.flags.running.load()) return false;
+        if (!connect_stream_context(soundio, shared.flags, "input")) return false;
         int candidate = -1;
         for (int i = 0; i < soundio_input_device_count(soundio); ++i) {
             SoundIoDevice* d = soundio_get_input_device(soundio, i);
@@ -166,7 +162,8 @@ struct RealtimeAudioCapture::Impl {
         stream->error_callback = error_callback;
         stream->userdata = &shared;
         if (int err = soundio_instream_open(stream)) {
-            log_stream_open_failure("input", err, device, stream->sample_rate, stream->layout.name);
+            log_stream_open_failure("input", stream_failure_reason(err, shared.flags), device, stream->sample_rate,
+                                    stream->layout.name);
             return false;
         }
         const i32 capacity = MIRN_CAST(i32, stream->bytes_per_frame * (stream->sample_rate * 2.0));
@@ -186,7 +183,8 @@ struct RealtimeAudioCapture::Impl {
         }
         converter.init(channels, rate, stream->format, deviceFrames, stream->bytes_per_frame);
         if (int err = soundio_instream_start(stream)) {
-            MIRN_LOG_ERROR("Unable to start audio input stream: %s", soundio_strerror(err));
+            MIRN_LOG_ERROR("Unable to start audio input stream: %s",
+                           soundio_strerror(stream_failure_reason(err, shared.flags)));
             return false;
         }
         return true;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "modules/audio/audio_link_thread.h"
 #include "modules/audio/audio_system.h"
 #include "modules/audio/opus_period_codec.h"
 #include "modules/audio/realtime_audio_link_impl.h"
@@ -74,7 +75,7 @@ void RealtimeAudioLink::Impl::startReceive(const Config::RealtimeAudioSettings& 
     ReceiveThreadArgs args;
     args.shared = &receive;
     args.audioSystem = audioSystem;
-    args.network = network;
+    args.network = network.get();
     args.processing = &processing;
     args.recorder = recorder;
     args.playbackQueue = &rawRecording;
@@ -127,7 +128,7 @@ void RealtimeAudioLink::Impl::startSend(const Config::RealtimeAudioSettings& set
     args.useDefaultDevice = settings.use_default_capture_device;
     args.periodFrames = *period;
     args.mode = static_cast<int32_t>(settings.encoder_settings.mode);
-    args.network = network;
+    args.network = network.get();
     args.processing = &processing;
     args.devices = devices;
     sendThread.start([args = std::move(args)](AudioLinkTicket& ticket) { send_thread_function(args, ticket); });
@@ -156,8 +157,9 @@ void RealtimeAudioLink::Impl::giveUpStuckThreads() {
         if (!lost && seconds <= kStartGiveUpSeconds) return;
         if (!thread.giveUp()) return;
         MIRN_LOG_WARN("The audio %s thread has waited %.1f s in the sound library for its device%s: left behind, a "
-                      "new one starts with the sound server",
-                      which, seconds, lost ? " while the audio system lost the server" : "");
+                      "new one starts with the sound server (%d audio threads left behind in all)",
+                      which, seconds, lost ? " while the audio system lost the server" : "",
+                      audio_threads_left_behind());
         running.store(false);
         active.store(false);
     };

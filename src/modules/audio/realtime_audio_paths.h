@@ -153,8 +153,10 @@ struct ReceiverParameters {
 ReceiverParameters receiver_parameters(const Config::RealtimeAudioSettings& settings);
 
 // What a thread takes with it. The thread opens its device with the audio system and the device
-// factories only: the link's shares (and the raw recorder) only once the ticket says it is still
-// the link's thread (audio_link_thread.h).
+// factories only: the link's shares, its network manager and the raw recorder only once the ticket
+// says it is still the link's thread (audio_link_thread.h). So these are the link's, not owned
+// here: a thread given up while the sound server keeps it in the library must hold nothing that a
+// new link needs (the network manager holds the streamer's port).
 struct SendThreadArgs {
     SendThreadShared* shared = nullptr;
     std::shared_ptr<AudioSystemThreadedApi> audioSystem;
@@ -162,7 +164,7 @@ struct SendThreadArgs {
     bool useDefaultDevice = false;
     int32_t periodFrames = 480;
     int32_t mode = 1;  // 0 CBR, 1 VBR
-    std::shared_ptr<Transport::NetworkManagerThreadedApi> network;
+    Transport::NetworkManagerThreadedApi* network = nullptr;
     AudioProcessingShare* processing = nullptr;
     AudioDeviceFactories devices;
 };
@@ -173,7 +175,7 @@ enum class AudioLinkMode : int32_t { live = 0, playback = 1 };
 struct ReceiveThreadArgs {
     ReceiveThreadShared* shared = nullptr;
     std::shared_ptr<AudioSystemThreadedApi> audioSystem;
-    std::shared_ptr<Transport::NetworkManagerThreadedApi> network;
+    Transport::NetworkManagerThreadedApi* network = nullptr;
     AudioProcessingShare* processing = nullptr;
     RawRecorderThreadedApi* recorder = nullptr;
     RawRecordingShared* playbackQueue = nullptr;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "support/media_tools.h"
 #include "tests/config/log_capture.h"
 #include "tests/modules/audio/pulse_audio_fixture.h"
+#include "utils/chrono.h"
 
 namespace Mirn {
 namespace {
@@ -276,6 +278,79 @@ TEST_F(AudioStreamsOnPulse, StopEndsAWaitingRead) {
     EXPECT_EQ(result.load(), 2);
     EXPECT_LT(waited.load(), 0.9);
     EXPECT_EQ(capture.read(period), 2);
+}
+
+// The server stands still for 2 s (stopped: less than the audio system takes for a loss) under an
+// output that is fed in time, as the receive thread feeds it. Its device then asks for the 2 s it
+// played nothing in place of, and the output ends its stream instead of queuing that much silence
+// in front of what comes next: write answers 2 (with one line), and a new output, made at once
+// as the link makes it, plays a tone written 0.6 s after the server's return within 150 ms. Before,
+// the server queued about as much silence as it had stood still and the tone played that much
+// later.
+TEST_F(AudioStreamsOnPulse, AServerThatStoodStillGetsANewStreamThatPlaysAtOnce) {
+    TestUtil::LogCapture log;
+    std::unique_ptr<AudioOutput> output = std::make_unique<AudioOutput>(AudioOutput::New::create(api(), false));
+    ASSERT_TRUE(*output);
+    const std::string tone = tempFile("tone.raw"), recorded = tempFile("after.raw");
+    ASSERT_TRUE(TestUtil::sox_synth("sine 1000", 0.4, 0.5, 48000, 2, tone));
+    const std::vector<float> toneSamples = TestUtil::read_raw_floats(tone);
+    const std::vector<float> quiet(960, 0.0f);
+    std::atomic<bool> resumed{false};
+    std::atomic<int> answeredTwo{0};
+    std::atomic<double> toneWrittenS{0.0};
+    // Chunks of 10 ms in time: silence, and from 0.6 s after the return the tone; a 2 makes a
+    // new output.
+    std::thread feeder([&] {
+        const auto start = std::chrono::steady_clock::now();
+        size_t toneChunks = 0;  // of the tone written
+        std::optional<Timer> sinceResume;
+        for (int64_t k = 0; toneChunks * 960 + 960 <= toneSamples.size(); ++k) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(k * 10000));
+            const float* chunk = quiet.data();
+            if (resumed.load()) {
+                if (!sinceResume) sinceResume.emplace();
+                if (sinceResume->elapsed() >= 0.6) {
+                    if (toneChunks == 0) toneWrittenS.store(time_now_s());
+                    chunk = toneSamples.data() + 960 * toneChunks++;
+                }
+            }
+            if (output->write(chunk, 480, 50) == 2) {
+                answeredTwo.fetch_add(1);
+                *output = AudioOutput::New::create(api(), false);
+                if (!*output) break;
+            }
+        }
+    });
+    std::this_thread::sleep_for(1s);  // the stream plays in time before the server stops
+    server_->pause();
+    std::this_thread::sleep_for(2s);  // the length of the stand-still under test
+    server_->resume();
+    // The monitor recorded once the server has caught up (its first samples are then played live).
+    std::this_thread::sleep_for(200ms);
+    std::unique_ptr<TestUtil::ChildProcess> recorder = record("dome", 44100, 1, recorded);
+    // When the recording's first sample was taken (to within parec's 20 ms latency).
+    const double recordingStartS = time_now_s() - static_cast<double>(std::filesystem::file_size(recorded)) / (44100 * 4);
+    resumed.store(true);
+    feeder.join();
+    std::this_thread::sleep_for(300ms);
+    recorder.reset();
+    ASSERT_TRUE(*output) << log.dump();
+    EXPECT_EQ(answeredTwo.load(), 1) << log.dump();
+    EXPECT_EQ(log.count("the sound server stood still and asked for", "warn"), 1) << log.dump();
+    // Where the tone begins in the recording (the first 5 ms block at the tone's level), on this
+    // process's clock, against when it was written.
+    const std::vector<float> got = TestUtil::read_raw_floats(recorded);
+    double onsetS = -1.0;
+    for (size_t at = 0; at + 220 <= got.size(); at += 220) {
+        if (TestUtil::rms(got, at, 220) > 0.2) {
+            onsetS = recordingStartS + static_cast<double>(at) / 44100.0;
+            break;
+        }
+    }
+    ASSERT_GT(onsetS, 0.0) << "the tone never played";
+    const double lateS = onsetS - toneWrittenS.load();
+    std::printf("the tone played %.3f s after it was written\n", lateS);
+    EXPECT_LT(lateS, 0.15);
 }
 
 }  // namespace

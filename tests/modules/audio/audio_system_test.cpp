@@ -30,6 +30,7 @@
 #include "modules/audio/audio_backend.h"
 #include "modules/audio/audio_output.h"
 #include "modules/audio/audio_system.h"
+#include "modules/audio/pulse_answer_guard.h"
 #include "modules/audio/realtime_audio_capture.h"
 #include "tests/config/log_capture.h"
 #include "tests/modules/audio/pulse_audio_fixture.h"
@@ -348,6 +349,45 @@ TEST_F(AudioSystemOnPulse, AStoppedServerAtAReconnectionCostsTheUpdatesNothing) 
     system_ = AudioSystem();
     EXPECT_LT(ending.elapsed(), 1.0);
     server_->resume();
+}
+
+// The server stops (it takes requests and answers none) for longer than libpulse waits for an
+// answer, 30 s, while the service's forced device scan, an output and a capture stream wait on
+// it. libpulse then answers the scan's question for the server's defaults with nothing, which
+// libsoundio 2.0 reads through (a SIGSEGV on libpulse's thread that ended the station); here it
+// is kept from it. The service takes the silent server as lost after 5 s, with one line, and once
+// the server answers again it connects within a moment; a stream opened then plays.
+TEST_F(AudioSystemOnPulse, AServerStoppedLongerThanLibpulseWaitsIsLostAndComesBack) {
+    ASSERT_TRUE(pulse_answer_guard_active()) << "the test executable does not export the mends";
+    TestUtil::LogCapture log;
+    AudioOutput output = AudioOutput::New::create(api(), false);
+    ASSERT_TRUE(output);
+    RealtimeAudioCapture capture = RealtimeAudioCapture::New::create(api(), api()->defaultCaptureDevice(), true, 480);
+    ASSERT_TRUE(capture);
+    const uint64_t unanswered = pulse_unanswered_requests();
+    server_->pause();
+    const Timer stopped;
+    EXPECT_TRUE(updatingUntil([&] { return !api()->isInitialized(); }, 20.0)) << log.dump();
+    EXPECT_GE(stopped.elapsed(), 4.5);
+    // On past libpulse's give-up, updated as the render loop updates the service.
+    EXPECT_TRUE(updatingUntil([&] { return pulse_unanswered_requests() > unanswered; }, 45.0))
+        << "libpulse never gave up on the scan\n"
+        << log.dump();
+    EXPECT_GE(stopped.elapsed(), 29.0);
+    std::vector<float> chunk(960, 0.25f);
+    output.write(chunk.data(), 480, 200);
+    EXPECT_FALSE(api()->isInitialized());
+    server_->resume();
+    const Timer resumed;
+    EXPECT_TRUE(updatingUntil([&] { return api()->isInitialized(); }, 20.0)) << log.dump();
+    EXPECT_LT(resumed.elapsed(), 3.0);
+    EXPECT_EQ(log.count("Audio system backend disconnected: the sound server has not answered for 5 s", "error"), 1)
+        << log.dump();
+    EXPECT_EQ(log.count("Audio system backend disconnected: ", "error"), 1) << log.dump();
+    EXPECT_EQ(api()->defaultOutputDevice().id, "station");
+    AudioOutput again = AudioOutput::New::create(api(), false);
+    ASSERT_TRUE(again) << log.dump();
+    EXPECT_EQ(again.write(chunk.data(), 480, 200), 0);
 }
 
 // Not in the suite (bench/audio_server_kills.sh runs it beside busy loops): the server killed

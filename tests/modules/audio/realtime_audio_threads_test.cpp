@@ -350,7 +350,7 @@ struct SendRun {
         args.shared = &shared;
         args.periodFrames = period;
         args.mode = mode;
-        args.network = network;
+        args.network = network.get();
         args.processing = &processing;
         args.devices.capture = [&, periods, fill](AudioSystemThreadedApi*, const Config::RealtimeAudioDevice&, bool,
                                                   int32_t) {
