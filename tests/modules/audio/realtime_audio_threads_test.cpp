@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -20,10 +22,12 @@
 
 #include "modules/audio/audio_link_thread.h"
 #include "modules/audio/audio_system.h"
+#include "modules/audio/pulse_answer_guard.h"
 #include "modules/audio/opus_period_codec.h"
 #include "modules/audio/realtime_audio_datagram.h"
 #include "modules/audio/realtime_audio_link.h"
 #include "modules/audio/realtime_audio_paths.h"
+#include "support/process_descriptors.h"
 #include "support/test_support.h"
 #include "tests/config/log_capture.h"
 #include "tests/modules/audio/fake_audio_network.h"
@@ -618,25 +622,34 @@ TEST_F(AudioSendOnPulse, RemovingTheCaptureDeviceEndsTheThreadAndTheUpdateStarts
 }
 
 // The server dies while a thread of the link opens its device stream: killed through the relay
-// the moment the thread asks it for the stream, which it never answers. libsoundio then waits for
-// that stream for ever, inside the thread. The link leaves the thread behind (its update once the
-// audio system lost the server, or a stop), switching off returns at once, and a new thread,
-// started with the server that comes back, plays or sends again.
+// the moment the thread asks it for the stream, which it never answers. The stream fails before
+// it was ever ready, which libsoundio alone waits on for ever (the thread stayed in the library
+// with its stream context for good: two threads and two descriptors a kill). The thread comes out
+// and ends, switching off returns at once, and a new thread, started with the server that comes
+// back, plays or sends again. Ten such kills leave the process with the threads and descriptors
+// it had.
 class AudioLinkThroughRelay : public TestUtil::PulseAudioTest {
 protected:
     std::vector<TestUtil::NullSink> sinks() const override { return {{"speakers", 48000, 2, "Station speakers"}}; }
     bool relayed() const override { return true; }
 };
 
-TEST_F(AudioLinkThroughRelay, AThreadWhoseServerDiesAsItsStreamOpensIsLeftBehindAndANewOneComesBack) {
+int descriptor_count() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+TEST_F(AudioLinkThroughRelay, AThreadWhoseServerDiesAsItsStreamOpensEndsAndANewOneComesBack) {
     struct Case {
         const char* what;
         bool sending;
-        bool stopWhileStuck;  // switched off while stuck (else the update gives it up)
+        bool stopAfterKill;  // switched off as soon as the server is gone
+        int kills;
     };
-    for (const Case& c : {Case{"receive, given up by the update", false, false},
-                          Case{"receive, switched off while stuck", false, true},
-                          Case{"send, given up by the update", true, false}}) {
+    const int threadsBefore = TestUtil::thread_count(getpid()), descriptorsBefore = descriptor_count();
+    for (const Case& c : {Case{"receive", false, false, 10}, Case{"receive, switched off after the kill", false, true, 1},
+                          Case{"send", true, false, 3}}) {
         SCOPED_TRACE(c.what);
         TestUtil::LogCapture log;
         auto network = std::make_shared<FakeAudioNetwork>();
@@ -644,13 +657,6 @@ TEST_F(AudioLinkThroughRelay, AThreadWhoseServerDiesAsItsStreamOpensIsLeftBehind
         settings.use_default_capture_device = true;
         RealtimeAudioLink link =
             RealtimeAudioLink::New::createWith(api(), network, nullptr, false, settings, false, audio_device_factories());
-        std::atomic<bool> armed{true}, killed{false};
-        const uint32_t opening = c.sending ? TestUtil::kPulseCreateRecordStream : TestUtil::kPulseCreatePlaybackStream;
-        relay_->setTrigger([&](uint32_t command) {
-            if (command != opening || !armed.exchange(false)) return;
-            server_->crash();
-            killed.store(true);
-        });
         auto updated = [&](const std::function<bool()>& condition, double seconds) {
             return waitFor(
                 [&] {
@@ -661,51 +667,68 @@ TEST_F(AudioLinkThroughRelay, AThreadWhoseServerDiesAsItsStreamOpensIsLeftBehind
                 seconds);
         };
         auto up = [&] { return c.sending ? link.isSending() : link.isReceiving(); };
-        if (c.sending) {
-            link.startSend(settings);
-        } else {
-            link.startReceive(settings);
+        const uint32_t opening = c.sending ? TestUtil::kPulseCreateRecordStream : TestUtil::kPulseCreatePlaybackStream;
+        for (int kill = 1; kill <= c.kills; ++kill) {
+            SCOPED_TRACE("kill " + std::to_string(kill));
+            std::atomic<bool> armed{true}, killed{false};
+            relay_->setTrigger([&](uint32_t command) {
+                if (command != opening || !armed.exchange(false)) return;
+                server_->crash();
+                killed.store(true);
+            });
+            const uint64_t failedUnready = pulse_streams_failed_unready();
+            if (c.sending) {
+                link.startSend(settings);
+            } else {
+                link.startReceive(settings);
+            }
+            ASSERT_TRUE(waitFor([&] { return killed.load(); }, 20.0)) << "the thread never asked for its stream";
+            if (c.stopAfterKill) {
+                const Timer stopping;
+                link.stopReceive();
+                EXPECT_LT(stopping.elapsed(), 1.0);
+                EXPECT_FALSE(link.receiveWanted());
+            }
+            // Out of the library by itself: nothing is left behind, with or without the updates.
+            ASSERT_TRUE(waitFor([&] { return pulse_streams_failed_unready() > failedUnready; }, 10.0)) << log.dump();
+            ASSERT_TRUE(updated([&] { return !api()->isInitialized() && audio_threads_left_behind() == 0; }, 10.0))
+                << log.dump();
+            EXPECT_FALSE(up());
+            relay_->setTrigger(nullptr);
+            ASSERT_TRUE(server_->restart());
+            if (c.stopAfterKill) {
+                ASSERT_TRUE(updated([&] { return api()->isInitialized(); }, 15.0));
+                link.startReceive(settings);
+            }
+            ASSERT_TRUE(updated(up, 30.0)) << log.dump();
+            if (c.sending) {
+                ASSERT_TRUE(network->waitUntilSent(20));
+            } else {
+                ToneDatagrams tone(480);
+                network->deliver(announcement(480));
+                const uint32_t played = link.playedDatagrams();
+                for (uint16_t n = 64535; n < 64545; ++n) network->deliver(tone.next(n));
+                ASSERT_TRUE(updated([&] { return link.playedDatagrams() >= played + 10; }, 20.0)) << log.dump();
+            }
+            const Timer switching;
+            if (c.sending) {
+                link.stopSend();
+            } else {
+                link.stopReceive();
+            }
+            EXPECT_LT(switching.elapsed(), 1.0);
+            // One that the update gave up before it came out has ended since, and the log says so.
+            EXPECT_EQ(audio_threads_left_behind(), 0);
+            EXPECT_EQ(log.count("left behind, a new one starts", "warn") > 0,
+                      log.count("audio threads left behind in the sound library came out and ended", "info") > 0)
+                << log.dump();
         }
-        ASSERT_TRUE(waitFor([&] { return killed.load(); }, 20.0)) << "the thread never asked for its stream";
-        // The link is not updated meanwhile when it is to be switched off with its thread stuck
-        // (an update would give the thread up first).
-        ASSERT_TRUE(waitFor(
-            [&] {
-                system_.update();
-                return !api()->isInitialized();
-            },
-            10.0));
-        EXPECT_FALSE(up());
-        if (c.stopWhileStuck) {
-            const Timer stopping;
-            link.stopReceive();
-            EXPECT_LT(stopping.elapsed(), 1.0);
-            EXPECT_FALSE(link.receiveWanted());
-        }
-        ASSERT_TRUE(server_->restart());
-        if (c.stopWhileStuck) {
-            ASSERT_TRUE(updated([&] { return api()->isInitialized(); }, 15.0));
-            link.startReceive(settings);
-        }
-        ASSERT_TRUE(updated(up, 30.0)) << log.dump();
-        EXPECT_EQ(log.count("left behind", "warn"), c.stopWhileStuck ? 0 : 1) << log.dump();
-        if (c.sending) {
-            ASSERT_TRUE(network->waitUntilSent(20));
-        } else {
-            ToneDatagrams tone(480);
-            network->deliver(announcement(480));
-            for (uint16_t n = 64535; n < 64545; ++n) network->deliver(tone.next(n));
-            ASSERT_TRUE(updated([&] { return link.playedDatagrams() >= 10; }, 20.0)) << log.dump();
-        }
-        const Timer switching;
-        if (c.sending) {
-            link.stopSend();
-        } else {
-            link.stopReceive();
-        }
-        EXPECT_LT(switching.elapsed(), 1.0);
-        relay_->setTrigger(nullptr);
     }
+    // With the link gone and the service connected as before: within two of what the process had.
+    EXPECT_LE(TestUtil::thread_count(getpid()), threadsBefore + 2);
+    EXPECT_LE(descriptor_count(), descriptorsBefore + 2);
+    std::printf("threads %d -> %d, descriptors %d -> %d\n", threadsBefore, TestUtil::thread_count(getpid()),
+                descriptorsBefore, descriptor_count());
 }
 
 }  // namespace
