@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -599,6 +600,75 @@ TEST_F(MirnUiCrashReports, AHostileNeighbourNeitherEndsNorDelaysNorSteersTheStat
         EXPECT_TRUE(std::regex_search(walked, std::regex("\nModule\\|mirn_ui\\|[^\n]*\\|1\n"))) << walked;
         EXPECT_TRUE(std::regex_search(walked, std::regex("\n[0-9]+\\|0\\|"))) << "no frame of the crashed thread\n" << walked;
     }
+}
+
+// A fault on a thread that blocks every signal: a plug-in's thread of libpulse's threaded main loop
+// (libsoundio runs one for each sound context of the station) writes at address 0. The kernel ends
+// a process whose faulting thread blocks the fault's signal without running any handler, so such a
+// crash left no dump, no report and no line; the station keeps the fault signals deliverable on
+// every thread, and this one is dumped and shown as any other, the crashed thread libpulse's.
+TEST_F(MirnUiCrashReports, AFaultOnAThreadThatBlocksEverySignalIsDumped) {
+    rlimit cores{};
+    ::getrlimit(RLIMIT_CORE, &cores);
+    const rlimit noCore{0, cores.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_CORE, &limit); }
+    } restore{cores};
+    becomeSubreaper();
+    const std::string plugins = root_ + "/plugins";
+    fs::create_directories(plugins);
+    fs::copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_fault_in_sound_loop/libtest_fault_in_sound_loop.so",
+                  plugins + "/libfault_in_sound_loop.so");
+    Config::MirnSettings settings;
+    settings.additional_plugin_path = plugins + "/";
+    fs::create_directories(data_ + "/mirn");
+    ASSERT_TRUE(settings.save(conf().c_str(), false));
+    const std::string trigger = root_ + "/fault_now";
+    spawnOptions_.env.push_back("MIRN_TEST_FAULT_WHEN=" + trigger);
+    ASSERT_TRUE(startOnOwnDisplay({}));
+    ASSERT_TRUE(wait_for([this] { return server_view(output()).records.size() >= 2; }, 60)) << output();
+    const pid_t server = server_of(proc_.pid);
+    ASSERT_GT(server, 0);
+    // libpulse's main loop threads of the station, which block every signal they may.
+    std::set<std::string> soundLoops;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            soundLoops.clear();
+            std::error_code error;
+            for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(proc_.pid) + "/task", error)) {
+                if (TestUtil::read_text(task.path() / "comm").rfind("threaded-ml", 0) == 0)
+                    soundLoops.insert(task.path().filename().string());
+            }
+            return !soundLoops.empty();
+        },
+        30))
+        << "no thread of libpulse's main loop in the station";
+    std::ofstream(trigger) << "now";
+    ASSERT_TRUE(wait_for([this] { return output().find("Wrote minidump to disk\n") != std::string::npos; }, 60))
+        << "no dump of the fault\n"
+        << output();
+    EXPECT_FALSE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 60).empty()) << output();
+    EXPECT_TRUE(TestUtil::press_return_until_closed(ownDisplay_->display(), "Unrecoverable error", 30));
+    EXPECT_EQ(TestUtil::wait_exit(proc_.pid, 60), 128 + SIGSEGV);
+    const pid_t station = proc_.pid;
+    proc_.pid = -1;
+    EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 30));
+    int status = -1;
+    EXPECT_EQ(::waitpid(server, &status, 0), server);
+
+    const std::string text = output();
+    EXPECT_NE(text.find("Crash reason:  SIGSEGV /SEGV_MAPERR\n"), std::string::npos) << text;
+    std::smatch request;
+    ASSERT_TRUE(std::regex_search(text, request,
+                                  std::regex("Dump request from process " + std::to_string(station) + ": thread ([0-9]+),")))
+        << text;
+    EXPECT_EQ(soundLoops.count(request[1].str()), 1u) << "crashed on thread " << request[1] << ", not on libpulse's";
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(data_ + "/mirn/crashes")) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(read_text(files[0].string()).substr(0, 4), "MDMP");
 }
 
 // The station under a soft limit of 1024 descriptors (as its server then is), and a crash:

@@ -14,6 +14,9 @@
  *   just before the fault it writes the time into that name followed by ".faulted", as seconds
  *   since the epoch (CLOCK_REALTIME, the clock of the logs' time stamps), so that a test counts
  *   from the crash itself, not from the file it wrote and the poll that found it,
+ * 11 is 9 with the fault on a thread of libpulse's threaded main loop (a timer event there looks
+ *   for the file every 20 ms): libpulse blocks every signal on that thread, as it does on the main
+ *   loops that libsoundio runs for the station's audio,
  * 10 registers nothing and takes 2 s in a static constructor (a library slow to open); when
  *   MIRN_TEST_OPEN_NOTES names a file, each opening appends one line to it:
  *   "<pid> <start ns> <end ns> <library path>" (CLOCK_MONOTONIC), so that a test can tell the
@@ -28,11 +31,15 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
-#if MISBEHAVE == 9
+#if MISBEHAVE == 9 || MISBEHAVE == 11
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <time.h>
+#endif
+#if MISBEHAVE == 11
+#include <pulse/thread-mainloop.h>
+#include <pulse/timeval.h>
 #endif
 
 #include "plugin_api/mirn_plugin_api.h"
@@ -86,13 +93,9 @@ MIRN_PLUGIN_EXPORT int32_t mirn_plugin_version(void) {
 #endif
 }
 
-#if MISBEHAVE == 9
-static void* fault_when_asked(void* arg) {
-    const char* trigger = (const char*)arg;
-    while (trigger == NULL || access(trigger, F_OK) != 0) {
-        struct timespec t = {0, 20 * 1000 * 1000};
-        nanosleep(&t, NULL);
-    }
+#if MISBEHAVE == 9 || MISBEHAVE == 11
+/* The time into "<trigger>.faulted", then the fault. */
+static void fault_now(const char* trigger) {
     char path[4096];
     if (snprintf(path, sizeof path, "%s.faulted", trigger) < (int)sizeof path) {
         struct timespec now;
@@ -107,7 +110,26 @@ static void* fault_when_asked(void* arg) {
         }
     }
     *nowhere = 1;
+}
+#endif
+
+#if MISBEHAVE == 9
+static void* fault_when_asked(void* arg) {
+    const char* trigger = (const char*)arg;
+    while (trigger == NULL || access(trigger, F_OK) != 0) {
+        struct timespec t = {0, 20 * 1000 * 1000};
+        nanosleep(&t, NULL);
+    }
+    fault_now(trigger);
     return NULL;
+}
+#elif MISBEHAVE == 11
+static void look_for_trigger(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* arg) {
+    const char* trigger = (const char*)arg;
+    if (trigger != NULL && access(trigger, F_OK) == 0) fault_now(trigger);
+    struct timeval next = *when;
+    pa_timeval_add(&next, 20 * 1000);
+    api->time_restart(event, &next);
 }
 #endif
 
@@ -151,6 +173,17 @@ MIRN_PLUGIN_EXPORT void mirn_plugin_register(const MirnPluginRegisterApi* api, M
     (void)r;
     pthread_t thread;
     if (pthread_create(&thread, NULL, fault_when_asked, getenv("MIRN_TEST_FAULT_WHEN")) == 0) pthread_detach(thread);
+#elif MISBEHAVE == 11
+    (void)api;
+    (void)r;
+    /* Never freed: the loop runs until the fault. */
+    pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
+    if (loop == NULL) return;
+    pa_mainloop_api* loopApi = pa_threaded_mainloop_get_api(loop);
+    struct timeval first;
+    pa_gettimeofday(&first);
+    loopApi->time_new(loopApi, &first, look_for_trigger, getenv("MIRN_TEST_FAULT_WHEN"));
+    pa_threaded_mainloop_start(loop);
 #else
     (void)api;
     (void)r;
