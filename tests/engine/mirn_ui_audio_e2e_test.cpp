@@ -284,9 +284,11 @@ TEST_F(MirnUiAudio, AServerStoppedAtAReconnectionHoldsNoFrameAndTheStationQuitsI
 }
 
 // The server dies just as the receiver asks it for its stream (killed through a relay before the
-// request reaches it): libsoundio waits for that stream for ever inside the receive thread. The
-// station sees the loss, gives the thread up, opens the stream anew once the server is back, and
-// SIGTERM ends it within the grace period, its render loop ended in order.
+// request reaches it): libsoundio alone would wait for that stream for ever inside the receive
+// thread, with the stream's context and its main loop thread. The station sees the loss, the
+// thread comes out of the library, the stream opens anew once the server is back, nothing of the
+// first try is left (two libpulse main loops: the audio system's and the receiver's), and SIGTERM
+// ends it within the grace period, its render loop ended in order.
 TEST_F(MirnUiAudio, AServerKilledAsTheReceiversStreamOpensIsRecoveredFromAndTheStationQuitsInTime) {
     TestUtil::PulseServer server({{"studio", 48000, 2, "Studio"}});
     ASSERT_TRUE(server.started());
@@ -316,7 +318,29 @@ TEST_F(MirnUiAudio, AServerKilledAsTheReceiversStreamOpensIsRecoveredFromAndTheS
     const Timer back;
     EXPECT_TRUE(wait_for([&] { return programStreams() >= 1; }, 40)) << log_text(data_);
     const double backSeconds = back.elapsed();
-    EXPECT_TRUE(wait_for([&] { return count_in_log(log_text(data_), "left behind") == 1; }, 20)) << log_text(data_);
+    // The station's threads whose names begin with `name`.
+    auto threads = [&](const std::string& name) {
+        int n = 0;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(proc_.pid) + "/task", error)) {
+            if (TestUtil::read_text(task.path() / "comm").rfind(name, 0) == 0) ++n;
+        }
+        return n;
+    };
+    // One receive thread and two libpulse main loops, and never more for two seconds (a thread
+    // left in the library would be one more of each whenever the new receiver runs).
+    EXPECT_TRUE(wait_for([&] { return threads("Realtime Audio") == 1 && threads("threaded-ml") == 2; }, 20))
+        << threads("Realtime Audio") << " receive threads, " << threads("threaded-ml") << " libpulse main loops\n"
+        << log_text(data_);
+    int mostReceivers = 0, mostLoops = 0;
+    const Timer holding;
+    while (holding.elapsed() < 2.0) {
+        mostReceivers = std::max(mostReceivers, threads("Realtime Audio"));
+        mostLoops = std::max(mostLoops, threads("threaded-ml"));
+        std::this_thread::sleep_for(50ms);  // samples, over a stretch of time that is itself the check
+    }
+    EXPECT_EQ(mostReceivers, 1);
+    EXPECT_EQ(mostLoops, 2);
     const Timer quitting;
     EXPECT_EQ(terminate(), 0);
     std::printf("the stream open again %.1f s after the server came back; SIGTERM ended the station in %.2f s\n",

@@ -101,18 +101,6 @@ pid_t server_of(pid_t parent) {
     return -1;
 }
 
-// Seconds since the epoch of a log line's leading "2026-12-19T09:03:45.115Z".
-double line_time(const std::string& line) {
-    std::tm tm{};
-    int millis = 0;
-    if (std::sscanf(line.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
-                    &tm.tm_min, &tm.tm_sec, &millis) != 7) {
-        return -1.0;
-    }
-    tm.tm_year -= 1900;
-    tm.tm_mon -= 1;
-    return static_cast<double>(timegm(&tm)) + millis / 1000.0;
-}
 
 // What the server logged of the station's messages (its app records at trace level).
 struct ServerView {
@@ -129,7 +117,7 @@ ServerView server_view(const std::string& output) {
         if (record != std::string::npos) {
             view.records.push_back(nlohmann::json::parse(line.substr(record + kRecord.size()), nullptr, false));
         }
-        if (line.ends_with(kKeepalive)) view.keepalives.push_back(line_time(line));
+        if (line.ends_with(kKeepalive)) view.keepalives.push_back(TestUtil::log_line_time(line));
     }
     return view;
 }
@@ -539,8 +527,8 @@ TEST_F(MirnUiCrashReports, AHostileNeighbourNeitherEndsNorDelaysNorSteersTheStat
                 << output();
             double written = -1, requested = -1;
             for (const std::string& line : lines_of(output())) {
-                if (line.ends_with(" Wrote minidump to disk")) written = line_time(line);
-                if (line.find(") Dump request from process ") != std::string::npos) requested = line_time(line);
+                if (line.ends_with(" Wrote minidump to disk")) written = TestUtil::log_line_time(line);
+                if (line.find(") Dump request from process ") != std::string::npos) requested = TestUtil::log_line_time(line);
             }
             const double askedTime = std::chrono::duration<double>(asked.time_since_epoch()).count();
             const std::string faulted = read_text(trigger + ".faulted");
@@ -851,7 +839,7 @@ TEST_F(MirnUiCrashReports, AServerThatNeverListensIsGivenAboutHalfASecond) {
     EXPECT_EQ(args[1], "MirnVR");
     // The station's log begins after the client gave up: 11 attempts with 10 pauses of 50 ms.
     const double started = std::stod(read_text(folder + "/started"));
-    const double logged = line_time(TestUtil::log_text(data_));
+    const double logged = TestUtil::log_line_time(TestUtil::log_text(data_));
     ASSERT_GT(logged, 0);
     EXPECT_GE(logged - started, 0.45);
     EXPECT_LT(logged - started, 10.0);

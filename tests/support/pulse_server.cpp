@@ -30,8 +30,11 @@ bool on_path(const char* program) {
 
 // A program with arguments, no shell; its standard output; false unless it exited with 0.
 bool run_captured(const std::vector<std::string>& argv, std::string* output) {
+    // Close-on-exec: a program that another thread of the test starts meanwhile (a peer, a
+    // recorder) would otherwise inherit the write end, and the read below would wait for that
+    // program's end (seen: 189 s for a pactl that answered at once).
     int fds[2];
-    if (pipe(fds) != 0) return false;
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);

@@ -49,6 +49,10 @@ void write_text(const std::string& path, const std::string& text);
 
 // How often `what` occurs in `text`, counting occurrences that do not overlap.
 size_t count_of(const std::string& text, const std::string& what);
+// Seconds since the epoch of a log line's leading time stamp ("2026-12-19T09:03:45.115Z", the
+// program's logs); -1 when it has none. The log is flushed every 3 s (errors at once), so a line's
+// own time, not the moment a test reads it, says when it happened.
+double log_line_time(const std::string& line);
 
 // Polls `condition` every 50 ms for up to `seconds`; its last answer.
 bool wait_for(const std::function<bool()>& condition, double seconds);
