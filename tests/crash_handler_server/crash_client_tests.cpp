@@ -193,6 +193,27 @@ namespace {
 
 // A station process (a child of the test) with the real server; the test adopts the server
 // as a sub-reaper so that it can wait for it after the station is gone.
+// SIGINT, SIGTERM and SIGHUP reach the server too when they are sent to the station's process
+// group (Ctrl+C in a terminal, timeout, a service manager): it lives through them and still
+// serves the station, whose own end ends it.
+TEST(CrashClient, TheServerOutlivesTheSignalsOfTheStationsProcessGroup)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        CrashServerTest::TempFolder data;
+        ::setenv("LOCALAPPDATA", data.path().c_str(), 1);
+        pid_t server = 0;
+        auto client = start_crash_client(station_info(), MIRN_CRASH_HANDLER_SERVER, &server);
+        ASSERT_TRUE(client);
+        ASSERT_EQ(::kill(server, signal), 0);
+        // Its answer comes after the signal's delivery: a server that the signal ended gives none.
+        EXPECT_TRUE(client->on_crash(0, uint32_t(::getpid()), uint32_t(::gettid()), 0x40000015));
+        client.reset();
+        std::string error;
+        EXPECT_TRUE(end_crash_server(server, 20000ms, error)) << error;
+    }
+}
+
 // The station's orderly end: once its client has gone the server exits by itself at once, and
 // end_crash_server reaps it; a server that does not end (stopped here) is killed at the limit.
 TEST(CrashClient, EndCrashServerReapsTheServerOrKillsItAtTheLimit)

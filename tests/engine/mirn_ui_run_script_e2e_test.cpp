@@ -295,6 +295,10 @@ TEST_P(MirnUiRunScriptEnded, TheStationEndsFirstThenTheXServerAndNothingIsLeft) 
 
     const std::string log = log_text(data_);
     EXPECT_EQ(log.find("Render loop ended") != std::string::npos, e.cleanly) << log;
+    // The crash-handler server lived through a signal to the whole group: it ended with the station.
+    if (e.cleanly) {
+        EXPECT_EQ(log.find("Crash reporting has stopped"), std::string::npos) << log;
+    }
     EXPECT_EQ(output().find("X connection"), std::string::npos) << output();
     std::printf("[ %s ] station ended %.2f s, script %.2f s after the signal\n", e.name, *stationEnded, took);
 }
