@@ -7,6 +7,11 @@
 # and a program still drawing on it dies on the lost connection. Here the signal reaches the
 # command alone, which ends on a display that is still there.
 #
+# SIGTERM, SIGINT and SIGHUP sent to this script alone (kill, timeout, a service manager) are
+# passed on to the command, and the script waits for it to end before it stops the server: a
+# shell that ran the command in the foreground would run no trap before the command's end, and
+# one that died of the signal would stop the server under the running command.
+#
 # Only clients that hold the server's cookie may connect: it is made anew for each server and kept
 # in an authority file of this run's own, readable by its owner only.
 set -euo pipefail
@@ -68,6 +73,35 @@ if [ -z "$display" ]; then
     exit 1
 fi
 
-rc=0
-DISPLAY="$display" "$@" || rc=$?
-exit $rc
+# In the background, so that the traps run while the command does. Bash lets a background
+# command of a script ignore SIGINT and SIGQUIT; the subshell gives them back their default
+# action (one that this script was started with ignoring stays ignored). A signal that comes
+# before the command's pid is known is passed on once it is.
+command=""
+pending=""
+forwarded=0
+forward() {
+    forwarded=1
+    if [ -n "$command" ]; then
+        kill -"$1" "$command" 2> /dev/null || true
+    else
+        pending=$1
+    fi
+}
+for signal in TERM INT HUP; do
+    # shellcheck disable=SC2064 # the signal's name is fixed here, at the trap's making
+    trap "forward $signal" "$signal"
+done
+( trap - INT QUIT; DISPLAY="$display" exec "$@" ) &
+command=$!
+[ -z "$pending" ] || forward "$pending"
+# A trapped signal cuts the wait short (its status is then 128 + the signal's number, whatever
+# the command does): wait again until a wait ends with no signal between, which gives the
+# command's own status (bash keeps it for a wait that comes after the command was reaped).
+while :; do
+    forwarded=0
+    rc=0
+    wait "$command" || rc=$?
+    [ "$forwarded" = 1 ] || break
+done
+exit "$rc"

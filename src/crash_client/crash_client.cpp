@@ -7,11 +7,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "crash_client/crash_hook.h"
@@ -87,6 +89,29 @@ bool spawn_crash_server(const std::string& serverPath, const std::string& socket
     ::prctl(PR_SET_PTRACER, pid, 0, 0, 0);
     if (serverPid) *serverPid = pid;
     return true;
+}
+
+bool end_crash_server(pid_t pid, std::chrono::milliseconds limit, std::string& error)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (true) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return true;
+        if (done < 0 && errno != EINTR) {
+            error = "the crash handler server " + std::to_string(pid) +
+                    " could not be waited for: " + Platform::system_error_message(errno);
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    error = "the crash handler server " + std::to_string(pid) + " still ran " + std::to_string(limit.count()) +
+            " ms after the station closed its connection, and was killed";
+    return false;
 }
 
 int connect_with_retry(const std::string& socketName, std::string& error, int* attempts)

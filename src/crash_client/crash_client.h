@@ -37,6 +37,16 @@ std::string default_server_path();
 bool spawn_crash_server(const std::string& serverPath, const std::string& socketName,
                         const std::string& applicationName, std::string& error, pid_t* serverPid = nullptr);
 
+// A server whose station has closed its connection stops serving within one of its 10 ms polls
+// and exits; more than this and it is killed (end_crash_server).
+inline constexpr std::chrono::milliseconds kServerEndLimit{2000};
+
+// Waits for the server `pid`, a child of this process whose connection the client has closed,
+// to exit, and reaps it; one still running after `limit` is killed and reaped. True when it
+// ended by itself; otherwise the reason goes to `error`. Without this the server ends only once
+// the kernel has torn the whole station down (its last file closed), and as nobody's child.
+bool end_crash_server(pid_t pid, std::chrono::milliseconds limit, std::string& error);
+
 // Connects, retrying every 50 ms for 11 attempts in all; the number of attempts made goes to
 // `attempts`. -1 with the last attempt's error.
 int connect_with_retry(const std::string& socketName, std::string& error, int* attempts = nullptr);

@@ -2,18 +2,23 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
 #include "crash_client/crash_client.h"
 #include "mirn_rs_utils/check.h"
+#include "platform/child_reaper.h"
 #include "utils/str.h"
 
 namespace mirn_rs::crash_handling {
 namespace {
 
-// The one client of the process, set once and never emptied: the crash hook points at it.
+// The one client of the process, set by the start and emptied by the stop: the crash hook
+// points at it.
 std::atomic<Mirn::CrashClient::CrashHandlerClient*> g_client{nullptr};
+// Its server's process, a child of this one.
+pid_t g_serverPid = 0;
 // Written by start, read after it on the same thread (the engine's creation).
 std::string g_startFailure;
 
@@ -64,12 +69,33 @@ bool start(const CrashAppInfo* app_info) {
     }
     const std::string server = Mirn::CrashClient::default_server_path();
     if (server.empty()) dump_core_and_abort("Failed to get path to Mirn executable: Failed to get module filename.");
-    std::unique_ptr<Mirn::CrashClient::CrashHandlerClient> client =
-        Mirn::CrashClient::start_crash_client(crash_info_from_app_info(*app_info), server, nullptr, &g_startFailure);
-    if (!client) return false;
+    pid_t serverPid = 0;
+    std::unique_ptr<Mirn::CrashClient::CrashHandlerClient> client = Mirn::CrashClient::start_crash_client(
+        crash_info_from_app_info(*app_info), server, &serverPid, &g_startFailure);
+    if (!client) {
+        // A server that started for a client that did not ends on its own (nobody keeps it
+        // alive) and leaves no zombie.
+        if (serverPid > 0) Mirn::Platform::reap_when_ended(serverPid);
+        return false;
+    }
+    g_serverPid = serverPid;
     g_startFailure.clear();
     g_client = client.release();
     return true;
+}
+
+void stop() {
+    // The client's release detaches the hook before it closes the connection: a crash meanwhile
+    // finds no hook, and the program ends with its signal.
+    delete g_client.exchange(nullptr);
+    const pid_t server = std::exchange(g_serverPid, 0);
+    if (server <= 0) return;
+    std::string error;
+    if (!Mirn::CrashClient::end_crash_server(server, Mirn::CrashClient::kServerEndLimit, error)) {
+        const std::string line = error + "\n";
+        ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+        (void)ignored;
+    }
 }
 
 std::string start_failure() { return g_startFailure; }

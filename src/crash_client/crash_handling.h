@@ -1,8 +1,9 @@
 #pragma once
 // The plain C-style boundary of the crash-reporting client: the engine hands over its
 // description as six texts, the client copies them and runs (crash_client.h). Main thread,
-// one start per process; the client then lives until the process ends, and its connection
-// closes with the process, which ends the server at once.
+// one start per process. The client lives until the program's orderly end stops it, which ends
+// the server and reaps it; a program that ends otherwise closes the connection as it goes, which
+// ends the server too.
 
 #include <string>
 
@@ -32,6 +33,11 @@ bool start(const CrashAppInfo* app_info);
 // Sends the record again through the running client; false, silently, without one or when the
 // send fails.
 bool update_info(const CrashAppInfo* app_info);
+// The end of crash reporting, last thing before the program exits: detaches the crash hook,
+// closes the connection, waits for the server to exit (kServerEndLimit) and reaps it, so
+// that no server outlives the program. Says on standard error when the server had to be killed.
+// Nothing without a running client.
+void stop();
 // Why the last start left the program without crash reporting (the text it wrote to standard
 // error); empty while the client runs or before a start. The program's log does not exist at
 // start: the engine logs this once it does.

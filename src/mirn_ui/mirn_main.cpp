@@ -4,6 +4,7 @@
 #include <locale>
 #include <thread>
 
+#include "engine/assembly/crash_reporting.h"
 #include "engine/engine.h"
 #include "init/command_line.h"
 #include "mirn_ui/mirn_ui.h"
@@ -40,7 +41,10 @@ void mirn_main(int argc, const char* const* argv) {
         !switches.project.empty() ? switches.project : positional_argument(args, 0));
 
     Engine engine = Engine::New::create(settingsPath, "MirnVR", ApplicationType::Player, switches);
-    if (!engine) return;
+    if (!engine) {
+        stop_crash_handling();
+        return;
+    }
     engine.window().releaseContext();
 
     std::atomic<bool> running{true};
@@ -52,4 +56,6 @@ void mirn_main(int argc, const char* const* argv) {
     while (running.load()) engine.window().pumpEvents();
     renderThread.join();
     engine = Engine();
+    // Last: the crash-handler server ends now, not once the kernel has torn this process down.
+    stop_crash_handling();
 }

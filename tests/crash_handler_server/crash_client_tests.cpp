@@ -1,6 +1,7 @@
 // The station's crash client against the real server program.
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <iterator>
 #include <regex>
@@ -192,6 +193,62 @@ namespace {
 
 // A station process (a child of the test) with the real server; the test adopts the server
 // as a sub-reaper so that it can wait for it after the station is gone.
+// SIGINT, SIGTERM and SIGHUP reach the server too when they are sent to the station's process
+// group (Ctrl+C in a terminal, timeout, a service manager): it lives through them and still
+// serves the station, whose own end ends it.
+TEST(CrashClient, TheServerOutlivesTheSignalsOfTheStationsProcessGroup)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        CrashServerTest::TempFolder data;
+        ::setenv("LOCALAPPDATA", data.path().c_str(), 1);
+        pid_t server = 0;
+        auto client = start_crash_client(station_info(), MIRN_CRASH_HANDLER_SERVER, &server);
+        ASSERT_TRUE(client);
+        ASSERT_EQ(::kill(server, signal), 0);
+        // Its answer comes after the signal's delivery: a server that the signal ended gives none.
+        EXPECT_TRUE(client->on_crash(0, uint32_t(::getpid()), uint32_t(::gettid()), 0x40000015));
+        client.reset();
+        std::string error;
+        EXPECT_TRUE(end_crash_server(server, 20000ms, error)) << error;
+    }
+}
+
+// The station's orderly end: once its client has gone the server exits by itself at once, and
+// end_crash_server reaps it; a server that does not end (stopped here) is killed at the limit.
+TEST(CrashClient, EndCrashServerReapsTheServerOrKillsItAtTheLimit)
+{
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped server" : "running server");
+        CrashServerTest::TempFolder data;
+        ::setenv("LOCALAPPDATA", data.path().c_str(), 1);
+        pid_t server = 0;
+        auto client = start_crash_client(station_info(), MIRN_CRASH_HANDLER_SERVER, &server);
+        ASSERT_TRUE(client);
+        ASSERT_GT(server, 0);
+        if (stopped) {
+            ASSERT_EQ(::kill(server, SIGSTOP), 0);
+        }
+        client.reset();
+        const auto start = std::chrono::steady_clock::now();
+        std::string error;
+        // A limit no loaded machine reaches for a running server; the stopped one waits it out.
+        const std::chrono::milliseconds limit = stopped ? 500ms : 20000ms;
+        EXPECT_EQ(end_crash_server(server, limit, error), !stopped) << error;
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (stopped) {
+            EXPECT_GE(took, limit);
+            EXPECT_NE(error.find("still ran 500 ms after the station closed its connection, and was killed"),
+                      std::string::npos)
+                << error;
+        }
+        // Reaped: no zombie is left, and the pid is no child of this process any more.
+        errno = 0;
+        EXPECT_EQ(::waitpid(server, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
+    }
+}
+
 TEST(CrashClient, AKilledStationEndsTheServerAtOnceAStoppedOneWithinSixSeconds)
 {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);

@@ -31,4 +31,6 @@ void update_crash_info(ApplicationType type) {
     }
 }
 
+void stop_crash_handling() { mirn_rs::crash_handling::stop(); }
+
 }  // namespace Mirn

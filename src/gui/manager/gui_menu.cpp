@@ -15,6 +15,7 @@
 #include "renderer/dome_renderer.h"
 #include "services/undo_history.h"
 #include "utils/log.h"
+#include "utils/path.h"
 #include "gui/gui_scale.h"
 #include "math/color.h"
 #include "utils/window_utils.h"
@@ -42,8 +43,13 @@ int32_t poll(GuiOpenFile& slot) { return slot ? slot.draw() : kFileDialogClosed;
 
 void GuiManager::Impl::openProject() {
     if (raise_if_open(openProjectDialog)) return;
+    // In the open project's folder (absolute and ending in '/', so that the desktop's dialog
+    // lists it rather than picking a file there); without a project file where dialogs start.
+    const std::string& projectPath = engine->projectPath();
+    const std::string folder =
+        projectPath.empty() ? std::string() : path_directory(path_resolve(projectPath, current_directory()));
     openProjectDialog =
-        GuiOpenFile::createOpen(engine->widgetServices(), "tproj,tscene,tolage", "Open project file", "");
+        GuiOpenFile::createOpen(engine->widgetServices(), "tproj,tscene,tolage", "Open project file", folder);
 }
 
 void GuiManager::Impl::saveProject() {

@@ -1,0 +1,134 @@
+// Where File > Open... starts, in the real mirn_ui on an X server of the test's own, driven with
+// xdotool clicks: in the open project's folder, and without a project file where file dialogs
+// start (the folder of the last choice, the setting last_file_path). Both faces of the dialog:
+// - the program's own (where no zenity is found), read back from its window: the folder rows it
+//   lists (a sub-folder that only the expected folder holds);
+// - the desktop's (zenity), as its command line: a stand-in first on the station's PATH writes
+//   its arguments down and cancels.
+// Generous waits: CI may have two loaded cores.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "generated_settings/mirn_settings.h"
+#include "generated_settings/project_settings.h"
+#include "mirn_ui_process.h"
+#include "utils/file.h"
+#include "utils/path.h"
+
+namespace Mirn::open_dialog_test {
+namespace {
+
+using TestUtil::log_text;
+using TestUtil::wait_for;
+
+// The sidebar's File menu at scale 1, its labels left of x 140.
+constexpr int32_t kFileMenuX = 24, kFileMenuY = 12, kMenuLabelX0 = 8, kMenuLabelX1 = 140;
+// The program's own dialog at scale 1: 640 pixels wide from x 420.
+constexpr int32_t kDialogX0 = 425, kDialogX1 = 1055;
+
+struct Start {
+    const char* name;
+    bool withProject;   // a project file is open, else the station started without one
+    bool systemDialog;  // zenity (the stand-in), else the program's own dialog
+};
+void PrintTo(const Start& s, std::ostream* out) { *out << s.name; }
+
+class MirnUiOpenDialog : public TestUtil::MirnUi, public ::testing::WithParamInterface<Start> {
+protected:
+    void SetUp() override {
+        TestUtil::MirnUi::SetUp();
+        if (IsSkipped()) return;
+        if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    }
+
+    // A stand-in for zenity first on the station's PATH: writes its arguments, one a line, and
+    // cancels.
+    void recordTheSystemDialog() {
+        const std::string bin = root_ + "/bin";
+        std::filesystem::create_directories(bin);
+        const std::string zenity = bin + "/zenity";
+        ASSERT_TRUE(write_entire_file(zenity.c_str(), "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + arguments() + "'\nexit 1\n"));
+        ::chmod(zenity.c_str(), 0755);
+        const char* path = std::getenv("PATH");
+        spawnOptions_.env.push_back("PATH=" + bin + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+    }
+    // A station that finds no zenity (scripts/deps.sh installs it) shows its own dialog: its PATH
+    // is an empty folder. It runs its probes and its crash-handler server from its own folder.
+    void hideTheSystemDialog() {
+        const std::string bin = root_ + "/empty_bin";
+        std::filesystem::create_directories(bin);
+        spawnOptions_.env.push_back("PATH=" + bin);
+    }
+    std::string arguments() const { return root_ + "/zenity_arguments.txt"; }
+
+    void chooseOpen() {
+        ASSERT_TRUE(click(kFileMenuX, kFileMenuY));
+        const std::optional<int32_t> row = lineOf("Open...", kMenuLabelX0, kMenuLabelX1);
+        ASSERT_TRUE(row) << "no \"Open...\" in the File menu";
+        ASSERT_TRUE(click(kMenuLabelX0 + 20, *row));
+    }
+};
+
+TEST_P(MirnUiOpenDialog, StartsInTheOpenProjectsFolderElseInTheLastChoicesFolder) {
+    const Start s = GetParam();
+    // The project's folder and the folder of an earlier choice, each with a sub-folder of its own.
+    const std::string projectFolder = root_ + "/project/";
+    const std::string lastChoice = root_ + "/earlier/";
+    std::filesystem::create_directories(projectFolder + "beside_the_project");
+    std::filesystem::create_directories(lastChoice + "chosen_before");
+    adjustSettings_ = [&](Config::MirnSettings& settings) { settings.last_file_path = lastChoice; };
+    if (s.systemDialog) {
+        recordTheSystemDialog();
+    } else {
+        hideTheSystemDialog();
+    }
+
+    if (s.withProject) {
+        ASSERT_TRUE(startWithProject(TestUtil::project_of_entities({}), "project/open_me.tproj"));
+    } else {
+        Config::MirnSettings settings;
+        window_.applyTo(settings, TestUtil::kInterfaceWindow);
+        adjustSettings_(settings);
+        std::filesystem::create_directories(path_directory(conf()));
+        ASSERT_TRUE(settings.save(conf().c_str(), false));
+        ASSERT_TRUE(startOnOwnDisplay({}));
+        ASSERT_TRUE(wait_for([&] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
+            << log_text(data_);
+    }
+    chooseOpen();
+    if (HasFatalFailure()) return;
+
+    if (s.systemDialog) {
+        ASSERT_TRUE(wait_for([&] { return read_entire_text_file(arguments()).find("--file-selection\n") == 0; }, 30))
+            << "the desktop's dialog was not started\n" << log_text(data_);
+        const std::string argv = read_entire_text_file(arguments());
+        if (s.withProject) {
+            // The folder, ending in '/': the dialog lists it and picks no file there.
+            EXPECT_NE(argv.find("\n--filename=" + projectFolder + "\n"), std::string::npos) << argv;
+        } else {
+            EXPECT_EQ(argv.find("--filename="), std::string::npos) << argv;
+        }
+    } else {
+        const std::string expected = s.withProject ? "beside_the_project/" : "chosen_before/";
+        const std::string other = s.withProject ? "chosen_before/" : "beside_the_project/";
+        EXPECT_TRUE(lineOf(expected, kDialogX0, kDialogX1, 30))
+            << "the dialog does not list " << expected << (lineOf(other, kDialogX0, kDialogX1, 1) ? ", but " + other : "");
+    }
+    EXPECT_EQ(terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, MirnUiOpenDialog,
+                         ::testing::Values(Start{"OwnDialogWithAProject", true, false},
+                                           Start{"OwnDialogWithoutAProject", false, false},
+                                           Start{"SystemDialogWithAProject", true, true},
+                                           Start{"SystemDialogWithoutAProject", false, true}),
+                         [](const ::testing::TestParamInfo<Start>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace Mirn::open_dialog_test
