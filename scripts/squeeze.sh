@@ -24,9 +24,10 @@
 # log are. Processes that the run leaves behind (its session outlives ctest by 30 s) make it red.
 # Exit status 0 when every run was green.
 #
-# Nothing outlives the script: the run is a session of its own, whose processes get SIGTERM, then
-# SIGKILL after 10 s, when the script is interrupted (SIGINT, SIGTERM, SIGHUP); the busy loops die
-# with the script (SIGKILL when their parent ends, whatever ends it).
+# Interrupted (SIGINT, SIGTERM, SIGHUP), the script leaves nothing running: the run is a session
+# of its own, whose processes get SIGTERM, then SIGKILL after 10 s. The busy loops die with the
+# script whatever ends it (SIGKILL when their parent ends); after a SIGKILL of the script the run
+# goes on to its own end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
