@@ -61,6 +61,9 @@ if [ "${MIRN_CTEST_NAMESPACE:-}" != inside ]; then
             [[ " ${keep[*]-} " == *" $entry "* ]] || keep+=("$entry")
         done
         rc=0
+        # Interrupted, the run still cleans up: the signal reaches the run inside too, and this
+        # shell goes on when that has ended.
+        trap : INT TERM HUP
         MIRN_CTEST_NAMESPACE=inside MIRN_CTEST_USER_NAMESPACE=$user_namespace MIRN_REAL_HOME="$REAL_HOME" \
             MIRN_TMP_ROOT="$tmp_root" MIRN_TMP_KEEP=$(printf '%s\n' "${keep[@]+"${keep[@]}"}") \
             unshare "${namespace[@]}" bash -c '
@@ -163,6 +166,9 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 rc=0
+# Interrupted (ctest ends its tests at the signal), the run still ends its X server, keeps the
+# failing tests' folders and cleans up: this shell goes on when ctest has ended.
+trap : INT TERM HUP
 "${unprivileged[@]}" ctest "$@" || rc=$?
 
 if [ -n "$xvfb" ]; then

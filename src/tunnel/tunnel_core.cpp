@@ -370,6 +370,14 @@ bool TunnelCore::peerHasKeys(const Key& publicKey) const {
     return it->second->session->hasCurrentKeys(clock_.monotonicNs());
 }
 
+bool TunnelCore::peerHandshakeInFlight(const Key& publicKey) const {
+    std::shared_lock table(tableMutex_);
+    auto it = peers_.find(publicKey);
+    if (it == peers_.end()) return false;
+    std::lock_guard lock(it->second->mutex);
+    return it->second->session->handshakeInFlight();
+}
+
 uint32_t TunnelCore::handshakeCounter() const {
     std::shared_lock pacing(pacingMutex_);
     return pacing_.counter;

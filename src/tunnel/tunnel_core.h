@@ -110,6 +110,8 @@ public:
     std::optional<uint32_t> peerIndex(const Key& publicKey) const;
     std::optional<TunnelEndpoint> peerEndpoint(const Key& publicKey) const;
     bool peerHasKeys(const Key& publicKey) const;
+    // An initiation of ours to the peer waits for its response.
+    bool peerHandshakeInFlight(const Key& publicKey) const;
     uint32_t handshakeCounter() const;
 
 private:

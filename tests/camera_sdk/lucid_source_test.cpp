@@ -301,8 +301,10 @@ TEST_F(LucidSource, ARescanWhileStreamingIsDroppedAndOneWhileIdleListsAgain) {
     const int32_t enumerations = updates();
     arena_->call<void (*)(const char*, int32_t)>("fake_arena_fail")("acSystemGetNumDevices", -1);
     capture_->requestRescan(VideoCaptureFormat::mono8);
-    ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return updates() > enumerations; }, 2.0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The enumeration has ended once its failure is logged; the next update finds its (empty) result.
+    ASSERT_TRUE(updateUntil(*capture_, stream_, [&] {
+        return updates() > enumerations && log.count("Lucid acSystemGetNumDevices failed", "error") >= 1;
+    })) << log.dump();
     capture_->update({}, stream_);
     EXPECT_EQ(capture_->devices().size(), 2u);
     EXPECT_EQ(capture_->deviceIndex(), 0);

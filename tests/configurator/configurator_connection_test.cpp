@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -14,8 +15,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +105,22 @@ elif mode == "stall":
 print("SENT", flush=True)
 time.sleep(30)
 )PY";
+
+// This machine's sockets in SYN_SENT to 127.0.0.1:`port` (/proc/net/tcp, state 02): connects
+// waiting for their handshake.
+size_t syn_sent_to(uint16_t port) {
+    char remote[16];
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+    std::istringstream table(TestUtil::read_text("/proc/net/tcp"));
+    size_t count = 0;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot, local, peer, state;
+        fields >> slot >> local >> peer >> state;
+        if (peer == remote && state == "02") ++count;
+    }
+    return count;
+}
 
 class ConfiguratorConnection : public ::testing::Test {
 protected:
@@ -307,7 +326,9 @@ TEST_F(ConfiguratorConnection, AConnectThatHangsEndsAfterOneSecondAndTheQueueHol
         ::connect(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
         fillers.push_back(fd);
     }
-    std::this_thread::sleep_for(100ms);
+    // The first one's handshake done, the queue (one, for a backlog of 0) is full.
+    pollfd first{fillers[0], POLLOUT, 0};
+    ASSERT_EQ(::poll(&first, 1, 10000), 1) << "the first filler never connected";
 
     Received received;
     auto start = Clock::now();
@@ -321,8 +342,9 @@ TEST_F(ConfiguratorConnection, AConnectThatHangsEndsAfterOneSecondAndTheQueueHol
     EXPECT_EQ(log_.count("timed out"), 1) << log_.dump();
 
     // Closing a connection that is still connecting waits for the connect to end.
+    const size_t connecting = syn_sent_to(port);
     Connection second = open(port, trust("a/client"), &received);
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(wait_until([&] { return syn_sent_to(port) > connecting; }, 10s)) << "the second never began to connect";
     start = Clock::now();
     second.close();
     EXPECT_LT(Clock::now() - start, 3s);

@@ -511,7 +511,9 @@ TEST(CrashServerProcess, ANeighbourGetsSixteenConnectionsAndTwoLinesAtMost)
     const std::string floodOut = f.folder.path() + "/flood.out";
     ChildProcess neighbour(MIRN_CRASH_TEST_CHILD, {"flood", f.socket, "200"}, floodOut, "");
     double slowestPong = 0;
-    for (int i = 0; i < 8; ++i) {
+    // A keep-alive a second (the sleep paces them), for eight seconds and on until the neighbour
+    // has reported four rounds: one that waits for a core on a loaded machine reports later.
+    for (int i = 0; i < 8 || (i < 60 && flood_rounds(read_file(floodOut)).size() < 4); ++i) {
         ASSERT_TRUE(station->send(CrashServer::USER_KIND_OFFSET + CrashServer::KEEPALIVE_KIND, "keepalive"));
         const auto asked = std::chrono::steady_clock::now();
         ASSERT_TRUE(station->send(CrashServer::PING_KIND));

@@ -63,17 +63,20 @@ TEST_F(WindowPump, RenderThreadCallsRunOnTheMainThreadInOrderWithinOnePumpStep) 
 TEST_F(WindowPump, WaitsFiveMillisecondsUnlessACallArrives) {
     Window& window = open();
     window.pumpEvents();  // first step settles the new window's events
+    // The least an idle step waits (5 ms, give or take the timer's slack).
+    const auto shortestWait = std::chrono::microseconds(4500);
     auto start = Clock::now();
     window.pumpEvents();
     const auto idle = Clock::now() - start;
-    EXPECT_GE(idle, std::chrono::microseconds(4500));
+    EXPECT_GE(idle, shortestWait);
     EXPECT_LT(idle, std::chrono::milliseconds(50));
 
     // A call queued 1 ms into the wait ends it: the pump returns about 1 ms after it began, where
-    // an ignored notification would keep it waiting its whole 5 ms. On a loaded machine any one
-    // try can be late, so the quickest of several tries decides.
+    // an ignored notification would keep it waiting its whole 5 ms, no less than the idle step
+    // above. On a loaded machine a try can be late on either thread (the call can even come after
+    // the wait), so the quickest of up to 100 tries decides.
     auto quickest = std::chrono::steady_clock::duration::max();
-    for (int attempt = 0; attempt < 20 && quickest >= std::chrono::microseconds(4000); ++attempt) {
+    for (int attempt = 0; attempt < 100 && quickest >= shortestWait; ++attempt) {
         std::atomic<bool> ran{false};
         start = Clock::now();
         std::thread render([&] {
@@ -86,7 +89,7 @@ TEST_F(WindowPump, WaitsFiveMillisecondsUnlessACallArrives) {
         ASSERT_TRUE(ran);
         quickest = std::min<std::chrono::steady_clock::duration>(quickest, took);
     }
-    EXPECT_LT(quickest, std::chrono::microseconds(4000));
+    EXPECT_LT(quickest, shortestWait);
 }
 
 TEST_F(WindowPump, CallsQueuedByQueuedCallsRunInTheNextStep) {

@@ -14,6 +14,7 @@
 #include "p2p/setup_thread.h"
 #include "p2p_test_peers.h"
 #include "p2p/socket_address_text.h"
+#include "support/test_support.h"
 
 namespace Mirn::P2p {
 namespace {
@@ -162,7 +163,11 @@ TEST(SetupThread, StopIsPromptAtAnyWaitAndClosesTheSockets) {
     const int before = open_descriptors();
     auto thread = spawn_p2p_thread(task_for(link.a, silent->localAddress()->toString(), 1, end));
     ASSERT_TRUE(thread);
-    std::this_thread::sleep_for(milliseconds(300));
+    // Stopped while it queries (the server never answers, so it stays there).
+    ASSERT_TRUE(TestUtil::wait_for([&] {
+        std::lock_guard lock(end.mutex);
+        return !end.phases.empty();
+    }, 10.0));
     {
         std::lock_guard lock(end.mutex);
         ASSERT_EQ(end.phases, std::vector<SetupProgress::Phase>{SetupProgress::Phase::Querying});

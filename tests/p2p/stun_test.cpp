@@ -13,6 +13,7 @@
 #include "p2p/stun_query.h"
 #include "p2p_test_peers.h"
 #include "support/media_tools.h"
+#include "support/test_support.h"
 #include "p2p/socket_address_text.h"
 
 namespace Mirn::P2p {
@@ -147,7 +148,8 @@ TEST(StunQuery, NoAnswerRetransmitsOnScheduleWithinTheLimit) {
     EXPECT_EQ(result.error.text(), "Failed to establish P2P connection: STUN server query timed out");
     EXPECT_GE(elapsed, milliseconds(2000));
     EXPECT_LT(elapsed, milliseconds(2600));
-    std::this_thread::sleep_for(milliseconds(100));
+    // The server's thread notes the last request when it gets to it.
+    EXPECT_TRUE(TestUtil::wait_for([&] { return server->requests().size() >= 4; }, 10.0)) << server->requests().size();
     const auto times = server->requests();
     // Sends at about 0, 0.3, 0.9 and 1.8 s. The server notes a request when its thread gets to
     // it, which a busy machine delays: offsets from the first, with room for that.

@@ -323,8 +323,13 @@ TEST_F(McpControlLoop, GamepadReachesTheVehicleComputerAndTheLoopClosesAndFaults
     };
     ASSERT_TRUE(until([&] { return openedSince(corruptFrom).has_value(); }, 10s)) << commands().back().body.dump();
     frames(100ms);
+    // Still open. (A stall of this machine of a second or more between two control messages adds
+    // "No Control Messages," in front, as it should: seen at a load of 130.)
     const nlohmann::json opened = commands().back().body;
-    EXPECT_EQ(opened["telemetry"]["fault_reason"], "High Latency,Latency Loop Not Closed,") << opened.dump();
+    const std::string reasons = opened["telemetry"]["fault_reason"];
+    EXPECT_TRUE(reasons == "High Latency,Latency Loop Not Closed," ||
+                reasons == "No Control Messages,High Latency,Latency Loop Not Closed,")
+        << opened.dump();
     EXPECT_EQ(opened["telemetry"]["fault"], true);
     EXPECT_EQ(opened["controller"]["axes"]["left_trigger"], -1.0);
     EXPECT_EQ(opened["controller"]["axes"]["left_x"], 0.0);

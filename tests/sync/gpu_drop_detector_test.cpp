@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <string>
@@ -36,27 +37,41 @@ protected:
         }
         t.upload(bytes);
     }
-    // Runs updates for `duration`, one every 5 ms; `each(i)` prepares frame i.
+    // Runs updates for `duration`, one every 5 ms; `each(i)` prepares frame i. The longest time
+    // between two updates on the detector's clock, in ms: a loaded machine can stretch it.
     template <typename Each>
-    void run(GpuDropDetector& d, Texture& t, float timeoutMs, std::chrono::milliseconds duration, Each each) {
+    double run(GpuDropDetector& d, Texture& t, float timeoutMs, std::chrono::milliseconds duration, Each each) {
         const auto end = std::chrono::steady_clock::now() + duration;
+        double longestGapMs = 0.0;
+        uint64_t last = d.nowNs();
         for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
             each(i);
             d.update(t, timeoutMs, true);
+            longestGapMs = std::max(longestGapMs, static_cast<double>(d.nowNs() - last) / 1e6);
+            last = d.nowNs();
             std::this_thread::sleep_for(5ms);
         }
+        return longestGapMs;
     }
 };
 
 TEST_F(DropDetector, FrozenInputShowsTheCardLiveInputDoesNot) {
     GpuDropDetector detector = makeDetector();
     Texture frame = rgba_texture(300, 20, 10);
-    // Live: a different picture every update. (Until the first comparison's result is read,
-    // two updates after the first frame, nothing counts as a change yet.)
-    run(detector, frame, 600.0f, 50ms, [&](int i) { fill(frame, static_cast<uint8_t>(i * 3 + 1)); });
+    // Live: a different picture every update. Until the first comparison's result is read, two
+    // updates after the first frame, nothing counts as a change yet: that far first, however
+    // long a loaded machine takes for it.
+    uint8_t value = 1;
+    for (int i = 0; i < 2000 && detector.lastChangeNs() == 0; ++i) {
+        fill(frame, value += 3);
+        detector.update(frame, 600.0f, true);
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_GT(detector.lastChangeNs(), 0u) << "no comparison read";
     const uint64_t atStart = detector.cardsPainted();
-    run(detector, frame, 600.0f, 600ms, [&](int i) { fill(frame, static_cast<uint8_t>(i * 3 + 2)); });
-    EXPECT_EQ(detector.cardsPainted(), atStart);
+    const double longestGapMs =
+        run(detector, frame, 600.0f, 600ms, [&](int) { fill(frame, value += 3); });
+    EXPECT_EQ(detector.cardsPainted(), atStart) << "updates up to " << longestGapMs << " ms apart";
     EXPECT_TRUE(detector.changedRecently(600.0f));
     EXPECT_GT(detector.lastChangeNs(), 0u);
     EXPECT_LE(detector.lastChangeNs(), detector.nowNs());

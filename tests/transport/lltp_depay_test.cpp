@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "support/test_support.h"
 #include "transport/fec_datagrams.h"
 #include "transport/lltp_depay.h"
 #include "transport/lltp_depay_wrapper.h"
@@ -56,11 +57,13 @@ public:
         d.payload = ByteView::of(shared, 0, shared->size());
         depay_->input()->send(DepayInput{std::move(d), false});
     }
-    // Waits until the depayloader has taken everything fed so far.
+    // Waits until the depayloader has handled everything fed so far: its thread takes one item
+    // at a time, so once it has taken this malformed marker (which it drops, changing nothing)
+    // every earlier item has been handled.
     void settle() {
-        feed({0x00});  // malformed marker: parsed and dropped after the previous items
-        for (int i = 0; i < 400 && depay_->input()->size() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        feed({0x00});
+        EXPECT_TRUE(TestUtil::wait_for([&] { return depay_->input()->size() == 0; }, 10.0))
+            << depay_->input()->size() << " items still queued";
     }
     std::vector<Handed> handed() {
         settle();

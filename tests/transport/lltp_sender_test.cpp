@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "transport/lltp_sender.h"
+#include "support/test_support.h"
 #include "transport/recording_link.h"
 
 namespace Mirn::Transport {
@@ -59,8 +60,11 @@ struct SenderFixture : testing::Test {
     LltpLinkTable table;
     Config::StreamerBandwidthControlSettings settings;
 
+    std::vector<std::shared_ptr<TestSupport::RecordingLink>> recording;
+
     std::shared_ptr<TestSupport::RecordingLink> addLink(uint8_t index, int32_t group, uint8_t uuidFirstByte, bool dynamic) {
         auto link = std::make_shared<TestSupport::RecordingLink>(index, false, group);
+        recording.push_back(link);
         link->mutableSettings().uuid = Uuid{};
         link->mutableSettings().uuid.bytes[0] = uuidFirstByte;
         link->mutableSettings().use_dynamic_bonding = dynamic;
@@ -73,11 +77,15 @@ struct SenderFixture : testing::Test {
         f.maxPacketSize = 1400;
         return f;
     }
-    void drain() {
-        // Jobs run on the pool; one more frame on an empty table waits for nothing, so wait a
-        // little for the workers instead.
-        for (int i = 0; i < 200 && sender->statistics().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Until the pool's workers have sent `count` datagrams in all on the fixture's links. A link's
+    // share of a frame is one job, so once the datagrams of the last job are there none follow.
+    void drain(size_t count) {
+        auto sent = [&] {
+            size_t n = 0;
+            for (const auto& link : recording) n += link->sent().size();
+            return n;
+        };
+        EXPECT_TRUE(TestUtil::wait_for([&] { return sent() >= count; }, 10.0)) << sent() << " datagrams of " << count;
     }
 };
 
@@ -88,7 +96,7 @@ TEST_F(SenderFixture, FecFrameOfTheExample) {
     settings.fec_min_extra_packets = 2;
     auto link = addLink(0, 0, 1, false);
     ASSERT_TRUE(sender->sendFrame(table, frame(10000), settings));
-    drain();
+    drain(22);
     const auto sent = link->sent();
     ASSERT_EQ(sent.size(), 22u);  // K = 19, R = 3
     for (const auto& d : sent) {
@@ -99,7 +107,7 @@ TEST_F(SenderFixture, FecFrameOfTheExample) {
     }
     settings.use_fec = false;
     ASSERT_TRUE(sender->sendFrame(table, frame(10000), settings));
-    drain();
+    drain(22 + 8);
     EXPECT_EQ(link->sent().size(), 22u + 8u);
     EXPECT_EQ(sender->nextFrameNumber(), 64537u);
 }
@@ -112,7 +120,7 @@ TEST_F(SenderFixture, TwoGroupsEachCarryTheFrame) {
     auto a = addLink(0, 0, 1, false);
     auto b = addLink(1, 1, 2, false);
     ASSERT_TRUE(sender->sendFrame(table, frame(10000), settings));
-    drain();
+    drain(2 * 22);
     EXPECT_EQ(a->sent().size(), 22u);
     EXPECT_EQ(b->sent().size(), 22u);
     // The first group starts with the source packets (ESI 0), the second with repair (ESI 22).

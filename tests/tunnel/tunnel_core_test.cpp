@@ -174,9 +174,12 @@ TEST(TunnelCore, LostHandshakeMessagesAreSentAgain) {
     auto dropResponses = [](const TunnelDatagram& d) { return d.bytes[0] == Wg::kResponse; };
     q.sendA("first\x02", dropResponses);
     EXPECT_FALSE(q.a->peerHasKeys(q.keyB.publicKey));
+    EXPECT_TRUE(q.a->peerHandshakeInFlight(q.keyB.publicKey));
+    EXPECT_FALSE(q.b->peerHandshakeInFlight(q.keyA.publicKey));  // a responder waits for nothing
     q.clock.advance(6 * kS);  // beyond pacing; the protocol's own retransmission
     q.tick();
     EXPECT_TRUE(q.a->peerHasKeys(q.keyB.publicKey));
+    EXPECT_FALSE(q.a->peerHandshakeInFlight(q.keyB.publicKey));
     ASSERT_EQ(q.deliveredB.size(), 1u);  // the queued datagram followed the handshake
     EXPECT_EQ(q.deliveredB[0].payload, bytes("first\x02"));
 

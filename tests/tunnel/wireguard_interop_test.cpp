@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "platform/run_process.h"
+#include "support/test_support.h"
 #include "tunnel/tunnel.h"
 #include "tunnel/wg_crypto.h"
 #include "tunnel/wg_session.h"
@@ -299,7 +300,9 @@ TEST(WireGuardInterop, HandshakesBothWaysAndDataDecryptsOnBothSides) {
         ahead += 121 * kNsPerSecond;
         end.tunnel->send(udp_payload(5555, 7777, "rekey"));
         EXPECT_EQ(receive_text(app, 5000ms), "rekey");
-        std::this_thread::sleep_for(300ms);  // the response arrives
+        // wireguard-go answers the new initiation; the session takes the response.
+        EXPECT_TRUE(TestUtil::wait_for([&] { return !end.tunnel->core().peerHandshakeInFlight(theirs.publicKey); }, 10.0))
+            << "no response to the new initiation";
         ahead += 70 * kNsPerSecond;
         end.tunnel->send(udp_payload(5555, 7777, "new keys"));
         EXPECT_EQ(receive_text(app, 5000ms), "new keys");

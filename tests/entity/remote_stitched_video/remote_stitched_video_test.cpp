@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,31 @@ protected:
         }
         return count;
     }
+    // When a request went out, as far as the test can tell: between the start and the end of the
+    // frame that sent it (ms from the first frame's start). A busy machine delays either end.
+    struct Span {
+        double from, to;
+    };
+    // Frames until `wanted` requests have gone out (10 s at most); `frame` runs one and says how
+    // many it sent.
+    static std::vector<Span> requestSpans(size_t wanted, const std::function<int32_t()>& frame) {
+        std::vector<Span> spans;
+        const Timer t;
+        while (spans.size() < wanted && t.elapsed() < 10.0) {
+            const double from = t.elapsedMs();
+            const int32_t sent = frame();
+            for (int32_t i = 0; i < sent; ++i) spans.push_back({from, t.elapsedMs()});
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // paces the frames
+        }
+        return spans;
+    }
+    // At most one request per 100 ms: each two that follow each other could not have gone out
+    // closer than that (from the start of the first's frame to the end of the second's).
+    static void expectApart(const std::vector<Span>& spans) {
+        for (size_t i = 1; i < spans.size(); ++i) {
+            EXPECT_GT(spans[i].to - spans[i - 1].from, 99.0) << "requests " << i - 1 << " and " << i;
+        }
+    }
     // Frames for `ms` milliseconds; the times (ms from the start) at which requests went out.
     std::vector<double> requestTimes(double ms) {
         std::vector<double> times;
@@ -172,11 +198,10 @@ TEST_F(RemoteStitchedVideoTest, AsksUntilAnsweredThenClonesEachStreamsPackedVide
     ASSERT_EQ(first.size(), 1u) << "the first update with a streamer asks at once";
     EXPECT_EQ(first[0], remote);
 
-    // While waiting: one request per 100 ms at most, and they keep coming.
-    const std::vector<double> waiting = requestTimes(450.0);
-    ASSERT_GE(waiting.size(), 2u);
-    EXPECT_LE(waiting.size(), 5u);
-    for (size_t i = 1; i < waiting.size(); ++i) EXPECT_GT(waiting[i] - waiting[i - 1], 99.0);
+    // While waiting: they keep coming, one per 100 ms at most.
+    const std::vector<Span> waiting = requestSpans(3, [&] { return static_cast<int32_t>(step().size()); });
+    ASSERT_EQ(waiting.size(), 3u) << "the requests stopped";
+    expectApart(waiting);
 
     // An answer about another entity changes nothing.
     deliver(config_answer(Uuid::generate(), {1, 2}, false));
@@ -301,15 +326,14 @@ TEST_F(RemoteStitchedVideoTest, TheRemoteEntityListRefreshesOnlyWhileTheEditorIs
 
     TestUtil::ImGuiHarness gui;
     auto draw = [&] { video->doDrawGuiProperties(nullptr); };
-    const Timer t;
-    while (t.elapsedMs() < 350.0) {
+    // The editor shown asks for the list, again and again, one per 100 ms at most.
+    const std::vector<Span> lists = requestSpans(3, [&] {
         step();
         gui.frame(draw);
-        listRequests_ += listRequestsNow();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_GE(listRequests_, 2);
-    EXPECT_LE(listRequests_, 4);
+        return listRequestsNow();
+    });
+    ASSERT_EQ(lists.size(), 3u) << "the list requests stopped";
+    expectApart(lists);
 
     // Choosing the unnamed entity in the combo shows it (and asks for it).
     const ImGuiID combo = TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName,

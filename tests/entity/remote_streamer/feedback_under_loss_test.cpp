@@ -107,10 +107,13 @@ TEST_F(FeedbackUnderLoss, EveryFinishedFrameGetsOneFeedbackRecordInOrder) {
 
         const std::string senderOut = dir_ + "sender.txt";
         const std::string relayOut = dir_ + "relay_" + std::to_string(c.loss) + (c.fec ? "_fec" : "") + ".txt";
+        // The relay carries the feedback back until the sender stops listening for it: the sender
+        // is silent while it lingers after its last frame (2.5 s), so the relay's idle time is
+        // longer. (At 1 s, the feedback of the frames a loaded station finished later was lost.)
         const std::string command =
             std::string(LLTP_RELAY) + " --listen 127.0.0.1:" + std::to_string(relayPort) + " --forward 127.0.0.1:" +
             std::to_string(stationPort) + " --drop " + std::to_string(c.loss) + " --dup 1 --reorder 2 --seed " +
-            std::to_string(40 + c.loss + (c.fec ? 1 : 0)) + " --idle-ms 1000 > " + relayOut + " & for i in $(seq 200); do grep -q ready " + relayOut + " 2>/dev/null && break; sleep 0.05; done; " + LLTP_SEND +
+            std::to_string(40 + c.loss + (c.fec ? 1 : 0)) + " --idle-ms 3500 > " + relayOut + " & for i in $(seq 200); do grep -q ready " + relayOut + " 2>/dev/null && break; sleep 0.05; done; " + LLTP_SEND +
             " --dest 127.0.0.1:" + std::to_string(relayPort) + " --frames " + std::to_string(kFrames) +
             " --fps 200 --max-packet 1400 --frame-file " + frames_ + " --feedback --linger-ms 2500" +
             (c.fec ? " --fec --repair 0.2" : "") + " > " + senderOut + "; wait";
@@ -186,9 +189,20 @@ TEST_F(FeedbackUnderLoss, EveryFinishedFrameGetsOneFeedbackRecordInOrder) {
             ASSERT_LT(at, expected.size()) << "frame " << number << " fed back out of order, twice or never finished";
             ++at;
         }
-        EXPECT_GE(fedBack.size() + expected.size() / 100, expected.size());
+        // Which ones it missed, by their place among the finished frames.
+        std::string missed;
+        for (size_t i = 0, f = 0; i < expected.size(); ++i) {
+            if (f < fedBack.size() && fedBack[f] == expected[i]) {
+                ++f;
+            } else {
+                missed += " " + std::to_string(i);
+            }
+        }
+        EXPECT_GE(fedBack.size() + expected.size() / 100, expected.size())
+            << "missed (of " << expected.size() << " finished):" << missed;
         if (fedBack.size() != expected.size()) {
-            std::printf("the sender missed %zu feedback datagrams on the way back\n", expected.size() - fedBack.size());
+            std::printf("the sender missed %zu feedback datagrams on the way back:%s\n", expected.size() - fedBack.size(),
+                        missed.c_str());
         }
         EXPECT_EQ(output.find("feedback undecodable"), std::string::npos);
     }

@@ -289,6 +289,8 @@ TEST(RtpReceiver, RepeatedFailuresAreReportedWithACount) {
     Sender s(port);
     const Bytes reservedType = {0, 0, 0, 0, 5, 50, 40, 30, 1, 2, 3};
     for (uint16_t i = 0; i < 50; ++i) s.rtp(i, i, 3, true, reservedType);
+    // The receiver has read the first (its line is out); then the limit's second passes.
+    ASSERT_TRUE(Mirn::TestUtil::wait_for([&] { return log.countErrors("reserved JPEG type 5") == 1; }, 10.0)) << log.all();
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     s.rtp(50, 50, 3, true, {0, 0, 0, 0, 1, 0, 40, 30, 1});  // Q 0 is reserved
     s.rtp(51, 51, 3, true, {0, 0, 0, 0, 1, 50, 0, 30, 1});  // zero width

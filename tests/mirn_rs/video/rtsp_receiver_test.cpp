@@ -218,8 +218,7 @@ TEST(RtspReceiver, KeepAlivesOutlastTheSessionTimeOut) {
     ASSERT_TRUE(frames.waitFor(1));
     std::this_thread::sleep_for(9s);  // over twice the server's session time-out
     const size_t before = frames.size();
-    std::this_thread::sleep_for(500ms);
-    EXPECT_GT(frames.size(), before) << "the session is still alive";
+    EXPECT_TRUE(frames.waitFor(before + 1, 10s)) << "the session is still alive\n" << log.all();
     EXPECT_EQ(log.count("RTSP client error: "), 0) << log.all();
 }
 

@@ -19,6 +19,7 @@
 #include "mirn_rs/video/stop_signal.h"
 #include "mirn_rs/video/url.h"
 #include "rtsp_fake_server.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -189,8 +190,9 @@ TEST(RtspSession, ParameterSetsFirstSequenceNumbersForeignSendersAndTheEndOfTheS
             std::async(std::launch::async, [&] { return run(camera.server.url(), true, frames, quick(), stop); });
         std::future<uint16_t> portFuture = camera.clientPort.get_future();
         ASSERT_EQ(portFuture.wait_for(5s), std::future_status::ready);
+        // Sent at once: the session reads its RTP port from PLAY's answer on, what comes before
+        // waits in the socket.
         const uint16_t port = portFuture.get();
-        std::this_thread::sleep_for(100ms);  // PLAY answered
         Udp foreign("127.0.0.2");
         foreign.rtp(port, 1, 1, true, {0x65, 0xEE});  // not the server's address
         Udp udp;
@@ -198,8 +200,8 @@ TEST(RtspSession, ParameterSetsFirstSequenceNumbersForeignSendersAndTheEndOfTheS
         udp.rtp(port, 2, 200, true, {0x41, 3});
         udp.rtp(port, 3, 300, true, {0x65, 4});         // a second key frame gets none
         udp.rtp(port, 4, 400, true, {0x41, 5});
-        for (int i = 0; i < 100 && frames.size() < c.frames; ++i) std::this_thread::sleep_for(20ms);
-        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(Mirn::TestUtil::wait_for([&] { return frames.size() >= c.frames; }, 10.0)) << frames.size();
+        std::this_thread::sleep_for(100ms);  // nothing more may follow
         sender.send();
         ASSERT_EQ(session.wait_for(5s), std::future_status::ready);
         EXPECT_FALSE(session.get().has_value()) << "a stop is success";
@@ -252,8 +254,8 @@ TEST(RtspSession, HangUpRtcpByeAndSilenceEndTheSession) {
         const uint16_t port = portFuture.get();
         Udp udp;
         if (c.end == End::bye) {
-            std::this_thread::sleep_for(100ms);
-            // A receiver report then a BYE in one compound packet.
+            // A receiver report then a BYE in one compound packet (it waits in the socket until
+            // the session, playing, reads it).
             udp.raw(port + 1, {0x80, 201, 0, 1, 0, 0, 0, 42, 0x81, 203, 0, 1, 0, 0, 0, 42});
         }
         if (c.end == End::rtcpOnly) {
@@ -293,7 +295,7 @@ TEST(RtspSession, AStopEndsTheSessionInAnyPhase) {
     SessionTiming timing;  // the real 10-second request time-out
     std::future<std::optional<std::string>> session =
         std::async(std::launch::async, [&] { return run(server.url(), true, frames, timing, stop); });
-    for (int i = 0; i < 100 && server.requests().empty(); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(Mirn::TestUtil::wait_for([&] { return !server.requests().empty(); }, 10.0));
     ASSERT_EQ(server.requests().size(), 1u);
     const auto stopped = std::chrono::steady_clock::now();
     sender = StopSender{};  // dropping the sending end is a stop too
