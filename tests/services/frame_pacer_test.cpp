@@ -57,7 +57,7 @@ TEST(FramePacer, AnIdleStationSleepsUntilItsRefreshTimeAndAWakeEndsTheSleepAtOnc
 TEST(FramePacer, AfterAWakeFramesRunWithoutSleepingUntilTheInterfaceSettled) {
     WakeCounter wake;
     FramePacer::Timing timing = short_timing();
-    timing.settleS = 0.6;  // frames of the first 0.2 s of it are checked: a loaded machine stays inside
+    timing.settleS = 0.6;  // the frames of its first 0.2 s are checked: 0.4 s to spare for a late one
     timing.idleRefreshS = 5.0;
     FramePacer pacer(wake, nullptr, timing);
     pacer.waitBeforeFrame(kIdle);
