@@ -13,17 +13,13 @@
 #include "services/sources/ids_device_list.h"
 #include "services/sources/ids_interface.h"
 #include "services/sources/ndi_device_list.h"
-#include "utils/chrono.h"
+#include "support/test_support.h"
 
 namespace Mirn {
 namespace {
 
-template <class Done>
-bool wait_for(Done done, double seconds = 3.0) {
-    const double end = time_now_s() + seconds;
-    while (!done() && time_now_s() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return done();
-}
+// The scans run on the lists' own threads: a bound a loaded machine keeps.
+constexpr double kScanSeconds = 10.0;
 
 // ---- NDI ------------------------------------------------------------------------------------
 
@@ -77,19 +73,19 @@ TEST_F(NdiList, ScansOnRequestIntoTheWholeList) {
     NdiDeviceList list = NdiDeviceList::New::create(fake_ndi());
     ASSERT_TRUE(list);
     EXPECT_TRUE(list.devices().empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a thread started at creation would have begun
     EXPECT_EQ(g_ndi.creates, 0);  // no thread before the first request
 
     list.start();
     list.start();  // two requests in one frame: one thread, one scan
-    ASSERT_TRUE(wait_for([&] { return list.devices().size() == 2; }));
+    ASSERT_TRUE(TestUtil::wait_for([&] { return list.devices().size() == 2; }, kScanSeconds));
     EXPECT_EQ(g_ndi.creates, 1);
     EXPECT_EQ(g_ndi.scans, 1);
     const auto devices = list.devices();
     EXPECT_EQ(devices[0].name, "CAM (Front)");
     EXPECT_EQ(devices[0].url, "ndi://10.0.0.5:5961");
     EXPECT_EQ(devices[1].name, "CAM (Rear)");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the thread looks for requests every 50 ms
     EXPECT_EQ(g_ndi.scans, 1);  // nothing asked since
 
     // A scan that finds nothing empties the list.
@@ -98,7 +94,7 @@ TEST_F(NdiList, ScansOnRequestIntoTheWholeList) {
         g_ndi.sources.clear();
     }
     list.start();
-    ASSERT_TRUE(wait_for([&] { return list.devices().empty(); }));
+    ASSERT_TRUE(TestUtil::wait_for([&] { return list.devices().empty(); }, kScanSeconds));
     EXPECT_EQ(g_ndi.creates, 1);
     list = NdiDeviceList();
     EXPECT_EQ(g_ndi.destroys, 1);
@@ -112,10 +108,13 @@ TEST_F(NdiList, AFinderThatCannotBeCreatedIsTriedAgainOnTheNextRequest) {
     TestUtil::CountingLogCapture log;
     NdiDeviceList list = NdiDeviceList::New::create(fake_ndi());
     list.start();
-    ASSERT_TRUE(wait_for([&] { return log.countErrors("Error in NDIlib_find_create_v2") == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto failures = [&] { return log.countErrors("Error in NDIlib_find_create_v2"); };
+    ASSERT_TRUE(TestUtil::wait_for([&] { return failures() == 1; }, kScanSeconds)) << log.all();
+    // The failed thread logs, then ends: a request before it has ended joins the failed one.
+    ASSERT_TRUE(TestUtil::wait_for([] { return TestUtil::threads_named("NDI device discover").empty(); }, kScanSeconds))
+        << "the scan thread is still there after its finder failed";
     list.start();
-    ASSERT_TRUE(wait_for([&] { return log.countErrors("Error in NDIlib_find_create_v2") == 2; }));
+    ASSERT_TRUE(TestUtil::wait_for([&] { return failures() == 2; }, kScanSeconds)) << log.all();
     EXPECT_EQ(g_ndi.creates, 2);
     EXPECT_TRUE(list.devices().empty());
 }
@@ -123,7 +122,7 @@ TEST_F(NdiList, AFinderThatCannotBeCreatedIsTriedAgainOnTheNextRequest) {
 TEST_F(NdiList, WithoutTheRuntimeTheListStaysEmpty) {
     NdiDeviceList list = NdiDeviceList::New::create(nullptr);
     list.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(TestUtil::threads_named("NDI device discover").empty());  // nothing to scan with
     EXPECT_TRUE(list.devices().empty());
     // The installed runtime: none here; asking twice loads once.
     EXPECT_EQ(ndi_runtime_finder(), ndi_runtime_finder());
@@ -188,7 +187,7 @@ TEST(IdsList, ListsCamerasInTheSdksOrder) {
     IdsDeviceList list = IdsDeviceList::New::create(fake_ids());
     EXPECT_TRUE(list.devices().empty());
     list.start();
-    ASSERT_TRUE(wait_for([&] { return list.devices().size() == 3; }));
+    ASSERT_TRUE(TestUtil::wait_for([&] { return list.devices().size() == 3; }, kScanSeconds));
     const auto devices = list.devices();
     EXPECT_EQ(devices[0].cameraId, 1);
     EXPECT_EQ(devices[0].deviceId, 1001);
@@ -213,7 +212,7 @@ TEST(IdsList, FailedQueriesAreReportedOnceAndRetried) {
     TestUtil::CountingLogCapture log;
     IdsDeviceList list = IdsDeviceList::New::create(fake_ids());
     list.start();
-    ASSERT_TRUE(wait_for([&] { return g_ids.countCalls >= 2; }));
+    ASSERT_TRUE(TestUtil::wait_for([&] { return g_ids.countCalls >= 2; }, kScanSeconds));
     EXPECT_EQ(log.countErrors("IDS Device Update: Failed to get the number of cameras (No success)"), 1);
     EXPECT_LE(g_ids.countCalls, 3);  // retried about once a second, not in a spin
     {
@@ -221,12 +220,14 @@ TEST(IdsList, FailedQueriesAreReportedOnceAndRetried) {
         g_ids.countResult = 0;
         g_ids.listResult = 3;
     }
-    ASSERT_TRUE(wait_for([&] { return log.countErrors("IDS Device Update: Failed to get camera list (Cant open device)") == 1; }));
+    ASSERT_TRUE(TestUtil::wait_for(
+        [&] { return log.countErrors("IDS Device Update: Failed to get camera list (Cant open device)") == 1; }, kScanSeconds))
+        << log.all();
     {
         std::lock_guard lock(g_ids.mutex);
         g_ids.listResult = 0;
     }
-    ASSERT_TRUE(wait_for([&] { return list.devices().size() == 1; }));
+    ASSERT_TRUE(TestUtil::wait_for([&] { return list.devices().size() == 1; }, kScanSeconds));
 }
 
 TEST(IdsList, WithoutTheLibraryStartReturnsAndTheListStaysEmpty) {
@@ -235,7 +236,7 @@ TEST(IdsList, WithoutTheLibraryStartReturnsAndTheListStaysEmpty) {
     EXPECT_EQ(log.count("IDS uEye library not loaded"), 1);
     list.start();
     list.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(TestUtil::threads_named("IDS Device List").empty());  // nothing to scan with
     EXPECT_TRUE(list.devices().empty());
 }
 

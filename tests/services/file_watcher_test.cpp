@@ -32,6 +32,16 @@ protected:
             std::this_thread::sleep_for(5ms);
         }
     }
+    // Updates until `count` callbacks ran: the quiet period is timed from the update that saw the
+    // change, so a loaded machine may call later than its 300 ms; 10 s is a bound it keeps.
+    bool runUntilCalls(size_t count) {
+        return TestUtil::wait_for(
+            [&] {
+                watcher_.update();
+                return calls_.size() >= count;
+            },
+            10.0);
+    }
     FileWatcher watcher_ = FileWatcher::New::create();
     std::string dir_, path_;
     std::vector<int> calls_;
@@ -56,7 +66,8 @@ TEST_F(Watching, CallbacksOfOnePathRunInRegistrationOrder) {
     watcher_.watch(path_, [this] { calls_.push_back(1); });
     watcher_.watch(path_, [this] { calls_.push_back(2); });
     TestUtil::write_text(path_, "two");
-    run(0.8);
+    ASSERT_TRUE(runUntilCalls(2)) << calls_.size() << " callbacks";
+    run(0.5);
     EXPECT_EQ(calls_, (std::vector<int>{1, 2}));
 }
 
@@ -66,8 +77,9 @@ TEST_F(Watching, AFileSavedByRenameStaysWatched) {
         const std::string temp = dir_ + "/a.conf.tmp";
         TestUtil::write_text(temp, "saved " + std::to_string(round));
         ASSERT_EQ(std::rename(temp.c_str(), path_.c_str()), 0);
-        run(0.8);
-        EXPECT_EQ(calls_.size(), static_cast<size_t>(round));
+        ASSERT_TRUE(runUntilCalls(static_cast<size_t>(round))) << calls_.size() << " callbacks in round " << round;
+        run(0.5);
+        EXPECT_EQ(calls_.size(), static_cast<size_t>(round));  // once per save
     }
 }
 
@@ -78,7 +90,7 @@ TEST_F(Watching, MissingFilesAndUnwatchedPathsCallNothing) {
     watcher_.watch(path_, [this] { calls_.push_back(2); });
     watcher_.unwatch(path_);
     TestUtil::write_text(path_, "changed");
-    run(0.8);
+    run(0.8);  // past the quiet period: a call would have come
     EXPECT_TRUE(calls_.empty());
 }
 

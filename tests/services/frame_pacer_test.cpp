@@ -43,11 +43,11 @@ TEST(FramePacer, AnIdleStationSleepsUntilItsRefreshTimeAndAWakeEndsTheSleepAtOnc
     longRefresh.idleRefreshS = 5.0;
     FramePacer woken(wake, nullptr, longRefresh);
     woken.waitBeforeFrame(kIdle);
+    timer.reset();  // before the producer's 50 ms begin, however late this thread runs again
     std::thread producer([&] {
         std::this_thread::sleep_for(50ms);
         wake.notify();
     });
-    timer.reset();
     woken.waitBeforeFrame(kIdle);
     producer.join();
     EXPECT_LT(timer.elapsed(), 2.5);
@@ -57,23 +57,25 @@ TEST(FramePacer, AnIdleStationSleepsUntilItsRefreshTimeAndAWakeEndsTheSleepAtOnc
 TEST(FramePacer, AfterAWakeFramesRunWithoutSleepingUntilTheInterfaceSettled) {
     WakeCounter wake;
     FramePacer::Timing timing = short_timing();
-    timing.settleS = 0.3;
+    timing.settleS = 0.6;  // the frames of its first 0.2 s are checked: 0.4 s to spare for a late one
     timing.idleRefreshS = 5.0;
     FramePacer pacer(wake, nullptr, timing);
     pacer.waitBeforeFrame(kIdle);
     wake.notify();  // input arrived while the frame was drawn
     Timer settling;
+    double settledBy = 0.0;  // on `settling`: the settling began before the first frame returned
     int32_t frames = 0;
     while (settling.elapsed() < 0.2) {
         pacer.waitBeforeFrame(kIdle);
+        if (frames == 0) settledBy = settling.elapsed() + timing.settleS;
         EXPECT_LT(pacer.lastSleepS(), 0.1);
         ++frames;
     }
     EXPECT_GT(frames, 1);
-    // Settled: the next frame sleeps again (until the stop below, here a wake).
-    std::this_thread::sleep_for(150ms);
+    // Settled: the next frame sleeps again (until the wake below, half a second on).
+    std::this_thread::sleep_for(std::chrono::duration<double>(settledBy - settling.elapsed() + 0.05));
     std::thread producer([&] {
-        std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(500ms);
         wake.notify();
     });
     pacer.waitBeforeFrame(kIdle);

@@ -20,11 +20,11 @@ void signal_frame(NewFrameNotifier& s) { s.notify(); }
 TEST(InputSync, WaitsForTheNextFrameAndResetsTheCounter) {
     NewFrameNotifier signal;
     float delay = 0;
+    Timer t;  // before the capture's 50 ms begin, however late this thread runs again
     std::thread capture([&signal] {
         std::this_thread::sleep_for(50ms);
         signal_frame(signal);
     });
-    Timer t;
     EXPECT_TRUE(wait_for_new_frame(signal, 1.0f, &delay));  // time-out 1 s
     EXPECT_GE(t.elapsedMs(), 40.0);
     EXPECT_LT(t.elapsedMs(), 900.0);
@@ -52,19 +52,23 @@ TEST(InputSync, ExtraDelayIsClampedAndSpentWithoutHoldingTheCapturesLock) {
 
     signal.notify();
     delay = 150.0f;
-    std::atomic<double> signalledAfter{-1};
+    std::atomic<double> notifyMs{-1};
     Timer t;
     std::thread capture([&] {
         std::this_thread::sleep_for(30ms);  // inside the extra delay
+        const Timer notifying;
         signal_frame(signal);
-        signalledAfter = t.elapsedMs();
+        notifyMs = notifying.elapsedMs();
     });
     EXPECT_TRUE(wait_for_new_frame(signal, 1.0f, &delay));
     const double waited = t.elapsedMs();
     capture.join();
     EXPECT_GE(waited, 145.0);
     EXPECT_EQ(delay, 150.0f);
-    EXPECT_LT(signalledAfter.load(), 120.0);  // the capture thread was not held up by the delay
+    // The capture thread was not held up by the delay: its notify returned at once (held, it
+    // would have taken the rest of the 150 ms). Timed around the call alone, not from the sleep
+    // before it, which a loaded machine lengthens.
+    EXPECT_LT(notifyMs.load(), 60.0);
 }
 
 TEST(InputSync, IdleCapPacesWithoutASource) {

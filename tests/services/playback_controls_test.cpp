@@ -11,6 +11,7 @@
 #include "common/scene_events.h"
 #include "generated_settings/project_settings.h"
 #include "services/sources/playback_controls.h"
+#include "utils/timer.h"
 
 namespace Mirn {
 namespace {
@@ -30,6 +31,14 @@ protected:
     static void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
+// A running position read back: at least where it was put, and at most as far on as the time the
+// test measured since it put it there (which a loaded machine stretches).
+void expect_ran_from(double position, double from, const Timer& since, double speed = 1.0) {
+    const double ran = since.elapsed() * speed;
+    EXPECT_GE(position, from - 1e-9);
+    EXPECT_LE(position, from + ran + 1e-9) << "after " << ran << " s";
+}
+
 TEST_F(Playback, WithoutRegistrationNothingPlaysOrLoops) {
     EXPECT_FALSE(controls.hasPlayback());
     EXPECT_FALSE(controls.isPlaying());
@@ -40,11 +49,13 @@ TEST_F(Playback, WithoutRegistrationNothingPlaysOrLoops) {
 }
 
 TEST_F(Playback, RegisteringMovesToTheStartOfAllRanges) {
+    Timer registered;
     RawRecordingReaderHandle a = api().registerPlayback(5 * kS, 10 * kS);
-    EXPECT_NEAR(position(), 5.0, 0.02);
+    expect_ran_from(position(), 5.0, registered);
     EXPECT_TRUE(controls.isPlaying());
+    registered.reset();
     RawRecordingReaderHandle b = api().registerPlayback(2 * kS, 20 * kS);
-    EXPECT_NEAR(position(), 2.0, 0.02);
+    expect_ran_from(position(), 2.0, registered);
     double start = 0, end = 0;
     controls.getTimes(&start, &end, nullptr);
     EXPECT_EQ(start, 2.0);
@@ -68,8 +79,9 @@ TEST_F(Playback, PauseHoldsThePositionAndTheClockCopyRunsOn) {
     sleepMs(30);
     EXPECT_EQ(position(), held);
     // A playback thread's copy starts at the paused position and keeps running.
+    const Timer copied;
     const PlaybackClock clock = api().currentTime();
-    EXPECT_NEAR(static_cast<double>(clock.elapsedNs()) / 1e9, held, 0.005);
+    expect_ran_from(static_cast<double>(clock.elapsedNs()) / 1e9, held, copied);
     sleepMs(30);
     EXPECT_GT(static_cast<double>(clock.elapsedNs()) / 1e9, held + 0.02);
     controls.resume();
@@ -101,12 +113,17 @@ TEST_F(Playback, SeekAndStepStayInTheRange) {
         } else {
             controls.resume();
         }
+        const Timer moved;
         if (c.step) {
             controls.step(c.value);
         } else {
             controls.seek(c.value);
         }
-        EXPECT_NEAR(position(), c.expected, c.paused ? 1e-9 : 0.02);
+        if (c.paused) {
+            EXPECT_NEAR(position(), c.expected, 1e-9);
+        } else {
+            expect_ran_from(position(), c.expected, moved);
+        }
     }
     r.reset();
     controls.pause();
@@ -133,11 +150,12 @@ TEST_F(Playback, TheEndLoopsToTheLoopStartOrTheRangeStart) {
         SCOPED_TRACE(testing::Message() << c.loopStart << " " << c.loopStop << " " << c.seekTo);
         project.raw_rec_loop_settings.start_time_s = c.loopStart;
         project.raw_rec_loop_settings.stop_time_s = c.loopStop;
+        const Timer sought;
         controls.seek(c.seekTo);
         const PlaybackClock before = api().currentTime();
         sleepMs(5);  // at the range end the clock has to run past it
         controls.update(project, nullptr);
-        EXPECT_NEAR(position(), c.expected, 0.05);
+        expect_ran_from(position(), c.expected, sought);
         const PlaybackClock after = api().currentTime();
         EXPECT_EQ(after.loops - before.loops, c.loopedBack ? 1u : 0u);
         if (c.loopedBack) {
@@ -155,9 +173,10 @@ TEST_F(Playback, WithoutLoopTheEndPausesAtTheRangeStart) {
     controls.update(project, nullptr);
     EXPECT_FALSE(controls.isPlaying());
     EXPECT_EQ(position(), 2.0);
+    const Timer resumed;
     controls.resume();
     EXPECT_TRUE(controls.isPlaying());
-    EXPECT_NEAR(position(), 2.0, 0.01);
+    expect_ran_from(position(), 2.0, resumed);
 }
 
 TEST_F(Playback, ResetEmptiesTheRangeUntilTheNextChange) {
@@ -179,15 +198,21 @@ TEST_F(Playback, ResetEmptiesTheRangeUntilTheNextChange) {
 
 TEST_F(Playback, SpeedKeepsThePositionAndScalesTheClock) {
     RawRecordingReaderHandle r = api().registerPlayback(0, 100 * kS);
+    const Timer sought;
     controls.seek(10.0);
     controls.setSpeed(4.0);
-    EXPECT_NEAR(position(), 10.0, 0.02);
+    expect_ran_from(position(), 10.0, sought, 4.0);
     const PlaybackClock clock = api().currentTime();
+    // Four recording seconds a real second, between the readings around each clock reading.
+    const Timer outer;
     const int64_t before = clock.elapsedNs();
+    const Timer inner;
     sleepMs(100);
+    const double innerS = inner.elapsed();
     const double advanced = static_cast<double>(clock.elapsedNs() - before) / 1e9;
-    EXPECT_GT(advanced, 0.35);
-    EXPECT_LT(advanced, 0.8);
+    const double outerS = outer.elapsed();
+    EXPECT_GE(advanced, 4.0 * innerS - 1e-6);
+    EXPECT_LE(advanced, 4.0 * outerS + 1e-6);
     EXPECT_NEAR(clock.secondsUntil(clock.elapsedNs() + 4 * kS), 1.0, 0.01);
     controls.setSpeed(0.0);
     EXPECT_EQ(controls.speed(), PlaybackControls::kMinSpeed);
@@ -204,12 +229,15 @@ TEST_F(Playback, ExtractionPausesCapturesResumesAndAdvances) {
     controls.startExtraction(3);
     int captures = 0;
     std::vector<double> capturedAt;
+    std::vector<double> realSeconds;  // between a capture and the one before
+    Timer sinceCapture;
     for (int frame = 0; frame < 400 && controls.extracting(); ++frame) {
         controls.update(project, &events);
         events.endFrame();
         if (events.has(10)) {
             ++captures;
             capturedAt.push_back(position());
+            realSeconds.push_back(sinceCapture.lap());
             EXPECT_FALSE(controls.isPlaying());  // paused while the frame is taken
         }
         sleepMs(1);
@@ -220,8 +248,13 @@ TEST_F(Playback, ExtractionPausesCapturesResumesAndAdvances) {
     EXPECT_EQ(captures, 3);
     EXPECT_TRUE(controls.isPlaying());  // it resumes after the last capture
     ASSERT_EQ(capturedAt.size(), 3u);
-    EXPECT_NEAR(capturedAt[1] - capturedAt[0], 1.0, 0.1);
-    EXPECT_NEAR(capturedAt[2] - capturedAt[1], 1.0, 0.1);
+    // Each step moves one interval, then plays through the wait (a loaded machine makes its
+    // frames, and so the wait, longer: bounded by the real time between the captures).
+    for (size_t i = 1; i < capturedAt.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(capturedAt[i] - capturedAt[i - 1], 1.0);
+        EXPECT_LE(capturedAt[i] - capturedAt[i - 1], 1.0 + realSeconds[i] + 1e-9);
+    }
 }
 
 TEST(PlaybackDeathTest, ReleasingMoreThanHeldIsAProgrammingError) {

@@ -18,6 +18,7 @@
 #include "support/test_support.h"
 #include "utils/chrono.h"
 #include "utils/path.h"
+#include "utils/timer.h"
 
 namespace Mirn {
 namespace {
@@ -104,22 +105,29 @@ TEST_F(Remote, StartReportsStatusAndStopSendsTheList) {
     RecordingManager& op = operatorEngine.recordingManager();
     frame();
     EXPECT_EQ(op.streamerLink(), streamerLink);  // the first remote streamer entity
+    const Timer recording;  // starts before the streamer's recording does
     request(RawRecorderRequestType::start_recording);
     exchange();
     EXPECT_TRUE(streamerEngine.recordingManager().isRecording());
     EXPECT_TRUE(op.streamerRecording());
-    // Status about ten times a second while it records.
-    const double until = time_now_s() + 0.35;
-    while (time_now_s() < until) {
+    // Status about ten times a second while it records: a few in 0.35 s of frames 5 ms apart,
+    // never one a frame. The bound comes from the time the frames really took, which a loaded
+    // machine stretches.
+    const auto statuses = [&] {
+        int status = 0;
+        for (const RawRecorderResponse& r : decoded()) {
+            if (r.type == RawRecorderResponseType::streamer_recording_data) ++status;
+        }
+        return status;
+    };
+    while ((recording.elapsed() < 0.35 || statuses() < 2) && recording.elapsed() < 10.0) {
         frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    int status = 0;
-    for (const RawRecorderResponse& r : decoded()) {
-        if (r.type == RawRecorderResponseType::streamer_recording_data) ++status;
-    }
-    EXPECT_GE(status, 2);
-    EXPECT_LE(status, 5);
+    const double seconds = recording.elapsed();
+    const int status = statuses();
+    EXPECT_GE(status, 2) << "in " << seconds << " s";
+    EXPECT_LE(status, seconds / 0.1) << "in " << seconds << " s";  // each more than 0.1 s after the last
     responses.clear();
 
     request(RawRecorderRequestType::stop_recording);

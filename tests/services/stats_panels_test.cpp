@@ -453,16 +453,17 @@ TEST_F(StatsPanels, PacingFindsItsSourceInTheEntityRegister) {
     EXPECT_GE(waited.elapsedMs(), 45.0);
     EXPECT_LT(waited.elapsedMs(), 500.0);
 
-    // A live source without a new frame: the wait ends with the next frame.
-    std::thread capture([&master] {
-        std::this_thread::sleep_for(30ms);
-        master.arrive(time_now_s());
-    });
+    // A live source without a new frame: the wait ends with the next frame. All set before the
+    // capture thread starts, so that its frame comes after them however late this thread runs.
     master.arrive(time_now_s());
     master.takeNewFrameFlag();
     master.newFrameNotifier()->exchange(0);
     project.idle_framerate_cap = 0.5f;  // two seconds, were the idle cap wrongly applied
     waited.reset();
+    std::thread capture([&master] {
+        std::this_thread::sleep_for(30ms);
+        master.arrive(time_now_s());
+    });
     sync.waitForFrame(frameTimer);
     capture.join();
     EXPECT_GE(waited.elapsedMs(), 20.0);

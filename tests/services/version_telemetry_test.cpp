@@ -75,8 +75,9 @@ TEST(VersionTelemetry, StationAsksAndWarnsOnceAboutAMismatchingPeerOverUdp) {
                                    bystanderLink);
     bystander.channels.registerLink(Uuid::generate(), link_port_of(bystander.link, bystander.queues->comChannel), Uuid::generate());
 
-    std::unique_ptr<VersionTelemetry> handshake = VersionTelemetry::create(station.channels);
+    // Before the handshake's own clock starts, so that its 2 s are at least 2 s on this one.
     const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<VersionTelemetry> handshake = VersionTelemetry::create(station.channels);
     int bystanderAnswers = 0;
     bool requestBefore2s = false;
     while (!handshake->received() && std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) {

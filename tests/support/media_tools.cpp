@@ -84,20 +84,7 @@ std::vector<std::vector<uint8_t>> ffmpeg_reference_frames(const std::string& pat
     return frames;
 }
 
-bool tcp_port_listening(uint16_t port) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    char local[64];
-    char wanted[16];
-    std::snprintf(wanted, sizeof(wanted), ":%04X", port);
-    std::getline(table, line);  // header
-    while (std::getline(table, line)) {
-        unsigned state = 0;
-        if (std::sscanf(line.c_str(), "%*d: %63s %*s %x", local, &state) != 2) continue;
-        if (state == 0x0A && std::string(local).find(wanted) != std::string::npos) return true;
-    }
-    return false;
-}
+bool tcp_port_listening(uint16_t port) { return port_bound("/proc/net/tcp", port, 0x0A); }
 
 uint16_t free_port(bool udp) {
     const int fd = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);

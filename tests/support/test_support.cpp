@@ -122,6 +122,34 @@ bool wait_for(const std::function<bool()>& condition, double seconds) {
     return condition();
 }
 
+std::vector<pid_t> threads_named(const std::string& name) {
+    const std::string kept = name.substr(0, 15);
+    std::vector<pid_t> ids;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::string comm = read_text((task.path() / "comm").string());
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        // A thread that ended while the folder was read has no name left: it is not counted.
+        if (comm == kept) ids.push_back(static_cast<pid_t>(std::stol(task.path().filename().string())));
+    }
+    return ids;
+}
+
+bool port_bound(const char* table, uint16_t port, int state) {
+    std::ifstream lines(table);
+    std::string line;
+    char local[64];
+    char wanted[16];
+    std::snprintf(wanted, sizeof(wanted), ":%04X", port);
+    std::getline(lines, line);  // header
+    while (std::getline(lines, line)) {
+        unsigned found = 0;
+        if (std::sscanf(line.c_str(), "%*d: %63s %*s %x", local, &found) != 2) continue;
+        if ((state < 0 || found == static_cast<unsigned>(state)) && std::string(local).ends_with(wanted)) return true;
+    }
+    return false;
+}
+
 std::string vm_flags_of(const void* address) {
     const auto at = reinterpret_cast<uintptr_t>(address);
     std::ifstream smaps("/proc/self/smaps");

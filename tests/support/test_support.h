@@ -2,12 +2,14 @@
 // Helpers shared by the test executables.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+#include <sys/types.h>
 
 namespace Mirn::TestUtil {
 
@@ -56,6 +58,15 @@ double log_line_time(const std::string& line);
 
 // Polls `condition` every 50 ms for up to `seconds`; its last answer.
 bool wait_for(const std::function<bool()>& condition, double seconds);
+
+// The ids of this process's threads named `name`, compared as the kernel keeps a name (its first
+// 15 bytes): the way a test sees that a product's thread has started or ended.
+std::vector<pid_t> threads_named(const std::string& name);
+
+// Whether a socket on this machine is bound to `port`, from the kernel's table `table`
+// ("/proc/net/tcp", "/proc/net/udp"), in `state` (its code there: 0x0A a listening TCP socket;
+// -1 any): the way a test sees that a peer it started is ready to be called, without calling it.
+bool port_bound(const char* table, uint16_t port, int state = -1);
 
 // The calling thread plays the render thread from here on (names it once; later calls on the
 // same thread do nothing). Render-thread-only code checks the role.

@@ -59,7 +59,6 @@ TEST(SrtReception, CallerReceivesDecodesAndReadsStatistics) {
     ASSERT_GT(port, 0);
     const std::string passphrase = "correct horse battery";  // blanks: one value all the same
     auto sender = start_srt_sender("listener", port, passphrase, "sender.log");
-    std::this_thread::sleep_for(500ms);  // the listener binds
 
     TestUtil::CpuTransfer transfer(VideoCaptureFormat::yuv, kWidth, kHeight);
     TestUtil::RecordingTarget target;
@@ -89,8 +88,10 @@ TEST(SrtReception, ListenerReportsTheCallersStatistics) {
     target.transfer = &transfer;
     GstreamerSrcPipeline pipeline(
         setup_for(srt_preset(SrtConnectionMode::listener, port, SrtKeyLength::no_key, ""), &target));
-    // A listener waits in PAUSED for its caller.
+    // A listener waits in PAUSED for its caller, once its socket is bound.
     ASSERT_TRUE(wait_for([&] { return pipeline.state() != "NULL"; }, 30s));
+    ASSERT_TRUE(wait_for([&] { return TestUtil::port_bound("/proc/net/udp", static_cast<uint16_t>(port)); }, 30s))
+        << "the listener in state " << pipeline.state() << " did not bind port " << port;
     auto sender = start_srt_sender("caller", port, "", "sender.log");
     EXPECT_TRUE(wait_for([&] { return transfer.submitted() >= 5; }, 90s));
     EXPECT_TRUE(wait_for([&] { return pipeline.srtStatistics().packetsReceived > 0; }, 30s));
@@ -102,7 +103,6 @@ TEST(SrtReception, WrongPassphraseDeliversNothingAndIsReported) {
     const int port = TestUtil::free_udp_port();
     ASSERT_GT(port, 0);
     auto sender = start_srt_sender("listener", port, "the right passphrase", "sender.log");
-    std::this_thread::sleep_for(500ms);
 
     TestUtil::CpuTransfer transfer(VideoCaptureFormat::yuv, kWidth, kHeight);
     TestUtil::RecordingTarget target;

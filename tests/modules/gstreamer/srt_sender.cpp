@@ -26,8 +26,16 @@ std::unique_ptr<ChildProcess> start_srt_sender(const std::string& mode, int port
         argv.push_back("pbkeylen=16");
         argv.push_back("passphrase=" + passphrase);  // one argument: blanks stay in the value
     }
-    auto child = std::make_unique<ChildProcess>(argv, make_temp_dir("srt") + "/" + logName);
+    const std::string log = make_temp_dir("srt") + "/" + logName;
+    auto child = std::make_unique<ChildProcess>(argv, log);
     EXPECT_TRUE(child->started());
+    // A listener is ready to be called once its socket is bound: gst-launch-1.0 takes a while to
+    // get there on a loaded machine, and a caller that comes first is refused.
+    if (mode == "listener" && child->started()) {
+        const auto bound = [port] { return port_bound("/proc/net/udp", static_cast<uint16_t>(port)); };
+        EXPECT_TRUE(wait_for([&] { return bound() || child->exited(); }, 30.0) && bound())
+            << "the SRT listener did not bind port " << port << "; its output:\n" << read_text(log);
+    }
     return child;
 }
 

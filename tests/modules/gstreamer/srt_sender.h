@@ -12,7 +12,8 @@ namespace Mirn::TestUtil {
 inline constexpr int32_t kSrtSenderWidth = 320;
 inline constexpr int32_t kSrtSenderHeight = 240;
 
-// `mode` "caller" or "listener"; the log goes to a temporary folder under `logName`.
+// `mode` "caller" or "listener" (returned once it has bound its port); the log goes to a
+// temporary folder under `logName`.
 std::unique_ptr<ChildProcess> start_srt_sender(const std::string& mode, int port, const std::string& passphrase,
                                                const std::string& logName);
 

@@ -226,7 +226,7 @@ TEST_F(GstreamerSource, ExclusiveStartsTakeTurns) {
     double firstStart = 0.0;
     double secondStart = 0.0;
     const double begin = time_now_s();
-    while (time_now_s() - begin < 5.0 && secondStart == 0.0) {
+    while (time_now_s() - begin < 20.0 && secondStart == 0.0) {  // a bound a loaded machine keeps
         // The turn is granted here; a start itself may take long on a loaded machine.
         const double granted = time_now_s();
         engine_.uuidPriorityTable().update();
@@ -269,7 +269,6 @@ TEST_F(GstreamerSource, SrtSenderIsReceivedThroughThePreset) {
     ASSERT_GT(port, 0);
     const std::string passphrase = "source side secret";
     auto sender = TestUtil::start_srt_sender("listener", port, passphrase, "sender.log");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     auto stream = gstreamer_stream("", VideoCaptureFormat::yuv, TestUtil::kSrtSenderWidth, TestUtil::kSrtSenderHeight);
     stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;

@@ -14,6 +14,7 @@
 #include "modules/video_decoder/decoder.h"
 #include "modules/video_decoder/support/stream_maker.h"
 #include "support/gl_test_context.h"
+#include "support/test_support.h"
 #include "utils/timer.h"
 
 namespace Mirn {
@@ -94,10 +95,7 @@ TEST_F(DshowCoded, CodedSamplesAreDecodedAndShownThroughTheDecoderTransfer) {
         ASSERT_TRUE(coded.ok) << coded.error;
         auto* hw = dynamic_cast<ImageTransferHwDecoder*>(transfer);
         ASSERT_NE(hw, nullptr);
-        const Timer ready;
-        while (!hw->decoder()->isReady() && ready.elapsedMs() < 5000.0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        ASSERT_TRUE(TestUtil::wait_for([&] { return hw->decoder()->isReady(); }, 10.0)) << "the decoder is not ready after 10 s";
         std::thread streaming([&] {  // the device's streaming thread
             for (const auto& packet : coded.packets) {
                 EXPECT_TRUE(cam->deliver(packet));

@@ -377,17 +377,21 @@ TEST_F(EncoderTestSource, ThePacingThreadAnnouncesFramesAtTheSyncRate) {
     s.sync_framerate = 30.0f;
     auto source = VideoCaptureEncoderTest::create(&engine_, stream, {});
     ImageTransferApi* transfer = source->imageTransfer(stream);
+    const Timer timer;  // before the pacing thread starts
     source->update(frame(0.011), stream);
     EXPECT_TRUE(source->pacingThreadRunning());
     transfer->takeNewFrameFlag();
-    const Timer timer;
     while (timer.elapsed() < 1.0) {  // about 90 render frames per second
         source->update(frame(0.011), stream);
         std::this_thread::sleep_for(std::chrono::milliseconds(11));
     }
     const int32_t announced = transfer->takeNewFrameFlag();
-    EXPECT_GE(announced, 24);
-    EXPECT_LE(announced, 36);
+    const double seconds = timer.elapsed();
+    // 30 a second on the thread's own schedule from its start, which it catches up after a late
+    // wake: never more than that many in the time measured here (however far a loaded machine
+    // stretches it), and at most a fifth of a second behind it.
+    EXPECT_LE(announced, 30.0 * seconds + 1.0) << "in " << seconds << " s";
+    EXPECT_GE(announced, 30.0 * (seconds - 0.2) - 1.0) << "in " << seconds << " s";
     s.enable_sync = false;
     source->update(frame(0.011), stream);
     EXPECT_FALSE(source->pacingThreadRunning());

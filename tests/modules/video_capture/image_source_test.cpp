@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <chrono>
 #include <thread>
 
@@ -71,12 +72,9 @@ protected:
     }
     // Waits until the worker ran everything queued so far, then lets the factory hand it over.
     void finishLoads() {
-        std::atomic<bool> marker{false};
-        engine_.glAsyncWorker().push([&] { marker = true; });
-        const auto start = std::chrono::steady_clock::now();
-        while (!marker && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        auto marker = std::make_shared<std::atomic<bool>>(false);  // the worker may run it after a failed wait
+        engine_.glAsyncWorker().push([marker] { *marker = true; });
+        EXPECT_TRUE(TestUtil::wait_for([&] { return marker->load(); }, 20.0)) << "the GL worker ran nothing queued for 20 s";
         engine_.textureFactory().update();
     }
     std::string writePng(const std::string& name, int w, int h) {

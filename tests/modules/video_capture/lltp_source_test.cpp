@@ -136,6 +136,7 @@ TEST_F(LltpSourceTest, StreamerFramesDecodeIntoTheTextureAndARestartResets) {
         }
         streamer.join();
         EXPECT_EQ(status, 0);
+        // Half a second more of frames: the decoder goes on with what came.
         const Timer settle;
         while (settle.elapsedMs() < 500.0) {
             if (transfer->update(transferSettings, time_now_s())) ++uploads;
@@ -149,15 +150,20 @@ TEST_F(LltpSourceTest, StreamerFramesDecodeIntoTheTextureAndARestartResets) {
     source.update(context, stream);
     EXPECT_EQ(stream.typeData.video.width, 96);
     EXPECT_EQ(stream.typeData.video.height, 64);
-    const Texture texture = transfer->texture(transferSettings, 0);
-    ASSERT_EQ(texture.width(), 96);
-    const std::vector<uint8_t> pixels = rgba_of(texture);
-
+    ASSERT_EQ(transfer->texture(transferSettings, 0).width(), 96);
+    // The decoder's thread may still be on an earlier frame (a loaded machine): uploads until the
+    // last picture is shown, as it must be in the end.
     const std::vector<uint8_t> expected = TestUtil::yuv_to_rgba(reference.back(), 2);
-    ASSERT_EQ(pixels.size(), expected.size());
-    int worst = 0;
-    for (size_t i = 0; i < pixels.size(); ++i) worst = std::max(worst, std::abs(pixels[i] - expected[i]));
-    EXPECT_LE(worst, 4);
+    int worst = 255;
+    const auto lastShown = [&] {
+        if (transfer->update(transferSettings, time_now_s())) ++uploads;
+        const std::vector<uint8_t> pixels = rgba_of(transfer->texture(transferSettings, 0));
+        if (pixels.size() != expected.size()) return false;
+        worst = 0;
+        for (size_t i = 0; i < pixels.size(); ++i) worst = std::max(worst, std::abs(pixels[i] - expected[i]));
+        return worst <= 4;
+    };
+    EXPECT_TRUE(TestUtil::wait_for(lastShown, 15.0)) << "the picture shown differs by up to " << worst;
 
     LltpReceiveStatistics stats = source.receiveStatistics(false);
     EXPECT_FALSE(stats.reset);

@@ -206,7 +206,10 @@ TEST_F(CaptureBaseGl, RenderFrameFollowsTheTimeOutAndTheDetector) {
     EXPECT_EQ(r.frameRate, 0.0f);
     EXPECT_EQ(r.temperature, -1.0f);
 
-    // Frames every 20 ms: the rate follows the transfer's own estimate.
+    // Frames every 20 ms: the rate follows the transfer's own estimate. The estimate grows with
+    // the time since the last frame once that passes the average: the rate lies between the
+    // estimates read around renderFrame (which reads the clock itself, however late a loaded
+    // machine runs it).
     ImageTransferSettings settings;
     for (int i = 0; i < 12; ++i) {
         Frame* buffer = transfer->nextBuffer();
@@ -218,11 +221,14 @@ TEST_F(CaptureBaseGl, RenderFrameFollowsTheTimeOutAndTheDetector) {
         transfer->update(settings, time_now_s());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    const float interval = transfer->frameInterval(time_now_s());
-    ASSERT_GT(interval, 0.0f);
+    const float before = transfer->frameInterval(time_now_s());
     r = capture.renderFrame(stream_with_timeout(0.0f));
+    const float after = transfer->frameInterval(time_now_s());
+    ASSERT_GT(before, 0.0f);
+    ASSERT_GT(after, 0.0f);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NEAR(r.frameRate, 1.0f / interval, 1.0f);
+    EXPECT_LE(r.frameRate, 1.0f / before * 1.0001f);
+    EXPECT_GE(r.frameRate, 1.0f / after * 0.9999f);
     EXPECT_GT(r.frameRate, 10.0f);
     EXPECT_LT(r.frameRate, 60.0f);
     EXPECT_EQ(r.lastValidTimestamp, transfer->gpuDropDetector()->lastChangeNs());

@@ -10,6 +10,7 @@
 #include "modules/video_decoder/decoder.h"
 #include "modules/video_decoder/support/stream_maker.h"
 #include "support/gl_test_context.h"
+#include "support/test_support.h"
 #include "sync/transfer_fixture.h"
 #include "utils/timer.h"
 
@@ -61,8 +62,7 @@ TEST_F(HwDecodeSource, ShowsWhatIsPushedAndReportsItsSize) {
     ASSERT_TRUE(coded.ok) << coded.error;
     auto* hw = dynamic_cast<ImageTransferHwDecoder*>(transfer);
     ASSERT_NE(hw, nullptr);
-    const Timer ready;
-    while (!hw->decoder()->isReady() && ready.elapsedMs() < 5000.0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(TestUtil::wait_for([&] { return hw->decoder()->isReady(); }, 10.0)) << "the decoder is not ready after 10 s";
     std::thread producer([&] {
         for (const auto& packet : coded.packets) {
             source.codedFrameInput()->pushCodedFrame(packet.data(), static_cast<int32_t>(packet.size()), {});

@@ -68,8 +68,9 @@ TEST_F(VirtualCameraSource, APersistenceMapNamesItsTransferSo) {
 }
 
 TEST_F(VirtualCameraSource, CompositionShowsThePushedTextureAndHalvesTheIntervalError) {
-    Timer sinceCreation;
+    const Timer clock;
     VideoCaptureVideoComposition capture(&engine_, Uuid::generate());
+    const double created = clock.elapsed();  // the source's own clock starts before this
     EXPECT_STREQ(capture.name(), "Video Composition");
     const Config::PanoramaVideoStream stream;
     ImageTransferApi* transfer = capture.imageTransfer(stream);
@@ -80,16 +81,24 @@ TEST_F(VirtualCameraSource, CompositionShowsThePushedTextureAndHalvesTheInterval
 
     const Texture picture = TestUtil::pattern_texture(5, 4);
     // Each call moves the estimate halfway towards the time since the previous call (the
-    // first, since creation); the test measures those times itself. 50 ms apart, the steps are
-    // far larger than the tolerance.
-    double expected = 0.0;
+    // first, since creation). The source reads its clock inside each call: its time since the
+    // previous one lies between the test's readings around the two calls, so the estimate lies
+    // between the estimates made of the shortest and the longest of those times (however long
+    // a loaded machine makes a call). 50 ms apart, the steps are far larger than that span.
+    double previousBefore = 0.0, previousAfter = created;
+    double shortest = 0.0, longest = 0.0;
     for (int i = 0; i < 8; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const double lap = sinceCreation.lap();
+        const double before = clock.elapsed();
         capture.setTexture(picture);
-        expected = 0.5 * lap + 0.5 * expected;
-        // The source's own lap differs from the test's by the scheduling between the two reads.
-        EXPECT_NEAR(transfer->frameInterval(0.0), expected, 0.008) << "step " << i;
+        const double after = clock.elapsed();
+        shortest = 0.5 * (before - previousAfter) + 0.5 * shortest;
+        longest = 0.5 * (after - previousBefore) + 0.5 * longest;
+        previousBefore = before;
+        previousAfter = after;
+        const double interval = transfer->frameInterval(0.0);
+        EXPECT_GE(interval, shortest - 1e-6) << "step " << i;
+        EXPECT_LE(interval, longest + 1e-6) << "step " << i;
     }
     EXPECT_TRUE(transfer->status().hasUploaded);
     EXPECT_EQ(transfer->texture({}, 0).id(), picture.id());

@@ -17,6 +17,7 @@ extern "C" {
 #include "modules/video_decoder/decoder_factory.h"
 #include "modules/video_decoder/support/stream_maker.h"
 #include "support/gl_test_context.h"
+#include "support/test_support.h"
 #include "sync/transfer_services.h"
 #include "utils/thread.h"
 #include "utils/timer.h"
@@ -50,10 +51,8 @@ protected:
     std::unique_ptr<Decoder> make(Config::NvdecCodec codec) {
         auto decoder =
             instance_decoder(engine_.transferServices(), 20, codec, TextureFilter::Nearest, nullptr, nullptr);
-        const Timer timer;
-        while (!decoder->isReady() && timer.elapsedMs() < 5000.0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        // The set-up runs on the decoder's own thread.
+        EXPECT_TRUE(TestUtil::wait_for([&] { return decoder->isReady(); }, 10.0)) << "not ready after 10 s";
         return decoder;
     }
 

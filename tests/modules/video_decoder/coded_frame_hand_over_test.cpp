@@ -40,11 +40,11 @@ TEST(CodedFrameHandOver, PutWaitsForTheDecoderToFinish) {
     CodedFrame taken;
     ASSERT_TRUE(handOver.take(taken, std::chrono::milliseconds(10)));
     EXPECT_TRUE(handOver.pending());  // still being decoded
+    const Timer timer;  // before the decoder's 40 ms begin, however late this thread runs again
     std::thread decoder([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
         handOver.finish();
     });
-    const Timer timer;
     EXPECT_FALSE(handOver.put(frame_of(2), 2000));
     EXPECT_GE(timer.elapsedMs(), 30.0);
     decoder.join();

@@ -16,6 +16,7 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "processing/auto_calibration/auto_calibration.h"
 #include "processing/auto_calibration/auto_calibration_impl.h"
+#include "support/test_support.h"
 #include "test_rig.h"
 
 namespace Mirn {
@@ -162,9 +163,8 @@ protected:
     }
     // Frames until the solver has answered and the answer was picked up.
     void untilAnswered(int32_t jobs) {
-        for (int32_t i = 0; i < 2000 && (solver.finished < jobs || service.impl().worker->busy()); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        ASSERT_TRUE(TestUtil::wait_for([&] { return solver.finished >= jobs && !service.impl().worker->busy(); }, 20.0))
+            << solver.finished << " of " << jobs << " solves finished, worker busy: " << service.impl().worker->busy();
         frames(1);
     }
 

@@ -229,7 +229,10 @@ TEST_F(RawRecorderTest, ARecordingStartedRightAfterAStopDoesNotMixWithIt) {
     EXPECT_EQ(recorder.droppedFrames(), 0);
     EXPECT_EQ(recorder.queuedItems(), 0);
     for (int64_t n = 101; n <= 110; ++n) push(1, n);
-    for (int i = 0; i < 5000 && recorder.queuedItems() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The second recording's thread takes its items off the queue (no ASSERT: the first one's
+    // thread waits for the pipe to be drained below).
+    EXPECT_TRUE(TestUtil::wait_for([&] { return recorder.queuedItems() == 0; }, 20.0))
+        << recorder.queuedItems() << " items still queued";
     recorder.stopRecording();
     EXPECT_TRUE(recorder.finishing());  // the first one is still blocked on its pipe
 

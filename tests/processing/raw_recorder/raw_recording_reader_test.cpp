@@ -3,6 +3,7 @@
 // sink. Timing checks assert order and lower bounds (a loaded machine only makes things later).
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "graphics/log_capture.h"
 #include "processing/raw_recorder/raw_file_writer.h"
 #include "processing/raw_recorder/raw_recording_reader.h"
+#include "processing/raw_recorder/raw_test_source.h"
 #include "services/sources/playback_controls.h"
 #include "support/test_support.h"
 #include "utils/chrono.h"
@@ -85,6 +87,7 @@ bool logged(const TestUtil::CountingLogCapture& log, const std::string& level, c
 
 constexpr int32_t kStats = -4701;
 constexpr int32_t kAudio = -4702;
+constexpr const char* kStatsThread = "Remote Streamer Stats RAW Rec Playback";
 
 // A reader thread over a file, recording what it delivers with the playback position at that
 // moment and the name of the thread that delivered it, and how many deliveries came before each
@@ -221,7 +224,8 @@ TEST_F(RecordingReaderTest, AJumpBackToTheStartDeliversFromTheFirstRecordAgainAn
                                                              {kStats, 20 * kMs, {3}}});
     Replay replay(controls_, RecordingReplayKind::statistics, path);
     ASSERT_TRUE(replay.waitFor(3, 5.0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // idling after the last record
+    // Idling after the last record: its next sleep is the idle loop's.
+    ASSERT_TRUE(TestUtil::wait_for_thread_in_syscall(kStatsThread, SYS_clock_nanosleep)) << "the reader never slept";
     controls_.seek(0.0);  // what the loop does at the range's end
     ASSERT_TRUE(replay.waitFor(6, 5.0));
     const auto got = replay.deliveries();
@@ -240,8 +244,8 @@ TEST_F(RecordingReaderTest, AJumpBackWhileTheReaderSleepsTowardsARecordIsSeenWhe
                                                               {kStats, 510 * kMs, {3}}, {kStats, 690 * kMs, {4}}});
     Replay replay(controls_, RecordingReplayKind::statistics, path);
     ASSERT_TRUE(replay.waitFor(3, 5.0));
-    // The reader now sleeps for most of the 180 ms to the last record.
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    // The reader's next sleep is the one for most of the 180 ms to the last record.
+    ASSERT_TRUE(TestUtil::wait_for_thread_in_syscall(kStatsThread, SYS_clock_nanosleep)) << "the reader never slept";
     controls_.seek(0.0);
     const Timer t;
     while (t.elapsed() < 5.0) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 #include "support/test_support.h"
@@ -86,14 +85,10 @@ std::vector<uint8_t> drain_pipe_until(const std::string& fifo, std::future<void>
 bool wait_for_thread_in_syscall(const char* threadName, long syscallNumber, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     do {
-        std::error_code error;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-            std::string comm = read_text((task.path() / "comm").string());
-            while (!comm.empty() && comm.back() == '\n') comm.pop_back();
-            if (comm != threadName) continue;
+        for (const pid_t thread : threads_named(threadName)) {
             // The first field is the number of the call the thread is blocked in ("running" while
             // it runs).
-            const std::string call = read_text((task.path() / "syscall").string());
+            const std::string call = read_text("/proc/self/task/" + std::to_string(thread) + "/syscall");
             if (call.rfind(std::to_string(syscallNumber) + " ", 0) == 0) return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -49,10 +49,11 @@ void stop_and_wait_until_written(RawRecorder& recorder);
 // it yet and then never will: a blocking reader would hang in that case.
 std::vector<uint8_t> drain_pipe_until(const std::string& fifo, std::future<void>& stopping);
 
-// Waits (up to `timeoutMs`) until a thread of this process named `threadName` sits in the system
-// call `syscallNumber` (read from /proc/self/task/*/syscall): the way a test knows that a thread is
-// blocked where it wants it (in openat on a FIFO without a reader, in the futex of a join) instead
-// of guessing with a sleep that a busy machine outlasts.
+// Waits (up to `timeoutMs`) until a thread of this process named `threadName` (as threads_named
+// compares names) sits in the system call `syscallNumber` (read from /proc/self/task/*/syscall):
+// the way a test knows that a thread is blocked where it wants it (in openat on a FIFO without a
+// reader, in the futex of a join, asleep towards a record) instead of guessing with a sleep that a
+// busy machine outlasts.
 bool wait_for_thread_in_syscall(const char* threadName, long syscallNumber, int timeoutMs = 10000);
 
 // A folder for a test's recordings, without a trailing '/'.

@@ -103,7 +103,7 @@ TEST(CadPuckManager, MotionFromTheDaemonStaysUntilTheNextAndOutlivesTheManager) 
     expect_motion(manager, {10, -20, 30, 0, 5, -5});
     // A button press changes nothing (read as motion it would put its button number in x).
     daemon.send({1, 3, 0, 0, 0, 0, 0, 0});
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // what the thread would have read by now
     expect_motion(manager, {10, -20, 30, 0, 5, -5});
     // A zero motion zeroes all six.
     daemon.send({0, 0, 0, 0, 0, 0, 0, 16});
@@ -138,7 +138,9 @@ TEST(CadPuckManager, ADaemonThatHangsUpLeavesTheLastMotion) {
         return m[0] == 7;
     }));
     daemon.hangUp();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The manager's thread sees the hang-up and ends: what it left is what stays.
+    ASSERT_TRUE(eventually([] { return TestUtil::threads_named("3D Mouse").empty(); }))
+        << "the 3D mouse's thread still runs after the daemon hung up";
     expect_motion(manager, {7, 7, 7, 7, 7, 7});
     manager = CadPuckManager();  // joins a thread that has already ended
     unsetenv("SPNAV_SOCKET");

@@ -214,8 +214,9 @@ TEST_F(SdlManagerTest, HeadsetControllerSlotsAreReserved) {
         ASSERT_NE(attach(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 1, 1, 0, names.back().c_str()), nullptr);
     }
     ASSERT_TRUE(eventually([&] { return api_->isJoystickConnected(kHmdControllerLeftSlot - 1); }));
-    // Give the refused device time to be handled and published, had it taken a slot.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The last device attached is the refused one: its warning says the manager's thread has
+    // handled every device (the capture may be read while that thread logs).
+    ASSERT_TRUE(eventually([&] { return log.has("more than 16 joysticks connected", "warn"); })) << log.dump();
     JoystickState j;
     for (int s = 0; s < kHmdControllerLeftSlot; ++s) {
         ASSERT_TRUE(api_->getJoystickState(s, &j)) << s;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "services/plugin_manager/plugin_fixture.h"
+#include "support/test_support.h"
 #include "utils/dynamic_library.h"
 
 namespace Mirn {
@@ -42,8 +43,7 @@ TEST(DynamicLibrary, ALibraryWhoseThreadStillRunsStaysMapped) {
         ASSERT_TRUE(library);
         reinterpret_cast<void (*)()>(library.getSymbol("test_start_thread"))();
         auto threadId = reinterpret_cast<int32_t (*)()>(library.getSymbol("test_thread_id"));
-        for (int i = 0; i < 500 && (tid = threadId()) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_NE(tid, 0);
+        ASSERT_TRUE(TestUtil::wait_for([&] { return (tid = threadId()) != 0; }, 10.0)) << "the library's thread never ran";
     }
     EXPECT_TRUE(log.has(path + " left thread after shutdown! (tid: " + std::to_string(tid) + ")", "error"))
         << log.dump();
@@ -63,8 +63,7 @@ TEST(DynamicLibrary, ALibraryWhoseThreadKeepsComputingStaysMapped) {
         stopThread = reinterpret_cast<void (*)()>(library.getSymbol("test_stop_thread"));
         reinterpret_cast<void (*)()>(library.getSymbol("test_start_thread"))();
         auto threadId = reinterpret_cast<int32_t (*)()>(library.getSymbol("test_thread_id"));
-        for (int i = 0; i < 500 && (tid = threadId()) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_NE(tid, 0);
+        ASSERT_TRUE(TestUtil::wait_for([&] { return (tid = threadId()) != 0; }, 10.0)) << "the library's thread never ran";
     }
     const std::string id = std::to_string(tid);
     EXPECT_TRUE(log.has(path + " left thread after shutdown! (tid: " + id + ")", "error") ||

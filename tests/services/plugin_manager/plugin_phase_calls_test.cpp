@@ -42,6 +42,7 @@
 #include "utils/plain/crc32.h"
 #include "services/plugin_manager/plugin_fixture.h"
 #include "support/gl_test_context.h"
+#include "support/test_support.h"
 #include "sync/image_transfer_api.h"
 #include "transport/channel.h"
 #include "types/frame/frame.h"
@@ -641,10 +642,7 @@ TEST_F(PluginSources, CodedFramesAPluginPushesAreDecodedIntoTheStreamsTexture) {
     ASSERT_NE(decoder, nullptr);
     const ImageTransferSettings transferSettings = stream_transfer_settings(stream);
     // A frame handed over while the decoder still sets up is dropped: wait, so the key frame counts.
-    const Timer ready;
-    while (!decoder->decoder()->isReady() && ready.elapsedMs() < 5000.0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(TestUtil::wait_for([&] { return decoder->decoder()->isReady(); }, 10.0)) << "the decoder is not ready after 10 s";
     // The first picture comes later than the stream's drop-detector time-out (as it does on a
     // loaded machine): it is shown, not covered by the "No Signal" card.
     std::this_thread::sleep_for(std::chrono::milliseconds(

@@ -230,22 +230,29 @@ TEST_F(RemoteEntityServerTest, ChangesAreNoticedWithBackOffUntilAskedAgain) {
 
     // A rename (a whitelisted field): noticed at once, then again after 100 ms, 200 ms, 400 ms...
     stitched_->getSettings()->id = "renamed";
-    std::vector<double> notices;
+    // The server takes the time of its check within the frame that sends the notice: between the
+    // two readings around that frame, however long a loaded machine makes it.
+    struct Notice {
+        int32_t frame;
+        double frameStart, frameEnd;
+    };
+    std::vector<Notice> notices;
     const double start = time_now_s();
-    while (notices.size() < 4 && time_now_s() - start < 10.0) {
+    for (int32_t frame = 0; notices.size() < 4 && time_now_s() - start < 10.0; ++frame) {
+        const double frameStart = time_now_s();
         for (const auto& answer : step()) {
             ASSERT_EQ(answer.type, RemoteEntityResponseType::remote_entity_changed);
             EXPECT_EQ(answer.typeData.remote_entity_changed.entity_uuid, stitched_->getUuid());
-            notices.push_back(time_now_s());
+            notices.push_back({frame, frameStart, time_now_s()});
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(notices.size(), 4u);
-    EXPECT_LT(notices[0] - start, 1.0);
+    EXPECT_EQ(notices[0].frame, 0) << "the first notice comes with the next frame";
     for (size_t i = 1; i < notices.size(); ++i) {
         SCOPED_TRACE(i);
-        // At least the doubled interval (less a frame's slack of measuring): never every 100 ms.
-        EXPECT_GE(notices[i] - notices[i - 1], 0.1 * static_cast<double>(1 << (i - 1)) - 0.03);
+        // At least the doubled interval between the checks: never every 100 ms.
+        EXPECT_GE(notices[i].frameEnd - notices[i - 1].frameStart, 0.1 * static_cast<double>(1 << (i - 1)));
     }
 
     // Asking again: the rename was whitelisted; the watch starts over from the new settings.

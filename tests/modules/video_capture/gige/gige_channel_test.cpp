@@ -128,7 +128,11 @@ TEST(GigEChannel, AReplacingChannelTakesTheDescriptionAndReadsItNoMore) {
     Driver next("127.0.0.8");
     ASSERT_TRUE(next.channel.takeDescriptionOf(first.channel));
     first.channel = GigECommandChannel();
-    next.runUntil([] { return false; }, 1.0);
+    // Control first (the port's thread takes the camera's answers), then a while in which a read
+    // of the description would have begun.
+    ASSERT_TRUE(next.runUntil([&] { return next.channel.state() == State::Configuring; }, 10.0))
+        << "state " << static_cast<int>(next.channel.state());
+    next.runUntil([] { return false; }, 0.5);
     EXPECT_EQ(next.channel.state(), State::Configuring);
     EXPECT_EQ(next.channel.descriptionBytes(), camera.description.substr(0, next.channel.descriptionBytes().size()));
     bool loaded = false;
@@ -383,9 +387,9 @@ TEST(GigEChannelSim, BadUrlNeverStartsAStream) {
     StreamSink sink(address, 64, 48);
     Driver driver(address);
     driver.streamPort = sink.localPort;
-    driver.runUntil([] { return false; }, 1.5);
+    ASSERT_TRUE(driver.runUntil([&] { return log.has("does not contain local"); }, 10.0)) << log.dump();
+    driver.runUntil([] { return false; }, 0.5);  // and it stays there
     EXPECT_EQ(driver.channel.state(), State::Configuring);
-    EXPECT_TRUE(log.has("does not contain local")) << log.dump();
 }
 
 }  // namespace
@@ -442,8 +446,12 @@ TEST(GigEChannelSim, LostStreamPacketsFollowTheAcceptableRatio) {
     StreamSink sink(address, 64, 48);
     Driver driver(address);
     driver.streamPort = sink.localPort;
-    ASSERT_TRUE(driver.runUntil([&] { return sink.shared.stats.lock()->issued >= 2; }, 10.0));
-    driver.runUntil([] { return false; }, 0.2);
+    // The receive thread counts frame 1 as dropped once a later one is done.
+    ASSERT_TRUE(driver.runUntil([&] {
+        const GigEFrameStats stats = *sink.shared.stats.lock();
+        return stats.issued >= 2 && stats.dropped >= 1;
+    }, 10.0)) << "issued " << sink.shared.stats.lock()->issued << ", dropped " << sink.shared.stats.lock()->dropped;
+    driver.runUntil([] { return false; }, 0.2);  // nothing more is counted against the stream
     const GigEFrameStats stats = *sink.shared.stats.lock();
     EXPECT_EQ(stats.dropped, 1);
     EXPECT_GE(stats.issued, 2);
@@ -500,9 +508,10 @@ TEST(GigEChannelSim, RequestsBeyondOneDatagram) {
         xml->writeRequests().push_back(write);
     });
     driver.streamPort = sink.localPort;
-    driver.runUntil([] { return false; }, 1.2);
+    ASSERT_TRUE(driver.runUntil(
+        [&] { return log.count("GigE: Unexpected write register size - only 4 and 8 supported") >= 2; }, 10.0))
+        << log.dump();
     EXPECT_EQ(driver.channel.state(), State::Configuring);
-    EXPECT_GE(log.count("GigE: Unexpected write register size - only 4 and 8 supported"), 2);
 }
 
 }  // namespace

@@ -604,16 +604,22 @@ TEST(GigEDiscover, SpinnakerListComesFromTheWrapper) {
     DeviceDiscover service = DeviceDiscover::New::create(&table);
     service.updateInterest(DeviceDiscover::Interest::Spinnaker);
     service.updateInterest(DeviceDiscover::Interest::SpinnakerInterfaces);
-    ASSERT_TRUE(wait_until([&] { return calls == 2 && service.passCount() >= 1; }, 2.0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the list is stored after the call
+    // The discover thread stores the list after the call: wait for the list, not the call.
+    const auto rescanned = [&] {
+        const auto list = service.spinnakerCameraList();
+        return !list.empty() && std::string(list[0].serialNumber) == "rescanned";
+    };
+    ASSERT_TRUE(wait_until([&] { return calls == 2 && rescanned(); }, 10.0))
+        << calls << " calls; the list's first camera: "
+        << (service.spinnakerCameraList().empty() ? "none" : service.spinnakerCameraList()[0].serialNumber);
     const auto list = service.spinnakerCameraList();
     ASSERT_EQ(list.size(), 32u);
-    EXPECT_STREQ(list[0].serialNumber, "rescanned");  // both ran in one pass, in order
+    EXPECT_STREQ(list[0].serialNumber, "rescanned");  // both ran, the rescan last
     EXPECT_EQ(calls, 2);
     // Without the wrapper the Spinnaker interest changes nothing.
     DeviceDiscover none = DeviceDiscover::New::create(nullptr);
     none.updateInterest(DeviceDiscover::Interest::Spinnaker);
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));  // more than two passes of its thread
     EXPECT_TRUE(none.spinnakerCameraList().empty());
     EXPECT_FALSE(none.gigEDiscover(GigECameraInfo{}));  // no GigE interest yet: nothing to claim with
 }
