@@ -299,6 +299,43 @@ TEST_F(EngineProjects, AFifoIsRefusedAndAHeldReadHoldsNoRequestAfterIt) {
     EXPECT_FALSE(engine_.isProjectLoading());
 }
 
+// A refused project is reported with whoever asked for it, whatever is asked in the very next
+// frame: another project, or a close (as a plug-in that asks for one project after another does).
+TEST_F(EngineProjects, ARefusedRequestIsReportedWhateverIsAskedInTheNextFrame) {
+    const std::string a = project("a.tproj", 30.0f), b = project("b.tproj", 50.0f);
+    const std::string fifo = dir_ + "fifo.tproj";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string failed = "Failed to load project \"" + fifo + "\" asked for by plug-in \"File Calls\"; the open project stays";
+    struct Case {
+        const char* name;
+        bool refusedFirst;  // the reader refused the FIFO before the next request
+        bool close;         // the next request is a close, else project b
+    };
+    for (const Case& c : {Case{"refused, then the next project", true, false}, Case{"asked, then the next project", false, false},
+                          Case{"refused, then a close", true, true}, Case{"asked, then a close", false, true}}) {
+        SCOPED_TRACE(c.name);
+        engine_.requestProjectChange(a.c_str());
+        frame();
+        TestUtil::LogCapture log;
+        engine_.requestProjectChange(fifo.c_str(), "plug-in \"File Calls\"");
+        frameLater();
+        if (c.refusedFirst) {
+            ASSERT_TRUE(TestUtil::wait_for([&] { return log.has(fifo + ":0 file I/O error (a FIFO, not a regular file)"); }, 10))
+                << log.dump();
+        }
+        if (c.close) {
+            engine_.requestCloseProject();
+        } else {
+            engine_.requestProjectChange(b.c_str(), "the operator");
+        }
+        // The FIFO's read may end after the next request was applied: its refusal comes then.
+        const bool reported = TestUtil::wait_for([&] { return framesUntilLoaded(5) >= 0 && log.has(failed, "warn"); }, 10);
+        EXPECT_TRUE(reported) << log.dump();
+        EXPECT_EQ(log.count(failed), 1) << log.dump();
+        EXPECT_EQ(engine_.projectPath(), c.close ? "" : b);
+    }
+}
+
 // The engine ends while a read is held: it does not wait for it.
 TEST_F(EngineProjects, TheEngineEndsWhileAReadIsHeld) {
     const std::string held = project("held.tproj", 60.0f);
