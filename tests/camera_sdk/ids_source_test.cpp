@@ -189,6 +189,10 @@ TEST_F(UeyeSource, OpensItsCameraAndDeliversEveryImageByteForByte) {
     SafeLogCapture log;
     capture_ = make(stream_);
     ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return log_->frameCount() >= 5; })) << log.dump();
+    // The frames came on the source's thread, perhaps all before the render thread's last
+    // update: the temperature is polled and the camera's choices copied by the next one. Before
+    // each image the source read those choices back, so one update after the frames has them.
+    updateOnce(*capture_, stream_);
     EXPECT_TRUE(capture_->capturing());
     for (const TestUtil::SubmittedFrame& f : log_->frames()) {
         EXPECT_EQ(f.format, VideoCaptureFormat::raw);

@@ -133,13 +133,17 @@ protected:
         const Timer timer;
         while (!done()) {
             if (timer.elapsed() > seconds) return false;
-            UpdateContext context;
-            context.deltaTime = 0.005;
-            context.time = time_now_s();
-            capture.update(context, stream);
+            updateOnce(capture, stream);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return true;
+    }
+    // One update of the render thread's frame.
+    static void updateOnce(VideoCaptureBase& capture, Config::PanoramaVideoStream& stream) {
+        UpdateContext context;
+        context.deltaTime = 0.005;
+        context.time = time_now_s();
+        capture.update(context, stream);
     }
 
     struct Made {

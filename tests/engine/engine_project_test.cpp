@@ -16,6 +16,7 @@
 #include "engine/engine_config.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
+#include "mirn_ui_process.h"
 #include "support/held_file.h"
 #include "support/test_support.h"
 #include "utils/file.h"
@@ -76,6 +77,11 @@ protected:
         TestUtil::write_text(path, text);
         return path;
     }
+    // Until no thread of this process reads or parses a file for the engine (each request's
+    // "Project Loader" thread ends with its work, moot or not); false after `seconds`.
+    static bool readsEnded(double seconds) {
+        return TestUtil::wait_for([] { return TestUtil::thread_named(::getpid(), "Project Loader") < 0; }, seconds);
+    }
     std::string dir_;
     Engine engine_;
 };
@@ -84,7 +90,7 @@ protected:
 TEST_F(EngineProjects, ASettingsChangeIsWrittenOnceWithEveryField) {
     const std::string conf = engine_.settingsFilePath();
     frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // room for a write that must not come
     EXPECT_FALSE(file_exists(conf));  // nothing changed: nothing written
     engine_.settings().statistics.frame_time_monitor = true;
     frame();
@@ -94,7 +100,7 @@ TEST_F(EngineProjects, ASettingsChangeIsWrittenOnceWithEveryField) {
     EXPECT_EQ(read_entire_text_file(conf), full);
     delete_file(conf);
     frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // room for a write that must not come
     EXPECT_FALSE(file_exists(conf));  // the saved copy took the change: no second write
 }
 
@@ -206,7 +212,10 @@ TEST_F(EngineProjects, ANewerRequestOrACloseSupersedesAFileStillBeingRead) {
     ASSERT_GE(framesUntilLoaded(120), 0);
     EXPECT_EQ(engine_.projectPath(), b);
     EXPECT_EQ(engine_.projectSettings().fog_start, 50.0f);
-    for (int i = 0; i < 20; ++i) frameLater();  // the large file's parse has surely ended: it stays dropped
+    // The large file's parse has ended (its thread with it): it stays dropped.
+    ASSERT_TRUE(readsEnded(60))
+        << "a file is still being read or parsed";
+    for (int i = 0; i < 20; ++i) frameLater();
     EXPECT_EQ(engine_.projectPath(), b);
     ASSERT_EQ(engine_.settings().recently_opened_projects.size(), 1u);
     EXPECT_EQ(engine_.settings().recently_opened_projects[0].project_path, b);
@@ -217,7 +226,9 @@ TEST_F(EngineProjects, ANewerRequestOrACloseSupersedesAFileStillBeingRead) {
     engine_.requestCloseProject();
     ASSERT_GE(framesUntilLoaded(120), 0);
     EXPECT_EQ(engine_.projectPath(), "");
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // The large file's read and parse have ended (their thread with them): it stays dropped.
+    ASSERT_TRUE(readsEnded(60))
+        << "a file is still being read or parsed";
     for (int i = 0; i < 20; ++i) frameLater();
     EXPECT_EQ(engine_.projectPath(), "");
     EXPECT_EQ(engine_.settings().recently_opened_projects.size(), 1u);
@@ -293,10 +304,49 @@ TEST_F(EngineProjects, AFifoIsRefusedAndAHeldReadHoldsNoRequestAfterIt) {
     EXPECT_EQ(engine_.projectPath(), "");
 
     hold.release();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The held reads have returned (their threads ended with them): what they brought is dropped.
+    ASSERT_TRUE(readsEnded(30))
+        << "a read is still held";
     for (int i = 0; i < 10; ++i) frameLater();
     EXPECT_EQ(engine_.projectPath(), "");
     EXPECT_FALSE(engine_.isProjectLoading());
+}
+
+// A refused project is reported with whoever asked for it, whatever is asked in the very next
+// frame: another project, or a close (as a plug-in that asks for one project after another does).
+TEST_F(EngineProjects, ARefusedRequestIsReportedWhateverIsAskedInTheNextFrame) {
+    const std::string a = project("a.tproj", 30.0f), b = project("b.tproj", 50.0f);
+    const std::string fifo = dir_ + "fifo.tproj";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string failed = "Failed to load project \"" + fifo + "\" asked for by plug-in \"File Calls\"; the open project stays";
+    struct Case {
+        const char* name;
+        bool refusedFirst;  // the reader refused the FIFO before the next request
+        bool close;         // the next request is a close, else project b
+    };
+    for (const Case& c : {Case{"refused, then the next project", true, false}, Case{"asked, then the next project", false, false},
+                          Case{"refused, then a close", true, true}, Case{"asked, then a close", false, true}}) {
+        SCOPED_TRACE(c.name);
+        engine_.requestProjectChange(a.c_str());
+        frame();
+        TestUtil::LogCapture log;
+        engine_.requestProjectChange(fifo.c_str(), "plug-in \"File Calls\"");
+        frameLater();
+        if (c.refusedFirst) {
+            ASSERT_TRUE(TestUtil::wait_for([&] { return log.has(fifo + ":0 file I/O error (a FIFO, not a regular file)"); }, 10))
+                << log.dump();
+        }
+        if (c.close) {
+            engine_.requestCloseProject();
+        } else {
+            engine_.requestProjectChange(b.c_str(), "the operator");
+        }
+        // The FIFO's read may end after the next request was applied: its refusal comes then.
+        const bool reported = TestUtil::wait_for([&] { return framesUntilLoaded(5) >= 0 && log.has(failed, "warn"); }, 10);
+        EXPECT_TRUE(reported) << log.dump();
+        EXPECT_EQ(log.count(failed), 1) << log.dump();
+        EXPECT_EQ(engine_.projectPath(), c.close ? "" : b);
+    }
 }
 
 // The engine ends while a read is held: it does not wait for it.

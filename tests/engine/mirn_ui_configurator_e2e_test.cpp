@@ -52,6 +52,7 @@
 #include "tests/transport/raw_udp.h"
 #include "transport/network_manager.h"
 #include "utils/file.h"
+#include "window_text.h"
 #include "x11_close.h"
 
 namespace Mirn {
@@ -102,6 +103,16 @@ struct Program {
     }
     std::string log() const { return log_text(data); }
     bool grab(WindowPixels& out) const { return TestUtil::grab_process_window(process.pid, out, display->display()); }
+    // The selected entity's "Manual Address" node drawn where the clicks go: the sidebar is laid
+    // out and the window takes them. False after `seconds`.
+    bool showsManualAddress(double seconds = 30) const {
+        return wait_for([&] {
+            WindowPixels image;
+            if (!grab(image)) return false;
+            const std::optional<int32_t> row = TestUtil::find_text_line(image, 40, 300, "Manual Address", MIRN_GUI_TEXT_TTF);
+            return row && std::abs(*row - kManualAddressY) <= 6;
+        }, seconds);
+    }
     bool xdotool(const std::string& args) const {
         return std::system(("DISPLAY=" + display->display() + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
     }
@@ -208,7 +219,7 @@ protected:
         ASSERT_TRUE(station_.start(root_ + "/station_" + std::to_string(run), Config::MirnSettings(), trust_ + "/a/client", {project}))
             << station_.log();
         ASSERT_TRUE(wait_for([&] { return station_.log().find("Loaded 1 scenes") != std::string::npos; }, 60));
-        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(station_.showsManualAddress()) << "no \"Manual Address\" node at its place\n" << station_.log();
         station_.click(kManualAddressX, kManualAddressY);
         connectStart_ = std::chrono::steady_clock::now();
         station_.click(kConnectX, kConnectY);
@@ -304,6 +315,8 @@ TEST_F(MirnUiConfigurator, AClickFromTheStationTogglesACheckboxInTheStreamersInt
         // The click lands where the box is in the streamer's interface, shown 1:1 in the window.
         station_.click(originX_ + boxX, originY_ + boxY);
         const bool inFirstSession = std::chrono::steady_clock::now() - connectStart_ < 4500ms;
+        // Time for the click to reach the streamer before the session ends (a click that did not
+        // is tried again in a new session).
         std::this_thread::sleep_for(1s);
         station_.stop();  // the session ends: the streamer's own screen shows its interface again
         // The streamer says that every session it opened has ended (its log reaches its file
@@ -392,14 +405,17 @@ TEST_F(MirnUiConfigurator, TheStreamerRefusesImpossibleViewSizesOverTlsAndOverTh
         for (const Size& size : refused) {
             for (int i = 0; i < 5; ++i) {
                 player.send(configurator::player::ViewConfig{size.first, size.second, 1.0f});
-                std::this_thread::sleep_for(100ms);
+                std::this_thread::sleep_for(100ms);  // paces the sender
             }
         }
-        std::this_thread::sleep_for(2s);
+        // The streamer has taken them all in (each refused once; the last size first, whose line
+        // comes after every other's), and the session lives on.
+        for (auto size = std::rbegin(refused); size != std::rend(refused); ++size) {
+            EXPECT_TRUE(refusedOnce(size->first, size->second)) << streamer.log();
+        }
         ASSERT_TRUE(player.isAlive()) << streamer.log();
         EXPECT_TRUE(alive()) << streamer.log();
         EXPECT_TRUE(wait_for(ownInterface, 10)) << save_png(image, "streamer_tls_refused");
-        for (const Size& size : refused) EXPECT_TRUE(refusedOnce(size.first, size.second)) << streamer.log();
         // A size it can draw: the player has the interface until the session ends.
         ASSERT_TRUE(wait_for([&] {
             player.send(configurator::player::ViewConfig{800, 600, 1.0f});
@@ -429,14 +445,16 @@ TEST_F(MirnUiConfigurator, TheStreamerRefusesImpossibleViewSizesOverTlsAndOverTh
     for (const Size& size : refused) {
         for (int i = 0; i < 5; ++i) {
             client->startOverLink(size.first, size.second, 1.0f, links.get());
-            std::this_thread::sleep_for(100ms);
+            std::this_thread::sleep_for(100ms);  // paces the sender
         }
     }
-    std::this_thread::sleep_for(2s);
+    // The streamer has taken them all in (each refused once, the last size first); still the
+    // proper view: the refused sizes changed nothing.
+    for (auto size = std::rbegin(refused); size != std::rend(refused); ++size) {
+        EXPECT_TRUE(refusedOnce(size->first, size->second)) << streamer.log();
+    }
     EXPECT_TRUE(alive()) << streamer.log();
-    // Still the proper view: the refused sizes changed nothing.
     EXPECT_TRUE(playersInterface()) << save_png(image, "streamer_link_refused");
-    for (const Size& size : refused) EXPECT_TRUE(refusedOnce(size.first, size.second)) << streamer.log();
     EXPECT_TRUE(wait_for([&] {
         client->stopOverLink(links.get());
         return ownInterface();
@@ -542,7 +560,8 @@ TEST_F(MirnUiConfigurator, AHostNameWhoseResolverNeverAnswersCostsTheStationNoFr
     }
     // The configurator windows open; then both run side by side.
     for (Station& station : stations) {
-        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(station.program.showsManualAddress())
+            << station.what << ": no \"Manual Address\" node at its place\n" << station.program.log();
         station.program.click(kManualAddressX, kManualAddressY);
         station.program.click(kConnectX, kConnectY);
         WindowPixels image;
@@ -551,7 +570,7 @@ TEST_F(MirnUiConfigurator, AHostNameWhoseResolverNeverAnswersCostsTheStationNoFr
             << station.what << ": the configurator window did not open: " << save_png(image, "station");
     }
     const auto opened = std::chrono::system_clock::now();
-    std::this_thread::sleep_for(20s);
+    std::this_thread::sleep_for(20s);  // the span whose frames are compared
     for (Station& station : stations) {
         station.program.stop();
         station.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - station.started).count();

@@ -791,7 +791,7 @@ TEST_F(MirnUiCrashReports, WithoutTheServerProgramTheStationSaysSoAndRuns) {
                                                                          expected.substr(0, expected.size() - 1) + ")") !=
                                          std::string::npos; }, 60))
         << TestUtil::log_text(data_);
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(2s);  // it runs on a while without crash reporting
     EXPECT_TRUE(running());
     EXPECT_EQ(terminate(), 0);
 }
@@ -843,7 +843,7 @@ TEST_F(MirnUiCrashReports, AServerThatNeverListensIsGivenAboutHalfASecond) {
     ASSERT_GT(logged, 0);
     EXPECT_GE(logged - started, 0.45);
     EXPECT_LT(logged - started, 10.0);
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(1s);  // it runs on a while without crash reporting
     EXPECT_TRUE(running());
     EXPECT_EQ(terminate(), 0);
 }

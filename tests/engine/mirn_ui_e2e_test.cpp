@@ -56,7 +56,7 @@ TEST_F(MirnUi, RunsFramesWritesSettingsAndLogAndEndsOnSigterm) {
     // Frames run; on a loaded machine the first one can take a while.
     ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
         << log_text(data_);
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(500ms);  // frames run a while before the signal
     ASSERT_EQ(terminate(), 0);
 
     std::string full;
@@ -141,10 +141,19 @@ TEST_F(MirnUi, AnIdleStationSleepsBetweenTheFramesItNeeds) {
     ASSERT_TRUE(startOnOwnDisplay({})) << "Xvfb could not be started";
     ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
         << log_text(data_);
-    std::this_thread::sleep_for(1500ms);  // past the start-up's settling frames
+    // Past the start-up's settling frames (the layout settling, shaders compiled on first use):
+    // a second in which it kept under the bound. A loaded machine takes longer over them.
+    std::vector<double> settling;
+    ASSERT_TRUE(wait_for([&] {
+        const double start = TestUtil::process_cpu_seconds(proc_.pid);
+        Timer second;
+        std::this_thread::sleep_for(1s);  // the window of one sample
+        settling.push_back((TestUtil::process_cpu_seconds(proc_.pid) - start) / second.elapsed());
+        return start >= 0.0 && settling.back() < 0.3;
+    }, 60)) << "CPU use per second while it settled: " << ::testing::PrintToString(settling);
     const double before = TestUtil::process_cpu_seconds(proc_.pid);
     Timer wall;
-    std::this_thread::sleep_for(4s);
+    std::this_thread::sleep_for(4s);  // the idle span measured
     const double used = TestUtil::process_cpu_seconds(proc_.pid) - before;
     ASSERT_GE(before, 0.0);
     EXPECT_LT(used / wall.elapsed(), 0.3) << used << " CPU seconds in " << wall.elapsed() << " s";

@@ -91,14 +91,15 @@ TEST_F(MirnUiGui, TheSidebarsIconsAreTheIconFontsGlyphs) {
     ASSERT_TRUE(Config::MirnSettings().save(conf().c_str(), false));  // the interface shown
     if (!startOnOwnDisplay({})) GTEST_SKIP() << "Xvfb could not be started";
     ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60));
-    std::this_thread::sleep_for(1s);
+    // The sidebar once it has settled over its first frames: the same lines in two grabs.
     TestUtil::WindowPixels image;
-    std::vector<int32_t> lines;
+    std::vector<int32_t> lines, before;
     ASSERT_TRUE(wait_for(
         [&] {
             if (!grabWindow(image) || image.width < 800 || image.height < 500) return false;
+            before = std::move(lines);
             lines = text_lines(image, 0, 400);
-            return lines.size() >= 12;
+            return lines.size() >= 12 && lines == before;
         },
         30))
         << lines.size() << " text lines in the sidebar";

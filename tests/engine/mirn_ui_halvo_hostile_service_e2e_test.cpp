@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -182,7 +183,7 @@ protected:
     bool picture(TestUtil::WindowPixels& out) { return grabWindow(out) && out.width >= 1000 && out.height >= 600; }
     bool click(int x, int y) {
         if (!pointAt(x, y)) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a frame sees the pointer there before the press
         return xdotool("mousedown 1 sleep 0.2 mouseup 1");
     }
 };
@@ -219,9 +220,14 @@ TEST_F(HalvoHostileService, AServiceThatStopsReadingNeverHoldsTheStationsFrames)
     ASSERT_TRUE(wait_for([&] { return inside([&] { return picture(sidebar); }) && header_rows(sidebar).size() >= 7; }, 30));
     const std::vector<int> headers = header_rows(sidebar);
     ASSERT_TRUE(inside([&] { return click(120, headers[headers.size() - 6]); }));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The panel open under its header and settled: more lines of text, the same in two grabs.
     TestUtil::WindowPixels reading;
-    ASSERT_TRUE(wait_for([&] { return inside([&] { return picture(reading); }); }, 30));
+    int rows = -1, lastRows = -1;
+    ASSERT_TRUE(wait_for([&] {
+        if (!inside([&] { return picture(reading); })) return false;
+        lastRows = std::exchange(rows, light_text_rows(reading));
+        return rows >= light_text_rows(sidebar) + 6 && rows == lastRows;
+    }, 30)) << light_text_rows(sidebar) << " rows of light text before the click, " << rows << " after";
 
     // The frame rate while the service reads.
     const size_t before = frame_samples(log_text(data_)).size();
@@ -237,17 +243,19 @@ TEST_F(HalvoHostileService, AServiceThatStopsReadingNeverHoldsTheStationsFrames)
     const std::string notReading = "Halvo service not reading: nothing written for more than 2 s";
     ASSERT_TRUE(wait_for([&] { return log_text(data_).find(notReading) != std::string::npos; }, 90))
         << service_.text() << log_text(data_);
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // a frame of the panel with the new line
+    // One more line of text in the sidebar, in a frame of the panel after the log line: the
+    // panel's "Halvo service not reading".
     TestUtil::WindowPixels stalled;
-    ASSERT_TRUE(inside([&] { return picture(stalled); }));
-    // One more line of text in the sidebar: the panel's "Halvo service not reading".
-    EXPECT_GE(light_text_rows(stalled), light_text_rows(reading) + 6)
-        << light_text_rows(reading) << " -> " << light_text_rows(stalled);
+    EXPECT_TRUE(wait_for([&] {
+        return inside([&] { return picture(stalled); }) && light_text_rows(stalled) >= light_text_rows(reading) + 6;
+    }, 30)) << light_text_rows(reading) << " -> " << light_text_rows(stalled);
     ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Resetting Halvo Client: Halvo service not reading") != std::string::npos; },
                          30))
         << log_text(data_);
     ASSERT_TRUE(wait_for([&] { return service_.count("stalled 2") > 0; }, 60)) << service_.text();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Three more of the driver's seconds of frames after the second stall.
+    const size_t stalledAgain = frame_samples(log_text(data_)).size();
+    ASSERT_TRUE(wait_for([&] { return frame_samples(log_text(data_)).size() >= stalledAgain + 3; }, 60)) << log_text(data_);
 
     all = frame_samples(log_text(data_));
     ASSERT_GT(all.size(), stallFrom + 10);
@@ -324,7 +332,7 @@ TEST_F(HalvoHostileService, AZstdBombProjectIsRefusedOffTheRenderThread) {
               std::string::npos);
     // The default project takes the place of the one refused: its remote streamer joins the session.
     ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Loading project") != std::string::npos; }, 60)) << log_text(data_);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // room for the memory the refused project must not take
     EXPECT_LT(peak_resident_kib(proc_.pid) - peakBefore, 64L << 10) << peakBefore << " KiB before";
 
     // Every frame window from the bomb's arrival to the driver's end (the project was replaced),
@@ -358,13 +366,13 @@ TEST_F(HalvoHostileService, AnAnchorSwappedByAnotherUserIsRefusedAndTheTokenNeve
                std::string::npos;
     }, 60)) << log_text(data_);
     ASSERT_TRUE(halvo_test::PluginEnv::swap_anchor_as_other_user(dir, halvo_test::test_pki().dir + "/b/ca.der"));
-    std::this_thread::sleep_for(std::chrono::seconds(6));  // a retry with the folder still open
+    std::this_thread::sleep_for(std::chrono::seconds(6));  // a retry with the folder still open (the plug-in tries every 5 s and logs each reason once)
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
     ASSERT_TRUE(wait_for([&] {
         return log_text(data_).find("No Halvo client configuration: " + dir + "/trust_anchor.der belongs to another user (uid 65534)") !=
                std::string::npos;
     }, 60)) << log_text(data_);
-    std::this_thread::sleep_for(std::chrono::seconds(6));
+    std::this_thread::sleep_for(std::chrono::seconds(6));  // a retry or more, none of which may reach the other authority's service
     EXPECT_EQ(attacker.count("frame "), 0u);
     EXPECT_EQ(attacker.count("handshake "), 0u);
     ASSERT_EQ(terminate(), 0);

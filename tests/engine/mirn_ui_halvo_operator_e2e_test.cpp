@@ -115,7 +115,7 @@ protected:
     }
     bool click(int x, int y) {
         if (!pointAt(x, y)) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a frame sees the pointer there before the press
         return xdotool("mousedown 1 sleep 0.2 mouseup 1");
     }
 

@@ -238,13 +238,17 @@ TEST_F(MirnUiHeadset, ARunningHeadsetLeavesASavedProjectClean) {
     const bool closed = wait_for([this] { return TestUtil::request_close_of_process_windows(proc_.pid) > 0; }, 30);
     setenv("DISPLAY", previous.c_str(), 1);
     ASSERT_TRUE(closed) << "no window of the process lists WM_DELETE_WINDOW";
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // the question opens
-    // Enter on the program's main window, the largest it shows (the headset's side may show more).
+    // Enter on the program's main window, the largest it shows (the headset's side may show more),
+    // until the question that opens has taken it and the program ends itself.
     const std::string window = largest_window(display, proc_.pid);
     ASSERT_FALSE(window.empty());
     const std::string enter = "DISPLAY=" + display + " xdotool mousemove --window " + window +
                               " 600 400 keydown Return sleep 0.3 keyup Return >/dev/null 2>&1";
-    ASSERT_EQ(std::system(enter.c_str()), 0);
+    EXPECT_TRUE(wait_for([&] {
+        if (TestUtil::main_thread_ended(proc_.pid)) return true;
+        if (std::system(enter.c_str()) != 0) return false;  // the window gone: the end is near
+        return TestUtil::main_thread_ended(proc_.pid);
+    }, 60)) << "the program did not end on Enter\n" << log_text(data_);
     const int rc = TestUtil::wait_exit(proc_.pid, 60);
     proc_.pid = -1;
     ASSERT_EQ(rc, 0) << log_text(data_);

@@ -22,6 +22,7 @@
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
 #include "window_layout.h"
+#include "window_text.h"
 #include "x11_close.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -40,6 +41,8 @@ using TestUtil::wait_for;
 // Xvfb), its path field on the line above the buttons.
 constexpr int kDialogPathX = 740;
 constexpr int kDialogPathY = 466;
+// Its Cancel button's label, under the path field at the modal's left edge.
+constexpr int kDialogCancelX0 = 426, kDialogCancelX1 = 486;
 
 // -- Screens compared by structure: text lines, background colours and where they change --------
 
@@ -121,6 +124,19 @@ protected:
         return pointAtWindow(kDialogPathX, kDialogPathY) && xdotool("mousedown 1 sleep 0.3 mouseup 1") &&
                keys("ctrl+a") && xdotool("type --delay 60 '" + path + "'") && keys("Return");
     }
+    // The program's own file dialog drawn in its place (the placement follows a frame after it
+    // opens): its Cancel button on the line under the path field. False after 30 s.
+    bool dialogShown() const {
+        std::optional<int32_t> row;
+        const bool shown = wait_for([&] {
+            TestUtil::WindowPixels image;
+            if (!grabWindow(image)) return false;
+            row = TestUtil::find_text_line(image, kDialogCancelX0, kDialogCancelX1, "Cancel", MIRN_GUI_TEXT_TTF);
+            return row && *row > kDialogPathY && *row < kDialogPathY + 60;
+        }, 30);
+        EXPECT_TRUE(shown) << "no file dialog in its place (Cancel at row " << (row ? *row : -1) << ")";
+        return shown;
+    }
     // A project of text scenes, saved with every field.
     static void writeProject(const std::string& path, float fogStart, int scenes) {
         ASSERT_TRUE(TestUtil::project_of_text_scenes(fogStart, scenes).save(path.c_str(), true));
@@ -140,13 +156,14 @@ TEST_F(MirnUiKeys, CtrlSSavesAndCtrlShiftSAndCtrlOReachTheirDialogs) {
     ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
         << log_text(data_);
     ASSERT_NE(log_text(data_).find("Loaded 1 scenes from the project"), std::string::npos);
-    std::this_thread::sleep_for(500ms);  // the window is mapped and takes input
+    // (It presented frames, so its window is mapped and its loop takes input; pointAtWindow
+    // waits until the window shows.)
     ASSERT_TRUE(pointAtWindow(1200, 600)) << "xdotool found no window of the program";
 
     // Ctrl+S: the project has a path, so it is saved at once, now without its default fields.
     ASSERT_TRUE(keys("ctrl+s"));
+    // (The writer renames a whole file over the old one: a changed file is a whole one.)
     ASSERT_TRUE(wait_for([&] { return read_entire_text_file(site) != full; }, 30)) << log_text(data_);
-    std::this_thread::sleep_for(500ms);  // the writer renames a whole file over the old one
     const std::string saved = read_entire_text_file(site);
     Option<Config::ProjectSettings> reloaded = Config::ProjectSettings::New::load(site.c_str());
     ASSERT_TRUE(reloaded.hasValue()) << saved;
@@ -159,14 +176,14 @@ TEST_F(MirnUiKeys, CtrlSSavesAndCtrlShiftSAndCtrlOReachTheirDialogs) {
     // Ctrl+Shift+S: the save dialog; the typed path is where the project goes.
     ASSERT_TRUE(pointAtWindow(1200, 600));
     ASSERT_TRUE(keys("ctrl+shift+s"));
-    std::this_thread::sleep_for(1s);  // the modal opens and places itself over two frames
+    ASSERT_TRUE(dialogShown());
     ASSERT_TRUE(choosePathInDialog(savedAs));
     ASSERT_TRUE(wait_for([&] { return file_exists(savedAs); }, 30)) << log_text(data_);
 
     // Ctrl+O: the open dialog; the typed project is opened.
     ASSERT_TRUE(pointAtWindow(1200, 600));
     ASSERT_TRUE(keys("ctrl+o"));
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(dialogShown());
     ASSERT_TRUE(choosePathInDialog(other));
     EXPECT_TRUE(wait_for([this] { return log_text(data_).find("Loaded 2 scenes from the project") != std::string::npos; },
                          30))
@@ -191,7 +208,6 @@ TEST_F(MirnUiKeys, CtrlShiftSAsksTheSystemDialogAndSavesWhereItAnswers) {
     if (!startOnOwnDisplay({site})) GTEST_SKIP() << "Xvfb could not be started";
     ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
         << log_text(data_);
-    std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(pointAtWindow(1200, 600)) << "xdotool found no window of the program";
 
     ASSERT_TRUE(keys("ctrl+shift+s"));
@@ -214,10 +230,16 @@ TEST_F(MirnUiKeys, SidebarApplicationSettingsAndConsoleOnScreen) {
     ASSERT_TRUE(Config::MirnSettings().save(conf().c_str(), false));  // the interface shown
     if (!startOnOwnDisplay({})) GTEST_SKIP() << "Xvfb could not be started";
     ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60));
-    std::this_thread::sleep_for(500ms);
 
+    // The sidebar once it has settled over its first frames: the same lines in two grabs.
     TestUtil::WindowPixels image;
-    ASSERT_TRUE(wait_for([&] { return grabWindow(image) && image.width > 800 && image.height > 500; }, 30));
+    std::vector<int32_t> lines, before;
+    ASSERT_TRUE(wait_for([&] {
+        if (!grabWindow(image) || image.width <= 800 || image.height <= 500) return false;
+        before = std::move(lines);
+        lines = text_lines(image, 0, sidebar_width(image), 0, image.height);
+        return lines.size() >= 7 && lines == before;
+    }, 30)) << lines.size() << " lines in the sidebar";
     const int32_t sidebar = sidebar_width(image);
     ASSERT_GT(sidebar, 200);
     ASSERT_LT(sidebar, image.width / 2);
@@ -273,7 +295,6 @@ TEST_F(MirnUiKeys, TapsShorterThanAFrameCountAtTwoFramesPerSecond) {
     ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; },
                          60))
         << log_text(data_);
-    std::this_thread::sleep_for(1500ms);  // the window is mapped and takes input
     ASSERT_TRUE(pointAtWindow(1200, 600)) << "xdotool found no window of the program";
     const auto started = std::chrono::steady_clock::now();
 
@@ -290,19 +311,20 @@ TEST_F(MirnUiKeys, TapsShorterThanAFrameCountAtTwoFramesPerSecond) {
         ASSERT_TRUE(this->tap("ctrl+s"));
         ASSERT_TRUE(wait_for([&] { return writes.count() >= tap; }, 30)) << "tap " << tap << ": " << log_text(data_);
         frame = std::max<std::chrono::duration<double>>(frame, std::chrono::steady_clock::now() - tapped);
-        std::this_thread::sleep_for(700ms);
+        std::this_thread::sleep_for(700ms);  // paces the taps: the next one a frame or more later
     }
-    // The waits for the interface below are counted in such frames, at least their idle length.
+    // The waits for the interface below are counted in such frames, at least their idle length:
+    // they pace the input to the frames that take it.
     auto waitFrames = [&](double idleSeconds, double count) {
         std::this_thread::sleep_for(std::max(std::chrono::duration<double>(idleSeconds), count * frame));
     };
-    waitFrames(1.5, 3);
+    waitFrames(1.5, 3);  // room for a write that no tap asked for
     EXPECT_EQ(writes.count(), kTaps) << "one save per tap";
 
     // Ctrl+A in a text field selects its text, and what is typed then replaces it: the save
     // dialog's path field starts with the project's folder; the typed path alone is taken.
     ASSERT_TRUE(tap("ctrl+shift+s"));
-    waitFrames(3, 6);  // the modal opens and places itself over a few frames
+    ASSERT_TRUE(dialogShown());
     ASSERT_TRUE(pointAtWindow(kDialogPathX, kDialogPathY));
     ASSERT_TRUE(xdotool("mousedown 1 sleep 0.3 mouseup 1"));
     waitFrames(1.5, 3);

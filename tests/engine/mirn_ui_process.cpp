@@ -165,8 +165,8 @@ double cpu_seconds_of_stat(const std::string& stat) {
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The id of the process's thread named `name` (the kernel keeps its first 15 bytes); -1 when
-// there is none.
+}  // namespace
+
 pid_t thread_named(pid_t pid, const std::string& name) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code ec;
@@ -177,8 +177,6 @@ pid_t thread_named(pid_t pid, const std::string& name) {
     }
     return -1;
 }
-
-}  // namespace
 
 double process_cpu_seconds(pid_t pid) {
     return cpu_seconds_of_stat(read_text("/proc/" + std::to_string(pid) + "/stat"));

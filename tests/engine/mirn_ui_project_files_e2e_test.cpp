@@ -153,6 +153,18 @@ protected:
         if (quitAt < 0) return -4;
         return endedAt - quitAt < -43200 ? endedAt - quitAt + 86400 : endedAt - quitAt;  // across midnight
     }
+    // Whether the log after `from` holds the plug-in's count of frames ("file calls: <n> frames in
+    // ...") stamped at or after `utcSeconds` (seconds of the day).
+    static bool framesCountedAfter(const std::string& log, size_t from, double utcSeconds) {
+        const std::string marker = "file calls: ";
+        for (size_t at = log.find(marker, from); at != std::string::npos; at = log.find(marker, at + 1)) {
+            int frames = 0;
+            if (std::sscanf(log.c_str() + at + marker.size(), "%d frames in", &frames) != 1) continue;
+            const double stamp = stamp_of(log, marker, at);
+            if (stamp >= utcSeconds || stamp < utcSeconds - 43200) return true;  // (or after midnight)
+        }
+        return false;
+    }
     // Whether a project of two scenes opened after the log line `asked` (after `from`) in time.
     bool waitOpenedAfter(const std::string& asked, size_t from, double seconds) {
         return wait_for(
@@ -388,7 +400,10 @@ TEST_F(MirnUiProjectFiles, FileImportSceneOfALargeFileKeepsEveryFrameUnderASecon
         120))
         << log_text(data_).substr(from);
     std::printf("the scene was in and saved %.1f s after it was asked for\n", seconds_since(asked));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The plug-in's count of a second of frames that began after the save: the log holds every
+    // frame of the import and the save (it reaches its file up to 3 s late).
+    const double savedAt = utc_seconds_of_day();
+    ASSERT_TRUE(wait_for([&] { return framesCountedAfter(log_text(data_), from, savedAt + 1.0); }, 30)) << log_text(data_).substr(from);
     const std::string log = log_text(data_);
     EXPECT_EQ(log.find("Frame time monitor overrun", from), std::string::npos) << log.substr(from);
     std::printf("longest frame the plug-in saw: %.0f ms\n", longest_frame_ms(log, from));

@@ -111,7 +111,7 @@ TEST_F(MirnUiSceneCamera, AVirtualCamerasCaptureFeedsA2dVideoAlsoAfterSaveAndReo
 
     // Ctrl+S: the saved camera keeps its capture id and now stores its resolved ImDraw choice.
     ASSERT_TRUE(xdotool("mousemove 60 700"));
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(500ms);  // keyboard focus follows the pointer; a frame sees it there
     const auto saved_camera = [&](Config::EntitySettings* out) {
         Option<Config::ProjectSettings> saved = Config::ProjectSettings::New::load(path.c_str());
         if (!saved || saved.value.scene_manager.scenes.empty()) return false;

@@ -202,7 +202,7 @@ TEST_F(MirnUiShadertoy, NothingIsRequestedUntilTheButtonThenTheServedShaderIsSho
         lines = sidebar_rows(image, sidebarLeft, sidebarRight);
         return lines.size() > kLoadButtonLine + 5;
     }, 30)) << "the sidebar's rows after opening the input: " << lines_text(lines);
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(1s);  // room for a request that opening the input must not make
     EXPECT_TRUE(server_->requests().empty());
     ASSERT_TRUE(clickAt(60, lines[kLoadButtonLine]));
 

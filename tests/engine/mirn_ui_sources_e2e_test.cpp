@@ -542,7 +542,7 @@ TEST_F(MirnUiSources, AGigECameraThatHangsComesBack) {
         for (int round = 0; round < 3; ++round) {
             SCOPED_TRACE(round);
             camera.signal(SIGSTOP);
-            std::this_thread::sleep_for(std::chrono::seconds(4));
+            std::this_thread::sleep_for(std::chrono::seconds(4));  // the camera hangs, past the stall detection
             camera.signal(SIGCONT);
             const auto continued = std::chrono::steady_clock::now();
             const bool back = wait_for(moving(), 5.0);
@@ -1097,7 +1097,7 @@ TEST_F(MirnUiRecordingSteps, APausedPlaybackShowsItsPausedPictureAfterFiveSecond
     ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
     ASSERT_TRUE(wait_for([&] { return log_text(data_).find("recording steps: paused") != std::string::npos; }, 60))
         << log_text(data_);
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::this_thread::sleep_for(std::chrono::seconds(5));  // past the drop detector's time-out, the case's point
     // Read back over a second: the same phase of the clip every time, never the card.
     std::set<int> phases;
     std::string report;

@@ -140,16 +140,20 @@ TEST_F(MirnUiWebView, AddedFromTheMenuItShowsItsPageTakesClicksAndEndsWithThePro
     ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60));
     ASSERT_NE(log_text(data_).find("Loaded plugin " + root_ + "/plugins/libwebview.so"), std::string::npos)
         << log_text(data_);
-    std::this_thread::sleep_for(500ms);  // the window is mapped and takes input
 
     // Add Child (the entity tree's third line of text, under the menu bar and the root), then
-    // the menu's last entry: the plug-in's kind, "Web View".
+    // the menu's last entry: the plug-in's kind, "Web View". The tree once it has settled over
+    // the first frames: the same lines in two grabs.
     TestUtil::WindowPixels image;
-    ASSERT_TRUE(wait_for([&] { return grabWindow(image) && image.width > 800 && image.height > 500; }, 30));
+    std::vector<int32_t> tree, before;
+    ASSERT_TRUE(wait_for([&] {
+        if (!grabWindow(image) || image.width <= 800 || image.height <= 500) return false;
+        before = std::move(tree);
+        tree = text_lines(image, 0, sidebar_width(image), 0, image.height / 3);
+        return tree.size() >= 3 && tree == before;
+    }, 30)) << tree.size() << " lines in the entity tree";
     const int32_t sidebar = sidebar_width(image);
     ASSERT_GT(sidebar, 200);
-    const std::vector<int32_t> tree = text_lines(image, 0, sidebar, 0, image.height / 3);
-    ASSERT_GE(tree.size(), 3u);
     ASSERT_TRUE(clickAt(sidebar / 6, tree[2]));
     std::vector<int32_t> menu;
     ASSERT_TRUE(wait_for(

@@ -1,5 +1,6 @@
 #include "engine/assembly/project_loader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -58,8 +59,13 @@ void read_request(const std::shared_ptr<Shared>& shared, const std::shared_ptr<J
     {
         std::lock_guard lock(shared->mutex);
         if (job->cancelled.load() || shared->loaderGone) {
+            // Made moot while it was read: what was read is dropped unparsed, but a refused file
+            // is still handed over, so that whoever asked for it hears that it failed.
+            const bool refused = !text && !shared->loaderGone;
+            if (refused) job->result = ProjectLoader::Result{job->request, {}, {}, {}};
             job->finished = true;
             shared->changed.notify_all();
+            if (refused) render_wake().notify();  // an idle render loop reports it at once
             return;
         }
         shared->parsing += 1;
@@ -94,10 +100,39 @@ using project_loading::Shared;
 struct ProjectLoader::Impl {
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     std::deque<std::shared_ptr<Job>> jobs;  // the requests that count, oldest first
+    // Moot requests whose refusal is still to be handed over: refused already, or still being
+    // read (a read is never stopped, so whether it refuses the file is known in the end). Under
+    // the shared lock, like what it holds.
+    std::deque<std::shared_ptr<Job>> moot;
 
     void cancelAll() {
-        for (const std::shared_ptr<Job>& job : jobs) job->cancelled.store(true);
+        std::lock_guard lock(shared->mutex);
+        for (const std::shared_ptr<Job>& job : jobs) {
+            job->cancelled.store(true);
+            if (!job->finished || refused(*job)) moot.push_back(job);
+        }
         jobs.clear();
+    }
+    static bool refused(const Job& job) { return job.result && !job.result->loaded(); }
+    // The first moot request whose refusal was found, taken out with the moot reads that ended
+    // with nothing to report before it. Under the shared lock.
+    std::optional<ProjectLoader::Result> takeRefusal() {
+        for (auto it = moot.begin(); it != moot.end();) {
+            Job& job = **it;
+            if (!job.finished) {
+                ++it;
+            } else if (refused(job)) {
+                std::optional<ProjectLoader::Result> out = std::move(job.result);
+                moot.erase(it);
+                return out;
+            } else {
+                it = moot.erase(it);
+            }
+        }
+        return std::nullopt;
+    }
+    bool refusalWaits() const {
+        return std::any_of(moot.begin(), moot.end(), [](const std::shared_ptr<Job>& job) { return job->finished && refused(*job); });
     }
 };
 
@@ -151,15 +186,15 @@ void ProjectLoader::start(Request request) {
 
 std::optional<ProjectLoader::Result> ProjectLoader::take() {
     Impl& m = *impl_;
-    if (m.jobs.empty()) return std::nullopt;
-    std::shared_ptr<Job> front = m.jobs.front();
-    std::optional<Result> out;
     std::lock_guard lock(m.shared->mutex);
-    if (!front->finished) return std::nullopt;
-    out = std::move(front->result);
-    m.jobs.pop_front();
+    std::optional<Result> out = m.takeRefusal();
+    if (!out) {
+        if (m.jobs.empty() || !m.jobs.front()->finished) return std::nullopt;
+        out = std::move(m.jobs.front()->result);
+        m.jobs.pop_front();
+    }
     // One is taken per frame: a loop that idles comes back at once for the next one read.
-    if (!m.jobs.empty() && m.jobs.front()->finished) render_wake().notify();
+    if ((!m.jobs.empty() && m.jobs.front()->finished) || m.refusalWaits()) render_wake().notify();
     return out;
 }
 
@@ -181,7 +216,12 @@ bool ProjectLoader::wait(std::chrono::milliseconds limit) {
 
 void ProjectLoader::cancel() { impl_->cancelAll(); }
 
-bool ProjectLoader::busy() const { return !impl_->jobs.empty(); }
+bool ProjectLoader::busy() const {
+    const Impl& m = *impl_;
+    if (!m.jobs.empty()) return true;
+    std::lock_guard lock(m.shared->mutex);
+    return m.refusalWaits();
+}
 
 std::optional<ProjectLoader::Request> ProjectLoader::reading() const {
     const Impl& m = *impl_;

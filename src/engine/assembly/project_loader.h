@@ -16,6 +16,13 @@
 // Order: an open (a project, or a scene file opened as a project) makes every earlier request
 // moot; an import waits behind the requests before it and is handed over after them. cancel() (a
 // close, the shutdown) makes every request so far moot. Results are handed over in request order.
+// A moot request is never applied, but one whose file was refused is still handed over, refused:
+// whoever asked for it hears that it failed, whatever was asked after it and however close
+// behind. That holds for a refusal found before the request became moot and for one that its
+// read finds later (a read is never stopped, so its end is always known); a moot parse is
+// stopped, so a file that it would have found wanting is dropped unreported, like a record read
+// for a moot request. Refusals of moot requests come before the results of the requests that
+// count (they were asked earlier), and a moot read that a file system holds holds nothing.
 //
 // Threads: one owner thread (the render thread) calls every member. A request's thread touches
 // only its request and the state it shares with the loader, which lives as long as the last of
@@ -60,13 +67,15 @@ public:
 
     // Starts reading on a thread of its own; an open makes every earlier request moot.
     void start(Request request);
-    // The oldest request's result once its file was read, handed over once; nothing before.
+    // The next result, handed over once: a moot request's refusal, else the oldest request's
+    // result once its file was read; nothing before.
     std::optional<Result> take();
     // Blocks until every request was read, at most `limit`; whether they all were.
     bool wait(std::chrono::milliseconds limit = std::chrono::milliseconds::max());
     // Every request so far becomes moot.
     void cancel();
-    // A request is being read or waits to be taken.
+    // A request is being read or waits to be taken, or a moot request's refusal waits to be
+    // taken (a moot read still running does not count).
     bool busy() const;
     // The first request whose file is still being read (for the status line); nothing when none.
     std::optional<Request> reading() const;

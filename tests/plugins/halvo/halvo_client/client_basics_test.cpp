@@ -175,12 +175,15 @@ TEST(HalvoClientBasics, DroppingWaitsForAResolutionInProgress) {
     config.system = system.services();
     HalvoClient client = HalvoClient::New::create("slow.test:1", config, nullptr, false);
     ASSERT_TRUE(client);
-    std::this_thread::sleep_for(200ms);  // the first resolution has started
+    ASSERT_TRUE(wait_until([&] { return system.resolutions("slow.test:1") > 0; }, 20s)) << "no resolution started";
     const auto start = std::chrono::steady_clock::now();
     client = HalvoClient();
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 500ms);
-    EXPECT_LT(took, 5s);
+    const auto end = std::chrono::steady_clock::now();
+    // The drop came back after the resolution it found running had ended.
+    const std::optional<std::chrono::steady_clock::time_point> resolved = system.lastResolutionEnd("slow.test:1");
+    ASSERT_TRUE(resolved) << "the drop did not wait for the resolution";
+    EXPECT_LE(*resolved, end);
+    EXPECT_LT(end - start, 5s);
 }
 
 TEST(HalvoClientBasics, AnInvalidServerNameEndsTheConnectionTask) {

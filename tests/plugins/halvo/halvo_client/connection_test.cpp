@@ -9,6 +9,7 @@
 #include "plugin_sdk/support/child_process.h"
 #include "plugins/halvo/halvo_shared/frame.h"
 #include "session_support.h"
+#include "support/media_tools.h"
 #include "support/net_pair.h"
 #include "support/test_support.h"
 
@@ -52,7 +53,7 @@ std::unique_ptr<Mirn::Test::ChildProcess> s_server(const char* version, int port
         std::vector<std::string>{"s_server", "-accept", "127.0.0.1:" + std::to_string(port), version, "-cert", pki.pem("server"), "-key",
                                  pki.key("server"), "-CAfile", pki.authority(), "-Verify", "1", "-verify_return_error", "-quiet"},
         out);
-    std::this_thread::sleep_for(300ms);  // listening
+    EXPECT_TRUE(wait_until([&] { return TestUtil::tcp_port_listening(static_cast<uint16_t>(port)); }, 20s)) << "openssl s_server does not listen";
     return server;
 }
 
@@ -117,13 +118,18 @@ TEST(HalvoConnection, ANewServerAddressDropsTheConnectionAfterTheNextRequest) {
     TestSession s;
     s.system.answer(name, {"127.0.0.1:" + port});
     ASSERT_TRUE(s.start(name, false)) << log_text();
-    std::this_thread::sleep_for(1500ms);  // the watch has resolved the same address again
+    // The watch has resolved the same address again and compared it: the second resolution
+    // from here starts after the first one's answer was compared.
+    const size_t resolved = s.system.resolutions(name);
+    ASSERT_TRUE(wait_until([&] { return s.system.resolutions(name) >= resolved + 2; }, 20s));
     EXPECT_EQ(log_count("Halvo server has new address"), 0u);
 
     s.system.answer(name, {"127.0.0.2:" + port, "127.0.0.1:" + port});  // the old one is still listed, second
     ASSERT_TRUE(wait_for_log("Halvo server has new address 127.0.0.1:" + port + " => 127.0.0.2:" + port + ", reconnecting"))
         << log_text();
-    std::this_thread::sleep_for(1500ms);  // nothing was sent: the connection still stands
+    // Nothing is sent meanwhile: the connection still stands a watch tick and more later (the
+    // time a drop that did not wait for a request would have had).
+    std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(peer.count("accepted "), 1u);
     EXPECT_TRUE(s.client.isAuthenticated());
     s.tick(2001ms);
@@ -132,7 +138,8 @@ TEST(HalvoConnection, ANewServerAddressDropsTheConnectionAfterTheNextRequest) {
     s.system.advance(2001ms);
     ASSERT_TRUE(s.authenticate()) << log_text();
     EXPECT_EQ(s.client.authStateText(), "Connected to 127.0.0.2:" + port);
-    std::this_thread::sleep_for(1500ms);
+    const size_t resolvedAgain = s.system.resolutions(name);
+    ASSERT_TRUE(wait_until([&] { return s.system.resolutions(name) >= resolvedAgain + 2; }, 20s));
     EXPECT_EQ(log_count("Halvo server has new address"), 1u);
 }
 

@@ -29,7 +29,7 @@ std::string length_hex(uint64_t length) {
     return hex_of(std::vector<uint8_t>(field.begin(), field.end()));
 }
 
-TEST(HalvoFrames, TheLargestFrameIsReadAndOneByteMoreIsNot) {
+TEST(HalvoClientFrames, TheLargestFrameIsReadAndOneByteMoreIsNot) {
     FakeHalvoPeer peer;
     ASSERT_TRUE(peer.ok());
     test_host().clearLogs();
@@ -50,7 +50,7 @@ TEST(HalvoFrames, TheLargestFrameIsReadAndOneByteMoreIsNot) {
     EXPECT_FALSE(s.next(1s));
 }
 
-TEST(HalvoFrames, EmptyAndUndecodableFramesAreSkipped) {
+TEST(HalvoClientFrames, EmptyAndUndecodableFramesAreSkipped) {
     FakeHalvoPeer peer;
     ASSERT_TRUE(peer.ok());
     test_host().clearLogs();
@@ -81,7 +81,7 @@ TEST(HalvoFrames, EmptyAndUndecodableFramesAreSkipped) {
 
 // 10 MB of empty frames (1,310,720 of them) as fast as the service can send them: every one is
 // counted, in at most one line a second, and the connection stands.
-TEST(HalvoFrames, AFloodOfBadFramesIsSummedUpOnceASecond) {
+TEST(HalvoClientFrames, AFloodOfBadFramesIsSummedUpOnceASecond) {
     FakeHalvoPeer peer;
     ASSERT_TRUE(peer.ok());
     test_host().clearLogs();
@@ -92,7 +92,7 @@ TEST(HalvoFrames, AFloodOfBadFramesIsSummedUpOnceASecond) {
     peer.command("repeat " + std::to_string(kFrames));
     send_message(peer, ServerMessage(Unit<"DisconnectRelayRequest">{}));
     ASSERT_TRUE(s.next(120s)) << log_text();
-    std::this_thread::sleep_for(1100ms);
+    std::this_thread::sleep_for(1100ms);  // paces the next frame: more than a second after the last line, the count is due
     send_message(peer, ServerMessage(Unit<"DisconnectRelayRequest">{}));
     ASSERT_TRUE(s.next()) << log_text();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -110,7 +110,7 @@ TEST(HalvoFrames, AFloodOfBadFramesIsSummedUpOnceASecond) {
     EXPECT_TRUE(s.client.isAuthenticated());
 }
 
-TEST(HalvoFrames, AStreamThatEndsInsideTheLengthIsAnEarlyEof) {
+TEST(HalvoClientFrames, AStreamThatEndsInsideTheLengthIsAnEarlyEof) {
     FakeHalvoPeer peer;
     ASSERT_TRUE(peer.ok());
     test_host().clearLogs();
@@ -135,7 +135,7 @@ TEST(HalvoFrames, AStreamThatEndsInsideTheLengthIsAnEarlyEof) {
     EXPECT_EQ(s.client.authStateText(), "Connected to " + peer.address());
 }
 
-TEST(HalvoFrames, TheWritersFramesAreTheirLengthAndOneItem) {
+TEST(HalvoClientFrames, TheWritersFramesAreTheirLengthAndOneItem) {
     FakeHalvoPeer peer;
     ASSERT_TRUE(peer.ok());
     TestSession s;

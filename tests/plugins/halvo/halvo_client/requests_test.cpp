@@ -286,8 +286,7 @@ TEST(HalvoRequests, AServiceThatStopsReadingHoldsNoRequestAndARetryReplacesTheWa
     TestSession s;
     ASSERT_TRUE(s.start(peer.address())) << log_text();
     peer.command("control accept 1");
-    ASSERT_TRUE(hold_the_writer(peer, s.client));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(writer_held(peer, s.client));
     const auto name = [](int i) { return "vehicle-" + std::to_string(i); };
     const auto start = std::chrono::steady_clock::now();
     for (int round = 0; round < 2; ++round) {
@@ -327,14 +326,15 @@ TEST(HalvoRequests, AStalledConnectionIsReportedOnceAndReplacedAfterTenSeconds) 
     ASSERT_TRUE(peer.ok());
     TestSession s;
     ASSERT_TRUE(s.start(peer.address())) << log_text();
-    ASSERT_TRUE(hold_the_writer(peer, s.client));
-    // Until the buffers are full the writer still moves.
-    std::this_thread::sleep_for(1s);
+    // Until the buffers are full the writer still moves: the simulated seconds start once it is held.
+    ASSERT_TRUE(writer_held(peer, s.client));
     const std::string heartbeat = "send " + hex_of(ServerMessage(Unit<"Heartbeat">{}));
     const std::string authed = "send " + hex_of(ServerMessage(Unit<"AuthenticatedHeartbeat">{}));
     auto second = [&] {
         peer.command(heartbeat);
         peer.command(authed);
+        // Paces the service's heartbeats to the simulated second (one read late only stamps a
+        // later second: the service stays answering either way).
         std::this_thread::sleep_for(50ms);
         s.tick(1s);
     };
@@ -363,7 +363,8 @@ TEST(HalvoRequests, AFullEventQueueHoldsNoRequestBack) {
     std::vector<uint8_t> body;
     encode_server_message(ServerMessage(Unit<"DisconnectRelayRequest">{}), body);
     peer.command("repeat 20 " + hex_of(body));
-    std::this_thread::sleep_for(500ms);  // 16 events queued, the receive task waits for room
+    // 16 events queued, and the receive task has read the 17th and waits for room.
+    ASSERT_TRUE(wait_for_log("ServerMessage::DisconnectRelayRequest", 20s, 17)) << log_text();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(s.client.isAuthenticated());
     EXPECT_FALSE(s.client.controlVehicle("truck-7"));
@@ -394,7 +395,9 @@ TEST(HalvoRequests, AClosedRequestQueueGivesSendError) {
     s.system.fail(name, true);
     s.tick(2001ms);  // a heartbeat goes out, then the connection is given up
     ASSERT_TRUE(wait_until([&] { return !s.client.isAuthenticated(); }, 20s));
-    std::this_thread::sleep_for(200ms);
+    // The new cycle's resolution has thrown and the connection task has ended with it.
+    std::string evidence;
+    ASSERT_TRUE(wait_for_still_client(peer.port(), 20s, &evidence)) << evidence;
     AuthenticationSuccess again;
     again.session_token.bytes.fill(0x77);
     again.protocol_version = 6;

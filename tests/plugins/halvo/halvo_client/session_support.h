@@ -10,6 +10,7 @@
 
 #include "plugins/halvo/libcbor_tree.h"
 #include "plugins/halvo/peer_codec.h"
+#include "plugins/halvo/support/client_connection.h"
 #include "plugins/halvo/support/client_harness.h"
 #include "plugins/halvo/support/halvo_peer.h"
 
@@ -59,6 +60,16 @@ inline bool hold_the_writer(FakeHalvoPeer& peer, halvo_client::HalvoClient& clie
     halvo_shared::Bytes data;
     data.data.resize(12u << 20, 0xAB);
     return !client.sendProjectRequest(halvo_shared::ProjectRequest(halvo_shared::UploadProject{vehicle, std::move(data)}));
+}
+
+// hold_the_writer, then until the writer is held for good (the socket takes nothing more and the
+// client's thread has marked its last write); the failure names the socket's queues and threads.
+inline ::testing::AssertionResult writer_held(FakeHalvoPeer& peer, halvo_client::HalvoClient& client) {
+    if (!hold_the_writer(peer, client)) return ::testing::AssertionFailure() << "the upload was not queued";
+    std::string evidence;
+    if (!wait_for_held_writer(peer.port(), std::chrono::seconds(60), &evidence))
+        return ::testing::AssertionFailure() << "the writer was not held within 60 s:\n" << evidence << log_text();
+    return ::testing::AssertionSuccess();
 }
 
 struct TestSession {

@@ -128,7 +128,7 @@ TEST_F(Operator, AcceptedControlAddsTheRemoteStreamerWithRelayLinksAndEndsWhenSi
     frame();
     clock_ += 500ms;
     frame();
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(300ms);  // room for a request that must not go out yet
     EXPECT_EQ(controlRequests(), 2u);
     clock_ += 600ms;
     frame();
@@ -317,7 +317,7 @@ TEST_F(Operator, AnAnchorSwappedByAnotherUserIsRefusedAndTheTokenNeverLeaves) {
     EXPECT_NE(host_.logText().find("No Halvo client configuration: " + dir + "/trust_anchor.der belongs to another user (uid 65534)"),
               std::string::npos)
         << host_.logText();
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(1s);  // room for a connection to the other authority's service, which must not come
     EXPECT_EQ(attacker.count("frame "), 0u);
     EXPECT_EQ(attacker.count("handshake "), 0u);
 }
@@ -365,7 +365,7 @@ TEST_F(Operator, ShutdownEndsNoSessionAndTakesTheKeysAlong) {
     EXPECT_EQ(host_.remoteLinks.at(entity).size(), 1u);
     EXPECT_TRUE(calls_starting(host_, "remove_entity").empty());
     EXPECT_TRUE(calls_starting(host_, "remove_link").empty());
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(300ms);  // room for a disconnection that must not be sent
     EXPECT_TRUE(sent_of<DisconnectRequest>(peer_).empty());
 }
 

@@ -61,9 +61,19 @@ TestSystem::TestSystem() {
         std::chrono::milliseconds pause{0};
         {
             std::lock_guard lock(table->mutex);
+            table->started[address] += 1;
             if (auto d = table->delays.find(address); d != table->delays.end()) pause = d->second;
         }
-        std::this_thread::sleep_for(pause);
+        // However it ends (an answer, a failure, a fault thrown), its end is noted last.
+        struct Ended {
+            Table& table;
+            const std::string& address;
+            ~Ended() {
+                std::lock_guard lock(table.mutex);
+                table.ended[address] = std::chrono::steady_clock::now();
+            }
+        } const ended{*table, address};
+        std::this_thread::sleep_for(pause);  // the slow name server that the test asked for
         {
             std::lock_guard lock(table->mutex);
             if (auto f = table->failures.find(address); f != table->failures.end()) {
@@ -87,6 +97,19 @@ TestSystem::TestSystem() {
 }
 
 halvo_client::Instant TestSystem::now() const { return base_ + std::chrono::nanoseconds(offset_->load()); }
+
+size_t TestSystem::resolutions(const std::string& address) const {
+    std::lock_guard lock(table_->mutex);
+    const auto it = table_->started.find(address);
+    return it == table_->started.end() ? 0 : it->second;
+}
+
+std::optional<std::chrono::steady_clock::time_point> TestSystem::lastResolutionEnd(const std::string& address) const {
+    std::lock_guard lock(table_->mutex);
+    const auto it = table_->ended.find(address);
+    if (it == table_->ended.end()) return std::nullopt;
+    return it->second;
+}
 
 void TestSystem::delay(const std::string& address, std::chrono::milliseconds delay) {
     std::lock_guard lock(table_->mutex);

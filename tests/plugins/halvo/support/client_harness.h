@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "plugin_sdk/params.h"
@@ -46,6 +47,9 @@ public:
     void fail(const std::string& address, bool throws);
     // Each resolution of `address` takes `delay` first.
     void delay(const std::string& address, std::chrono::milliseconds delay);
+    // How many resolutions of `address` have started; when the last one to end ended.
+    size_t resolutions(const std::string& address) const;
+    std::optional<std::chrono::steady_clock::time_point> lastResolutionEnd(const std::string& address) const;
 
 private:
     struct Table {
@@ -53,6 +57,8 @@ private:
         std::map<std::string, std::vector<std::string>> answers;
         std::map<std::string, bool> failures;  // true: throws
         std::map<std::string, std::chrono::milliseconds> delays;
+        std::map<std::string, size_t> started;
+        std::map<std::string, std::chrono::steady_clock::time_point> ended;
     };
     std::shared_ptr<Table> table_ = std::make_shared<Table>();
     std::shared_ptr<std::atomic<int64_t>> offset_ = std::make_shared<std::atomic<int64_t>>(0);

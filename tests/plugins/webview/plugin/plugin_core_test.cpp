@@ -81,7 +81,7 @@ TEST(WebviewHostFrameSet, WaitForNewEndsWithTheChildsNextFrameOrAtItsBound) {
     EXPECT_GE(waited, 30ms);
 
     std::thread child([&] {
-        std::this_thread::sleep_for(40ms);
+        std::this_thread::sleep_for(40ms);  // the frame comes while the wait waits
         counter.fetch_add(1);  // the child's next frame, in image B
     });
     const auto [fresh, until] = timed(20s);

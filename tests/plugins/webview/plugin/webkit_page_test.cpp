@@ -406,7 +406,7 @@ window.addEventListener('load', () => {
                                                std::string::npos; },
                                    30))
         << plugin_->stderrText();
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(1s);  // room for a file that the refused download must not write
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_)) {
         EXPECT_EQ(entry.path().filename().string().find("file.bin"), std::string::npos) << entry.path();
     }
