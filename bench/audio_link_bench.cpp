@@ -174,7 +174,7 @@ void BM_SendPeriodAgainstEncode(benchmark::State& state) {
             args.shared = &shared;
             args.periodFrames = 480;
             args.mode = 1;
-            args.network = network;
+            args.network = network.get();
             args.processing = &processing;
             args.devices.capture = [&](AudioSystemThreadedApi*, const Config::RealtimeAudioDevice&, bool, int32_t) {
                 return std::unique_ptr<AudioPeriodSource>(std::make_unique<InstantCapture>(&periods));
