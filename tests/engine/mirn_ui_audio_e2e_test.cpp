@@ -188,9 +188,9 @@ TEST_F(MirnUiAudio, TheDeviceComboListsTheServersSourcesAndTheChoiceIsSaved) {
     EXPECT_EQ(terminate(), 0);
 }
 
-// No sound server: "Failed to initialize audio system" once, the program runs on, and tries
-// again no sooner than 2 s after each try (each try is a connection to the server's socket);
-// once a server is there it connects.
+// No sound server: "Failed to initialize audio system" once, with why each back-end could not be
+// reached, the program runs on, and tries again no sooner than 2 s after each try (each try is a
+// connection to the server's socket); once a server is there it connects.
 TEST_F(MirnUiAudio, WithoutASoundServerItSaysSoOnceTriesEveryTwoSecondsAndRunsOn) {
     TestUtil::PulseServer server({{"studio", 48000, 2, "Studio"}});
     ASSERT_TRUE(server.started());
@@ -205,6 +205,8 @@ TEST_F(MirnUiAudio, WithoutASoundServerItSaysSoOnceTriesEveryTwoSecondsAndRunsOn
         const std::vector<double> tries = refusing.times();
         for (size_t i = 1; i < tries.size(); ++i) EXPECT_GE(tries[i] - tries[i - 1], 1.95) << "try " << i;
         EXPECT_EQ(count_in_log(log_text(data_), "Failed to initialize audio system"), 1) << log_text(data_);
+        EXPECT_EQ(count_in_log(log_text(data_), "Failed to initialize audio system: "), 1) << log_text(data_);
+        EXPECT_EQ(count_in_log(log_text(data_), "PulseAudio: no sound server reachable"), 1) << log_text(data_);
         EXPECT_EQ(TestUtil::wait_exit(proc_.pid, 0), -1) << "the program ended";
         TestUtil::WindowPixels image;
         EXPECT_TRUE(grabWindow(image));
