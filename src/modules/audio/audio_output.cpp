@@ -45,6 +45,7 @@ struct AudioOutputCallbackShared {
     // the callback then ends the stream and notes the request's size for `write` to say.
     int staleRequestFrames = std::numeric_limits<int>::max();
     std::atomic<int> staleRequest{0};
+    std::atomic<bool> stoodStill{false};
 };
 }  // namespace audio_output_detail
 using audio_output_detail::AudioOutputCallbackShared;
@@ -80,6 +81,7 @@ void write_callback(SoundIoOutStream* stream, int /*frameCountMin*/, int frameCo
     if (frameCountMax > shared.staleRequestFrames) {
         // Nothing is written: the stream is made anew (audio_output.h).
         shared.staleRequest.store(frameCountMax);
+        shared.stoodStill.store(true);
         shared.flags.running.store(false);
         return;
     }
@@ -307,6 +309,8 @@ void AudioOutput::setVolume(float volume) { impl_->gain = std::clamp(volume, 0.0
 float AudioOutput::volume() const { return impl_->stream != nullptr ? impl_->gain : 0.0f; }
 
 int32_t AudioOutput::sampleRate() const { return impl_->stream != nullptr ? impl_->stream->sample_rate : 0; }
+
+bool AudioOutput::serverStoodStill() const { return impl_->shared.stoodStill.load(); }
 
 double AudioOutput::latencySeconds() const {
     double latency = 0.0;

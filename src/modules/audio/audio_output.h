@@ -48,6 +48,9 @@ public:
     int32_t sampleRate() const;
     // How long the device takes to play what it was last given, in seconds; 0 when unknown.
     double latencySeconds() const;
+    // Whether the stream ended because its server stood still (write answered 2 for that): the
+    // owner makes the new output at once, where after a failure it waits.
+    bool serverStoodStill() const;
 
 private:
     std::unique_ptr<Impl> impl_;

@@ -22,6 +22,7 @@ constexpr size_t kPlaybackQueueLimit = 300;
 // server opens a stream in milliseconds; one that has died or stopped never does.
 constexpr double kStopGraceSeconds = 0.25;
 constexpr double kStartGiveUpSeconds = 4.0;
+constexpr double kStoodStillRestartSeconds = 0.25;
 
 }  // namespace
 
@@ -71,6 +72,7 @@ void RealtimeAudioLink::Impl::startReceive(const Config::RealtimeAudioSettings& 
     receive.reorderBufferPackets.store(parameters.reorderBufferPackets);
     receive.maxInvalidPacketsInARow.store(parameters.maxInvalidPacketsInARow);
     receive.playedDatagrams.store(0);
+    receive.restartAtOnce.store(false);
     processing.processingEnabled.store(settings.enable_audio_processing);
     ReceiveThreadArgs args;
     args.shared = &receive;
@@ -258,7 +260,12 @@ void RealtimeAudioLink::update(const Config::RealtimeAudioSettings& settings) {
     Impl& m = *impl_;
     m.giveUpStuckThreads();
     const bool audio = m.audioSystem != nullptr && m.audioSystem->isInitialized();
-    if (m.wantReceive && audio && m.receiveRestartTimer.elapsed() > 2.0 && !m.receive.active.load()) {
+    // A receiver whose output's server stood still starts again at once (a quarter second
+    // apart at most, while a server catching up asks each new stream for too much).
+    const bool receiverStoodStill =
+        m.receiveRestartTimer.elapsed() > kStoodStillRestartSeconds && m.receive.restartAtOnce.load();
+    if (m.wantReceive && audio && (m.receiveRestartTimer.elapsed() > 2.0 || receiverStoodStill) &&
+        !m.receive.active.load()) {
         m.receiveRestartTimer.reset();
         m.startReceive(settings);
     }

@@ -60,6 +60,9 @@ public:
     virtual int32_t write(const float* samples, int32_t frames, int32_t bufferLimitMs) = 0;
     virtual void setVolume(float volume) = 0;
     virtual float volume() const = 0;
+    // After a 2: whether the sink's device stood still (then the new one is made at once, not
+    // after the wait that follows a failure).
+    virtual bool stoodStill() const { return false; }
 };
 
 struct AudioDeviceFactories {
@@ -111,6 +114,12 @@ struct ReceiveThreadShared {
     std::atomic<bool> enableReorderBuffer{false};
     std::atomic<int32_t> maxInvalidPacketsInARow{1000};
     std::atomic<uint32_t> playedDatagrams{0};  // audio datagrams decoded and written
+    // The thread ended because its output's server stood still: the link starts the next one at
+    // once (set by the thread, taken by the link's update).
+    std::atomic<bool> restartAtOnce{false};
+    // The period the link's stream was last announced with (0: none yet): a new receiver decodes
+    // with it at once instead of waiting for the next announcement.
+    std::atomic<int32_t> announcedPeriod{0};
 };
 
 // The levels both threads give the one processor of the link.

@@ -36,6 +36,7 @@ public:
     }
     void setVolume(float volume) override { output_.setVolume(volume); }
     float volume() const override { return output_.volume(); }
+    bool stoodStill() const override { return output_.serverStoodStill(); }
 
 private:
     AudioOutput output_;
@@ -81,6 +82,7 @@ void receive_thread_function(ReceiveThreadArgs args, AudioLinkTicket& ticket) {
     if (!ticket.begin()) return;
     ReceiveThreadShared& shared = *args.shared;
     AudioReceivePath path(shared.reorderBufferPackets.load());
+    if (const int32_t period = shared.announcedPeriod.load(); period > 0) path.resumeWith(period);
     float currentVolume = shared.volume.load();
     if (!output) {
         MIRN_LOG_ERROR(
@@ -99,7 +101,10 @@ void receive_thread_function(ReceiveThreadArgs args, AudioLinkTicket& ticket) {
         if (args.processing != nullptr && args.processing->processingEnabled.load() && frames == 480) {
             args.processing->processFrame(samples, 960, false);
         }
-        if (output->write(samples, frames, shared.bufferLimitMs.load()) == 2) return false;
+        if (output->write(samples, frames, shared.bufferLimitMs.load()) == 2) {
+            if (output->stoodStill()) shared.restartAtOnce.store(true);
+            return false;
+        }
         shared.playedDatagrams.fetch_add(1);
         if (shared.showStats.load()) {
             auto stats = shared.stats.lock();
@@ -159,6 +164,7 @@ void receive_thread_function(ReceiveThreadArgs args, AudioLinkTicket& ticket) {
         params.reorderPackets = shared.reorderBufferPackets.load();
         params.maxInvalid = shared.maxInvalidPacketsInARow.load();
         if (!path.take(packet, params, play)) break;
+        shared.announcedPeriod.store(path.decoderPeriod());
     }
     shared.running.store(false);
     shared.active.store(false);

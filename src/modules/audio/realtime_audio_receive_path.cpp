@@ -95,6 +95,14 @@ void AudioReceiveSequencer::take(const RealtimeAudioPacket& packet, const Params
 AudioReceivePath::AudioReceivePath(int32_t reorderCapacity)
     : samples_(2 * static_cast<size_t>(kAudioDecodeMaxFrames), 0.0f), sequencer_(reorderCapacity) {}
 
+void AudioReceivePath::resumeWith(int32_t period) {
+    if (!opus_period_supported(period)) return;
+    decoder_ = OpusPeriodDecoder::New::create(period);  // failures logged
+    if (!decoder_) return;
+    announcedPeriod_ = period;
+    sequencer_.resync();
+}
+
 bool AudioReceivePath::take(const RealtimeAudioPacket& packet, const AudioReceiveSequencer::Params& params,
                             const Play& play) {
     const std::optional<AudioDatagramView> view =
@@ -113,9 +121,19 @@ bool AudioReceivePath::take(const RealtimeAudioPacket& packet, const AudioReceiv
             decoder_ = OpusPeriodDecoder();
             return true;
         }
+        const bool first = !decoder_;
         decoder_ = OpusPeriodDecoder::New::create(view->value);  // failures logged
         if (!decoder_) return false;
-        sequencer_.restart();
+        // A new period is a sender that started again: its next datagram is its first (64535).
+        // The first period this receiver hears may come from a sender that has run for hours,
+        // whose numbers lie anywhere: its next datagram plays whatever its number (taken as the
+        // expected 64535, half of the numbers would count as stale, and be dropped until
+        // `maxInvalid` of them in a row, ten seconds of them at the default).
+        if (first) {
+            sequencer_.resync();
+        } else {
+            sequencer_.restart();
+        }
         return true;
     }
     if (!decoder_) return true;  // no period yet: nothing can decode it

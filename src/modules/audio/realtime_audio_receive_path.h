@@ -76,6 +76,10 @@ public:
     int32_t decoderPeriod() const { return decoder_ ? decoder_.framesPerPeriod() : 0; }
     // A replay went back: its next datagram plays (the decoder and its period stay).
     void resync() { sequencer_.resync(); }
+    // A new receiver of a stream that was already announced (the link's receiver made anew): the
+    // decoder for `period`, as though announced, and the next datagram plays whatever its
+    // number. The peer announces again about once a second; audio waited for that until then.
+    void resumeWith(int32_t period);
 
 private:
     std::vector<float> samples_;

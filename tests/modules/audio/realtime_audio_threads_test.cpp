@@ -154,9 +154,9 @@ struct Receiver {
     RealtimeAudioLink link;
 };
 
-// What an announcement does to the decoder: audio before the first one is dropped, a repeated
-// one leaves the numbering alone, a new period makes a new decoder for a restarted sender, whose
-// 64535 plays at once. The reorder buffer is on, so a numbering reset by mistake would show as
+// What an announcement does to the decoder: audio before the first one is dropped, the first one
+// takes the sender's numbers where they are, a repeated one leaves the numbering alone, a new
+// period makes a new decoder for a restarted sender, whose 64535 plays at once. The reorder buffer is on, so a numbering reset by mistake would show as
 // audio held back.
 TEST(AudioReceiveThread, AnnouncementsMakeTheDecoder) {
     ToneDatagrams at480(480);
@@ -174,6 +174,11 @@ TEST(AudioReceiveThread, AnnouncementsMakeTheDecoder) {
          {announcement(480), a, b, announcement(960), at960.next(64535), at960.next(64536)},
          {480, 480, 960, 960}},
         {"a refused period drops its audio", {announcement(256), a, announcement(480), a}, {480}},
+        // Numbers past the half of the range from 64535 (a sender that has run some six minutes
+        // and more) would read as stale against a receiver that expects a fresh sender.
+        {"a receiver that joins a running sender plays from its first datagram",
+         {announcement(480), at480.next(40000), at480.next(40001), at480.next(40002)},
+         {480, 480, 480}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -619,6 +624,67 @@ TEST_F(AudioSendOnPulse, RemovingTheCaptureDeviceEndsTheThreadAndTheUpdateStarts
     EXPECT_NE(api()->defaultCaptureDevice().id.find("speakers"), std::string::npos) << api()->defaultCaptureDevice().id;
     link.stopSend();
     EXPECT_FALSE(link.sendWanted());
+}
+
+// The server stands still (stopped: shorter than the audio system takes for a loss) under a link
+// that plays datagrams as they come, 10 ms apart, twice: 2 s, and 1 s as soon as it plays again.
+// The output's stream asks for what it played nothing in place of and ends instead of queuing
+// that silence; the link starts its next receiver at once, also the second time (not 2 s after
+// the restart before, as after a failure), which decodes with the period the stream was
+// announced with (not waiting for the next announcement) and plays again within a second of the
+// return.
+TEST_F(AudioSendOnPulse, AReceiverWhoseServerStoodStillPlaysAgainAtOnce) {
+    TestUtil::LogCapture log;
+    auto network = std::make_shared<FakeAudioNetwork>();
+    const Config::RealtimeAudioSettings settings = receiver_settings(false);
+    RealtimeAudioLink link =
+        RealtimeAudioLink::New::createWith(api(), network, nullptr, false, settings, false, audio_device_factories());
+    link.startReceive(settings);
+    ASSERT_TRUE(waitFor([&] { return link.isReceiving(); }, 20.0)) << log.dump();
+    std::atomic<bool> feeding{true};
+    std::thread streamer([&] {
+        ToneDatagrams tone(480);
+        const auto start = std::chrono::steady_clock::now();
+        uint16_t n = 64535;
+        for (int64_t k = 0; feeding.load(); ++k) {
+            // Once at the start and then every 5 s: a new receiver does not wait for it.
+            if (k % 500 == 0) network->deliver(announcement(480));
+            network->deliver(tone.next(n++));
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * (k + 1)));  // a streamer's pace
+        }
+    });
+    auto updated = [&](const std::function<bool()>& condition, double seconds) {
+        return waitFor(
+            [&] {
+                system_.update();
+                link.update(settings);
+                return condition();
+            },
+            seconds);
+    };
+    EXPECT_TRUE(updated([&] { return link.playedDatagrams() > 50; }, 20.0)) << log.dump();
+    for (const double stillSeconds : {2.0, 1.0}) {
+        SCOPED_TRACE(stillSeconds);
+        const int stoodStill = log.count("the sound server stood still", "warn");
+        server_->pause();
+        const Timer stopped;
+        EXPECT_TRUE(updated([&] { return stopped.elapsed() >= stillSeconds; }, stillSeconds + 1.0));  // under test
+        server_->resume();
+        const Timer resumed;
+        ASSERT_TRUE(updated([&] { return log.count("the sound server stood still", "warn") > stoodStill; }, 10.0))
+            << log.dump();
+        const uint32_t before = link.playedDatagrams();
+        EXPECT_TRUE(updated([&] { return link.isReceiving() && link.playedDatagrams() > before + 5; }, 10.0))
+            << log.dump();
+        const double playingS = resumed.elapsed();
+        std::printf("stood still %.0f s: the receiver played again %.2f s after the server's return\n", stillSeconds,
+                    playingS);
+        EXPECT_LT(playingS, 1.0) << log.dump();
+    }
+    EXPECT_TRUE(api()->isInitialized());
+    feeding.store(false);
+    streamer.join();
+    link.stopReceive();
 }
 
 // The server dies while a thread of the link opens its device stream: killed through the relay
