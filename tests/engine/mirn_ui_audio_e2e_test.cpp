@@ -329,16 +329,18 @@ TEST_F(MirnUiAudio, AServerKilledAsTheReceiversStreamOpensIsRecoveredFromAndTheS
         }
         return n;
     };
-    // One receive thread and two libpulse main loops, and never more for two seconds (a thread
-    // left in the library would be one more of each whenever the new receiver runs).
-    EXPECT_TRUE(wait_for([&] { return threads("Realtime Audio") == 1 && threads("threaded-ml") == 2; }, 20))
-        << threads("Realtime Audio") << " receive threads, " << threads("threaded-ml") << " libpulse main loops\n"
-        << log_text(data_);
+    // One receive thread and two libpulse main loops (the output's renames itself "Audio output"
+    // as it plays), and never more for two seconds (a thread left in the library would be one
+    // more of each whenever the new receiver runs).
+    auto loops = [&] { return threads("threaded-ml") + threads("Audio output"); };
+    EXPECT_TRUE(wait_for([&] { return threads("Realtime Audio") == 1 && loops() == 2; }, 20))
+        << threads("Realtime Audio") << " receive threads, " << loops() << " libpulse main loops\n"
+        << TestUtil::station_evidence(data_, proc_.output);
     int mostReceivers = 0, mostLoops = 0;
     const Timer holding;
     while (holding.elapsed() < 2.0) {
         mostReceivers = std::max(mostReceivers, threads("Realtime Audio"));
-        mostLoops = std::max(mostLoops, threads("threaded-ml"));
+        mostLoops = std::max(mostLoops, loops());
         std::this_thread::sleep_for(50ms);  // samples, over a stretch of time that is itself the check
     }
     EXPECT_EQ(mostReceivers, 1);

@@ -62,13 +62,19 @@ struct Recording {
     std::vector<float> samples() const { return TestUtil::read_raw_floats(path); }
 };
 
-inline Recording record(const PulseServer& server, const std::string& sink, const std::string& path) {
+// parec started on the monitor, without waiting for it to record (its startS unknown: 0).
+inline Recording start_recording(const PulseServer& server, const std::string& sink, const std::string& path) {
     Recording r;
     r.path = path;
     std::filesystem::remove(path);
     r.process = std::make_unique<TestUtil::ChildProcess>(std::vector<std::string>{
         "parec", "--server=" + server.address(), "--device=" + sink + ".monitor", "--raw", "--format=float32le",
         "--rate=48000", "--channels=1", "--latency-msec=20", "--file-format=raw", path});
+    return r;
+}
+
+inline Recording record(const PulseServer& server, const std::string& sink, const std::string& path) {
+    Recording r = start_recording(server, sink, path);
     const uintmax_t tenth = kRate * 4 / 10;
     uintmax_t size = 0;
     EXPECT_TRUE(wait_for(

@@ -7,11 +7,17 @@ namespace Mirn {
 
 namespace {
 std::atomic<int> g_leftBehind{0};
+std::atomic<uint64_t> g_leftBehindEnded{0};
 }  // namespace
 
 int audio_threads_left_behind() { return g_leftBehind.load(); }
+uint64_t left_behind_audio_threads_ended() { return g_leftBehindEnded.load(); }
 void count_audio_thread_left_behind() { g_leftBehind.fetch_add(1); }
-void count_left_behind_audio_thread_ended() { g_leftBehind.fetch_sub(1); }
+void uncount_audio_thread_left_behind() { g_leftBehind.fetch_sub(1); }
+void count_left_behind_audio_thread_ended() {
+    g_leftBehind.fetch_sub(1);
+    g_leftBehindEnded.fetch_add(1);
+}
 
 bool AudioLinkTicket::begin() {
     int expected = kStarting;
@@ -58,7 +64,7 @@ bool AudioLinkThread::giveUp() {
     // Counted before the thread can see itself given up, so that its end never counts first.
     count_audio_thread_left_behind();
     if (!ticket_->state_.compare_exchange_strong(expected, AudioLinkTicket::kGivenUp)) {
-        count_left_behind_audio_thread_ended();
+        uncount_audio_thread_left_behind();
         return false;
     }
     thread_.detach();

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,7 +31,10 @@ namespace Mirn {
 // process. Each comes out once the server answers or fails it; the render thread logs the count
 // as it changes (AudioSystem::update).
 int audio_threads_left_behind();
+// How many of them have come out and ended since the process began.
+uint64_t left_behind_audio_threads_ended();
 void count_audio_thread_left_behind();
+void uncount_audio_thread_left_behind();  // a give-up that did not happen after all
 void count_left_behind_audio_thread_ended();
 
 class AudioLinkTicket {

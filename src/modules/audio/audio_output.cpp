@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -29,8 +30,8 @@ namespace Mirn {
 namespace {
 
 constexpr size_t kConvertBufferBytes = 23040;
-// A device request beyond this much sound, and beyond four times the stream's latency, comes
-// from a server that stood still (seconds).
+// A device request beyond this much sound, and beyond four times the stream's latency, that
+// comes this long after the one before, comes from a server that stood still (seconds).
 constexpr double kStaleRequestSeconds = 0.25;
 
 bool rate_accepted(int rate) { return rate == 16000 || rate == 44100 || rate == 48000; }
@@ -41,9 +42,12 @@ struct AudioOutputCallbackShared {
     AudioStreamFlags flags;
     SoundIoRingBuffer* ring = nullptr;
     std::mutex readPosition;  // the trim and the callback; the callback only tries it
-    // A request of more frames than this comes from a server that stood still (set at init);
-    // the callback then ends the stream and notes the request's size for `write` to say.
+    // A request of more frames than this, after as long without one, comes from a server that
+    // stood still (set at init); the callback then ends the stream and notes the request's size
+    // for `write` to say. A stream that joins a sink which renders far ahead (an idle null sink:
+    // two seconds) may be asked for that much at once as it starts: that is no stand-still.
     int staleRequestFrames = std::numeric_limits<int>::max();
+    std::chrono::steady_clock::time_point lastRequest{};  // the callback's own
     std::atomic<int> staleRequest{0};
     std::atomic<bool> stoodStill{false};
 };
@@ -78,7 +82,11 @@ void write_callback(SoundIoOutStream* stream, int /*frameCountMin*/, int frameCo
     set_thread_name("Audio output");
     auto& shared = *static_cast<AudioOutputCallbackShared*>(stream->userdata);
     if (!shared.flags.running.load()) return;
-    if (frameCountMax > shared.staleRequestFrames) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool afterAGap = shared.lastRequest.time_since_epoch().count() != 0 &&
+                           now - shared.lastRequest > std::chrono::duration<double>(kStaleRequestSeconds);
+    shared.lastRequest = now;
+    if (afterAGap && frameCountMax > shared.staleRequestFrames) {
         // Nothing is written: the stream is made anew (audio_output.h).
         shared.staleRequest.store(frameCountMax);
         shared.stoodStill.store(true);

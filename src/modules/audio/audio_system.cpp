@@ -318,7 +318,7 @@ struct AudioSystem::Impl {
     Timer reconnectTimer;
     std::thread eventsThread;
     bool reportFailure = false;  // the start's attempt: its failure is said once
-    int leftBehindSeen = 0;      // audio_threads_left_behind at the last update
+    uint64_t leftBehindEndedSeen = left_behind_audio_threads_ended();  // at the last update
 
     Impl() {
         SoundIo* soundio = soundio_create();
@@ -384,14 +384,15 @@ struct AudioSystem::Impl {
         reportFailure = false;
         if (!shared.attemptConnected) MIRN_LOG_ERROR("Failed to initialize audio system: %s", shared.attemptWhy.c_str());
     }
-    // The left-behind threads that came out of the library since the last look, said once.
+    // The left-behind threads that came out of the library since the last look, said once (also
+    // one given up and come out between two looks).
     void noticeThreadsLeftBehind() {
-        const int now = audio_threads_left_behind();
-        if (now < leftBehindSeen) {
-            MIRN_LOG_INFO("%d audio threads left behind in the sound library came out and ended (%d left behind)",
-                          leftBehindSeen - now, now);
+        const uint64_t ended = left_behind_audio_threads_ended();
+        if (ended > leftBehindEndedSeen) {
+            MIRN_LOG_INFO("%llu audio threads left behind in the sound library came out and ended (%d left behind)",
+                          static_cast<unsigned long long>(ended - leftBehindEndedSeen), audio_threads_left_behind());
         }
-        leftBehindSeen = now;
+        leftBehindEndedSeen = ended;
     }
     // A connected server that has left the events thread inside the library for
     // kUnansweredSeconds is taken as lost, once: the streams end, and the thread leaves the

@@ -91,6 +91,9 @@ void RealtimeAudioLink::Impl::stopReceive() {
     receive.keepRunning.store(false);
     if (network) network->discardPacket(Transport::NetworkPacketType::Audio);
     if (receiveThread.end(kStopGraceSeconds)) {
+        MIRN_LOG_WARN("The audio receive thread still waits in the sound library for its device: left behind (%d audio "
+                      "threads left behind in all)",
+                      audio_threads_left_behind());
         receive.running.store(false);
         receive.active.store(false);
     }
@@ -144,6 +147,9 @@ void RealtimeAudioLink::Impl::stopSend() {
         if (send.capture != nullptr) send.capture->stop();
     }
     if (sendThread.end(kStopGraceSeconds)) {
+        MIRN_LOG_WARN("The audio send thread still waits in the sound library for its device: left behind (%d audio "
+                      "threads left behind in all)",
+                      audio_threads_left_behind());
         send.running.store(false);
         send.active.store(false);
     }

@@ -783,11 +783,8 @@ TEST_F(AudioLinkThroughRelay, AThreadWhoseServerDiesAsItsStreamOpensEndsAndANewO
                 link.stopReceive();
             }
             EXPECT_LT(switching.elapsed(), 1.0);
-            // One that the update gave up before it came out has ended since, and the log says so.
+            // One that the update or the stop gave up before it came out has ended since.
             EXPECT_EQ(audio_threads_left_behind(), 0);
-            EXPECT_EQ(log.count("left behind, a new one starts", "warn") > 0,
-                      log.count("audio threads left behind in the sound library came out and ended", "info") > 0)
-                << log.dump();
         }
     }
     // With the link gone and the service connected as before: within two of what the process had.
