@@ -29,6 +29,7 @@ struct GstreamerPipelineSetup {
     MirnVideoSinkTarget* target = nullptr;  // handed to the sink; outlives the pipeline
     bool sync = false;       // false: " sync=false" on an appended sink
     bool extractSei = false;
+    int32_t input = -1;      // kSinkInputRaw (-1), or the codec of the target's decoder
 };
 
 class GstreamerSrcPipeline {
