@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "modules/gstreamer/mirn_video_sink.h"
 #include "types/frame/video_capture_format.h"
 
 namespace Mirn::Config {
@@ -24,7 +25,7 @@ int32_t gstreamer_settings_input(bool useNvdec, Config::NvdecCodec codec);
 
 // What a sink met: raw video of a format and size, or coded video (`input` a codec number).
 struct GstreamerMetInput {
-    int32_t input = -1;  // kSinkInputRaw or a kSinkCodec* number
+    int32_t input = kSinkInputRaw;  // or a kSinkCodec* number
     VideoCaptureFormat format = VideoCaptureFormat::yuv;
     int32_t width = 0;
     int32_t height = 0;
