@@ -1116,3 +1116,119 @@ TEST_F(MirnUiRecordingSteps, APausedPlaybackShowsItsPausedPictureAfterFiveSecond
 
 }  // namespace
 }  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+// A "GStreamer Pipeline" typed by hand, with the settings a new source gets ("HW Decode" ticked,
+// "Codec" H.265, "Sync On Sink" off), whatever the pipeline ends in: it shows its picture, and a
+// running source that delivers nothing is said once.
+
+// The top two thirds of videotestsrc's default pattern: SMPTE bars at 100 %, left to right.
+constexpr std::array<Rgb, 7> kSmpteBars{kWhite, Rgb{255, 255, 0}, Rgb{0, 255, 255}, kGreen, Rgb{255, 0, 255}, kRed, kBlue};
+
+// Whether the window shows the bars: the middle of each, a third down the picture (the box of
+// everything that is not background); `report` says what was seen.
+bool shows_smpte_bars(const TestUtil::WindowPixels& image, std::string& report) {
+    const auto [x0, y0, x1, y1] = picture_box(image);
+    std::ostringstream out;
+    if (x1 - x0 < 70 || y1 - y0 < 32) {
+        report = "no picture in a " + std::to_string(image.width) + "x" + std::to_string(image.height) + " window";
+        return false;
+    }
+    out << "picture at " << x0 << "," << y0 << " to " << x1 << "," << y1 << ":";
+    bool all = true;
+    for (int bar = 0; bar < 7; ++bar) {
+        const int32_t x = x0 + (x1 - x0) * (2 * bar + 1) / 14;
+        const int32_t y = y0 + (y1 - y0) / 3;
+        const uint8_t* p = image.at(x, y);
+        out << " (" << int{p[0]} << "," << int{p[1]} << "," << int{p[2]} << ")";
+        all = all && near(p, kSmpteBars[bar], 48);
+    }
+    report = out.str();
+    return all;
+}
+
+Config::PanoramaVideoStream typed_pipeline(const std::string& text) {
+    Config::PanoramaVideoStream stream = stream_of(Kind::gstreamer);
+    stream.typeData.video.capture.implData.gstreamer().pipeline = text;
+    return stream;
+}
+
+class MirnUiTypedPipelines : public MirnUiSources {
+protected:
+    // Starts the station on a 2D video of `stream` and waits until the window shows the bars.
+    void expectBars(const Config::PanoramaVideoStream& stream) {
+        const std::string path = root_ + "/typed.tproj";
+        ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
+        ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
+        TestUtil::WindowPixels image;
+        std::string report;
+        const bool shown = wait_for([&] { return grabWindow(image) && shows_smpte_bars(image, report); }, 40);
+        const std::string shot = root_ + "/window.ppm";
+        if (!shown) save_ppm(image, shot);
+        EXPECT_TRUE(shown) << "window in " << shot << "; last: " << report << "\n" << log_text(data_);
+    }
+    // The lines of the station's log that hold `text`.
+    std::vector<std::string> linesWith(const std::string& text) const {
+        std::vector<std::string> found;
+        std::istringstream lines(log_text(data_));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(text) != std::string::npos) found.push_back(line);
+        }
+        return found;
+    }
+};
+
+TEST_F(MirnUiTypedPipelines, ARawTestPipelineWithTheDefaultsShowsItsBars) {
+    // Raw video needs no decoder: it is shown as raw, and the log notes once that HW Decode,
+    // ticked by default, had nothing to do.
+    expectBars(typed_pipeline("videotestsrc ! video/x-raw, width=640, height=360"));
+    EXPECT_EQ(terminate(), 0);
+    const std::vector<std::string> noted = linesWith(
+        "GStreamer source \"Video\", stream 1: the pipeline delivers raw video (YUV, 640 x 360) while \"HW Decode\" "
+        "is ticked, which is for coded video: it is shown as raw video");
+    ASSERT_EQ(noted.size(), 1u) << log_text(data_);
+    EXPECT_NE(noted[0].find("[info]"), std::string::npos) << noted[0];
+    EXPECT_EQ(log_text(data_).find("cannot be drawn"), std::string::npos) << log_text(data_);
+}
+
+TEST_F(MirnUiTypedPipelines, AnH264PipelineWithCodecLeftAtH265ShowsItsBarsAndOneWarningSaysWhy) {
+    // "Codec" makes the decoder; the caps say H.264, the setting H.265 (a new source's): the
+    // caps are followed, once, and the warning names the stream, the caps and the setting.
+    expectBars(typed_pipeline("videotestsrc is-live=true ! video/x-raw, width=640, height=360 ! x264enc "
+                              "tune=zerolatency speed-preset=ultrafast key-int-max=15 ! h264parse config-interval=-1"));
+    EXPECT_EQ(terminate(), 0);
+    const std::vector<std::string> warned = linesWith(
+        "GStreamer source \"Video\", stream 1: the pipeline delivers H.264 (video/x-h264), but \"Codec\" is HEVC "
+        "(H.265): it is decoded as H.264 (choose H.264 under \"Codec\" to match)");
+    ASSERT_EQ(warned.size(), 1u) << log_text(data_);
+    EXPECT_NE(warned[0].find("[warning]"), std::string::npos) << warned[0];
+    EXPECT_EQ(log_text(data_).find("cannot be drawn"), std::string::npos) << log_text(data_);
+}
+
+TEST_F(MirnUiTypedPipelines, ARunningSourceThatDeliversNothingIsSaidOnce) {
+    // H.264 to a UDP port nobody sends to: the pipeline runs, its decoder's transfer offers its
+    // black stand-in, and after the open timeout (5 s) the 2D video says once that nothing came.
+    Config::PanoramaVideoStream stream = typed_pipeline(
+        "udpsrc port=" + std::to_string(TestUtil::free_port(true)) +
+        " caps=\"video/x-h264, stream-format=byte-stream, alignment=au\"");
+    stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
+    const std::string path = root_ + "/silent.tproj";
+    ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
+    ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
+    const std::string said = "2D video: the picture of stream 1 cannot be drawn: its source delivered no picture "
+                             "within 5.0 s";
+    EXPECT_TRUE(wait_for([&] { return !linesWith(said).empty(); }, 40)) << log_text(data_);
+    // Later frames say nothing more; the station's end is logged after them.
+    EXPECT_EQ(terminate(), 0);
+    const std::vector<std::string> warned = linesWith(said);
+    ASSERT_EQ(warned.size(), 1u) << log_text(data_);
+    EXPECT_NE(warned[0].find("[warning]"), std::string::npos) << warned[0];
+    EXPECT_TRUE(warned[0].ends_with(said)) << warned[0];
+    EXPECT_EQ(log_text(data_).find("GStreamer source \"Video\""), std::string::npos) << "the caps fit the settings\n"
+                                                                                   << log_text(data_);
+}
+
+}  // namespace
+}  // namespace Mirn

@@ -26,25 +26,27 @@ void StreamPictureCheck::check(const StreamPicture& picture, const char* rendere
         seen.height = size.y;
         seen.problem = texture_sampling_problem(texture);
     }
-    if (seen.problem.empty() || picture.firstPictureTimeoutSeconds < 0.0) {
-        // Drawable, or a stopped source, which is not waited for.
+    const bool drawable = seen.problem.empty();
+    if (picture.firstPictureTimeoutSeconds < 0.0 || (drawable && picture.delivered)) {
+        // A stopped source, which is not waited for, or a picture that can be drawn.
         seen.waitingSince = -1;
-        if (seen.problem.empty()) seen.reported.clear();
+        if (drawable) seen.reported.clear();
         return;
     }
     std::string reason;
     if (picture.delivered) {
-        reason = seen.problem;
+        reason = " (it shows black): " + seen.problem;
     } else {
+        // Nothing came: whatever stands in for the picture (the engine's black texture, the
+        // "No Signal" card, no texture at all) is drawable or not, the source's picture is missing.
         if (seen.waitingSince < 0) seen.waitingSince = now;
         const double waited = now - seen.waitingSince;
         if (waited <= picture.firstPictureTimeoutSeconds) return;  // still opening
-        reason = format_string("its source delivered no picture within %.1f s (%s)", picture.firstPictureTimeoutSeconds,
-                               seen.problem.c_str());
+        reason = format_string(": its source delivered no picture within %.1f s", picture.firstPictureTimeoutSeconds);
+        if (!drawable) reason += " (" + seen.problem + ")";
     }
     if (reason == seen.reported) return;
-    MIRN_LOG_WARN("%s: the picture of stream %d cannot be drawn (it shows black): %s", rendererName, picture.streamId,
-                  reason.c_str());
+    MIRN_LOG_WARN("%s: the picture of stream %d cannot be drawn%s", rendererName, picture.streamId, reason.c_str());
     seen.reported = std::move(reason);
 }
 

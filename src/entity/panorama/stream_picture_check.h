@@ -7,8 +7,11 @@
 // A picture should be there once its source has delivered one into its transfer, or once a
 // running source has had its open timeout to deliver the first and has not: a source that is
 // still opening (every FFmpeg or GStreamer source right after it starts) or that is stopped is
-// no fault. The reason is a warning, as a lost source is; it is said once per stream until the
-// picture can be drawn again. GL is asked again only when the texture object or its size changes.
+// no fault. The trap: before its first picture a transfer offers a stand-in (the engine's black
+// texture, the "No Signal" card) that GL draws without complaint, so a source that never
+// delivers is told by the missing delivery, not by the texture. The reason is a warning, as a
+// lost source is; it is said once per stream until the picture can be drawn again. GL is asked
+// again only when the texture object or its size changes.
 //
 // Render thread (asks GL).
 

@@ -248,6 +248,7 @@ GstreamerSrcPipeline::GstreamerSrcPipeline(const GstreamerPipelineSetup& setup) 
         config.height = setup.height;
         config.format = setup.format;
         config.extractSei = setup.extractSei;
+        config.input = setup.input;
         config.memoryKind = setup.target != nullptr && setup.target->cudaReady() ? kSinkMemoryCuda : kSinkMemorySystem;
         mirn_video_sink_configure(sink, config);
     }

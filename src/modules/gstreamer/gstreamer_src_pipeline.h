@@ -13,12 +13,11 @@
 #include <memory>
 #include <string>
 
+#include "modules/gstreamer/mirn_video_sink.h"
 #include "modules/gstreamer/srt_options.h"
 #include "types/frame/video_capture_format.h"
 
 namespace Mirn {
-
-class MirnVideoSinkTarget;
 
 struct GstreamerPipelineSetup {
     int32_t width = 0;  // the size and format the sink expects
@@ -29,6 +28,7 @@ struct GstreamerPipelineSetup {
     MirnVideoSinkTarget* target = nullptr;  // handed to the sink; outlives the pipeline
     bool sync = false;       // false: " sync=false" on an appended sink
     bool extractSei = false;
+    int32_t input = kSinkInputRaw;  // or the codec of the target's decoder (kSinkCodec*)
 };
 
 class GstreamerSrcPipeline {

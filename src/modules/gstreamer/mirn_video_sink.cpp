@@ -43,6 +43,13 @@ bool is_coded(const std::string& capsName) {
            capsName == "image/jpeg";
 }
 
+// The codec number of coded caps the sink takes (AV1 is refused before this is asked).
+int32_t codec_of(const std::string& capsName) {
+    if (capsName == "video/x-h265") return kSinkCodecH265;
+    if (capsName == "image/jpeg") return kSinkCodecJpeg;
+    return kSinkCodecH264;
+}
+
 bool is_recordable_gst_format(const char* name) {
     const GstVideoFormat format = gst_video_format_from_string(name);
     const VideoCaptureFormat captured = capture_format_from_gst_video_format(static_cast<int32_t>(format));
@@ -92,6 +99,7 @@ struct SinkState {
     int32_t memoryKind = kSinkMemorySystem;
     std::string capsName;
     bool formatChangePending = false;
+    bool codedInputRefused = false;  // the target cannot rebuild for other coded caps: asked once
     MirnVideoSinkConfig config;
     std::atomic<int32_t> forwardEveryNth{1};
     int64_t frameCounter = 0;
@@ -176,7 +184,16 @@ gboolean gst_mirn_video_sink_set_caps(GstBaseSink* base, GstCaps* caps) {
         s.negotiated = false;
         return FALSE;
     }
+    const Mirn::MirnVideoSinkConfig& c = s.config;
     if (Mirn::is_coded(s.capsName)) {
+        // A decoder made for another codec (or none, where raw frames were expected) never shows
+        // a picture: the capture rebuilds with one for these caps. A target that cannot keeps
+        // the frames going to the decoder it has.
+        const int32_t codec = Mirn::codec_of(s.capsName);
+        if (codec != c.input && !s.formatChangePending && !s.codedInputRefused && c.target != nullptr) {
+            s.formatChangePending = c.target->requestCodedInput(codec);
+            s.codedInputRefused = !s.formatChangePending;
+        }
         s.negotiated = true;
         return TRUE;
     }
@@ -185,8 +202,9 @@ gboolean gst_mirn_video_sink_set_caps(GstBaseSink* base, GstCaps* caps) {
         Mirn::capture_format_from_gst_video_format(static_cast<int32_t>(GST_VIDEO_INFO_FORMAT(&info)));
     const int32_t width = GST_VIDEO_INFO_WIDTH(&info);
     const int32_t height = GST_VIDEO_INFO_HEIGHT(&info);
-    const Mirn::MirnVideoSinkConfig& c = s.config;
-    const bool differs = width != c.width || height != c.height || format != c.format || memoryKind != c.memoryKind;
+    // Raw frames where a decoder was made have no transfer to go to: they are shown as raw.
+    const bool differs = width != c.width || height != c.height || format != c.format || memoryKind != c.memoryKind ||
+                         c.input != Mirn::kSinkInputRaw;
     if (differs && !s.formatChangePending) {
         s.formatChangePending = true;
         if (c.target == nullptr || !c.target->requestFormatChange(width, height, format, memoryKind)) {
@@ -269,10 +287,7 @@ GstFlowReturn show_coded_frame(SinkState& s, GstBuffer* buffer, const Mirn::GstM
         return GST_FLOW_ERROR;
     }
     target->pushCodedFrame(data, codedSize, std::move(metadata));
-    const int32_t codec = s.capsName == "video/x-h265" ? Mirn::kSinkCodecH265
-                          : s.capsName == "image/jpeg" ? Mirn::kSinkCodecJpeg
-                                                        : Mirn::kSinkCodecH264;
-    target->recordCodedFrame(data, codedSize, codec);
+    target->recordCodedFrame(data, codedSize, Mirn::codec_of(s.capsName));
     return GST_FLOW_OK;
 }
 
@@ -390,6 +405,7 @@ void mirn_video_sink_configure(GstElement* sink, const MirnVideoSinkConfig& conf
     if (!is_mirn_video_sink(sink)) return;
     SinkState& s = state_of(sink);
     s.formatChangePending = false;
+    s.codedInputRefused = false;
     s.config = config;
 }
 

@@ -5,8 +5,10 @@
 // memory are copied once into the next buffer of the capture's per-format image transfer, raw
 // frames in CUDA memory are lent without a copy to the CUDA-memory transfer, coded frames
 // (H.264, H.265, JPEG) are pushed to the hardware-decoder transfer. Every frame is also
-// offered for recording. When the negotiated raw format or size differs from what the capture
-// started the pipeline with, the sink asks for a rebuild and drops frames until it is replaced.
+// offered for recording. When the negotiated caps differ from what the capture started the
+// pipeline with (another raw format or size, raw video where a decoder was made, coded video of
+// another codec or where raw frames were expected), the sink asks for a rebuild and drops
+// frames until it is replaced.
 //
 // Its name, type name, class, caps and the "forward-every-nth-frame" property are fixed: user
 // pipeline texts name them.
@@ -28,6 +30,9 @@ enum : int32_t { kSinkMemorySystem = 0, kSinkMemoryNvmm = 1, kSinkMemoryCuda = 2
 
 // Codec numbers of coded frames handed on for recording (as everywhere coded video travels).
 enum : int32_t { kSinkCodecH264 = 0, kSinkCodecH265 = 1, kSinkCodecJpeg = 2 };
+// What the capture prepared a pipeline's sink for: raw frames (a per-format or CUDA-memory
+// transfer), or else coded frames of the kSinkCodec* number its decoder was made for.
+enum : int32_t { kSinkInputRaw = -1 };
 
 // A raw frame that stays in CUDA device memory; `release` gives the GStreamer buffer back and
 // must be called exactly once, on any thread, when the consumer no longer reads the memory.
@@ -49,6 +54,9 @@ public:
     virtual ImageTransferThreadedApi* rawTransfer() = 0;
     // Asks for the pipeline to be rebuilt for these raw caps; false when this target cannot.
     virtual bool requestFormatChange(int32_t width, int32_t height, VideoCaptureFormat format, int32_t memoryKind) = 0;
+    // Asks for the pipeline to be rebuilt with a decoder for this codec (kSinkCodec*); false
+    // when this target cannot (the frames then go to whatever decoder it has).
+    virtual bool requestCodedInput(int32_t codec) = 0;
     // Whether coded frames have a decoder to go to, and the push (the bytes are read during the
     // call only).
     virtual bool hasDecoder() = 0;
@@ -72,6 +80,7 @@ struct MirnVideoSinkConfig {
     VideoCaptureFormat format = VideoCaptureFormat::yuv;
     bool extractSei = false;  // read frame metadata from the SEI of coded frames
     int32_t memoryKind = kSinkMemorySystem;
+    int32_t input = kSinkInputRaw;  // kSinkInputRaw, or the codec the target's decoder was made for
 };
 
 // Registers the GObject type GstMirnVideoSink and the static element factory "mirnvideosink"

@@ -5,8 +5,10 @@
 #include <netinet/in.h>
 
 #include "engine/engine.h"
+#include "entity/entity.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/texture/texture.h"
+#include "modules/gstreamer/gstreamer_input.h"
 #include "modules/gstreamer/gstreamer_presets.h"
 #include "modules/gstreamer/video_capture_gstreamer_impl.h"
 #include "modules/video_capture/frame_cache_manager.h"
@@ -45,6 +47,10 @@ std::vector<std::string> local_ipv4_addresses() {
 
 Timer timer_set_back() { return Timer::fromSeconds(time_now_s() - kGstreamerStopSetsBackS); }
 
+int32_t settings_input(const Config::PanoramaVideoStream& stream) {
+    return gstreamer_settings_input(settings_of_const(stream).use_nvdec, stream.typeData.video.image_transfer.nvdec_codec);
+}
+
 }  // namespace
 
 // ---- Sink target (streaming thread) ------------------------------------------------------------
@@ -54,7 +60,14 @@ ImageTransferThreadedApi* VideoCaptureGstreamer::Impl::rawTransfer() { return ow
 bool VideoCaptureGstreamer::Impl::requestFormatChange(int32_t width, int32_t height, VideoCaptureFormat format,
                                                       int32_t memoryKind) {
     auto request = formatChangeRequest.lock();
-    *request = {true, width, height, format, memoryKind};
+    *request = {true, width, height, format, memoryKind, kSinkInputRaw};
+    return true;
+}
+
+bool VideoCaptureGstreamer::Impl::requestCodedInput(int32_t codec) {
+    auto request = formatChangeRequest.lock();
+    request->requested = true;
+    request->input = codec;
     return true;
 }
 
@@ -124,9 +137,10 @@ std::unique_ptr<VideoCaptureGstreamer> VideoCaptureGstreamer::create(Engine* eng
     impl->adapters = local_ipv4_addresses();
     impl->startRequested = !gst.pipeline.empty();
     impl->lastStop = timer_set_back();
+    impl->input = settings_input(stream);
     {
         auto request = impl->formatChangeRequest.lock();
-        *request = {false, video.width, video.height, VideoCaptureFormat::yuv, kSinkMemorySystem};
+        *request = {false, video.width, video.height, VideoCaptureFormat::yuv, kSinkMemorySystem, kSinkInputRaw};
     }
     EntityRegister* entityRegister = engine != nullptr ? &engine->entityRegister() : nullptr;
     std::unique_ptr<VideoCaptureGstreamer> capture(
@@ -141,9 +155,9 @@ VideoCaptureGstreamer::VideoCaptureGstreamer(int32_t streamId, const Uuid& captu
 
 VideoCaptureGstreamer::~VideoCaptureGstreamer() { stopPipeline(); }
 
-ImageTransferApi* VideoCaptureGstreamer::imageTransfer(const Config::PanoramaVideoStream& stream) {
+ImageTransferApi* VideoCaptureGstreamer::imageTransfer(const Config::PanoramaVideoStream&) {
     Impl& s = *impl_;
-    if (settings_of_const(stream).use_nvdec) {
+    if (s.input != kSinkInputRaw) {
         return s.hwDecoder.isInitialized() && s.hwDecoder.decoder() != nullptr ? &s.hwDecoder : nullptr;
     }
     if (s.cudaTransfer.isInitialized()) return &s.cudaTransfer;
@@ -172,8 +186,10 @@ void VideoCaptureGstreamer::update(const UpdateContext&, Config::PanoramaVideoSt
         startPipeline(stream);
     }
 
-    // 3. The sink met other raw caps: take the new size and format and rebuild. The request is
-    // copied out first, so the sink never waits on this lock while the pipeline is torn down.
+    // 3. The sink met other caps: other raw caps (take the new size and format), raw video where
+    // a decoder was made, or coded video of another codec; the pipeline is rebuilt for them.
+    // The request is copied out first, so the sink never waits on this lock while the pipeline
+    // is torn down.
     GstreamerFormatChange change;
     {
         auto request = s.formatChangeRequest.lock();
@@ -182,10 +198,13 @@ void VideoCaptureGstreamer::update(const UpdateContext&, Config::PanoramaVideoSt
     }
     if (change.requested) {
         stopPipeline();
-        video.width = change.width;
-        video.height = change.height;
-        gst.pixel_format = change.format;
-        if (!gst.use_nvdec) {
+        s.input = change.input;
+        s.inputFromCaps = true;
+        noteInput(stream, change);
+        if (change.input == kSinkInputRaw) {
+            video.width = change.width;
+            video.height = change.height;
+            gst.pixel_format = change.format;
             if (change.memoryKind == kSinkMemoryCuda) {
                 s.cudaTransfer = s.engine != nullptr ? ImageTransferCudaMemory(s.engine->transferServices())
                                                      : ImageTransferCudaMemory();
@@ -199,7 +218,8 @@ void VideoCaptureGstreamer::update(const UpdateContext&, Config::PanoramaVideoSt
     }
 
     // 4. Coded input: the stream's size is the decoded picture's (the black fallback has none).
-    if (gst.use_nvdec && s.hwDecoder.isInitialized() && s.hwDecoder.decoder() != nullptr && s.engine != nullptr) {
+    if (s.input != kSinkInputRaw && s.hwDecoder.isInitialized() && s.hwDecoder.decoder() != nullptr &&
+        s.engine != nullptr) {
         const Texture texture = s.hwDecoder.texture(hw_decoder_transfer_settings(stream), 0);
         if (texture.valid() && texture.id() != s.engine->defaultTexture().id()) {
             video.width = texture.width();
@@ -215,15 +235,26 @@ void VideoCaptureGstreamer::startPipeline(Config::PanoramaVideoStream& stream) {
     auto& gst = settings_of(stream);
     const auto& video = stream.typeData.video;
 
+    if (!s.inputFromCaps) s.input = settings_input(stream);
+
     // The old pipeline goes first: its streaming thread may still be writing into the transfer
     // that is replaced next.
     s.pipeline.reset();
-    if (!gst.use_nvdec) {
+    if (s.input == kSinkInputRaw) {
+        s.hwDecoder.reset();
         setImageTransfer(s.makeTransfer(gst.pixel_format, video.width, video.height));
         if (s.transferChanged) s.transferChanged();
     } else {
+        // The decoder is made for the codec the sink gets, which the caps may have told.
         s.hwDecoder.reset();
-        if (s.engine != nullptr) s.hwDecoder.init(s.engine->transferServices(), hw_decoder_transfer_settings(stream));
+        s.cudaTransfer = ImageTransferCudaMemory();
+        if (ownedImageTransfer() != nullptr) {
+            setImageTransfer(nullptr);
+            if (s.transferChanged) s.transferChanged();
+        }
+        ImageTransferSettings settings = hw_decoder_transfer_settings(stream);
+        settings.nvdec_codec = static_cast<Config::NvdecCodec>(s.input);
+        if (s.engine != nullptr) s.hwDecoder.init(s.engine->transferServices(), settings);
     }
 
     GstreamerPipelineSetup setup;
@@ -236,12 +267,34 @@ void VideoCaptureGstreamer::startPipeline(Config::PanoramaVideoStream& stream) {
     setup.target = &s;
     setup.sync = gst.use_sync;
     setup.extractSei = gst.extract_sei_data;
+    setup.input = s.input;
     s.pipeline = std::make_unique<GstreamerSrcPipeline>(setup);
 }
 
 void VideoCaptureGstreamer::stopPipeline() {
     impl_->pipeline.reset();
     impl_->lastStop = timer_set_back();
+    // The next start prepares for what the settings say again (the user may have changed them).
+    impl_->inputFromCaps = false;
+}
+
+std::string VideoCaptureGstreamer::sourceLabel(const Config::PanoramaVideoStream& stream) const {
+    const Entity* owner = ownerEntity();
+    const std::string name = owner != nullptr ? " \"" + owner->getName() + "\"," : std::string(",");
+    return "GStreamer source" + name + " stream " + std::to_string(stream.id);
+}
+
+void VideoCaptureGstreamer::noteInput(const Config::PanoramaVideoStream& stream, const GstreamerFormatChange& met) {
+    const auto& gst = settings_of_const(stream);
+    const GstreamerInputNote note =
+        gstreamer_input_note(sourceLabel(stream), gst.use_nvdec, stream.typeData.video.image_transfer.nvdec_codec,
+                             GstreamerMetInput{met.input, met.format, met.width, met.height});
+    if (note.text.empty()) return;
+    if (note.warning) {
+        MIRN_LOG_WARN("%s", note.text.c_str());
+    } else {
+        MIRN_LOG_INFO("%s", note.text.c_str());
+    }
 }
 
 const GstreamerSrcPipeline* VideoCaptureGstreamer::pipeline() const { return impl_->pipeline.get(); }

@@ -6,9 +6,15 @@
 //
 // Restarts: a start is taken at most once every 5 s (counted from the previous start); a stop
 // clears that wait, so "Stop" then "Start" starts at once. A pipeline that ended by itself
-// (error, end of stream) is restarted on that rhythm while its text is not empty. When the sink
-// meets raw caps other than those the pipeline was started with, the source records the new
-// size and format, replaces its transfer and rebuilds the pipeline in its next update.
+// (error, end of stream) is restarted on that rhythm while its text is not empty.
+//
+// Decoding: a start prepares the sink for what "HW Decode" and "Codec" say (coded video of that
+// codec into the decoder transfer, else raw video into a per-format transfer). When the sink
+// meets other caps (another raw size or format, raw video where a decoder was made, coded video
+// of another codec or with HW Decode off), the source takes what the caps say, replaces its
+// transfer and rebuilds the pipeline in its next update, and says once how the caps differ
+// from the settings (gstreamer_input.h): a typed pipeline shows its picture whatever the
+// settings. A stop goes back to the settings.
 //
 // Threads: every member on the render thread. The pipeline's bus thread and GStreamer's
 // streaming threads reach the source only through VideoCaptureGstreamer::Impl's sink target
@@ -16,12 +22,14 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "modules/video_capture/video_capture.h"
 
 namespace Mirn {
 
 class GstreamerSrcPipeline;
+struct GstreamerFormatChange;
 
 class VideoCaptureGstreamer final : public VideoCaptureBase, public HasCaptureState {
 public:
@@ -38,8 +46,8 @@ public:
                                                          ImageTransferMaker makeTransfer);
     ~VideoCaptureGstreamer() override;
 
-    // With HW decode the decoder's transfer while it holds a decoder (else null); without, the
-    // CUDA-memory transfer once the sink negotiated CUDA memory, else the per-format one.
+    // For coded input the decoder's transfer while it holds a decoder (else null); for raw
+    // input the CUDA-memory transfer once the sink negotiated CUDA memory, else the per-format one.
     ImageTransferApi* imageTransfer(const Config::PanoramaVideoStream& stream) override;
     void update(const UpdateContext& context, Config::PanoramaVideoStream& stream) override;
     void drawStreamGui(Config::PanoramaVideoStream& stream) override { drawPipelineGui(stream); }
@@ -61,6 +69,11 @@ public:
     Impl& impl() { return *impl_; }
 
 private:
+    // "GStreamer source \"Video\", stream 1" (without the entity's name while it is not known).
+    std::string sourceLabel(const Config::PanoramaVideoStream& stream) const;
+    // Says once how the caps the sink met differ from the decode settings.
+    void noteInput(const Config::PanoramaVideoStream& stream, const GstreamerFormatChange& met);
+
     VideoCaptureGstreamer(int32_t streamId, const Uuid& captureId, EntityRegister* entityRegister,
                           std::unique_ptr<ImageTransferApi> transfer, std::unique_ptr<Impl> impl);
 

@@ -23,13 +23,15 @@ namespace Config {
 struct PanoramaVideoStreamCaptureVideoGstreamer;
 }
 
-// The caps the sink met when they differ from those the pipeline was started with.
+// The caps the sink met when they differ from those the pipeline was started with: raw video
+// of a size, format and memory kind, or coded video of a codec (`input`).
 struct GstreamerFormatChange {
     bool requested = false;
     int32_t width = 0;
     int32_t height = 0;
     VideoCaptureFormat format = VideoCaptureFormat::yuv;
     int32_t memoryKind = kSinkMemorySystem;
+    int32_t input = kSinkInputRaw;
 };
 
 struct VideoCaptureGstreamer::Impl final : MirnVideoSinkTarget {
@@ -38,8 +40,13 @@ struct VideoCaptureGstreamer::Impl final : MirnVideoSinkTarget {
     std::function<void()> transferChanged;
     ImageTransferMaker makeTransfer;
     std::unique_ptr<GstreamerSrcPipeline> pipeline;
-    // Coded frames with `use_nvdec`; empty until a pipeline starts with it. Replaced only while
-    // no pipeline runs, so the streaming thread never sees it change.
+    // What the running pipeline's sink was prepared for: kSinkInputRaw (the per-format or
+    // CUDA-memory transfer) or the codec of hwDecoder. The settings (HW Decode, Codec) decide it
+    // at a start; once a sink met other caps, the caps decide it (inputFromCaps) until a stop.
+    int32_t input = kSinkInputRaw;
+    bool inputFromCaps = false;
+    // Coded frames; empty until a pipeline starts for coded input. Replaced only while no
+    // pipeline runs, so the streaming thread never sees it change.
     ImageTransferHwDecoder hwDecoder;
     // Frames that stay in CUDA memory; empty until the sink negotiates CUDA memory.
     ImageTransferCudaMemory cudaTransfer;
@@ -58,6 +65,7 @@ struct VideoCaptureGstreamer::Impl final : MirnVideoSinkTarget {
     // Sink target.
     ImageTransferThreadedApi* rawTransfer() override;
     bool requestFormatChange(int32_t width, int32_t height, VideoCaptureFormat format, int32_t memoryKind) override;
+    bool requestCodedInput(int32_t codec) override;
     bool hasDecoder() override { return hwDecoder.isInitialized(); }
     void pushCodedFrame(const uint8_t* data, int32_t size, FrameMetadataOption&& metadata) override;
     void recordFrame(const Frame& frame) override;

@@ -2,12 +2,10 @@
 
 #include "engine/engine.h"
 #include "entity/entity.h"
-#include "entity/entity_mixins.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "modules/video_capture/frame_cache_manager.h"
 #include "modules/video_capture/video_capture_hw_decode.h"
 #include "modules/video_decoder/image_transfer_hw_decoder.h"
-#include "scene/entity_register.h"
 #include "sync/transfer_services.h"
 #include "types/frame/frame_metadata.h"
 #include "utils/log.h"
@@ -71,16 +69,11 @@ bool NetworkReceiverCapture::init(Config::PanoramaVideoStream& stream) {
     return true;
 }
 
-bool NetworkReceiverCapture::ownerKnown() const {
-    return dynamic_cast<const Entity*>(impl_->engine->entityRegister().findStream(captureId())) != nullptr;
-}
+bool NetworkReceiverCapture::ownerKnown() const { return ownerEntity() != nullptr; }
 
 std::string NetworkReceiverCapture::sourceLabel(const Config::PanoramaVideoStream& stream) const {
     std::string label;
-    const EntityRegister& entities = impl_->engine->entityRegister();
-    if (const auto* owner = dynamic_cast<const Entity*>(entities.findStream(captureId())); owner != nullptr) {
-        label = "\"" + owner->getName() + "\", ";
-    }
+    if (const Entity* owner = ownerEntity(); owner != nullptr) label = "\"" + owner->getName() + "\", ";
     return label + "stream " + std::to_string(stream.id) + ", " + targetText(stream);
 }
 

@@ -1,5 +1,7 @@
 #include "modules/video_capture/video_capture.h"
 
+#include "entity/entity.h"
+#include "entity/entity_mixins.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/detector/gpu_drop_detector.h"
 #include "modules/video_capture/frame_cache_manager.h"
@@ -42,6 +44,11 @@ VideoCaptureBase::~VideoCaptureBase() {
     frameCacheManager_.store(nullptr);
     threadedApi_ = nullptr;
     imageTransfer_.reset();
+}
+
+const Entity* VideoCaptureBase::ownerEntity() const {
+    if (entityRegister_ == nullptr) return nullptr;
+    return dynamic_cast<const Entity*>(entityRegister_->findStream(captureId_));
 }
 
 ImageTransferApi* VideoCaptureBase::imageTransfer(const Config::PanoramaVideoStream&) { return imageTransfer_.get(); }

@@ -24,6 +24,7 @@
 namespace Mirn {
 
 class Engine;
+class Entity;
 struct TransferServices;
 class EntityRegister;
 class FrameCacheManager;
@@ -96,6 +97,10 @@ public:
     // The last byte of the capture id; callers match it against stream numbers.
     uint8_t captureIndex() const { return captureId_.bytes[15]; }
     EntityRegister* entityRegister() const { return entityRegister_; }
+    // The entity that owns this capture, for naming the source in log lines; null without a
+    // register and while the register does not know the owner yet (it learns a new capture's
+    // owner at its next rebuild, once per frame). Render thread.
+    const Entity* ownerEntity() const;
 
     // The capture face of the owned transfer; null without a transfer.
     ImageTransferThreadedApi* imageTransferThreadedApi() const { return threadedApi_; }

@@ -26,11 +26,12 @@ protected:
     void SetUp() override { ASSERT_TRUE(init_gstreamer()); }
 
     // Parses `text` (which names a sink "sink"), configures the sink and runs it to the end.
+    // `input` is what the target prepared for: raw frames, or the codec of its decoder.
     TestUtil::RunResult run(const std::string& text, RecordingTarget& target, int32_t width, int32_t height,
-                            VideoCaptureFormat format, bool extractSei = false) {
+                            VideoCaptureFormat format, bool extractSei = false, int32_t input = kSinkInputRaw) {
         GstElement* pipeline = TestUtil::parse_pipeline(text);
         if (pipeline == nullptr) return {};
-        TestUtil::configure_sink(pipeline, target, width, height, format, extractSei);
+        TestUtil::configure_sink(pipeline, target, width, height, format, extractSei, input);
         TestUtil::RunResult result = TestUtil::run_pipeline(pipeline);
         gst_object_unref(pipeline);
         return result;
@@ -195,8 +196,9 @@ struct IndexedSource {
     void pushIndexed(int count, size_t size) {
         for (int i = 0; i < count; ++i) push(std::vector<uint8_t>(size, static_cast<uint8_t>(i)), i * GST_MSECOND);
     }
-    void configure(RecordingTarget& target, int32_t w, int32_t h, VideoCaptureFormat format, bool sei = false) {
-        TestUtil::configure_sink(pipeline, target, w, h, format, sei);
+    void configure(RecordingTarget& target, int32_t w, int32_t h, VideoCaptureFormat format, bool sei = false,
+                   int32_t input = kSinkInputRaw) {
+        TestUtil::configure_sink(pipeline, target, w, h, format, sei, input);
     }
     TestUtil::RunResult finish() {
         gst_app_src_end_of_stream(GST_APP_SRC(source));
@@ -347,9 +349,10 @@ TEST_F(MirnVideoSink, CodedFramesGoToTheDecoderAndTheRecorderWithTheirCodec) {
         target.decoder = true;
         const TestUtil::RunResult result = run(std::string("videotestsrc num-buffers=4 ! video/x-raw,width=64,height=64 ! ") +
                                                    c.encoder + " ! mirnvideosink name=sink sync=false",
-                                               target, 1, 1, VideoCaptureFormat::yuv);
+                                               target, 1, 1, VideoCaptureFormat::yuv, false, c.codec);
         EXPECT_TRUE(result.eos) << result.error;
         EXPECT_TRUE(target.changes().empty());  // the size comes from the decoder
+        EXPECT_TRUE(target.codecRequests().empty());  // the decoder was made for this codec
         const auto coded = target.coded();
         EXPECT_EQ(coded.size(), 4u);
         const auto recorded = target.recordedCoded();
@@ -362,12 +365,50 @@ TEST_F(MirnVideoSink, CodedFramesGoToTheDecoderAndTheRecorderWithTheirCodec) {
     }
 }
 
+// Caps that the prepared input cannot take ask for one rebuild, and the frames wait for it: raw
+// video where a decoder was made, coded video where raw frames were expected or of a codec the
+// decoder was not made for. A target that cannot rebuild keeps getting coded frames.
+TEST_F(MirnVideoSink, CapsOtherThanThePreparedInputRequestOneRebuild) {
+    constexpr const char* kRaw = "videotestsrc num-buffers=3 ! video/x-raw,format=I420,width=64,height=64";
+    const std::string h264 = std::string(kRaw) + " ! x264enc tune=zerolatency ! h264parse ! "
+                                                 "video/x-h264,stream-format=byte-stream,alignment=au";
+    const std::string jpeg = std::string(kRaw) + " ! jpegenc";
+    struct Case {
+        const char* what;
+        std::string text;
+        int32_t input;
+        bool accepts;
+        std::vector<int32_t> codecRequests;
+        size_t rawRequests;
+        size_t decoded;  // coded frames handed to the decoder
+    };
+    for (const Case& c : std::vector<Case>{
+             {"H.264 for an H.264 decoder", h264, kSinkCodecH264, true, {}, 0, 3},
+             {"H.264 for an H.265 decoder", h264, kSinkCodecH265, true, {kSinkCodecH264}, 0, 0},
+             {"H.264 where raw frames were expected", h264, kSinkInputRaw, true, {kSinkCodecH264}, 0, 0},
+             {"JPEG for an H.264 decoder", jpeg, kSinkCodecH264, true, {kSinkCodecJpeg}, 0, 0},
+             {"raw video for an H.265 decoder", kRaw, kSinkCodecH265, true, {}, 1, 0},
+             {"H.264 for an H.265 decoder, no rebuild", h264, kSinkCodecH265, false, {kSinkCodecH264}, 0, 3},
+         }) {
+        SCOPED_TRACE(c.what);
+        RecordingTarget target;
+        target.decoder = true;
+        target.acceptsFormatChange = c.accepts;
+        const TestUtil::RunResult result = run(c.text + " ! mirnvideosink name=sink sync=false", target, 64, 64,
+                                               VideoCaptureFormat::yuv, false, c.input);
+        EXPECT_TRUE(result.eos) << result.error;
+        EXPECT_EQ(target.codecRequests(), c.codecRequests);
+        EXPECT_EQ(target.changes().size(), c.rawRequests);
+        EXPECT_EQ(target.coded().size(), c.decoded);
+    }
+}
+
 TEST_F(MirnVideoSink, CodedFrameWithoutDecoderFailsThePipeline) {
     TestUtil::ThreadSafeLogCapture log;
     RecordingTarget target;  // no decoder
     const TestUtil::RunResult result =
         run("videotestsrc num-buffers=2 ! video/x-raw,width=64,height=64 ! jpegenc ! mirnvideosink name=sink", target,
-            1, 1, VideoCaptureFormat::yuv);
+            1, 1, VideoCaptureFormat::yuv, false, kSinkCodecJpeg);
     EXPECT_FALSE(result.eos);
     EXPECT_FALSE(result.error.empty());
     EXPECT_TRUE(log.contains("Coded frame received, but no valid decoder handle found")) << log.all();
@@ -394,7 +435,7 @@ TEST_F(MirnVideoSink, CodedFrameSideDataIsReadAndTheTrailerCut) {
         RecordingTarget target;
         target.decoder = true;
         IndexedSource source("", "video/x-h264,stream-format=byte-stream,alignment=au");
-        source.configure(target, 1, 1, VideoCaptureFormat::yuv, /*sei=*/true);
+        source.configure(target, 1, 1, VideoCaptureFormat::yuv, /*sei=*/true, kSinkCodecH264);
         source.play();
         std::vector<uint8_t> picture;
         PackingRecord record;

@@ -114,6 +114,11 @@ public:
         changes_.push_back({width, height, format, memoryKind});
         return acceptsFormatChange;
     }
+    bool requestCodedInput(int32_t codec) override {
+        std::lock_guard lock(mutex_);
+        codecRequests_.push_back(codec);
+        return acceptsFormatChange;
+    }
     bool hasDecoder() override { return decoder; }
     void pushCodedFrame(const uint8_t* data, int32_t size, FrameMetadataOption&& metadata) override {
         std::lock_guard lock(mutex_);
@@ -138,6 +143,10 @@ public:
         std::lock_guard lock(mutex_);
         return changes_;
     }
+    std::vector<int32_t> codecRequests() const {
+        std::lock_guard lock(mutex_);
+        return codecRequests_;
+    }
     std::vector<Coded> coded() const {
         std::lock_guard lock(mutex_);
         return coded_;
@@ -154,6 +163,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<FormatChange> changes_;
+    std::vector<int32_t> codecRequests_;
     std::vector<Coded> coded_;
     std::vector<std::pair<int32_t, int32_t>> recordedSizes_;
     std::vector<std::pair<std::vector<uint8_t>, int32_t>> recordedCoded_;
@@ -204,15 +214,17 @@ inline GstElement* element_by_name(GstElement* pipeline, const char* name) {
     return element;
 }
 
-// Configures the sink named "sink" of the pipeline.
+// Configures the sink named "sink" of the pipeline; `input` is what the target prepared for
+// (kSinkInputRaw, or the codec its decoder was made for).
 inline void configure_sink(GstElement* pipeline, MirnVideoSinkTarget& target, int32_t width, int32_t height,
-                           VideoCaptureFormat format, bool extractSei = false) {
+                           VideoCaptureFormat format, bool extractSei = false, int32_t input = kSinkInputRaw) {
     MirnVideoSinkConfig config;
     config.target = &target;
     config.width = width;
     config.height = height;
     config.format = format;
     config.extractSei = extractSei;
+    config.input = input;
     mirn_video_sink_configure(element_by_name(pipeline, "sink"), config);
 }
 

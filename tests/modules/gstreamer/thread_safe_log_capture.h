@@ -29,6 +29,18 @@ public:
         }
         return false;
     }
+    // Lines that contain `text`, repeats counted (the log folds a line said again at once into
+    // a repeat count); at warning level only with `warnings` (their "[WARN]" prefix).
+    int count(const std::string& text, bool warnings = false) const {
+        std::lock_guard lock(mutex_);
+        int n = 0;
+        for (size_t i = 0; i < lines_.size(); ++i) {
+            if (lines_[i].find(text) == std::string::npos) continue;
+            if (warnings && lines_[i].rfind("[WARN]", 0) != 0) continue;
+            n += repeats_[i];
+        }
+        return n;
+    }
     std::string all() const {
         std::lock_guard lock(mutex_);
         std::string out;
@@ -39,15 +51,20 @@ public:
     void addInfo(const char* line, const char*) override { add(line); }
     void addWarning(const char* line, const char*) override { add(line); }
     void addError(const char* line, const char*) override { add(line); }
-    void setLastRepeatCount(int32_t) override {}
+    void setLastRepeatCount(int32_t count) override {
+        std::lock_guard lock(mutex_);
+        if (!repeats_.empty()) repeats_.back() = count;
+    }
 
 private:
     void add(const char* line) {
         std::lock_guard lock(mutex_);
         lines_.emplace_back(line);
+        repeats_.push_back(1);
     }
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
+    std::vector<int> repeats_;
 };
 
 }  // namespace Mirn::TestUtil

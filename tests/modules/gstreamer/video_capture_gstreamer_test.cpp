@@ -1,7 +1,8 @@
 // The GStreamer source with real pipelines: test patterns reach its transfer in the negotiated
 // format, other caps rebuild the transfer and the pipeline, failures carry GStreamer's text and
 // restart on the 5 s rhythm, placeholders expand at launch, commands and exclusive starts, an
-// SRT sender on 127.0.0.1 through the SRT preset, and H.264 through the decoder transfer.
+// SRT sender on 127.0.0.1 through the SRT preset, H.264 through the decoder transfer, and caps
+// that do not fit the decode settings (raw video with HW Decode, another codec) shown all the same.
 
 #include <gtest/gtest.h>
 
@@ -335,6 +336,80 @@ TEST_F(GstreamerSourceGl, H264GoesToTheDecoderAndTheStreamTakesItsSize) {
         },
         60.0));
     EXPECT_EQ(p.transfersMade.load(), 0);
+}
+
+// A typed pipeline whose caps do not fit "HW Decode" and "Codec" shows its picture all the same:
+// raw video goes to a per-format transfer (noted once, at info level), coded video of another
+// codec, or with HW Decode off, to a decoder made for the caps' codec (one warning that names
+// the stream, the caps and the setting). The settings stay as they were; a stop goes back to
+// them.
+TEST_F(GstreamerSourceGl, CapsThatDoNotFitTheDecodeSettingsAreFollowedAndSaidOnce) {
+    const std::string raw = "videotestsrc is-live=true ! video/x-raw,format=I420,width=96,height=64,framerate=30/1";
+    const std::string h264 = raw +
+                             " ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=10 ! h264parse "
+                             "config-interval=-1 ! video/x-h264,stream-format=byte-stream,alignment=au";
+    const std::string jpeg = raw + " ! jpegenc";
+    using Codec = Config::NvdecCodec;
+    struct Case {
+        const char* what;
+        std::string text;
+        bool nvdec;
+        Codec codec;
+        int32_t taken;  // what the source prepares its sink for in the end
+        bool warning;
+        const char* said;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"raw video with HW Decode", raw, true, Codec::h265, kSinkInputRaw, false,
+              "GStreamer source, stream 3: the pipeline delivers raw video (YUV, 96 x 64) while \"HW Decode\" is "
+              "ticked, which is for coded video: it is shown as raw video"},
+             {"H.264 with Codec H.265", h264, true, Codec::h265, kSinkCodecH264, true,
+              "GStreamer source, stream 3: the pipeline delivers H.264 (video/x-h264), but \"Codec\" is HEVC (H.265): "
+              "it is decoded as H.264 (choose H.264 under \"Codec\" to match)"},
+             {"JPEG with Codec H.264", jpeg, true, Codec::h264, kSinkCodecJpeg, true,
+              "GStreamer source, stream 3: the pipeline delivers MJPEG (image/jpeg), but \"Codec\" is H.264: it is "
+              "decoded as MJPEG (choose MJPEG under \"Codec\" to match)"},
+             {"H.264 with HW Decode off", h264, false, Codec::h265, kSinkCodecH264, true,
+              "GStreamer source, stream 3: the pipeline delivers H.264 (video/x-h264) while \"HW Decode\" is off, "
+              "which expects raw video: the program's decoder decodes it (tick \"HW Decode\", or end the pipeline "
+              "in a decoder such as avdec_h264)"},
+         }) {
+        SCOPED_TRACE(c.what);
+        TestUtil::ThreadSafeLogCapture log;
+        auto stream = gstreamer_stream(c.text, VideoCaptureFormat::yuv, 16, 16);
+        stream.typeData.video.image_transfer.nvdec_codec = c.codec;
+        TestUtil::gst_settings(stream).use_nvdec = c.nvdec;
+        GstreamerPlayer& p = player(stream);
+        const auto shown = [&] {
+            if (p.impl().input != c.taken) return false;
+            if (c.taken == kSinkInputRaw) return p.log->frameCount() >= 3;
+            ImageTransferApi* transfer = p.capture->imageTransfer(p.stream);
+            if (transfer == nullptr) return false;
+            transfer->update(hw_decoder_transfer_settings(p.stream), time_now_s());
+            return transfer->lastUploadTime() > 0.0 && p.video().width == 96 && p.video().height == 64;
+        };
+        ASSERT_TRUE(p.runUntil(shown, 60.0)) << log.all();
+        if (c.taken == kSinkInputRaw) {
+            for (const TestUtil::SubmittedFrame& f : p.log->frames()) {
+                ASSERT_EQ(f.width, 96);
+                ASSERT_EQ(f.format, VideoCaptureFormat::yuv);
+            }
+        } else {
+            EXPECT_EQ(p.impl().hwDecoder.codec(), static_cast<Codec>(c.taken));
+            EXPECT_STREQ(p.capture->imageTransfer(p.stream)->displayName(), "libavcodec");
+        }
+        p.runUntil([] { return false; }, 0.5);  // a second request would come by now
+        EXPECT_EQ(log.count(c.said), 1) << log.all();
+        EXPECT_EQ(log.count(c.said, true), c.warning ? 1 : 0) << log.all();
+        EXPECT_EQ(p.settings().use_nvdec, c.nvdec);
+        EXPECT_EQ(p.stream.typeData.video.image_transfer.nvdec_codec, c.codec);
+
+        // "Stop" then "Start": prepared for the settings again.
+        p.capture->stopPipeline();
+        p.capture->startPipeline(p.stream);
+        EXPECT_EQ(p.impl().input, c.nvdec ? static_cast<int32_t>(c.codec) : kSinkInputRaw);
+        players_.clear();
+    }
 }
 
 TEST_F(GstreamerSourceGl, CudaMemoryRequestSwitchesTransfersAndBack) {
