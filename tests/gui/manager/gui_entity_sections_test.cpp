@@ -21,6 +21,7 @@
 #include "gui/gui_parameters.h"
 #include "gui/imgui_harness.h"
 #include "gui/manager/gui_manager.h"
+#include "interface_engine_config.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
 #include "support/test_support.h"
@@ -78,11 +79,7 @@ protected:
         TestUtil::ensure_render_thread();
         dir_ = TestUtil::make_temp_dir("gui_entity_sections");
         if (dir_.back() != '/') dir_ += '/';
-        EngineConfig config;
-        config.applicationName = "MirnVR";
-        config.settingsFilePath = dir_ + "mirn.conf";
-        config.services.guiManager = config.services.sceneManager = config.services.cameraRequests = true;
-        config.services.undoHistory = config.services.uuidStringMap = true;
+        EngineConfig config = TestUtil::interface_engine_config(dir_);
         engine_ = Engine::New::createWith(config);
         ASSERT_TRUE(engine_);
         EntityKindInfo kind;
