@@ -75,6 +75,7 @@ public:
     explicit Target(CopyTransfer& transfer) : transfer_(transfer) {}
     Mirn::ImageTransferThreadedApi* rawTransfer() override { return &transfer_; }
     bool requestFormatChange(int32_t, int32_t, VideoCaptureFormat, int32_t) override { return false; }
+    bool requestCodedInput(int32_t) override { return false; }
     bool hasDecoder() override { return false; }
     void pushCodedFrame(const uint8_t*, int32_t, Mirn::FrameMetadataOption&&) override {}
     void recordFrame(const Mirn::Frame&) override {}

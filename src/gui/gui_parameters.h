@@ -1,11 +1,13 @@
 #pragma once
 // Mirn::GuiParameters: what the entity tree and the property panels of one scene carry from node
 // to node within a frame and from one frame to the next: the selection and the drag-and-drop
-// state of the tree. Each scene owns one and hands it to every entity GUI function
+// state of the tree, and the open sections of each entity's properties. Each scene owns one and hands it to every entity GUI function
 // (Entity::drawGui, drawAddRemoveGui, drawGuiProperties, the kinds' doDrawGuiProperties and
 // VideoRenderer::drawRendererGui). Render thread only.
 
 #include <cstdint>
+
+#include "gui/entity_section_states.h"
 
 namespace Mirn {
 
@@ -30,6 +32,8 @@ struct GuiParameters {
     bool viewHovered = false;
     int32_t expandRequest = kTreeExpandNone;
     int32_t expandState = kTreeExpandAll;  // the last request applied
+    // The open headers and tree nodes of the property panel, by entity Uuid.
+    EntitySectionStates sections;
 
     // Before the tree is drawn: the per-frame hover and drop state starts empty.
     void beginTree() {

@@ -37,8 +37,11 @@ uniform mat4 ray_to_world;  // camera 0's frame to the world
 in vec3 camera_position[VIDEO_NO];
 #endif
 in vec2 equirect_uv;
-#if USE_SPACE_SHARING || STITCH_ZONE_ADJUSTMENTS > 0
+#if (USE_SPACE_SHARING || STITCH_ZONE_ADJUSTMENTS > 0) && !SPHERE_RAYS
 in vec3 world_position;
+#endif
+// The cube's own place for space sharing (the vertex stage takes it for world_position too).
+#if USE_SPACE_SHARING
 uniform mat4 world_matrix;
 #endif
 

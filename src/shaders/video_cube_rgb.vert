@@ -12,18 +12,22 @@ uniform int enable_depth;
 uniform sampler2D depth_texture;
 uniform int enable_manual_adjustment;
 uniform sampler2D manual_adjustment_texture;
-#if USE_SPACE_SHARING || STITCH_ZONE_ADJUSTMENTS > 0
-uniform mat4 world_matrix;
-out vec3 world_position;
-#endif
 
 // With SPHERE_RAYS the fragment stage finds each pixel's point itself (video_cube_rgb.frag): the
-// cameras' positions are not passed on.
+// cameras' positions and the world position are not passed on.
 #ifndef SPHERE_RAYS
 #define SPHERE_RAYS 0
 #endif
 #if !SPHERE_RAYS
 out vec3 camera_position[VIDEO_NO];
+#endif
+// The program has world_matrix where this stage passes the world position on or the fragment
+// stage takes the cube's place for space sharing; the cube sets it by the same rule
+// (VideoCube::setUniforms).
+#define WORLD_POSITION ((USE_SPACE_SHARING || STITCH_ZONE_ADJUSTMENTS > 0) && !SPHERE_RAYS)
+#if WORLD_POSITION
+uniform mat4 world_matrix;
+out vec3 world_position;
 #endif
 out vec2 equirect_uv;
 
@@ -52,7 +56,7 @@ void main() {
 #endfor
 #endif
     gl_Position = mvp * model;
-#if USE_SPACE_SHARING || STITCH_ZONE_ADJUSTMENTS > 0
+#if WORLD_POSITION
     world_position = (world_matrix * model).xyz;
 #endif
 }

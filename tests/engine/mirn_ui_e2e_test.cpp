@@ -256,6 +256,13 @@ TEST_F(MirnUi, AStitchedVideoOfFourTestPatternsShowsEachCameraInItsQuarter) {
         stitched.camera_rig.views.push_back(view);
         ++id;
     }
+    // A seam that leaves the picture as it is (amount 0.5): the program with seams draws, and sets
+    // none of the uniforms that program leaves out.
+    Config::StitchAdjustment seam;
+    seam.cam_id_1 = 1;
+    seam.cam_id_2 = 2;
+    seam.adjustment = 0.5f;
+    stitched.stitch_adjustments.push_back(seam);
     Config::ProjectSettings project;
     project.background_color = Vec3{0, 0, 0};
     Config::SceneSettings scene;
@@ -332,6 +339,7 @@ TEST_F(MirnUi, AStitchedVideoOfFourTestPatternsShowsEachCameraInItsQuarter) {
     // The patterns need a few frames to appear.
     EXPECT_TRUE(wait_for(stitched_as_expected, 30)) << report << "\n" << log_text(data_);
     EXPECT_EQ(log_text(data_).find("Failed to instantiate stream"), std::string::npos) << log_text(data_);
+    EXPECT_EQ(log_text(data_).find("Unable to get uniform location"), std::string::npos) << log_text(data_);
     ASSERT_EQ(terminate(), 0);
 }
 

@@ -148,46 +148,6 @@ int wait_exit(pid_t pid, double seconds) {
 }
 
 
-namespace {
-
-// User plus system CPU seconds in a /proc stat line. The command name may hold spaces: the fields
-// are counted after its closing parenthesis.
-double cpu_seconds_of_stat(const std::string& stat) {
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return -1.0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    unsigned long long user = 0, system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) user = std::stoull(field);
-        if (i == 15) system = std::stoull(field);
-    }
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-}  // namespace
-
-pid_t thread_named(pid_t pid, const std::string& name) {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string comm = read_text(it->path().string() + "/comm");
-        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
-        if (!comm.empty() && comm == name.substr(0, 15)) return std::stoi(it->path().filename().string());
-    }
-    return -1;
-}
-
-double process_cpu_seconds(pid_t pid) {
-    return cpu_seconds_of_stat(read_text("/proc/" + std::to_string(pid) + "/stat"));
-}
-
-double thread_cpu_seconds(pid_t pid, const std::string& name) {
-    const pid_t thread = thread_named(pid, name);
-    if (thread < 0) return -1.0;
-    return cpu_seconds_of_stat(read_text("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/stat"));
-}
-
 std::vector<double> frame_overruns_ms(const std::string& log, size_t from) {
     const std::string key = "Frame time monitor overrun: frame time ";
     std::vector<double> out;

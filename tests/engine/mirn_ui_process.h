@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/private_x_server.h"
+#include "support/process_descriptors.h"  // thread_named, process_cpu_seconds, thread_cpu_seconds
 #include "support/test_support.h"  // wait_for
 #include "x11_close.h"
 
@@ -72,15 +73,6 @@ std::string log_text(const std::string& dataDir);
 // names it. A wait on the station that fails then shows what the station was doing, whatever the
 // assertion printed.
 std::string station_evidence(const std::string& dataDir, const std::string& output, size_t lines = 150);
-// The id of a thread of `pid` named `name` (the kernel keeps its first 15 bytes); -1 when there
-// is none: a worker thread of the process that ends with its work ("Project Loader") is gone
-// once that work is done.
-pid_t thread_named(pid_t pid, const std::string& name);
-// User plus system CPU seconds the process has used so far; -1 when it cannot be read.
-double process_cpu_seconds(pid_t pid);
-// The same for the process's thread named `name` (the kernel keeps its first 15 bytes); -1 when
-// there is none.
-double thread_cpu_seconds(pid_t pid, const std::string& name);
 // The frames the station's frame-time monitor reported as over its threshold in `log` from the
 // offset `from` on, in ms.
 std::vector<double> frame_overruns_ms(const std::string& log, size_t from);

@@ -143,6 +143,25 @@ TEST_F(ShaderObjects, MissingNamesWarnOnceAndStillTakeUnits) {
     EXPECT_EQ(next_texture_unit(), first);
 }
 
+// A program's uniforms are its build's: a name it lacks is warned about once, however many
+// shaders on it set the name (a renderer builds its shaders again when its settings change). Two
+// names take turns, so that the log's filter of repeated lines does not hide a second warning.
+TEST_F(ShaderObjects, AMissingNameIsWarnedAboutOncePerProgram) {
+    Mirn::TestUtil::LogCapture log;
+    for (int i = 0; i < 3; ++i) {
+        Shader shader = factory.instanceVertFrag("copy");
+        shader.setFloat("not_in_copy", 1);
+        shader.setFloat("nor_in_copy", 1);
+        EXPECT_EQ(shader.uniformLocation("not_in_copy"), -1);
+        EXPECT_GE(shader.uniformLocation("tex"), 0);
+    }
+    int warnings = 0;
+    for (const std::string& line : log.lines) {
+        warnings += line.find("Unable to get uniform location: not_in_copy") != std::string::npos;
+    }
+    EXPECT_EQ(warnings, 1) << log.all();
+}
+
 TEST_F(ShaderObjects, EmptyTexturesTakeNoUnitAndNestedBindsStack) {
     Shader a = factory.instanceVertFrag("copy");
     Shader b = factory.instanceVertFrag("copy");

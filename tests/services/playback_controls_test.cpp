@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "common/scene_events.h"
 #include "generated_settings/project_settings.h"
@@ -87,6 +89,66 @@ TEST_F(Playback, PauseHoldsThePositionAndTheClockCopyRunsOn) {
     controls.resume();
     sleepMs(30);
     EXPECT_GT(position(), held + 0.02);
+}
+
+// A playback thread that sleeps on a paused clock (waitForChange) wakes for every change of the
+// controls, from another thread, and for wakePlaybacks; a change that came before its wait ends
+// the wait at once. A clock read while paused holds the paused position.
+TEST_F(Playback, EveryChangeWakesAThreadWaitingOnThePausedClock) {
+    RawRecordingReaderHandle r = api().registerPlayback(0, 100 * kS);
+    controls.seek(10.0);
+    controls.pause();
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;  // before the clock is read
+        std::function<void()> change;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"seek", {}, [&] { controls.seek(20.0); }},
+             {"step", {}, [&] { controls.step(0.5); }},
+             {"speed", {}, [&] { controls.setSpeed(2.0); }},
+             {"resume", {}, [&] { controls.resume(); }},
+             {"pause", {}, [&] { controls.pause(); }},
+             {"loop back",
+              [&] {
+                  controls.resume();
+                  controls.seek(100.0);
+              },
+              [&] {
+                  sleepMs(5);  // past the range end
+                  controls.update(project, nullptr);
+              }},
+             {"reset", [&] { controls.pause(); }, [&] { controls.reset(); }},
+             {"wake", [&] { controls.pause(); }, [&] { api().wakePlaybacks(); }},
+         }) {
+        SCOPED_TRACE(c.name);
+        if (c.setUp) c.setUp();
+        const PlaybackClock before = api().currentTime();
+        if (before.paused) {
+            EXPECT_NEAR(static_cast<double>(before.positionNs), position() * 1e9, 1e3);
+        }
+        std::thread changer([&] {
+            sleepMs(20);
+            c.change();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        api().waitForChange(before, std::chrono::seconds(30));
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        changer.join();
+        EXPECT_LT(waited, 20.0);  // woken, not timed out
+        EXPECT_NE(api().currentTime().changes, before.changes);
+        // Already changed: no wait.
+        const auto again = std::chrono::steady_clock::now();
+        api().waitForChange(before, std::chrono::seconds(30));
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count(), 1.0);
+    }
+    // Nothing changes: the wait lasts its time-out.
+    controls.pause();
+    const PlaybackClock still = api().currentTime();
+    const auto start = std::chrono::steady_clock::now();
+    api().waitForChange(still, std::chrono::milliseconds(50));
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.05);
+    EXPECT_EQ(api().currentTime().changes, still.changes);
 }
 
 TEST_F(Playback, SeekAndStepStayInTheRange) {

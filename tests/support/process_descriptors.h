@@ -1,10 +1,11 @@
 #pragma once
-// What the tests read of other processes from /proc: the processes below one (and those of a
-// name), its threads and its children that ended unreaped, the descriptors a process holds without close-on-exec (what a program it started
+// What the tests read of processes from /proc: the processes below one (and those of a name),
+// its threads (and the CPU time one has used) and its children that ended unreaped, the descriptors a process holds without close-on-exec (what a program it started
 // would inherit), and the descriptors a stub program listed for itself with `ls -l
 // /proc/self/fd`. Header only; any thread.
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,46 @@ inline int thread_count(pid_t pid) {
         if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
     }
     return 0;
+}
+
+// User plus system CPU seconds in a /proc stat line. The command name may hold spaces: the fields
+// are counted after its closing parenthesis.
+inline double cpu_seconds_of_stat(const std::string& stat) {
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return -1.0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stoull(field);
+        if (i == 15) system = std::stoull(field);
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The id of the process's thread named `name` (the kernel keeps its first 15 bytes); -1 when
+// there is none.
+inline pid_t thread_named(pid_t pid, const std::string& name) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string comm = read_text(it->path().string() + "/comm");
+        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (!comm.empty() && comm == name.substr(0, 15)) return std::stoi(it->path().filename().string());
+    }
+    return -1;
+}
+
+// User plus system CPU seconds the process has used so far; -1 when it cannot be read.
+inline double process_cpu_seconds(pid_t pid) {
+    return cpu_seconds_of_stat(read_text("/proc/" + std::to_string(pid) + "/stat"));
+}
+
+// The same for the process's thread named `name`; -1 when there is none.
+inline double thread_cpu_seconds(pid_t pid, const std::string& name) {
+    const pid_t thread = thread_named(pid, name);
+    if (thread < 0) return -1.0;
+    return cpu_seconds_of_stat(read_text("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/stat"));
 }
 
 // The children of `pid` that ended and that it has not reaped (zombies).

@@ -82,7 +82,11 @@ struct VideoCube::Impl {
     // triangles, so these programs project through all of them instead of culling per point.
     VideoCubeFootprints footprints[3];
     std::vector<float> sphereTriangles;  // the sphere's mesh as a triangle list, mesh coordinates
-    std::vector<std::string> defines;
+    // The define lines the three programs were built with, and their seam and space-sharing
+    // switches. The lines-of-sight and footprint programs are made from these lines too, so
+    // every program of a build has the switches its draw is told (DrawInputs::built).
+    std::vector<std::string> builtLines[3];
+    ProgramSwitches builtSwitches;
     uint32_t roundTripOnly = 0;  // as the programs were built: roundTrips
 
     // Bit i: program i (all, left, right) leaves its gamma round trip out (gamma_round_trip_only).
@@ -92,13 +96,19 @@ struct VideoCube::Impl {
     }
     std::vector<Shader> groupPrograms;
 
+    const std::vector<int32_t>& idsOf(ProgramSlot slot) const {
+        return slot == kLeft ? leftIds : slot == kRight ? rightIds : streamIds;
+    }
+
     void buildPrograms(const Config::PanoramaVideoSettings& settings) {
         const bool lutActive = settings.use_lut && color.lut() != nullptr;
-        programs[kAll] = buildProgram(engine, settings, streamIds, sharingCount, lutActive);
-        programs[kLeft] = buildProgram(engine, settings, leftIds, sharingCount, lutActive);
-        programs[kRight] = buildProgram(engine, settings, rightIds, sharingCount, lutActive);
+        const bool matteActive = MatteKey::isActive(settings.matte_key);
+        for (ProgramSlot slot : {kAll, kLeft, kRight}) {
+            builtLines[slot] = programDefines(settings, idsOf(slot), sharingCount, lutActive, matteActive);
+            programs[slot] = buildProgram(engine, builtLines[slot]);
+        }
         programBuilds += 3;
-        defines = programDefines(settings, streamIds, sharingCount, lutActive, MatteKey::isActive(settings.matte_key));
+        builtSwitches = ProgramSwitches::of(settings);
         roundTripOnly = roundTrips(settings);
         groupPrograms.clear();
         for (Shader (&rays)[3] : rayPrograms) {
@@ -106,13 +116,21 @@ struct VideoCube::Impl {
         }
     }
 
+    // The lines of `slot`'s program of the last build with SPHERE_RAYS `sphereRays`.
+    std::vector<std::string> linesWithRays(ProgramSlot slot, int32_t sphereRays) const {
+        std::vector<std::string> lines = builtLines[slot];
+        for (std::string& line : lines) {
+            if (line == shader_define("SPHERE_RAYS", 0)) line = shader_define("SPHERE_RAYS", sphereRays);
+        }
+        return lines;
+    }
+
     // The program of a stream list for a draw with `sphereRays` (DrawInputs).
-    Shader& programOf(ProgramSlot slot, int32_t sphereRays, const Config::PanoramaVideoSettings& settings) {
+    Shader& programOf(ProgramSlot slot, int32_t sphereRays) {
         if (sphereRays != 1 && sphereRays != 2) return programs[slot];
         Shader& program = rayPrograms[sphereRays - 1][slot];
-        if (!program.valid()) {
-            const std::vector<int32_t>& ids = slot == kLeft ? leftIds : slot == kRight ? rightIds : streamIds;
-            program = buildProgram(engine, settings, ids, sharingCount, settings.use_lut && color.lut() != nullptr, sphereRays);
+        if (!program.valid() && engine != nullptr && !builtLines[slot].empty()) {
+            program = buildProgram(engine, linesWithRays(slot, sphereRays));
             ++programBuilds;
         }
         return program;
@@ -123,16 +141,13 @@ struct VideoCube::Impl {
         const size_t slot = 6 * cameras + 2 * static_cast<size_t>(std::clamp(sphereRays, 0, 2)) + (placement ? 1 : 0);
         if (groupPrograms.size() <= slot) groupPrograms.resize(slot + 1);
         Shader& program = groupPrograms[slot];
-        if (!program.valid() && engine != nullptr && !defines.empty()) {
-            std::vector<std::string> lines = defines;
+        if (!program.valid() && engine != nullptr && !builtLines[kAll].empty()) {
+            std::vector<std::string> lines = linesWithRays(kAll, sphereRays);
             lines.front() = shader_define("VIDEO_NO", MIRN_CAST(int32_t, cameras));
-            for (std::string& line : lines) {
-                if (line == shader_define("SPHERE_RAYS", 0)) line = shader_define("SPHERE_RAYS", sphereRays);
-            }
             lines.push_back(shader_define("CAMERA_CULLING", 0));
             lines.push_back(shader_define("PLACEMENT_WRITES", placement ? 1 : 0));
             lines.push_back(shader_define("VIDEO_PLACEMENT_STRIPES", placement ? 1 : 0));
-            program = engine->shaderFactory().instanceVertFrag("video_cube_rgb", lines);
+            program = buildProgram(engine, lines);
             ++programBuilds;
         }
         return program;
@@ -472,6 +487,7 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
     in.sharingCount = m.sharingCount;
     in.automaticVideoPacking = m.engine != nullptr && m.engine->projectSettings().automatic_video_packing;
     in.gammaRoundTripOnly = (m.roundTripOnly & (1u << slot)) != 0;
+    in.built = m.builtSwitches;
 
     // Placement inputs aligned with the program's list: the clone index of each id's stream and
     // the id texture of each id's capture (the engine's default id texture where none).
@@ -515,7 +531,7 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
         if (footprints) {
             m.drawFootprints(slot, in);
         } else {
-            setUniforms(m.programOf(slot, in.sphereRays, *settings), in);
+            setUniforms(m.programOf(slot, in.sphereRays), in);
         }
     }
     provider->drawDebugOverlay(mat4_mul(viewProjection, world), world);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,18 @@ public:
         float distance = 0;
     };
 
+    // The switches of a program that decide, beyond the draw's own (sphereRays, everyCamera,
+    // placementWrites, gammaRoundTripOnly, flags), which uniforms it has: its seam count
+    // (STITCH_ZONE_ADJUSTMENTS) and space sharing (USE_SPACE_SHARING). A program keeps those of
+    // its build until it is rebuilt, so a seam or space sharing changed other than through the
+    // editor takes effect at the next rebuild; until then the draw sets the uniforms of the
+    // program's stages, not of the settings'.
+    struct ProgramSwitches {
+        int32_t seams = 0;
+        bool spaceSharing = false;
+        static ProgramSwitches of(const Config::PanoramaVideoSettings& settings);
+    };
+
     // Everything one draw of the program needs (the values of one view).
     struct DrawInputs {
         const DrawContext* context = nullptr;
@@ -114,6 +127,8 @@ public:
         int32_t sphereRays = 0;
         Vec3 eye;
         Vec3 rays[3];
+        // The program's switches; none: those the settings give now (a program just built).
+        std::optional<ProgramSwitches> built;
     };
 
     // Null without enabled streams ("Can't have a video cube when there are no streams"). Adds a
@@ -151,11 +166,12 @@ public:
     // The triangles (model space) the model geometry loaded for a `model_path`; null when none.
     const std::vector<Triangle>* getModelTriangles(const std::string& path) const;
 
-    // The program for a stream list: the twelve switch lines, from the engine's shader factory
-    // (which shares identical switch sets).
+    // The program for a stream list: the switch lines (programDefines), from the engine's shader
+    // factory (which shares identical switch sets); the program of given lines.
     static Shader buildProgram(Engine* engine, const Config::PanoramaVideoSettings& settings,
                                const std::vector<int32_t>& ids, int32_t sharingCount, bool lutActive,
                                int32_t sphereRays = 0);
+    static Shader buildProgram(Engine* engine, const std::vector<std::string>& defines);
     static std::vector<std::string> programDefines(const Config::PanoramaVideoSettings& settings,
                                                    const std::vector<int32_t>& ids, int32_t sharingCount,
                                                    bool lutActive, bool matteActive, int32_t sphereRays = 0);

@@ -235,8 +235,10 @@ bool camera_sees_view(const Config::CameraRigSettingsView& view, float aspect, c
 
 // The lines of sight of the draw `in` (SPHERE_RAYS) in each camera's frame of `views`, and with
 // SPHERE_RAYS 1 the eye there, the sphere's centre in camera 0's frame and its radius squared
-// (the one mesh's transform scales the unit sphere about that centre).
-void set_sphere_ray_uniforms(Shader& program, const VideoCube::DrawInputs& in, const std::vector<Mat4>& views) {
+// (the one mesh's transform scales the unit sphere about that centre); where the program has
+// seams or space sharing, camera 0's frame to the world.
+void set_sphere_ray_uniforms(Shader& program, const VideoCube::DrawInputs& in, const std::vector<Mat4>& views,
+                             const VideoCube::ProgramSwitches& switches) {
     std::vector<Vec3> rayX, rayY, ray0, eyes;
     for (const Mat4& view : views) {
         rayX.push_back(mat4_transform_dir(view, in.rays[0]));
@@ -256,8 +258,7 @@ void set_sphere_ray_uniforms(Shader& program, const VideoCube::DrawInputs& in, c
         program.setVec3("ray_centre", mat4_transform_point(views.front(), centre));
         program.setFloat("ray_radius2", dx * dx + dy * dy + dz * dz);
     }
-    const Config::PanoramaVideoPanoramaVideoConfig& stitched = in.settings->typeData.panorama_video_config;
-    if (stitched.use_space_sharing || !stitched.stitch_adjustments.empty()) {
+    if (switches.spaceSharing || switches.seams > 0) {
         program.setMat4("ray_to_world", mat4_mul(in.world, mat4_inverse(views.front())));
     }
 }
@@ -287,15 +288,20 @@ int32_t VideoCube::stitchAdjustmentCount(const Config::PanoramaVideoSettings& se
     return MIRN_CAST(int32_t, settings.typeData.panorama_video_config.stitch_adjustments.size());
 }
 
+VideoCube::ProgramSwitches VideoCube::ProgramSwitches::of(const Config::PanoramaVideoSettings& settings) {
+    return ProgramSwitches{stitchAdjustmentCount(settings), settings.typeData.panorama_video_config.use_space_sharing};
+}
+
 std::vector<std::string> VideoCube::programDefines(const Config::PanoramaVideoSettings& settings,
                                                    const std::vector<int32_t>& ids, int32_t sharingCount,
                                                    bool lutActive, bool matteActive, int32_t sphereRays) {
     const Config::PanoramaVideoPanoramaVideoConfig& stitched = settings.typeData.panorama_video_config;
+    const ProgramSwitches switches = ProgramSwitches::of(settings);
     return {
         shader_define("VIDEO_NO", std::max<int32_t>(1, MIRN_CAST(int32_t, ids.size()))),
         shader_define("GAMMA_ROUND_TRIP_ONLY", gamma_round_trip_only(settings, ids) ? 1 : 0),
         shader_define("DEPTH_DEBUG", 0),
-        shader_define("STITCH_ZONE_ADJUSTMENTS", stitchAdjustmentCount(settings)),
+        shader_define("STITCH_ZONE_ADJUSTMENTS", switches.seams),
         shader_define("USE_LUT", lutActive ? 1 : 0),
         shader_define("USE_BASIC_COLOR_ADJUSTMETS", settings.basic_color_adjustments ? 1 : 0),
         shader_define("USE_GAMMA_CORRECTION", stitched.use_gamma_correction ? 1 : 0),
@@ -303,7 +309,7 @@ std::vector<std::string> VideoCube::programDefines(const Config::PanoramaVideoSe
         shader_define("USE_CURVE", settings.use_curve ? 1 : 0),
         shader_define("USE_MATTE", matteActive ? 1 : 0),
         shader_define("GRAYSCALE", settings.grayscale ? 1 : 0),
-        shader_define("USE_SPACE_SHARING", stitched.use_space_sharing ? 1 : 0),
+        shader_define("USE_SPACE_SHARING", switches.spaceSharing ? 1 : 0),
         shader_define("SPACE_SHARING_COUNT", std::max<int32_t>(1, sharingCount)),
         shader_define("SPHERE_RAYS", sphereRays),
     };
@@ -312,10 +318,13 @@ std::vector<std::string> VideoCube::programDefines(const Config::PanoramaVideoSe
 Shader VideoCube::buildProgram(Engine* engine, const Config::PanoramaVideoSettings& settings,
                                const std::vector<int32_t>& ids, int32_t sharingCount, bool lutActive,
                                int32_t sphereRays) {
+    const bool matteActive = MatteKey::isActive(settings.matte_key);
+    return buildProgram(engine, programDefines(settings, ids, sharingCount, lutActive, matteActive, sphereRays));
+}
+
+Shader VideoCube::buildProgram(Engine* engine, const std::vector<std::string>& defines) {
     if (engine == nullptr) return Shader();
-    return engine->shaderFactory().instanceVertFrag(
-        "video_cube_rgb",
-        programDefines(settings, ids, sharingCount, lutActive, MatteKey::isActive(settings.matte_key), sphereRays));
+    return engine->shaderFactory().instanceVertFrag("video_cube_rgb", defines);
 }
 
 bool VideoCube::findSphereRays(DrawInputs& in, Vec3 eyeWorld) {
@@ -378,6 +387,10 @@ void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
     Config::PanoramaVideoSettings& settings = *in.settings;
     const Config::PanoramaVideoPanoramaVideoConfig& stitched = settings.typeData.panorama_video_config;
     const size_t n = ids.size();
+    // Which uniforms the program has follows from its switches (as it was built) and the draw's
+    // own (sphereRays, everyCamera, placementWrites, gammaRoundTripOnly, flags): a stage's values
+    // are set only where the program has the stage.
+    const ProgramSwitches switches = in.built ? *in.built : ProgramSwitches::of(settings);
 
     // 1. Matrices, switches and pictures.
     program.setMat4("mvp", mat4_mul(in.viewProjection, in.world));
@@ -390,16 +403,21 @@ void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
         program.setTexture("manual_adjustment_texture", in.manualAdjustmentTexture);
     }
     program.setTextureArray("textures", Slice<const Texture>(in.textures.data(), MIRN_CAST(int32_t, in.textures.size())));
-    if (in.sharingCount > 0 || !stitched.stitch_adjustments.empty()) program.setMat4("world_matrix", in.world);
+    // The world position of the vertices, for seams and space sharing where the pixels take the
+    // interpolated points; the cube's own place for space sharing (video_cube_rgb's rule).
+    if (switches.spaceSharing || (switches.seams > 0 && in.sphereRays == 0)) program.setMat4("world_matrix", in.world);
 
-    // 2. Seams.
-    if (!stitched.stitch_adjustments.empty()) {
+    // 2. Seams, as many as the program has: one the settings no longer hold names no camera (the
+    // program passes over it), those they hold beyond the program's wait for its rebuild.
+    if (switches.seams > 0) {
         std::vector<int32_t> id1, id2, highlight;
         std::vector<float> amounts;
         std::vector<Vec3> asymmetric;
         std::vector<Vec4> planes;
         const bool rightEye = in.context != nullptr && in.context->eye == StereoEye::right;
+        const size_t seams = static_cast<size_t>(switches.seams);
         for (const Config::StitchAdjustment& a : stitched.stitch_adjustments) {
+            if (id1.size() == seams) break;
             id1.push_back(index_of(ids, a.cam_id_1));
             id2.push_back(index_of(ids, a.cam_id_2));
             const float amount = a.use_stereo_adjustment && rightEye ? a.right_eye_adjustment : a.adjustment;
@@ -416,6 +434,14 @@ void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
                                          : Vec3{amount, amount, amount});
             }
             highlight.push_back(a.cam_id_1 == in.highlighted1 && a.cam_id_2 == in.highlighted2 ? 1 : 0);
+        }
+        while (id1.size() < seams) {
+            id1.push_back(-1);
+            id2.push_back(-1);
+            amounts.push_back(0.5f);
+            asymmetric.push_back(Vec3{0.5f, 0.5f, 0.5f});
+            planes.push_back(Vec4{kNoPlane, kNoPlane, kNoPlane, kNoPlane});
+            highlight.push_back(0);
         }
         program.setIntArray("adjust_stitch_cam_id_1", id1);
         program.setIntArray("adjust_stitch_cam_id_2", id2);
@@ -456,7 +482,7 @@ void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
         linearity.push_back(crop.vignetting_linearity);
     }
     if (in.sphereRays != 0 && !views.empty()) {
-        set_sphere_ray_uniforms(program, in, views);
+        set_sphere_ray_uniforms(program, in, views, switches);
     } else {
         program.setMat4Array("video_view_projection_matrices", views);
     }
@@ -490,12 +516,12 @@ void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
     program.setFloat("alpha", stitched.alpha);
 
     // 10. Space sharing.
-    if (in.sharingCount >= 1) {
+    if (switches.spaceSharing && in.sharingCount >= 1) {
         std::vector<Vec3> positions;
         for (const SpaceSharingEntry& e : in.sharing) positions.push_back(e.position);
         program.setVec3Array("space_sharing_pos", positions);
     }
-    if (stitched.use_space_sharing) program.setInt("space_sharing_entries", MIRN_CAST(int32_t, in.sharing.size()));
+    if (switches.spaceSharing) program.setInt("space_sharing_entries", MIRN_CAST(int32_t, in.sharing.size()));
 
     // 11. Video placement.
     if (in.placementWrites) {

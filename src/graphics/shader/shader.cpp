@@ -37,18 +37,6 @@ namespace {
 template <typename V>
 using Table = std::unordered_map<const int32_t*, V>;
 
-}  // namespace
-namespace shader_detail {
-// Uniform names are looked up by the callers' C strings on every frame: the transparent hash
-// finds a name without building a std::string (names past the small-string size would allocate).
-struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-};
-}  // namespace shader_detail
-using shader_detail::NameHash;
-namespace {
-
 template <typename T>
 std::vector<T> to_vector(Slice<const T> values) {
     return std::vector<T>(values.begin(), values.end());
@@ -58,7 +46,7 @@ std::vector<T> to_vector(Slice<const T> values) {
 
 struct Shader::Impl {
     std::shared_ptr<ShaderHandleBase> handle;
-    std::unordered_map<std::string, std::shared_ptr<int32_t>, NameHash, std::equal_to<>> locations;
+    std::unordered_map<std::string, std::shared_ptr<int32_t>, UniformNameHash, std::equal_to<>> locations;
 
     Table<Unit<Texture>> textures;
     Table<std::vector<Unit<Texture>>> textureArrays;

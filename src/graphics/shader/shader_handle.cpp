@@ -63,6 +63,13 @@ ShaderHandleBase::ShaderHandleBase() : program_(true) {}
 
 ShaderHandleBase::~ShaderHandleBase() { program_.destroy(); }
 
+int32_t ShaderHandleBase::getLocation(const char* name) const {
+    if (auto found = locations_.find(std::string_view(name)); found != locations_.end()) return found->second;
+    const int32_t location = program_.getLocation(name);
+    locations_.emplace(name, location);
+    return location;
+}
+
 bool ShaderHandleBase::consumeReloaded() {
     const bool reloaded = reloaded_;
     reloaded_ = false;
@@ -78,6 +85,7 @@ void ShaderHandleBase::validate() {
 bool ShaderHandleBase::reloadDue() const { return lastLoadTime_ + kMinReloadInterval <= time_now_s(); }
 
 void ShaderHandleBase::markLoaded() {
+    locations_.clear();  // the rebuilt program's uniforms may lie elsewhere or be others
     reloaded_ = true;
     ++generation_;
     lastLoadTime_ = time_now_s();

@@ -12,13 +12,23 @@
 // std::shared_ptr by the shader factory and by Mirn::Shader objects.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "graphics/gl/prg.h"
 #include "graphics/gl/shd.h"
 
 namespace Mirn {
+
+// Uniform names are looked up by the callers' C strings on every frame: the transparent hash
+// finds a name without building a std::string (names past the small-string size would allocate).
+struct UniformNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
 
 class ShaderHandleBase {
 public:
@@ -28,8 +38,10 @@ public:
 
     void use() const { program_.use(); }
     void unuse() const { program_.unuse(); }
-    // -1, with the warning "Unable to get uniform location: %s", for a name the program lacks.
-    int32_t getLocation(const char* name) const { return program_.getLocation(name); }
+    // -1 for a name the program lacks, with the warning "Unable to get uniform location: %s" the
+    // first time the name is asked for since the program was built, by whichever Mirn::Shader on
+    // it (each keeps its own values; a program's uniforms are its build's).
+    int32_t getLocation(const char* name) const;
     // True once after each rebuild: uniform locations may have moved.
     bool consumeReloaded();
     // Counts rebuilds. Every Mirn::Shader on this handle compares it with the count it last saw,
@@ -70,6 +82,8 @@ protected:
     void markLoaded();
 
     Prg program_;
+    // Every name asked for since the last build, with its location (-1: warned about once).
+    mutable std::unordered_map<std::string, int32_t, UniformNameHash, std::equal_to<>> locations_;
     bool reloaded_ = false;
     uint64_t generation_ = 0;
     std::vector<std::string> includes_;

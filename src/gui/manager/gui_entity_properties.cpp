@@ -3,6 +3,8 @@
 
 #include <imgui.h>
 
+#include <vector>
+
 #include "entity/entity.h"
 #include "generated_settings/entity_settings.h"
 #include "gui/gui_parameters.h"
@@ -31,10 +33,27 @@ void reset_all(Config::EntitySettings& s) {
 // quaternion stores w = 1 first, zero Euler angles store nothing but zeros).
 bool has_post_rotation(const Rotation& r) { return r.values[0] != 0 || r.values[1] != 0 || r.values[2] != 0; }
 
+// The Uuids of the entities of the tree that holds `entity` (its root's and every descendant's).
+std::vector<Uuid> tree_uuids(const Entity& entity) {
+    const Entity* root = &entity;
+    while (root->getParent() != nullptr) root = root->getParent();
+    std::vector<Uuid> ids = root->visitRecursive();
+    ids.push_back(root->getUuid());
+    return ids;
+}
+
 }  // namespace
 
 void draw_entity_properties(Entity& entity, GuiParameters& gui) {
-    ImGui::PushID(&entity);
+    // The entity's own id scopes its editors and keeps their open sections, never its address:
+    // an entity made where a deleted one lived would take over its sections.
+    const Uuid id = entity.getUuid();
+    if (id.isNil()) {
+        ImGui::PushID(&entity);
+    } else {
+        ImGui::PushID(id.toString().c_str());
+    }
+    const ScopedStateStorage sections(gui.sections.storageOf(id, [&entity] { return tree_uuids(entity); }));
     if (Config::EntitySettings* sp = entity.getSettings()) {
         Config::EntitySettings& s = *sp;
         auto resetAll = [&s] { reset_all(s); };

@@ -35,11 +35,18 @@ using Config::PanoramaVideoStream;
 // A clock jump of this much or more (a seek, a loop, a pause's end) makes the thread look the
 // next record up in the index instead of stepping to the following one.
 constexpr int64_t kJumpNs = 50000000;
-// Records further ahead than this are looked at again after kFarSleep, not waited for.
+// Records further ahead than this are looked at again after kFarSleep (or a change of the
+// controls), not waited for.
 constexpr double kFarSeconds = 0.201;
 constexpr auto kFarSleep = std::chrono::milliseconds(100);
 // The sleep ends this much before a record's time; the rest is spent yielding.
 constexpr double kSpinSeconds = 0.002;
+// While paused the thread sleeps until the controls change; it looks at its running flag at
+// least this often (a stop wakes it at once, wakePlaybacks).
+constexpr auto kPausedWake = std::chrono::milliseconds(1000);
+// While paused on a record that waits for the render thread's switch of transfer, the thread
+// looks again this often.
+constexpr auto kSwitchPoll = std::chrono::milliseconds(10);
 
 }  // namespace
 
@@ -200,6 +207,32 @@ void PlaybackThread::run() {
             behind = std::max<int64_t>(clock.loopFromNs - clock.loopToNs, 0);
             passLast = last_until(clock.loopFromNs);
         }
+        if (clock.paused) {
+            // The position stands: the thread shows the record due at it once (the position a
+            // seek or a step moved to, or the record a late thread had not shown yet when the
+            // pause came) and sleeps until the controls change. A clock read while paused runs
+            // on from the paused position, so waiting on it for the next record would show that
+            // record again after every wait.
+            const int64_t at = clock.positionNs;
+            int64_t target = last_until(at);
+            if (target < 0) target = first_record([at](const RawIndexEntry& e) { return e.time > at; });
+            if (target != last) {
+                if (!show(target)) return;
+                if (s_.changePending.load()) {
+                    // Shown once the render thread has switched the transfer.
+                    s_.controls->waitForChange(clock, kSwitchPoll);
+                    continue;
+                }
+                last = target;
+                lastTime = entries[static_cast<size_t>(target)].time;
+                // The position lies on the pass now playing.
+                loopPending = false;
+                behind = 0;
+                passLast = count - 1;
+            }
+            s_.controls->waitForChange(clock, kPausedWake);
+            continue;
+        }
         const int64_t now = clock.elapsedNs() + behind;
         // The pass is played out once its last record was shown and the clock has run past it
         // (after a loop it has).
@@ -229,11 +262,14 @@ void PlaybackThread::run() {
         if (clock.loops != loops) continue;
         const int64_t due = time - behind;  // on the clock
         if (clock.secondsUntil(due) >= kFarSeconds) {
-            std::this_thread::sleep_for(kFarSleep);
+            s_.controls->waitForChange(clock, kFarSleep);
             continue;
         }
         s_.wait(clock, due, s_.running);
         if (!s_.running.load()) break;
+        // Paused during the wait: the record is not due on a clock that stands (the paused
+        // branch shows what is).
+        if (s_.controls->currentTime().paused) continue;
         if (!show(next)) return;
         last = next;
         lastTime = time;
@@ -399,6 +435,7 @@ VideoCaptureRawRecording::~VideoCaptureRawRecording() {
 
 void VideoCaptureRawRecording::stopPlayback() {
     state_->running.store(false);
+    if (state_->controls) state_->controls->wakePlaybacks();  // a paused thread sleeps on them
     if (state_->thread.running()) {
         MIRN_ASSERT(std::this_thread::get_id() != state_->threadId.load());
         state_->thread.join();
@@ -436,8 +473,8 @@ void VideoCaptureRawRecording::update(const UpdateContext&, PanoramaVideoStream&
 }
 
 void VideoCaptureRawRecording::holdDetectorWhilePaused(const PanoramaVideoStream& stream) {
-    // A paused playback delivers its paused picture again and again, or nothing while the next
-    // record lies far ahead: the picture stands still on purpose, not for a lost source.
+    // A paused playback delivers nothing new: the picture stands still on purpose, not for a
+    // lost source.
     const bool paused = setup_.controls != nullptr && setup_.controls->currentTime().paused;
     ImageTransferApi* transfer = imageTransfer(stream);
     if (GpuDropDetector* detector = transfer != nullptr ? transfer->gpuDropDetector() : nullptr) {

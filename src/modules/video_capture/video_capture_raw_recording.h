@@ -7,8 +7,10 @@
 // playback sources of a project follow the one clock, so the streams of a recording stay in
 // step. A record of another size, format or codec asks the render thread to switch the transfer
 // (update); records are skipped until it has. While the playback is paused the picture stands
-// still on purpose: the transfer's drop detector is held, so it shows the paused picture and not
-// the "No Signal" card; a running playback is watched as a live source is.
+// still on purpose: the thread shows the record at the paused position once (after a seek or a
+// step there) and sleeps until the controls change (PlaybackControlsThreadedApi::waitForChange),
+// and the transfer's drop detector is held, so it shows the paused picture and not the
+// "No Signal" card; a running playback is watched as a live source is.
 //
 // Nothing in the file is trusted: a record whose payload exceeds the file or is smaller than its
 // picture ends playback of that file with "File is corrupt" and the byte offset in the log; a

@@ -65,6 +65,7 @@ void PlaybackData::setPosition(int64_t position, double now) {
     } else {
         pausedPosition = position;
     }
+    changed();
 }
 
 void PlaybackData::move(int64_t delta, bool clamp, double now) {
@@ -93,6 +94,7 @@ void PlaybackData::pause(double now) {
     if (!playing()) return;
     pausedPosition = position(now);
     playState = 1;
+    changed();
 }
 
 void PlaybackData::resume(double now) {
@@ -152,10 +154,18 @@ PlaybackClock PlaybackControls::Impl::currentTime() {
     clock.loopFromNs = d->loopFromNs;
     clock.loopToNs = d->loopToNs;
     clock.paused = !d->playing();
-    clock.startSeconds =
-        d->playing() ? d->clockStart : time_now_s() - static_cast<double>(d->pausedPosition) / 1e9 / d->speed;
+    const double now = time_now_s();
+    clock.startSeconds = d->playing() ? d->clockStart : now - static_cast<double>(d->pausedPosition) / 1e9 / d->speed;
+    clock.positionNs = d->position(now);
+    clock.changes = changes.count();
     return clock;
 }
+
+void PlaybackControls::Impl::waitForChange(const PlaybackClock& clock, std::chrono::milliseconds timeout) {
+    changes.waitForChange(clock.changes, timeout);
+}
+
+void PlaybackControls::Impl::wakePlaybacks() { changes.notify(); }
 
 void PlaybackControls::Impl::holdClock() {
     auto d = data.lock();
@@ -163,6 +173,7 @@ void PlaybackControls::Impl::holdClock() {
     // Every new playback starts all of them again from the start of the union of their ranges.
     d->clockStart = now - static_cast<double>(d->rangeStart) / 1e9 / d->speed;
     d->activeCount += 1;
+    d->changed();
 }
 
 void PlaybackControls::Impl::releaseClock() {
@@ -185,6 +196,7 @@ PlaybackControls PlaybackControls::New::create() {
     PlaybackControls controls;
     controls.impl_ = std::make_unique<Impl>();
     auto d = controls.impl_->data.lock();
+    d->changes = &controls.impl_->changes;
     d->clockStart = time_now_s();
     d->extractionTimer.reset();
     return controls;
@@ -206,6 +218,7 @@ void PlaybackControls::reset() {
     d->rangeStart = INT64_MAX;
     d->rangeEnd = INT64_MIN;
     d->clockStart = time_now_s();
+    d->changed();
 }
 
 bool PlaybackControls::hasPlayback() const { return impl_->data.lock()->activeCount > 0; }

@@ -12,6 +12,7 @@
 // Threads: the handle on the render thread; PlaybackControlsThreadedApi from any thread. One
 // lock ("PlaybackControls::data") guards the state; no operation calls out while holding it.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,7 +30,10 @@ struct RawRecExtractionSettings;
 }
 
 // The playback position as a clock: a copy keeps running at the speed it was read with (also
-// while paused, where it starts at the paused position), so a playback thread can wait on it.
+// while paused, where it starts at the paused position), so a playback thread can wait on it
+// while playing. A paused clock is no clock to wait on: a thread that waited for a record on it
+// would be woken at the record's time although the position stands, and show it again and
+// again; it waits for the controls to change instead (waitForChange).
 struct PlaybackClock {
     double startSeconds = 0.0;  // monotonic time at which the position was 0 (at this speed)
     double speed = 1.0;         // recording seconds per real second
@@ -42,6 +46,11 @@ struct PlaybackClock {
     // The playback is paused (by the panel, a plug-in, the end of the range without loop or a
     // frame extraction): the position stands still, and so do the pictures on purpose.
     bool paused = false;
+    // The position when the clock was read (ns): the paused position while paused.
+    int64_t positionNs = 0;
+    // The controls' count of changes (pause, resume, seek, step, speed, loop, reset, a new
+    // registration) when the clock was read; waitForChange waits for it to move on.
+    int32_t changes = 0;
     int64_t elapsedNs() const;  // the position now
     // Real seconds until the position reaches `positionNs` (0 when it has).
     double secondsUntil(int64_t positionNs) const;
@@ -74,6 +83,11 @@ public:
     virtual RawRecordingReaderHandle registerPlayback(int64_t start, int64_t end) = 0;
     // The clock whose elapsed time is the current position (each call reads it anew).
     virtual PlaybackClock currentTime() = 0;
+    // Sleeps until the clock changes after `clock` was read (PlaybackClock::changes), until
+    // wakePlaybacks or for at most `timeout`. A change that came before the call ends it at once.
+    virtual void waitForChange(const PlaybackClock& clock, std::chrono::milliseconds timeout) = 0;
+    // Ends every waitForChange now: a playback that stops calls it after clearing its running flag.
+    virtual void wakePlaybacks() = 0;
 };
 
 // For the registrations (any thread).

@@ -22,6 +22,7 @@
 #include "gui/imgui_harness.h"
 #include "gui/manager/gui_entity_editor.h"
 #include "gui/manager/gui_manager.h"
+#include "interface_engine_config.h"
 #include "math/mat4.h"
 #include "scene/camera_requests.h"
 #include "scene/entity_clipboard.h"
@@ -45,11 +46,7 @@ protected:
         TestUtil::ensure_render_thread();
         dir_ = TestUtil::make_temp_dir("gui_entity_editor");
         if (dir_.back() != '/') dir_ += '/';
-        EngineConfig config;
-        config.applicationName = "MirnVR";
-        config.settingsFilePath = dir_ + "mirn.conf";
-        config.services.guiManager = config.services.sceneManager = config.services.cameraRequests = true;
-        config.services.undoHistory = config.services.uuidStringMap = true;
+        EngineConfig config = TestUtil::interface_engine_config(dir_);
         configure(config);
         if (HasFatalFailure() || IsSkipped()) return;
         engine_ = Engine::New::createWith(config);

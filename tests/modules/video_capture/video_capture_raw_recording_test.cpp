@@ -3,6 +3,7 @@
 // and files that are cut short or corrupt.
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +23,7 @@
 #include "processing/raw_recorder/raw_recorder.h"
 #include "processing/raw_recorder/raw_test_source.h"
 #include "services/sources/playback_controls.h"
+#include "support/process_descriptors.h"
 #include "support/test_support.h"
 #include "utils/chrono.h"
 #include "utils/file.h"
@@ -225,34 +227,76 @@ TEST_F(RawPlayback, AnotherSizeOrFormatSwitchesTheTransfer) {
     EXPECT_GT(log->frames().front().timestamp, 1);  // the record that asked for the switch is skipped
 }
 
-TEST_F(RawPlayback, PauseHoldsThePictureAndResumeGoesOn) {
-    const std::string path = write_file(dir + "/p.traw", {kRaw, 8, 4, 200, 0, 10});
+// A paused playback shows the record due at its position and then sleeps until the controls
+// change: no picture comes again and the thread uses no CPU time, also where the next record lies
+// less than the 2 ms ahead that a wait for a record spends yielding (paused there, or sought there
+// while paused). A seek and a step each show the record due at the new position, play goes on.
+TEST_F(RawPlayback, APausedPlaybackSleepsUntilPlaySeekOrStep) {
+    constexpr int64_t kStep = 10 * kMs;
+    const std::string path = write_file(dir + "/p.traw", {kRaw, 8, 4, 300, 0, 10});  // record n at (n - 1) x 10 ms
     Config::PanoramaVideoStream s = stream(path, 8, 4);
     auto capture = play(s);
-    ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= 20; }));
-    controls.pause();
-    const double paused = time_now_s();
-    auto shownSincePause = [&] {
+    ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= 5; }));
+    const auto dueAt = [](int64_t ns) { return ns / kStep + 1; };  // the last record at or before
+    auto shownSince = [&](double since) {
         std::vector<int64_t> out;
         for (const SubmittedFrame& f : log->frames()) {
-            if (f.submitTime > paused) out.push_back(f.timestamp);
+            if (f.submitTime > since) out.push_back(f.timestamp);
         }
         return out;
     };
-    // The picture after the paused position is shown again and again. The record the thread was
-    // waiting for when the clock stopped may still come first, once (a loaded machine wakes the
-    // thread late).
-    ASSERT_TRUE(runUntil(*capture, s, [&] { return time_now_s() - paused > 0.3 && shownSincePause().size() >= 8; }));
-    std::vector<int64_t> during = shownSincePause();
-    if (during[0] != during[1]) during.erase(during.begin());
-    EXPECT_TRUE(std::all_of(during.begin(), during.end(), [&](int64_t t) { return t == during.front(); }))
-        << testing::PrintToString(during);
-    log->clear();
+    // Once the thread sleeps on the controls (in a futex wait; /proc keeps 15 bytes of its name),
+    // 1.5 s paused: nothing shown, and the thread's CPU time stays that of a few wake-ups.
+    auto expectAsleep = [&] {
+        EXPECT_TRUE(TestUtil::wait_for_thread_in_syscall("Raw Recording P", SYS_futex, 5000));
+        const double cpu = TestUtil::thread_cpu_seconds(getpid(), "Raw Recording Playback");
+        ASSERT_GE(cpu, 0.0);
+        const double from = time_now_s();
+        runUntil(*capture, s, [&] { return time_now_s() - from > 1.5; });
+        EXPECT_EQ(shownSince(from), std::vector<int64_t>{}) << shownSince(from).size() << " pictures in 1.5 s paused";
+        const double used = TestUtil::thread_cpu_seconds(getpid(), "Raw Recording Playback") - cpu;
+        EXPECT_LT(used, 0.05) << "CPU seconds in 1.5 s paused";
+    };
+
+    {
+        SCOPED_TRACE("paused 1 ms before a record");
+        const double deadline = time_now_s() + 10.0;
+        while (controls.positionNs() % kStep < 8 * kMs + kMs / 2 && time_now_s() < deadline) {
+        }
+        controls.pause();
+        const double paused = time_now_s();
+        const int64_t at = controls.positionNs();
+        SCOPED_TRACE(testing::Message() << "the next record " << (kStep - at % kStep) / 1000 << " us ahead");
+        expectAsleep();
+        // The record due at the pause may have come (the thread was late for it); nothing after it.
+        const std::vector<int64_t> shown = shownSince(paused);
+        EXPECT_LE(shown.size(), 1u) << testing::PrintToString(shown);
+        for (int64_t n : shown) EXPECT_LE(n, dueAt(at));
+    }
+    {
+        SCOPED_TRACE("sought to 1 ms before a record while paused");
+        const double sought = time_now_s();
+        controls.seek(1.499);
+        ASSERT_TRUE(runUntil(*capture, s, [&] { return !shownSince(sought).empty(); }));
+        EXPECT_EQ(shownSince(sought), std::vector<int64_t>{150});
+        expectAsleep();
+    }
+    const double stepped = time_now_s();
+    controls.step(0.05);  // to 1.549 s
+    ASSERT_TRUE(runUntil(*capture, s, [&] { return !shownSince(stepped).empty(); }));
+    EXPECT_EQ(shownSince(stepped), std::vector<int64_t>{155});
+    const double sought = time_now_s();
+    controls.seek(0.505);
+    ASSERT_TRUE(runUntil(*capture, s, [&] { return !shownSince(sought).empty(); }));
+    EXPECT_EQ(shownSince(sought), std::vector<int64_t>{51});
+
+    const double resumed = time_now_s();
     controls.resume();
-    ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= 5; }));
-    const std::vector<int64_t> after = timestamps();
-    EXPECT_GE(after.front(), during.front());
-    EXPECT_GT(after.back(), during.front());
+    ASSERT_TRUE(runUntil(*capture, s, [&] { return shownSince(resumed).size() >= 5; }));
+    const std::vector<int64_t> after = shownSince(resumed);
+    EXPECT_GT(after.front(), 51) << testing::PrintToString(after);
+    EXPECT_TRUE(std::is_sorted(after.begin(), after.end())) << testing::PrintToString(after);
+    EXPECT_TRUE(controls.isPlaying());
 }
 
 TEST_F(RawPlayback, SeekingJumpsToTheRecordAfterTheTarget) {

@@ -8,6 +8,7 @@
 #include "services/sources/playback_controls.h"
 #include "utils/mutex.h"
 #include "utils/timer.h"
+#include "utils/wake_counter.h"
 
 namespace Mirn {
 
@@ -39,6 +40,11 @@ struct PlaybackData {
     uint32_t loops = 0;  // loops back to the start, as the clock reports them
     int64_t loopFromNs = 0;
     int64_t loopToNs = 0;
+    // Counts the changes of the clock for the playback threads that wait for one (the Impl's;
+    // null in a lone record). Every change of the position or the play state goes through the
+    // members below, which notify it while the data is locked, so that a reader of the clock
+    // sees the state and its count together.
+    WakeCounter* changes = nullptr;
 
     bool rangeEmpty() const { return rangeStart > rangeEnd; }
     bool playing() const;
@@ -54,12 +60,17 @@ struct PlaybackData {
     void resume(double now);  // no change while playing
     // Keeps the position; the speed is kept within the service's limits.
     void setSpeed(double speed, double now);
+    // After a change that the members below do not make themselves (the clock restarted, a reset).
+    void changed() {
+        if (changes) changes->notify();
+    }
     void startExtraction(int32_t frames);
     void stopExtraction();
     bool extracting() const { return extractionState != ExtractionState::idle && extractionFramesLeft > 0; }
 };
 
 struct PlaybackControls::Impl final : PlaybackControlsThreadedApi, PlaybackControlsInternalApi {
+    WakeCounter changes;  // declared before the data that points at it
     Mutex<PlaybackData> data{"PlaybackControls::data"};
     GuiOpenFile folderPicker;  // render thread: the extraction folder's dialog
 
@@ -67,6 +78,8 @@ struct PlaybackControls::Impl final : PlaybackControlsThreadedApi, PlaybackContr
 
     RawRecordingReaderHandle registerPlayback(int64_t start, int64_t end) override;
     PlaybackClock currentTime() override;
+    void waitForChange(const PlaybackClock& clock, std::chrono::milliseconds timeout) override;
+    void wakePlaybacks() override;
     void holdClock() override;
     void releaseClock() override;
     void unregisterPlayback(int32_t id) override;
