@@ -208,6 +208,7 @@ protected:
     }
     void TearDown() override {
         MirnUi::TearDown();
+        if (coresLimited_) ::setrlimit(RLIMIT_CORE, &cores_);
         if (subreaper_) {
             while (::waitpid(-1, nullptr, WNOHANG) > 0) {
             }
@@ -216,6 +217,27 @@ protected:
     }
     // Servers whose station has gone come to this process, which can then read their status.
     void becomeSubreaper() { subreaper_ = ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0; }
+    // No core files of the stations started from here (a crash under test writes a dump, not a
+    // core); the limit comes back at the test's end.
+    bool withoutCoreFiles() {
+        if (!coresLimited_) ::getrlimit(RLIMIT_CORE, &cores_);
+        const rlimit noCore{0, cores_.rlim_max};
+        coresLimited_ = ::setrlimit(RLIMIT_CORE, &noCore) == 0;
+        return coresLimited_;
+    }
+    // The test plug-in `name` (of MIRN_TEST_PLUGIN_DIR) in a plug-in folder of the station's
+    // settings, as `file`.
+    bool withPlugin(const std::string& name, const std::string& file) {
+        const std::string plugins = root_ + "/plugins";
+        fs::create_directories(plugins);
+        std::error_code error;
+        fs::copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/" + name + "/lib" + name + ".so", plugins + "/" + file,
+                      error);
+        Config::MirnSettings settings;
+        settings.additional_plugin_path = plugins + "/";
+        fs::create_directories(data_ + "/mirn");
+        return !error && settings.save(conf().c_str(), false);
+    }
     // A folder with a copy of the station (a hard link where the file system allows) and
     // nothing else; the copy's path.
     std::string stationAlone() {
@@ -231,6 +253,8 @@ protected:
     std::string output() const { return read_text(proc_.output); }
     bool running() { return TestUtil::wait_exit(proc_.pid, 0.1) == -1; }
     bool subreaper_ = false;
+    bool coresLimited_ = false;
+    rlimit cores_{};
 };
 
 TEST_F(MirnUiCrashReports, TheStationStartsTheServerFeedsItAndANormalEndEndsIt) {
@@ -362,14 +386,7 @@ TEST_F(MirnUiCrashReports, ACrashedStationIsDumpedUploadedAndShownAndEndsWithIts
     CrashServerTest::CaptureServer capture("200");
     spawnOptions_.env.push_back("MIRN_CRASH_SERVER_MINIDUMP_URL=" + capture.url());
     spawnOptions_.env.push_back("MIRN_CRASH_SERVER_CA_FILE=" + CrashServerTest::pki().ca);
-    rlimit cores{};
-    ::getrlimit(RLIMIT_CORE, &cores);
-    const rlimit noCore{0, cores.rlim_max};
-    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);  // for the station started from here
-    struct Restore {
-        rlimit limit;
-        ~Restore() { ::setrlimit(RLIMIT_CORE, &limit); }
-    } restore{cores};
+    ASSERT_TRUE(withoutCoreFiles());
     becomeSubreaper();
     struct Case {
         int signal;
@@ -451,23 +468,9 @@ TEST_F(MirnUiCrashReports, ACrashedStationIsDumpedUploadedAndShownAndEndsWithIts
 // the crash folder, and the folder beside it stays as it was. minidump_stackwalk reads the dump:
 // the same crash reason, and mirn_ui as the main module.
 TEST_F(MirnUiCrashReports, AHostileNeighbourNeitherEndsNorDelaysNorSteersTheStationsCrashReport) {
-    rlimit cores{};
-    ::getrlimit(RLIMIT_CORE, &cores);
-    const rlimit noCore{0, cores.rlim_max};
-    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
-    struct Restore {
-        rlimit limit;
-        ~Restore() { ::setrlimit(RLIMIT_CORE, &limit); }
-    } restore{cores};
+    ASSERT_TRUE(withoutCoreFiles());
     becomeSubreaper();
-    const std::string plugins = root_ + "/plugins";
-    fs::create_directories(plugins);
-    fs::copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_fault_later/libtest_fault_later.so",
-                  plugins + "/libfault_later.so");
-    Config::MirnSettings settings;
-    settings.additional_plugin_path = plugins + "/";
-    fs::create_directories(data_ + "/mirn");
-    ASSERT_TRUE(settings.save(conf().c_str(), false));
+    ASSERT_TRUE(withPlugin("test_fault_later", "libfault_later.so"));
     // Beside the crash folder: a folder of 20 entries, one of them a folder with files.
     const std::string victim = data_ + "/mirn/victim";
     fs::create_directories(victim + "/inner");
@@ -596,23 +599,9 @@ TEST_F(MirnUiCrashReports, AHostileNeighbourNeitherEndsNorDelaysNorSteersTheStat
 // crash left no dump, no report and no line; the station keeps the fault signals deliverable on
 // every thread, and this one is dumped and shown as any other, the crashed thread libpulse's.
 TEST_F(MirnUiCrashReports, AFaultOnAThreadThatBlocksEverySignalIsDumped) {
-    rlimit cores{};
-    ::getrlimit(RLIMIT_CORE, &cores);
-    const rlimit noCore{0, cores.rlim_max};
-    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
-    struct Restore {
-        rlimit limit;
-        ~Restore() { ::setrlimit(RLIMIT_CORE, &limit); }
-    } restore{cores};
+    ASSERT_TRUE(withoutCoreFiles());
     becomeSubreaper();
-    const std::string plugins = root_ + "/plugins";
-    fs::create_directories(plugins);
-    fs::copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_fault_in_sound_loop/libtest_fault_in_sound_loop.so",
-                  plugins + "/libfault_in_sound_loop.so");
-    Config::MirnSettings settings;
-    settings.additional_plugin_path = plugins + "/";
-    fs::create_directories(data_ + "/mirn");
-    ASSERT_TRUE(settings.save(conf().c_str(), false));
+    ASSERT_TRUE(withPlugin("test_fault_in_sound_loop", "libfault_in_sound_loop.so"));
     const std::string trigger = root_ + "/fault_now";
     spawnOptions_.env.push_back("MIRN_TEST_FAULT_WHEN=" + trigger);
     ASSERT_TRUE(startOnOwnDisplay({}));

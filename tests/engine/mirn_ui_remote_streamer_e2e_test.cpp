@@ -51,18 +51,6 @@ Config::ProjectSettings remote_streamer_project(uint16_t port) {
     return project;
 }
 
-// Pixels of the window that are not the background.
-int32_t pixels_off_background(const TestUtil::WindowPixels& image) {
-    const int bg = static_cast<int>(kStreamerBackground * 255.0f + 0.5f);
-    int32_t count = 0;
-    for (int32_t y = 0; y < image.height; ++y) {
-        for (int32_t x = 0; x < image.width; ++x) {
-            const uint8_t* p = image.at(x, y);
-            if (std::abs(p[0] - bg) > 12 || std::abs(p[1] - bg) > 12 || std::abs(p[2] - bg) > 12) ++count;
-        }
-    }
-    return count;
-}
 
 class MirnUiRemoteStreamer : public TestUtil::MirnUi {};
 
@@ -84,7 +72,8 @@ TEST_F(MirnUiRemoteStreamer, ThePackedVideoOnScreenIsTheOneTheStreamerIsToldAbou
     int status = -1;
     std::thread peer([&] { status = std::system(command.c_str()); });
     TestUtil::WindowPixels image;
-    const bool shown = wait_for([&] { return grabWindow(image) && pixels_off_background(image) > 1000; }, 30);
+    const bool shown = wait_for(
+        [&] { return grabWindow(image) && TestUtil::pixels_off_background(image, kStreamerBackground) > 1000; }, 30);
     peer.join();
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(shown) << log_text(data_);

@@ -225,16 +225,7 @@ TEST_F(MirnUiSoundServerFaults, AReopenAfterTheServerDiedAsTheReceiverOpenedShow
     peer_ = startPeer(port_, 0.0, folder_ + "peer.txt", "--frame-file " + frames + " --packed-size 192x64 --fps 30");
     const auto picture = [&] {
         TestUtil::WindowPixels image;
-        if (!grabWindow(image)) return false;
-        const int bg = static_cast<int>(kBackground * 255.0f + 0.5f);
-        int32_t off = 0;
-        for (int32_t y = 0; y < image.height; ++y) {
-            for (int32_t x = 0; x < image.width; ++x) {
-                const uint8_t* p = image.at(x, y);
-                if (std::abs(p[0] - bg) > 12 || std::abs(p[1] - bg) > 12 || std::abs(p[2] - bg) > 12) ++off;
-            }
-        }
-        return off > 1000;
+        return grabWindow(image) && TestUtil::pixels_off_background(image, kBackground) > 1000;
     };
     const std::string projectPath = root_ + "/audio.tproj";
     for (int round = 1; round <= 3; ++round) {

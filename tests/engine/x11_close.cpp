@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "support/x_windows.h"
@@ -114,6 +115,18 @@ bool grab_process_window(pid_t pid, WindowPixels& out, const std::string& displa
     XSync(display, False);
     XCloseDisplay(display);
     return read;
+}
+
+int32_t pixels_off_background(const WindowPixels& image, float background) {
+    const int bg = static_cast<int>(background * 255.0f + 0.5f);
+    int32_t count = 0;
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t x = 0; x < image.width; ++x) {
+            const uint8_t* p = image.at(x, y);
+            if (std::abs(p[0] - bg) > 12 || std::abs(p[1] - bg) > 12 || std::abs(p[2] - bg) > 12) ++count;
+        }
+    }
+    return count;
 }
 
 }  // namespace Mirn::TestUtil

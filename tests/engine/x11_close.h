@@ -23,6 +23,10 @@ struct WindowPixels {
     const uint8_t* at(int32_t x, int32_t y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
 };
 
+// The pixels whose colour lies more than 12 levels off a grey of `background` (0 to 1) in any
+// channel: how much of a window a scene drew over its background.
+int32_t pixels_off_background(const WindowPixels& image, float background);
+
 // The largest viewable top-level window of the process (found as above, on `displayName` when
 // given); false when there is none yet or it cannot be read.
 bool grab_process_window(pid_t pid, WindowPixels& out, const std::string& displayName = "");

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -71,6 +72,18 @@ protected:
         return waitFor(
             [&] {
                 system_.update();
+                return condition();
+            },
+            seconds);
+    }
+    // The same with a real-time audio link updated too, after the audio system, as the render
+    // loop updates both.
+    template <typename Link, typename Settings>
+    bool updatingWith(Link& link, const Settings& settings, const std::function<bool()>& condition, double seconds) {
+        return waitFor(
+            [&] {
+                system_.update();
+                link.update(settings);
                 return condition();
             },
             seconds);

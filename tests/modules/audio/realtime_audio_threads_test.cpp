@@ -654,13 +654,7 @@ TEST_F(AudioSendOnPulse, AReceiverWhoseServerStoodStillPlaysAgainAtOnce) {
         }
     });
     auto updated = [&](const std::function<bool()>& condition, double seconds) {
-        return waitFor(
-            [&] {
-                system_.update();
-                link.update(settings);
-                return condition();
-            },
-            seconds);
+        return updatingWith(link, settings, condition, seconds);
     };
     EXPECT_TRUE(updated([&] { return link.playedDatagrams() > 50; }, 20.0)) << log.dump();
     for (const double stillSeconds : {2.0, 1.0}) {
@@ -724,13 +718,7 @@ TEST_F(AudioLinkThroughRelay, AThreadWhoseServerDiesAsItsStreamOpensEndsAndANewO
         RealtimeAudioLink link =
             RealtimeAudioLink::New::createWith(api(), network, nullptr, false, settings, false, audio_device_factories());
         auto updated = [&](const std::function<bool()>& condition, double seconds) {
-            return waitFor(
-                [&] {
-                    system_.update();
-                    link.update(settings);
-                    return condition();
-                },
-                seconds);
+            return updatingWith(link, settings, condition, seconds);
         };
         auto up = [&] { return c.sending ? link.isSending() : link.isReceiving(); };
         const uint32_t opening = c.sending ? TestUtil::kPulseCreateRecordStream : TestUtil::kPulseCreatePlaybackStream;
