@@ -34,6 +34,7 @@
 #include "mirn_ui_process.h"
 #include "services/plugin_manager/plugin_options.h"
 #include "services/plugin_manager/plugins/test_plugin.h"
+#include "support/child_of_test.h"
 #include "support/held_file.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -538,6 +539,34 @@ TEST_F(MirnUiProjectFiles, ASettingsWriteTheDiskHoldsHoldsNoFrame) {
     const size_t from = log.find('\n', first);
     EXPECT_EQ(log.find("Frame time monitor overrun", from), std::string::npos) << log.substr(from);
     EXPECT_LT(longest_frame_ms(log, from), 1000.0) << log.substr(from);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// A station killed while it wrote its settings left that write's temporary file beside them: the
+// next start removes it and says how many it removed, and keeps the file of a write that another
+// live process of ours (a child of this test's) has under way in the same folder.
+TEST_F(MirnUiProjectFiles, AStartRemovesTheSettingsWritesOfEndedStationsAndNoLiveOne) {
+    const std::string folder = path_directory(conf());
+    TestUtil::WaitingChild ended;
+    const pid_t dead = ended.pid();
+    ASSERT_GT(dead, 0);
+    ended.end();
+    TestUtil::WaitingChild live;
+    ASSERT_GT(live.pid(), 0);
+    const std::string deadFile = folder + ".mirn-write-" + std::to_string(dead) + "-0";
+    const std::string liveFile = folder + ".mirn-write-" + std::to_string(live.pid()) + "-0";
+    for (const std::string& file : {deadFile, liveFile}) {
+        TestUtil::write_text(file, read_entire_text_file(conf()));
+        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    }
+    ASSERT_TRUE(startOnOwnDisplay({driverProject("driver.tproj", "")}));
+    const std::string removed = "Removed 1 unfinished settings write that ended stations left in ";
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find(removed) != std::string::npos; }, 60)) << log_text(data_);
+    EXPECT_FALSE(std::filesystem::exists(deadFile));
+    EXPECT_TRUE(std::filesystem::exists(liveFile));
+    const std::string log = log_text(data_);
+    const size_t at = log.find(removed);
+    EXPECT_NE(log.substr(at, log.find('\n', at) - at).find("mirn/"), std::string::npos) << log.substr(at, 300);
     EXPECT_EQ(terminate(), 0);
 }
 
