@@ -130,13 +130,17 @@ std::optional<SettingsText> read_text(const char* path, const Teller& by) {
     return text;
 }
 
-// The text parsed into a document; null (logged, unless withdrawn) when it does not parse.
-ConfigPtr parse_text(const char* text, size_t size, const char* where, const Teller& by, bool file) {
+// The text parsed into a document; null (logged, unless withdrawn) when it does not parse. What a
+// withdrawn parse had built goes to `withdrawn` when given (freed there, when its owner likes).
+ConfigPtr parse_text(const char* text, size_t size, const char* where, const Teller& by, bool file,
+                     ConfigPtr* withdrawn = nullptr) {
     ConfigPtr config = new_config();
     const FeedOutcome outcome = parse_settings_text(config.get(), text, size);
     switch (outcome.end) {
         case FeedOutcome::End::Parsed: return config;
-        case FeedOutcome::End::Cancelled: return nullptr;
+        case FeedOutcome::End::Cancelled:
+            if (withdrawn != nullptr) *withdrawn = std::move(config);
+            return nullptr;
         case FeedOutcome::End::Refused:
             log_error(by.source, by.fn, -1, file ? "Failed to load config file: %s" : "Failed to load config from memory",
                       where);
@@ -211,7 +215,7 @@ std::optional<SettingsText> SettingsDocument::read(const char* path) {
 SettingsDocument SettingsDocument::parse(const SettingsText& text) {
     SettingsDocument document;
     document.config_ = detail::parse_text(text.bytes.get(), text.size, text.path.c_str(),
-                                          detail::Teller{MIRN_SOURCE, "load"}, true);
+                                          detail::Teller{MIRN_SOURCE, "load"}, true, &document.withdrawn_);
     return document;
 }
 

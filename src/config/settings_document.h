@@ -35,7 +35,9 @@ public:
     // The whole file; nothing when it is not a regular file, cannot be read whole (or changed
     // size while it was read), or the read was withdrawn.
     static std::optional<SettingsText> read(const char* path);
-    // The text parsed; an empty document when it does not parse, or the parse was withdrawn.
+    // The text parsed; an empty document when it does not parse, or the parse was withdrawn. What
+    // a withdrawn parse had built is freed with the document, where its owner drops it (a large
+    // tree takes a while to free).
     static SettingsDocument parse(const SettingsText& text);
     static SettingsDocument load(const char* path);
 
@@ -63,6 +65,7 @@ public:
 private:
     bool readRecord(void* out, const reflection::RecordInfo& info) const;
     std::unique_ptr<config_t, Free> config_;
+    std::unique_ptr<config_t, Free> withdrawn_;  // what a withdrawn parse had built
 };
 
 }  // namespace Mirn::Config

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Mirn::Platform {
 
@@ -91,6 +93,19 @@ private:
     std::string target_;
     std::string temp_;
 };
+
+// The temporary files of ReplacingFile (".mirn-write-<pid>-<n>" beside the target) that writers
+// which ended mid-write (killed, or gone with the machine) left in `folder`, removed. Only files
+// of exactly that name, regular files of the calling user in the folder itself, whose writer no
+// longer runs (the rule is in platform_linux.cpp); another process's write under way is never
+// touched. `removed` counts what went; `failed` names what could not go, with its errno value;
+// `error` is the errno value when the folder could not be read.
+struct AbandonedWrites {
+    int removed = 0;
+    std::vector<std::pair<std::string, int>> failed;
+    int error = 0;
+};
+AbandonedWrites remove_abandoned_replacing_files(const std::string& folder);
 
 // A one-line description of the operating system ("Linux 6.1.0 x86_64").
 std::string os_version();

@@ -3,16 +3,21 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/child_reaper.h"
@@ -36,6 +41,123 @@ std::optional<std::string> absolute_env(const char* name) {
     auto v = env_var(name);
     if (!v || v->empty() || (*v)[0] != '/') return std::nullopt;
     return v;
+}
+
+// ReplacingFile's temporary files: this prefix, the writer's pid, '-', a counter of its own.
+constexpr char kReplacingPrefix[] = ".mirn-write-";
+
+// A number written as std::to_string writes it: digits, no leading zero unless it is "0", at
+// most `max`. False for anything else.
+bool canonical_number(const char* begin, const char* end, uint64_t max, uint64_t* value) {
+    if (begin == end || end - begin > 19 || (*begin == '0' && end - begin > 1)) return false;
+    uint64_t v = 0;
+    for (const char* c = begin; c < end; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(*c - '0');
+    }
+    if (v > max) return false;
+    *value = v;
+    return true;
+}
+
+// The writer's pid of a name ".mirn-write-<pid>-<n>"; 0 when the name is not exactly that.
+pid_t replacing_file_writer(const char* name) {
+    const size_t prefix = sizeof kReplacingPrefix - 1;
+    if (std::strncmp(name, kReplacingPrefix, prefix) != 0) return 0;
+    const char* pid = name + prefix;
+    const char* dash = std::strchr(pid, '-');
+    if (dash == nullptr) return 0;
+    const char* end = dash + 1 + std::strlen(dash + 1);
+    uint64_t writer = 0, counter = 0;
+    if (!canonical_number(pid, dash, INT_MAX, &writer) || writer == 0) return 0;
+    if (!canonical_number(dash + 1, end, UINT_MAX, &counter)) return 0;
+    return static_cast<pid_t>(writer);
+}
+
+double seconds_of(const timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9; }
+
+// When the running process `pid` started, in seconds of the boot clock; nothing when it cannot
+// be read (`gone` set when there is no such process any more).
+std::optional<double> process_start_seconds(pid_t pid, bool* gone) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *gone = errno == ENOENT || errno == ESRCH;
+        return std::nullopt;
+    }
+    char text[1024];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) {
+        *gone = n < 0 && errno == ESRCH;
+        return std::nullopt;
+    }
+    text[n] = '\0';
+    // "pid (name) state ppid ...": the name may hold blanks and ')'; field 22 is the start time
+    // in clock ticks since boot, the 20th after the name.
+    const char* at = std::strrchr(text, ')');
+    if (at == nullptr) return std::nullopt;
+    for (int field = 0; field < 20; ++field) {
+        at = std::strchr(at + 1, ' ');
+        if (at == nullptr) return std::nullopt;
+    }
+    char* end = nullptr;
+    const unsigned long long ticks = std::strtoull(at + 1, &end, 10);
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    if (end == at + 1 || perSecond <= 0) return std::nullopt;
+    return static_cast<double>(ticks) / static_cast<double>(perSecond);
+}
+
+// The file name of `pid`'s program, or its command line's first word when the program cannot
+// be read; empty when neither can.
+std::string program_name_of(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink((proc + "/exe").c_str(), buffer, sizeof buffer - 1);
+    std::string path;
+    if (n > 0) {
+        path.assign(buffer, static_cast<size_t>(n));
+    } else {
+        const int fd = ::open((proc + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return {};
+        const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+        ::close(fd);
+        if (got <= 0) return {};
+        buffer[got] = '\0';
+        path = buffer;  // to the first NUL: argv[0]
+    }
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether the process that wrote a ReplacingFile temporary file, last changed at `changed`
+// (the wall clock), has ended, so that the file is no one's. The name's pid alone does not
+// say: pids are reused. The rule:
+//  - no process has that pid: ended;
+//  - the process with that pid started after the file's last change: a later process took the
+//    pid over, since a writer runs before what it writes (compared on the boot clock, which is
+//    what the kernel times a start by; the wall clock's offset to it is taken now, with a second
+//    of margin for the start time's ticks and a clock set a little since the write: a clock set
+//    back makes the file look newer, which only keeps it);
+//  - the process with that pid is not a program of ours (its program's name does not begin with
+//    "mirn": mirn_ui, the tools and test programs that write with ReplacingFile): another program
+//    took the pid over.
+// Otherwise the writer may still be writing (its file stays open until it is renamed over the
+// target): kept. A station that took the pid over within that second keeps a dead file until a
+// later start; no live write is ever taken for a dead one.
+bool writer_ended(pid_t pid, const timespec& changed) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    bool gone = false;
+    const std::optional<double> start = process_start_seconds(pid, &gone);
+    if (gone) return true;
+    timespec wall{}, boot{};
+    if (start && clock_gettime(CLOCK_REALTIME, &wall) == 0 && clock_gettime(CLOCK_BOOTTIME, &boot) == 0) {
+        const double changedOnBootClock = seconds_of(changed) - (seconds_of(wall) - seconds_of(boot));
+        if (*start > changedOnBootClock + 1.0) return true;
+    }
+    const std::string program = program_name_of(pid);
+    if (!program.empty() && strncasecmp(program.c_str(), "mirn", 4) != 0) return true;
+    return false;
 }
 
 std::string xdg_data_home() {
@@ -186,7 +308,7 @@ int ReplacingFile::open(const std::string& path, int mode) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         // Short and hidden: a long file name plus a suffix could pass the name limit.
-        temp_ = dir + ".mirn-write-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        temp_ = dir + kReplacingPrefix + std::to_string(getpid()) + "-" + std::to_string(counter++);
         fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) break;
         if (errno != EEXIST) {
@@ -256,6 +378,38 @@ void ReplacingFile::abandon() {
         unlink(temp_.c_str());
         temp_.clear();
     }
+}
+
+AbandonedWrites remove_abandoned_replacing_files(const std::string& folder) {
+    AbandonedWrites result;
+    const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) {
+        result.error = errno;
+        return result;
+    }
+    DIR* dir = fdopendir(dir_fd);
+    if (dir == nullptr) {
+        result.error = errno;
+        ::close(dir_fd);
+        return result;
+    }
+    const uid_t user = geteuid();
+    while (const dirent* entry = readdir(dir)) {
+        const pid_t writer = replacing_file_writer(entry->d_name);
+        if (writer == 0) continue;
+        struct stat st {};
+        // The entry itself, never what a link names; only the user's own regular files.
+        if (fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != user) continue;
+        if (!writer_ended(writer, st.st_mtim)) continue;
+        if (unlinkat(dir_fd, entry->d_name, 0) == 0) {
+            result.removed += 1;
+        } else if (errno != ENOENT) {
+            result.failed.emplace_back(entry->d_name, errno);
+        }
+    }
+    closedir(dir);  // closes dir_fd too
+    return result;
 }
 
 std::string os_version() {

@@ -4,13 +4,20 @@
 // of bounded length (libconfig rescans a token at every 8 KiB it refills).
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -88,9 +95,106 @@ TEST(SettingsRead, AWithdrawnParseEndsAtOnceAndSaysNothing) {
     EXPECT_EQ(log.entries().size(), 0u) << log.dump();
 }
 
-// What the parser is handed in pieces still means what the text says: long strings cut every few
-// KiB (escapes never split), comments of each kind (their line ends kept for the error lines),
-// runs of blanks; and what none of our files holds is refused with where it stands.
+// 512 MiB of text: `head`, then `unit` again and again, then `tail`.
+SettingsText text_of(const std::string& head, const std::string& unit, const std::string& tail) {
+    const size_t units = ((size_t{512} << 20) - head.size()) / unit.size();
+    SettingsText text;
+    text.path = "<memory>";
+    text.size = head.size() + units * unit.size() + tail.size();
+    text.bytes = std::make_unique_for_overwrite<char[]>(text.size);
+    char* at = text.bytes.get();
+    at = std::copy(head.begin(), head.end(), at);
+    if (unit.size() == 1) {
+        at = std::fill_n(at, units, unit[0]);
+    } else {
+        for (size_t i = 0; i < units; ++i) at = std::copy(unit.begin(), unit.end(), at);
+    }
+    std::copy(tail.begin(), tail.end(), at);
+    return text;
+}
+
+// CPU time thread `tid` of this process has spent in user mode so far, in ms (the kernel counts
+// it in clock ticks, 10 ms here).
+double user_ms_of_thread(pid_t tid) {
+    const std::string stat = TestUtil::read_text("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos) return -1;
+    // After the name: state (field 3), then fields 4 to 13, then utime (field 14).
+    const char* at = stat.c_str() + name + 1;  // the blank before field 3
+    for (int field = 3; field < 14 && at != nullptr; ++field) at = std::strchr(at + 1, ' ');
+    if (at == nullptr) return -1;
+    return static_cast<double>(std::strtoll(at + 1, nullptr, 10)) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A parse withdrawn while it goes through 512 MiB of text stops at once whatever the text is
+// there: dense settings, or one block comment, one line comment, one run of blanks, one string
+// left open. The stop is timed in the parsing thread's own user-mode CPU time, from just after
+// the withdrawal: a loaded machine may keep the thread off the cores a while, and one short of
+// memory makes its page faults wait for reclaim in the kernel (tens of ms of a dense parse's
+// last 16 KiB were seen so); the wall and whole CPU times are printed beside it.
+TEST(SettingsRead, AParseWithdrawnInAnyTextStopsAtOnce) {
+    const std::string head = "config : { a : 1; };\n";
+    struct Case {
+        const char* kind;
+        std::string head, unit, tail;
+    };
+    const Case cases[] = {
+        {"dense settings", "config : {\n    elements : (\n",
+         "        { name : \"an element of a long list\"; value : 2.5; },\n", "    );\n};\n"},
+        {"a block comment", head + "/*", "*", " */\n"},
+        {"a line comment", head + "#", "#", "\n"},
+        {"a run of blanks", head, " ", "\n"},
+        {"a string left open", "config : { a : 1; s : \"", "q", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const SettingsText text = text_of(c.head, c.unit, c.tail);
+        std::atomic<bool> cancelled{false};
+        std::atomic<pid_t> parserTid{0};
+        std::atomic<bool> done{false};
+        timespec endCpu{};
+        double endUserMs = 0;
+        LogCapture log;
+        std::thread parser([&] {
+            const SettingsReadCancel withdrawn(cancelled);
+            parserTid.store(static_cast<pid_t>(::syscall(SYS_gettid)));
+            EXPECT_FALSE(SettingsDocument::parse(text).parsed());
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &endCpu);
+            endUserMs = user_ms_of_thread(parserTid.load());
+            done.store(true);
+        });
+        clockid_t parserClock{};
+        ASSERT_EQ(pthread_getcpuclockid(parser.native_handle(), &parserClock), 0);
+        while (parserTid.load() == 0) std::this_thread::yield();
+        // Well into the text (the fastest kind goes through 512 MiB in about 50 ms).
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const bool early = done.load();
+        const auto withdrawnAt = Clock::now();
+        cancelled.store(true);
+        // Read after the withdrawal: never later than the parser saw it.
+        timespec withdrawnCpu{};
+        clock_gettime(parserClock, &withdrawnCpu);
+        const double withdrawnUserMs = user_ms_of_thread(parserTid.load());
+        parser.join();
+        const double wall = seconds_since(withdrawnAt);
+        const double cpuMs = static_cast<double>(endCpu.tv_sec - withdrawnCpu.tv_sec) * 1e3 +
+                             static_cast<double>(endCpu.tv_nsec - withdrawnCpu.tv_nsec) * 1e-6;
+        std::printf("%s: the withdrawn parse ended %.2f ms after the withdrawal (%.2f ms of its CPU time, %.0f ms "
+                    "of it in user mode)\n",
+                    c.kind, wall * 1000.0, cpuMs, endUserMs - withdrawnUserMs);
+        EXPECT_FALSE(early) << "parsed whole before the withdrawal: make it larger";
+        ASSERT_GE(withdrawnUserMs, 0);
+        EXPECT_LT(endUserMs - withdrawnUserMs, 100.0);
+        EXPECT_LT(wall, 2.0);  // a millisecond or less; a loaded machine has its say
+        EXPECT_EQ(log.entries().size(), 0u) << log.dump();
+    }
+}
+
+// What the parser is handed in pieces still means what the text says: long strings broken into
+// tokens every few KiB (escapes never split), a string the text never closes (nothing, as
+// libconfig reads it: a value left out, or a stray quote after whole settings), comments of each
+// kind (their line ends kept for the error lines), runs of blanks; and what none of our files
+// holds is refused with where it stands.
 TEST(SettingsRead, TextHandedOnInPiecesMeansWhatItSays) {
     std::string longString;
     for (int i = 0; i < 5000; ++i) longString += i % 997 == 0 ? "\\\"\\\\\\x41\\n" : "abcdefgh";
@@ -112,6 +216,8 @@ TEST(SettingsRead, TextHandedOnInPiecesMeansWhatItSays) {
         {"config : { a/*between*/: 7; s : \"/* not a comment */ # nor this\"; };", true, 7,
          "/* not a comment */ # nor this", ""},
         {"config : {\n/*\n\n\n*/ a : ; };\n", false, 0, "", "<memory>:5 syntax error"},
+        {"config : { a : 4; s : \"" + std::string(5000, 'o') + "\n", false, 0, "", "<memory>:2 syntax error"},
+        {"config : { a : 4; s : \"y\"; };\n\"" + std::string(5000, 'o'), true, 4, "y", ""},
         {"config : { a : 8; };\n# a comment without a line end", false, 0, "", "<memory>:2 syntax error"},
         {"config : { a : 9; };\n@include \"/etc/passwd\"\n", false, 0, "", "<memory>:2 syntax error (an @include directive)"},
         {"config : { " + std::string(70000, 'n') + " : 1; };", false, 0, "",

@@ -12,16 +12,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
@@ -29,6 +34,7 @@
 #include "mirn_ui_process.h"
 #include "services/plugin_manager/plugin_options.h"
 #include "services/plugin_manager/plugins/test_plugin.h"
+#include "support/child_of_test.h"
 #include "support/held_file.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -85,6 +91,40 @@ bool loader_running(pid_t pid) {
         if (name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'R') return true;
     }
     return false;
+}
+
+// The bytes the station's "Project Loader" threads have read so far (the most of them): once a
+// thread's count passes a file's size, it has read that file whole and is parsing it.
+uint64_t loader_read_bytes(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    uint64_t most = 0;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        if (TestUtil::read_text(task.path().string() + "/comm") != "Project Loader\n") continue;
+        const std::string io = TestUtil::read_text(task.path().string() + "/io");
+        const size_t at = io.find("rchar: ");
+        if (at != std::string::npos) most = std::max<uint64_t>(most, std::strtoull(io.c_str() + at + 7, nullptr, 10));
+    }
+    return most;
+}
+
+// The CPU time in user mode that the station's "Project Loader" threads have used so far, in ms
+// (the kernel counts it in clock ticks); -1 when there is none.
+double loader_user_ms(pid_t pid) {
+    std::error_code ec;
+    double ms = -1;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        if (TestUtil::read_text(task.path().string() + "/comm") != "Project Loader\n") continue;
+        const std::string stat = TestUtil::read_text(task.path().string() + "/stat");
+        const size_t name = stat.rfind(')');
+        if (name == std::string::npos) continue;
+        const char* at = stat.c_str() + name + 1;  // the blank before field 3; utime is field 14
+        for (int field = 3; field < 14 && at != nullptr; ++field) at = std::strchr(at + 1, ' ');
+        if (at == nullptr) continue;
+        ms = std::max(ms, 0.0) + static_cast<double>(std::strtoll(at + 1, nullptr, 10)) * 1000.0 /
+                                     static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    return ms;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -309,6 +349,89 @@ TEST_F(MirnUiProjectFiles, AQuitOrANewerProjectDuringALargeParseWaitsForNoneOfIt
     EXPECT_EQ(log_text(data_).find("large_converted_"), std::string::npos);
 }
 
+// A quit while the station parses a scene file of 1 GiB that is one block comment, which the
+// settings stream hands the parser as next to nothing (so only the stream's own looks at the
+// withdrawal can stop it there), told by SIGTERM as a service manager tells it, or by the
+// window's close confirmed in the interface. The file is read whole before the quit (the loader's
+// read count in /proc). The parse stops as soon as the quit withdraws it: its thread is gone
+// within a second of the render loop's end (the station's stamp; the withdrawal follows it), where
+// it ran on through the rest of the comment. The quit then ends the station well within its grace
+// period: within a second on an idle machine (printed; a loaded one may take longer over the rest
+// of a quit).
+TEST_F(MirnUiProjectFiles, AQuitWhileAGibibyteCommentIsParsedEndsTheStationAtOnce) {
+    const std::string scene = root_ + "/comment.tscene";
+    constexpr size_t kChunk = size_t{64} << 20;
+    {
+        std::ofstream out(scene, std::ios::binary);
+        out << "/*";
+        const std::string stars(kChunk, '*');
+        for (int i = 0; i < 16; ++i) out.write(stars.data(), static_cast<std::streamsize>(stars.size()));
+        out << "*/\nconfig : { id : \"Comment\"; };\n";
+        ASSERT_TRUE(out.good()) << "could not write " << scene;
+    }
+    const uint64_t size = std::filesystem::file_size(scene);
+    for (const char* quit : {"SIGTERM", "the window's close"}) {
+        SCOPED_TRACE(quit);
+        const size_t from = log_text(data_).size();
+        ASSERT_TRUE(startOnOwnDisplay({driverProject("driver.tproj", "1000:load_project:" + scene)}));
+        const pid_t pid = proc_.pid;
+        ASSERT_TRUE(wait_for([&] { return loader_read_bytes(pid) >= size; }, 60))
+            << "the file was not read: " << loader_read_bytes(pid) << " of " << size << " bytes\n"
+            << log_text(data_).substr(from);
+        const bool parsing = loader_running(pid);
+        // The loader's user-mode CPU time, with the moment (seconds of the UTC day) it was read,
+        // until the station has ended.
+        struct Sample {
+            double at, userMs;
+        };
+        std::vector<Sample> samples;
+        std::atomic<bool> watching{true};
+        std::thread watcher([&] {
+            while (watching.load()) {
+                const double ms = loader_user_ms(pid);
+                if (ms < 0) break;
+                samples.push_back({utc_seconds_of_day(), ms});
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        double seconds = -1;
+        int status = -1;
+        if (std::string(quit) == "SIGTERM") {
+            const auto signalled = std::chrono::steady_clock::now();
+            ::kill(pid, SIGTERM);
+            EXPECT_TRUE(wait_for([pid] { return TestUtil::main_thread_ended(pid); }, 30));
+            seconds = seconds_since(signalled);
+            status = TestUtil::wait_exit(pid, 30);
+            proc_.pid = -1;
+        } else {
+            seconds = confirmedQuit(&status);
+        }
+        watching.store(false);
+        watcher.join();
+        const std::string log = log_text(data_);
+        const double loopEndedAt = stamp_of(log, "Render loop ended", from);
+        // What the loader went on parsing after that (the kernel's freeing of the text it read
+        // is not user time): from the first reading after the stamp to the last.
+        double ranOnMs = 0;
+        for (const Sample& sample : samples) {
+            const double after = sample.at - loopEndedAt < -43200 ? sample.at + 86400 : sample.at;  // midnight
+            if (after >= loopEndedAt) {
+                ranOnMs = samples.back().userMs - sample.userMs;
+                break;
+            }
+        }
+        std::printf("%s %s the parse ended the station after %.3f s; the parse ran on for %.0f ms of CPU time after "
+                    "the render loop ended\n",
+                    quit, parsing ? "during" : "after", seconds, ranOnMs);
+        EXPECT_GE(loopEndedAt, 0) << log.substr(from);
+        EXPECT_LT(ranOnMs, 500.0) << log.substr(from);
+        EXPECT_GE(seconds, 0) << log.substr(from);
+        EXPECT_LT(seconds, 5.0) << log.substr(from);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(log.find("told to stop still ran", from), std::string::npos) << log.substr(from);
+    }
+}
+
 // A plug-in's load_scenes_from_file and import_template answer in the call, so the frame holds for
 // the file's read and parse: once each, not first as a project and then again as a scene file. A
 // file that does not parse is reported once; what the calls cost per MiB is logged for the SDK's
@@ -431,6 +554,34 @@ TEST_F(MirnUiProjectFiles, ASettingsWriteTheDiskHoldsHoldsNoFrame) {
     const size_t from = log.find('\n', first);
     EXPECT_EQ(log.find("Frame time monitor overrun", from), std::string::npos) << log.substr(from);
     EXPECT_LT(longest_frame_ms(log, from), 1000.0) << log.substr(from);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// A station killed while it wrote its settings left that write's temporary file beside them: the
+// next start removes it and says how many it removed, and keeps the file of a write that another
+// live process of ours (a child of this test's) has under way in the same folder.
+TEST_F(MirnUiProjectFiles, AStartRemovesTheSettingsWritesOfEndedStationsAndNoLiveOne) {
+    const std::string folder = path_directory(conf());
+    TestUtil::WaitingChild ended;
+    const pid_t dead = ended.pid();
+    ASSERT_GT(dead, 0);
+    ended.end();
+    TestUtil::WaitingChild live;
+    ASSERT_GT(live.pid(), 0);
+    const std::string deadFile = folder + ".mirn-write-" + std::to_string(dead) + "-0";
+    const std::string liveFile = folder + ".mirn-write-" + std::to_string(live.pid()) + "-0";
+    for (const std::string& file : {deadFile, liveFile}) {
+        TestUtil::write_text(file, read_entire_text_file(conf()));
+        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    }
+    ASSERT_TRUE(startOnOwnDisplay({driverProject("driver.tproj", "")}));
+    const std::string removed = "Removed 1 unfinished settings write that ended stations left in ";
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find(removed) != std::string::npos; }, 60)) << log_text(data_);
+    EXPECT_FALSE(std::filesystem::exists(deadFile));
+    EXPECT_TRUE(std::filesystem::exists(liveFile));
+    const std::string log = log_text(data_);
+    const size_t at = log.find(removed);
+    EXPECT_NE(log.substr(at, log.find('\n', at) - at).find("mirn/"), std::string::npos) << log.substr(at, 300);
     EXPECT_EQ(terminate(), 0);
 }
 

@@ -4,10 +4,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
+#include "support/child_of_test.h"
 #include "support/test_support.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -86,6 +96,96 @@ TEST(ReplacingFile, PermissionBits) {
         EXPECT_EQ(fs::status(dir + "new").permissions(), fs::perms(0750));
     }
     umask(old_mask);
+}
+
+// Another program (not ours) that runs until it is ended.
+pid_t start_sleep() {
+    const char* argv[] = {"sleep", "300", nullptr};
+    pid_t pid = -1;
+    return ::posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0 ? pid : -1;
+}
+
+// What a station killed mid-write leaves beside its settings, and what is never taken for that:
+// the temporary files of writers that no longer run go (a pid no process has; a pid that a later
+// process took over, its file older than that process; a pid that another program took over);
+// a live writer's file stays (a child of this test's, a program of ours started before it wrote;
+// this process's own write under way), and so does whatever is not exactly such a file of the
+// user's in that folder.
+TEST(ReplacingFile, TheFilesOfWritersThatEndedAreRemovedAndNoOthers) {
+    const std::string dir = TestUtil::make_temp_dir("abandoned");
+    TestUtil::WaitingChild ended;
+    const pid_t dead = ended.pid();
+    ASSERT_GT(dead, 0);
+    ended.end();  // reaped: no process has that pid now
+    TestUtil::WaitingChild live;
+    ASSERT_GT(live.pid(), 0);
+    const pid_t sleep = start_sleep();
+    ASSERT_GT(sleep, 0);
+    const std::string d = std::to_string(dead), l = std::to_string(live.pid());
+    const auto file = [&dir](const std::string& name) {
+        TestUtil::write_text(dir + name, "settings");
+        ::chmod((dir + name).c_str(), 0600);
+    };
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {".mirn-write-" + d + "-3", true},  // its writer ended
+        {".mirn-write-" + l + "-1", false},  // its writer runs
+        {".mirn-write-" + l + "-2", true},  // older than the process with its pid
+        {".mirn-write-" + std::to_string(sleep) + "-0", true},  // its pid is another program's now
+        {".mirn-write-" + d + "-3.bak", false},  // not such a name
+        {".mirn-write-" + d, false},
+        {".mirn-write-0" + d + "-1", false},
+        {".mirn-write-" + d + "-01", false},
+        {"mirn-write-" + d + "-1", false},
+        {".mirn-write-" + d + "-4", false},  // a folder
+        {".mirn-write-" + d + "-5", false},  // a link (to a file of that name kept below)
+    };
+    for (const Case& c : cases) {
+        if (c.name == ".mirn-write-" + d + "-4") {
+            fs::create_directory(dir + c.name);
+        } else if (c.name == ".mirn-write-" + d + "-5") {
+            fs::create_symlink(dir + "sub/.mirn-write-" + d + "-6", dir + c.name);
+        } else {
+            file(c.name);
+        }
+    }
+    fs::create_directory(dir + "sub");
+    file("sub/.mirn-write-" + d + "-6");  // not in the folder itself
+    // Last changed an hour before the live child started.
+    const timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir + ".mirn-write-" + l + "-2").c_str(), times, 0), 0);
+    std::vector<Case> all = cases;
+    if (::geteuid() == 0) {  // another user's file: only root can make one
+        file(".mirn-write-" + d + "-7");
+        ASSERT_EQ(::chown((dir + ".mirn-write-" + d + "-7").c_str(), 65534, 65534), 0);
+        all.push_back({".mirn-write-" + d + "-7", false});
+    }
+    // This process's own write under way.
+    ReplacingFile writing;
+    ASSERT_EQ(writing.open(dir + "target"), 0);
+    ASSERT_EQ(writing.write("x", 1), 0);
+
+    const AbandonedWrites result = remove_abandoned_replacing_files(dir);
+    EXPECT_EQ(result.error, 0);
+    EXPECT_TRUE(result.failed.empty());
+    int removed = 0;
+    for (const Case& c : all) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::exists(fs::symlink_status(dir + c.name)), !c.removed);
+        removed += c.removed ? 1 : 0;
+    }
+    EXPECT_EQ(result.removed, removed);
+    EXPECT_TRUE(fs::exists(dir + "sub/.mirn-write-" + d + "-6"));
+    EXPECT_EQ(names_in(dir).size(), all.size() - static_cast<size_t>(removed) + 2);  // sub, and the write under way
+    ASSERT_EQ(writing.commit(), 0);
+    EXPECT_EQ(TestUtil::read_text(dir + "target"), "x");
+
+    EXPECT_EQ(remove_abandoned_replacing_files(dir + "missing/").error, ENOENT);
+    ::kill(sleep, SIGKILL);
+    ::waitpid(sleep, nullptr, 0);
 }
 
 TEST(PlatformFiles, RemoveFileOnlyRemovesFiles) {

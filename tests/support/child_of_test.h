@@ -3,10 +3,14 @@
 //
 //     const TestUtil::DieWithParent dieWithParent;  // in the parent, just before fork
 //     if (fork() == 0) { dieWithParent.apply(); ... exec ... }
+//
+// and a child that only is there (a live process of the test's program, by its pid) until the
+// test lets it go: WaitingChild.
 
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace Mirn::TestUtil {
@@ -28,6 +32,36 @@ public:
 private:
     pid_t parent_;
     bool onMainThread_;
+};
+
+// A child of the test process that waits, doing nothing, until end() (or the destructor) kills
+// and reaps it; pid() is -1 when it could not be made. Forked from a test thread it runs only
+// what is safe after a fork in a process with threads: it pauses.
+class WaitingChild {
+public:
+    WaitingChild() {
+        const DieWithParent dieWithParent;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            dieWithParent.apply();
+            for (;;) ::pause();
+        }
+    }
+    ~WaitingChild() { end(); }
+    WaitingChild(const WaitingChild&) = delete;
+    WaitingChild& operator=(const WaitingChild&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void end() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
 };
 
 }  // namespace Mirn::TestUtil

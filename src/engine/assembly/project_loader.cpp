@@ -37,9 +37,9 @@ struct Job {
 // Parses that were told to stop end within milliseconds; a loaded machine gets its margin.
 constexpr auto kParseStopWait = std::chrono::seconds(2);
 
-ProjectLoader::Result parse_request(const Config::SettingsText& text, const ProjectLoader::Request& request) {
+// The record that the request's kind asks for, from its parsed file.
+ProjectLoader::Result records_of(const Config::SettingsDocument& document, const ProjectLoader::Request& request) {
     ProjectLoader::Result result;
-    const Config::SettingsDocument document = Config::SettingsDocument::parse(text);
     switch (request.kind) {
         case ProjectLoader::Kind::Project: result.project = document.record<Config::ProjectSettings>(); break;
         case ProjectLoader::Kind::SceneFile:
@@ -70,26 +70,21 @@ void read_request(const std::shared_ptr<Shared>& shared, const std::shared_ptr<J
         }
         shared->parsing += 1;
     }
-    std::optional<ProjectLoader::Result> result = text ? parse_request(*text, job->request) : ProjectLoader::Result{};
-    text.reset();
+    // The file's text, its document (or what a withdrawn parse had built) and a moot record are
+    // freed only once this parse is counted out below: the loader's end waits for the parse,
+    // which touches the settings code's own tables, not for the gigabyte of memory it may take
+    // to free.
+    const Config::SettingsDocument document = text ? Config::SettingsDocument::parse(*text) : Config::SettingsDocument();
+    std::optional<ProjectLoader::Result> result = records_of(document, job->request);
     result->request = job->request;  // a refused file is handed over empty: the reader said why
-    {
-        std::lock_guard lock(shared->mutex);
-        if (!job->cancelled.load() && !shared->loaderGone) {
-            job->result = std::move(result);
-            job->finished = true;
-            shared->parsing -= 1;
-            shared->changed.notify_all();
-            render_wake().notify();  // an idle render loop takes it at once
-            return;
-        }
-    }
-    // Made moot meanwhile: the record is dropped here, on this thread and outside the lock.
-    result.reset();
     std::lock_guard lock(shared->mutex);
+    const bool moot = job->cancelled.load() || shared->loaderGone;
+    if (!moot) job->result = std::move(result);
     job->finished = true;
     shared->parsing -= 1;
     shared->changed.notify_all();
+    if (!moot) render_wake().notify();  // an idle render loop takes it at once
+    // Made moot meanwhile: the record is dropped after the lock, with the document and the text.
 }
 
 }  // namespace project_loading
@@ -153,8 +148,26 @@ ProjectLoader::~ProjectLoader() {
     std::unique_lock lock(shared.mutex);
     shared.loaderGone = true;
     for (const std::shared_ptr<Job>& job : impl_->jobs) job->cancelled.store(true);
+    if (shared.parsing == 0) return;
     // Reads are not waited for: a hung share may hold one for ever.
-    shared.changed.wait_for(lock, project_loading::kParseStopWait, [&shared] { return shared.parsing == 0; });
+    const int32_t told = shared.parsing;
+    const auto start = std::chrono::steady_clock::now();
+    const bool stopped =
+        shared.changed.wait_for(lock, project_loading::kParseStopWait, [&shared] { return shared.parsing == 0; });
+    const int32_t running = shared.parsing;
+    lock.unlock();
+    // What a quit waited for, or did not: a parse that outlives the wait is a fault of its own.
+    if (stopped) {
+        MIRN_LOG_INFO("The project loader waited %.1f ms for %d parse%s told to stop",
+                      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), told,
+                      told == 1 ? "" : "s");
+    } else {
+        MIRN_LOG_WARN("%d parse%s told to stop still ran after %lld ms; the project loader ended without them",
+                      running, running == 1 ? "" : "s",
+                      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 project_loading::kParseStopWait)
+                                                 .count()));
+    }
 }
 
 void ProjectLoader::start(Request request) {

@@ -29,7 +29,8 @@
 // them does (a shared pointer), the loader and the engine gone or not. Trap: such a thread wakes
 // the render loop only under the shared lock while the loader is there (the wake is a static
 // object that the process's end destroys). Destruction waits a bounded while for parses that were
-// told to stop (they touch the settings code's own tables), never for a read.
+// told to stop (they touch the settings code's own tables), never for a read, nor for the freeing
+// of what a parse read and built; the log says how long it waited.
 
 #include <chrono>
 #include <cstdint>
