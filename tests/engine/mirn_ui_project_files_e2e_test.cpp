@@ -535,8 +535,9 @@ TEST_F(MirnUiProjectFiles, FileImportSceneOfALargeFileKeepsEveryFrameUnderASecon
 }
 
 // The settings file is written on a thread of its own. Held there for 20 s, the write holds no
-// frame: the project opens and every frame stays under a second; the file names the project once
-// the write goes on.
+// frame: the project opens and no frame comes near the hold (a frame that waited for the write
+// would take most of its 20 s; a loaded machine stretches the frame that takes in the project to
+// a second and more, seen at a load of 64); the file names the project once the write goes on.
 TEST_F(MirnUiProjectFiles, ASettingsWriteTheDiskHoldsHoldsNoFrame) {
     const std::string next = driverProject("next.tproj", "", 2);
     ASSERT_NO_FATAL_FAILURE(openWhileTheSettingsWriterIsHeld(next, 20.0));
@@ -552,8 +553,9 @@ TEST_F(MirnUiProjectFiles, ASettingsWriteTheDiskHoldsHoldsNoFrame) {
     const size_t first = log.find(" frames in ");
     ASSERT_NE(first, std::string::npos) << log;
     const size_t from = log.find('\n', first);
-    EXPECT_EQ(log.find("Frame time monitor overrun", from), std::string::npos) << log.substr(from);
-    EXPECT_LT(longest_frame_ms(log, from), 1000.0) << log.substr(from);
+    for (const double overrun : TestUtil::frame_overruns_ms(log, from)) EXPECT_LT(overrun, 5000.0) << log.substr(from);
+    std::printf("longest frame the plug-in saw while the write was held: %.0f ms\n", longest_frame_ms(log, from));
+    EXPECT_LT(longest_frame_ms(log, from), 5000.0) << log.substr(from);
     EXPECT_EQ(terminate(), 0);
 }
 

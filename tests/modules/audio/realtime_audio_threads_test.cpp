@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -700,6 +701,16 @@ int descriptor_count() {
     return n;
 }
 
+// "N -> what it is" for each descriptor of this process.
+std::string descriptor_list() {
+    std::string list;
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        list += fd.path().filename().string() + " -> " + std::filesystem::read_symlink(fd.path(), error).string() + "\n";
+    }
+    return list;
+}
+
 TEST_F(AudioLinkThroughRelay, AThreadWhoseServerDiesAsItsStreamOpensEndsAndANewOneComesBack) {
     struct Case {
         const char* what;
@@ -775,9 +786,12 @@ TEST_F(AudioLinkThroughRelay, AThreadWhoseServerDiesAsItsStreamOpensEndsAndANewO
             EXPECT_EQ(audio_threads_left_behind(), 0);
         }
     }
-    // With the link gone and the service connected as before: within two of what the process had.
+    // With the link gone and the service connected as before: within two of what the process had,
+    // once the relay (a thread of this process) has closed its ends of the connections that went.
+    EXPECT_TRUE(waitFor([&] { return descriptor_count() <= descriptorsBefore + 2; }, 10.0))
+        << descriptor_count() << " descriptors, " << descriptorsBefore << " before:\n"
+        << descriptor_list();
     EXPECT_LE(TestUtil::thread_count(getpid()), threadsBefore + 2);
-    EXPECT_LE(descriptor_count(), descriptorsBefore + 2);
     std::printf("threads %d -> %d, descriptors %d -> %d\n", threadsBefore, TestUtil::thread_count(getpid()),
                 descriptorsBefore, descriptor_count());
 }
