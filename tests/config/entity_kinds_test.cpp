@@ -103,14 +103,14 @@ std::vector<KindCase> kind_cases() {
     };
 }
 
-TEST(EntityKinds, EveryKindIsCovered) {
+TEST(EntityKindSettings, EveryKindIsCovered) {
     std::set<int32_t> covered;
     for (const KindCase& c : kind_cases()) covered.insert(static_cast<int32_t>(c.type));
     EXPECT_EQ(covered.size(), 28u);
     EXPECT_EQ(*covered.rbegin(), 27);
 }
 
-TEST(EntityKinds, FieldsStandInTheEntitysGroupAndRoundTrip) {
+TEST(EntityKindSettings, FieldsStandInTheEntitysGroupAndRoundTrip) {
     for (const KindCase& c : kind_cases()) {
         const char* kind = detail::enum_name(static_cast<int32_t>(c.type), detail::kEnumInfo_entity_type);
         SCOPED_TRACE(kind);
@@ -144,7 +144,7 @@ TEST(EntityKinds, FieldsStandInTheEntitysGroupAndRoundTrip) {
     }
 }
 
-TEST(EntityKinds, WrittenInFullEveryKindKeyIsAMemberOfTheEntityGroup) {
+TEST(EntityKindSettings, WrittenInFullEveryKindKeyIsAMemberOfTheEntityGroup) {
     std::set<std::string> common;
     for (int32_t i = 0; i < EntitySettings::kFieldCount; ++i) common.insert(EntitySettings::kFields[i].name);
     for (int32_t m = 0; m < EntityUnion::kFieldCount; ++m) {

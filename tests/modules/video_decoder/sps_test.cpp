@@ -102,7 +102,7 @@ TEST(SpsPreParse, UnitsThatAnnounceNothing) {
     EXPECT_EQ(format.coded_width, 77u);
 }
 
-TEST(SpsParser, AHandMadeSetReadThroughItsEscapes) {
+TEST(SpsParserVui, AHandMadeSetReadThroughItsEscapes) {
     // A Baseline set of 16 x 16 macroblocks: profile 66, constraint flags and level 0 (so the
     // next byte is escaped by an emulation-prevention byte: 00 00 03), then the bits
     // id ue(0), frame number ue(0), order type ue(0), its lsb ue(0), reference frames ue(0),

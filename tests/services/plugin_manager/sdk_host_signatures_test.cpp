@@ -149,7 +149,7 @@ void expect_every_filled_slot_typed(size_t slotsEnd, int32_t expectedNamed, Reco
     EXPECT_EQ(count.filled, filled_words(record, slotsEnd));
 }
 
-TEST(SdkHostSlots, EverySlotTheHostFillsIsTypedInTheSdk) {
+TEST(SdkHostSignatures, EverySlotTheHostFillsIsTypedInTheSdk) {
     // Slot counts of the record layouts; the data fields after the slots are left out.
     expect_every_filled_slot_typed<MirnPluginInitParams>(sizeof(MirnPluginInitParams), 30);
     expect_every_filled_slot_typed<MirnPluginUpdateParams>(offsetof(MirnPluginUpdateParams, world), 283);
