@@ -7,44 +7,51 @@
 # Inputs: EXECUTABLE, LAUNCHER (empty, or a program the executable runs under), LABEL, TIMEOUT
 # (per case; a suite gets it once per case), WORKING_DIR, SUITES_FILE.
 
-execute_process(COMMAND ${LAUNCHER} "${EXECUTABLE}" --gtest_list_tests
-    OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE rc TIMEOUT 60)
-if(NOT rc EQUAL 0)
-    # A test in the executable's name that fails, so that the run shows what went wrong.
-    file(WRITE "${SUITES_FILE}" "add_test([=[${EXECUTABLE}_NOT_LISTED]=] false)\n")
-    message(WARNING "${EXECUTABLE} --gtest_list_tests failed (${rc}): ${errors}")
-    return()
-endif()
-
-string(REPLACE ";" "\\;" listing "${listing}")
-string(REPLACE "\n" ";" lines "${listing}")
-set(suites "")
-set(suite "")
-foreach(line IN LISTS lines)
-    # "Suite." (or "Instance/Suite.  # TypeParam = ...") opens a suite, "  Case" (or
-    # "  Case/0  # GetParam() = ...") is one of its cases.
-    if(line MATCHES "^([^ #][^ ]*)\\.")
-        set(suite "${CMAKE_MATCH_1}")
-        if(suite MATCHES "(^|/)DISABLED_")
-            set(suite "")
-        endif()
-    elseif(suite AND line MATCHES "^  ([^ #]+)")
-        if(NOT CMAKE_MATCH_1 MATCHES "^DISABLED_")
-            if(NOT DEFINED count_${suite})
-                list(APPEND suites "${suite}")
-                set(count_${suite} 0)
-            endif()
-            math(EXPR count_${suite} "${count_${suite}} + 1")
-        endif()
+# One function, so that its variables end with it: the executables' include files all run in one
+# scope when ctest reads the test list, and a count left behind by one executable's listing
+# (count_<suite>) made the next listing that has a suite of that name skip it.
+function(mirn_list_suites)
+    execute_process(COMMAND ${LAUNCHER} "${EXECUTABLE}" --gtest_list_tests
+        OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE rc TIMEOUT 60)
+    if(NOT rc EQUAL 0)
+        # A test in the executable's name that fails, so that the run shows what went wrong.
+        file(WRITE "${SUITES_FILE}" "add_test([=[${EXECUTABLE}_NOT_LISTED]=] false)\n")
+        message(WARNING "${EXECUTABLE} --gtest_list_tests failed (${rc}): ${errors}")
+        return()
     endif()
-endforeach()
 
-set(script "")
-foreach(suite IN LISTS suites)
-    math(EXPR timeout "${TIMEOUT} * ${count_${suite}}")
-    string(APPEND script
-        "add_test([=[${suite}]=] ${LAUNCHER} [=[${EXECUTABLE}]=] [=[--gtest_filter=${suite}.*]=])\n"
-        "set_tests_properties([=[${suite}]=] PROPERTIES LABELS [=[${LABEL}]=] TIMEOUT ${timeout}\n"
-        "    WORKING_DIRECTORY [=[${WORKING_DIR}]=])\n")
-endforeach()
-file(WRITE "${SUITES_FILE}" "${script}")
+    string(REPLACE ";" "\\;" listing "${listing}")
+    string(REPLACE "\n" ";" lines "${listing}")
+    set(suites "")
+    set(suite "")
+    foreach(line IN LISTS lines)
+        # "Suite." (or "Instance/Suite.  # TypeParam = ...") opens a suite, "  Case" (or
+        # "  Case/0  # GetParam() = ...") is one of its cases.
+        if(line MATCHES "^([^ #][^ ]*)\\.")
+            set(suite "${CMAKE_MATCH_1}")
+            if(suite MATCHES "(^|/)DISABLED_")
+                set(suite "")
+            endif()
+        elseif(suite AND line MATCHES "^  ([^ #]+)")
+            if(NOT CMAKE_MATCH_1 MATCHES "^DISABLED_")
+                if(NOT DEFINED count_${suite})
+                    list(APPEND suites "${suite}")
+                    set(count_${suite} 0)
+                endif()
+                math(EXPR count_${suite} "${count_${suite}} + 1")
+            endif()
+        endif()
+    endforeach()
+
+    set(script "")
+    foreach(suite IN LISTS suites)
+        math(EXPR timeout "${TIMEOUT} * ${count_${suite}}")
+        string(APPEND script
+            "add_test([=[${suite}]=] ${LAUNCHER} [=[${EXECUTABLE}]=] [=[--gtest_filter=${suite}.*]=])\n"
+            "set_tests_properties([=[${suite}]=] PROPERTIES LABELS [=[${LABEL}]=] TIMEOUT ${timeout}\n"
+            "    WORKING_DIRECTORY [=[${WORKING_DIR}]=])\n")
+    endforeach()
+    file(WRITE "${SUITES_FILE}" "${script}")
+endfunction()
+
+mirn_list_suites()
