@@ -322,6 +322,14 @@ protected:
         }
         return false;
     }
+    // Writes a picture that failed its check into the test's folder (kept with a failing test's
+    // folder), as "<name>_seen.png" beside the project; returns what a failure message says of it.
+    std::string keepPicture(const Picture& picture, const std::string& name) const {
+        if (picture.width <= 0 || picture.height <= 0) return "\n(no picture was read back)";
+        const std::string path = root_ + "/" + name + "_seen.png";
+        TestUtil::write_bytes(path, TestUtil::encode_png(picture.width, picture.height, 3, picture.rgb));
+        return "\nthe window's picture: " + path;
+    }
     // Waits until the window matches `reference` within rounding (the pictures may still be
     // loading); the last difference seen, and the last picture in `seen`.
     Difference matchReference(const Picture& reference, Picture* seen = nullptr) {
@@ -354,7 +362,7 @@ TEST_F(MsaaPicture, DefaultFrameKeepsThePictureOfEachScene) {
         ASSERT_TRUE(startCase(c, true)) << log_text(data_);
         Picture shown;
         const Difference d = matchReference(reference, &shown);
-        EXPECT_LE(d.largest, 1) << d.text() << "\n" << log_text(data_);
+        EXPECT_LE(d.largest, 1) << d.text() << "\n" << log_text(data_) << keepPicture(shown, c.name);
         if (c.scene == Scene::OwnGlOverPanorama || c.scene == Scene::OwnGlOverSky) {
             // The square is there, over the sky too (about 8000 pixels of its magenta).
             int32_t square = 0;
@@ -384,7 +392,7 @@ TEST_F(MsaaPicture, ComparisonSeesAFrameWithoutMultisampling) {
             EXPECT_GT(d.largest, 8) << d.text();
             EXPECT_GT(d.pixelsBeyondRounding, 100) << d.text();
         } else {
-            EXPECT_LE(d.largest, 1) << d.text();
+            EXPECT_LE(d.largest, 1) << d.text() << keepPicture(single, c.name);
         }
         stop();
     }
