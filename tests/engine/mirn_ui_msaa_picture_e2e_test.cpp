@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -275,7 +276,8 @@ Config::ProjectSettings project_of_case(const Case& c, bool reference = false) {
 class MsaaPicture : public TestUtil::MirnUi {
 protected:
     // Starts the station on the project `project` in root_ with the window of these pictures,
-    // multisampling as given (the interface hidden) and the turned square's plug-in.
+    // multisampling as given (the interface hidden) and the turned square's plug-in, and waits
+    // until it has loaded the scene.
     bool startProject(const std::string& project, bool msaa) {
         const std::string plugins = root_ + "/plugins";
         std::filesystem::create_directories(plugins);
@@ -288,8 +290,9 @@ protected:
         settings.additional_plugin_path = plugins + "/";
         std::filesystem::create_directories(data_ + "/mirn");
         if (!settings.save(conf().c_str(), false)) return false;
+        logFrom_ = log_text(data_).size();
         if (!startOnOwnDisplay({root_ + "/" + project})) return false;
-        return wait_for([this] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; }, 60);
+        return wait_for([this] { return logged("Loaded 1 scenes from the project"); }, 60);
     }
     bool startCase(const Case& c, bool msaa) { return startProject(std::string(c.name) + ".tproj", msaa); }
     void stop() {
@@ -303,24 +306,40 @@ protected:
         out = image;
         return true;
     }
-    // The window once it shows what it will keep showing: the same picture for 3 s, from 10 s
-    // after the scene loaded on (the pictures load in the background).
-    bool settledPicture(Picture& out) {
+    // Whether the station started last has logged `line`. Every station of a test writes into the
+    // one log of data_: the lines of the cases before would answer for this station at once, and
+    // its window would be read before it drew anything.
+    bool logged(const std::string& line) const { return log_text(data_).find(line, logFrom_) != std::string::npos; }
+    // The window once it shows what it will keep showing: the same picture for 3 s from the
+    // station's first frame on (the pictures load in the background), and one that `drawn`
+    // accepts when it is given; false after 120 s, with the last picture read in `out`.
+    bool settledPicture(Picture& out, const std::function<bool(const Picture&)>& drawn = nullptr) {
         Picture last;
         Timer t, sinceChange;
+        bool presented = false;
         while (t.elapsed() < 120.0) {
+            presented = presented || logged("First frame presented");
             Picture now;
-            if (grab(now)) {
+            if (presented && grab(now)) {
                 if (now.rgb != last.rgb) sinceChange.reset();
                 last = now;
-                if (t.elapsed() >= 10.0 && sinceChange.elapsed() >= 3.0) {
+                if (sinceChange.elapsed() >= 3.0 && (!drawn || drawn(last))) {
                     out = last;
                     return true;
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
+        out = last;
         return false;
+    }
+    // Writes a picture that failed its check into the test's folder (kept with a failing test's
+    // folder), as "<name>_seen.png" beside the project; returns what a failure message says of it.
+    std::string keepPicture(const Picture& picture, const std::string& name) const {
+        if (picture.width <= 0 || picture.height <= 0) return "\n(no picture was read back)";
+        const std::string path = root_ + "/" + name + "_seen.png";
+        TestUtil::write_bytes(path, TestUtil::encode_png(picture.width, picture.height, 3, picture.rgb));
+        return "\nthe window's picture: " + path;
     }
     // Waits until the window matches `reference` within rounding (the pictures may still be
     // loading); the last difference seen, and the last picture in `seen`.
@@ -335,6 +354,8 @@ protected:
         }, 60);
         return d;
     }
+
+    size_t logFrom_ = 0;  // where the lines of the station started last begin in log_text(data_)
 };
 
 void copy_folder(const std::string& from, const std::string& to) {
@@ -354,7 +375,7 @@ TEST_F(MsaaPicture, DefaultFrameKeepsThePictureOfEachScene) {
         ASSERT_TRUE(startCase(c, true)) << log_text(data_);
         Picture shown;
         const Difference d = matchReference(reference, &shown);
-        EXPECT_LE(d.largest, 1) << d.text() << "\n" << log_text(data_);
+        EXPECT_LE(d.largest, 1) << d.text() << "\n" << log_text(data_) << keepPicture(shown, c.name);
         if (c.scene == Scene::OwnGlOverPanorama || c.scene == Scene::OwnGlOverSky) {
             // The square is there, over the sky too (about 8000 pixels of its magenta).
             int32_t square = 0;
@@ -369,7 +390,7 @@ TEST_F(MsaaPicture, DefaultFrameKeepsThePictureOfEachScene) {
 
 // The comparison sees anti-aliasing lost: without multisampling the scenes with edges differ from
 // their pictures beyond rounding along the edges, while the panorama alone, which has none,
-// does not.
+// comes to agree with its picture within rounding.
 TEST_F(MsaaPicture, ComparisonSeesAFrameWithoutMultisampling) {
     copy_folder(kDataDir, root_);
     for (const Case& c : kCases) {
@@ -378,13 +399,21 @@ TEST_F(MsaaPicture, ComparisonSeesAFrameWithoutMultisampling) {
         ASSERT_TRUE(load_png(kDataDir + "/" + c.name + ".png", reference));
         ASSERT_TRUE(startCase(c, false)) << log_text(data_);
         Picture single;
-        ASSERT_TRUE(settledPicture(single));
-        const Difference d = difference(single, reference);
         if (c.withoutMultisampling == Smoothing::Edges) {
-            EXPECT_GT(d.largest, 8) << d.text();
-            EXPECT_GT(d.pixelsBeyondRounding, 100) << d.text();
+            // The scene drawn, its pictures in: most of the window agrees with the reference (the
+            // edges and the floor grid's lines differ). A window not drawn yet, or a stitched
+            // video still without its picture, differs everywhere, and differs "beyond rounding".
+            const auto sceneDrawn = [&](const Picture& p) {
+                return difference(p, reference).pixelsBeyondRounding * 2 < kWidth * kHeight;
+            };
+            ASSERT_TRUE(settledPicture(single, sceneDrawn))
+                << difference(single, reference).text() << keepPicture(single, c.name) << "\n" << log_text(data_);
+            const Difference d = difference(single, reference);
+            EXPECT_GT(d.largest, 8) << d.text() << keepPicture(single, c.name);
+            EXPECT_GT(d.pixelsBeyondRounding, 100) << d.text() << keepPicture(single, c.name);
         } else {
-            EXPECT_LE(d.largest, 1) << d.text();
+            const Difference d = matchReference(reference, &single);
+            EXPECT_LE(d.largest, 1) << d.text() << keepPicture(single, c.name) << "\n" << log_text(data_);
         }
         stop();
     }
