@@ -208,7 +208,7 @@ TEST_F(MirnUiHeadset, EachMissingRuntimeSaysSoOnce) {
 
 
 // The output's stereo layout follows the headset every frame; that is no edit of the project. A
-// saved project stays clean for 300 headset frames, and closing the window asks only whether to
+// saved project stays clean while the headset runs, and closing the window asks only whether to
 // quit (Enter: quit), not whether to save (where Enter would save and quit): the project file is
 // not written.
 TEST_F(MirnUiHeadset, ARunningHeadsetLeavesASavedProjectClean) {
@@ -227,7 +227,14 @@ TEST_F(MirnUiHeadset, ARunningHeadsetLeavesASavedProjectClean) {
     ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; },
                          60))
         << log_text(data_);
-    ASSERT_TRUE(wait_for([this] { return reported("frames") >= 300; }, 120)) << report() << log_text(data_);
+    // Every frame writes the layout, from the first after the project was read on: one written
+    // as an edit would leave the project changed from then on. What counts is the frames that
+    // follow the load, not how many there were in all (at a load of 100 the runtime saw about one
+    // a second, 131 in two minutes): 30 after the load's line reached the log, which is later
+    // than the load, cover the session's first frames (its state going to focused) as well.
+    const int32_t atLoad = reported("frames");
+    ASSERT_TRUE(wait_for([&] { return reported("frames") >= atLoad + 30; }, 120))
+        << "at the load: " << atLoad << "\n" << report() << log_text(data_);
     EXPECT_EQ(reported("errors"), 0) << report();
 
     // The window manager's close, then Enter on the question that shows.

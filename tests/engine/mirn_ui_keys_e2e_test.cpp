@@ -99,6 +99,11 @@ protected:
         const std::string bin = root_ + "/bin";
         ASSERT_TRUE(create_directories(bin));
         spawnOptions_.env = {"PATH=" + bin};
+        // A key is typed once: an xdotool that waits 660 ms for a core between a key's press and
+        // its release (at a load of 100) has the X server repeat the key, and a typed path with
+        // a letter repeated names no file, which the open dialog does not take: no project was
+        // read after the path had been typed.
+        ownDisplayAutoRepeat_ = false;
     }
     // Runs xdotool on the test's own display; false when it failed.
     bool xdotool(const std::string& args) const {
@@ -186,7 +191,7 @@ TEST_F(MirnUiKeys, CtrlSSavesAndCtrlShiftSAndCtrlOReachTheirDialogs) {
     ASSERT_TRUE(dialogShown());
     ASSERT_TRUE(choosePathInDialog(other));
     EXPECT_TRUE(wait_for([this] { return log_text(data_).find("Loaded 2 scenes from the project") != std::string::npos; },
-                         30))
+                         60))
         << log_text(data_);
     ASSERT_EQ(terminate(), 0);
 }

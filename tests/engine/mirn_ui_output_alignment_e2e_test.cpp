@@ -6,12 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "entity/remote_streamer/support/peer_support.h"
@@ -20,6 +18,7 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "plugin_sdk/support/child_process.h"
 #include "support/test_support.h"
 #include "tests/transport/raw_udp.h"
 
@@ -61,6 +60,21 @@ Config::ProjectSettings alignment_project(uint16_t port) {
     return project;
 }
 
+// "alignment-received MS NAME ID" lines of the stand-in streamer's report so far: "NAME ID" of
+// each (the first message may still carry 0).
+std::set<std::string> alignments_told(const std::string& report) {
+    std::set<std::string> told;
+    std::ifstream in(report);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string key, name;
+        int ms = 0, id = -1;
+        words >> key >> ms >> name >> id;
+        if (key == "alignment-received") told.insert(name + " " + std::to_string(id));
+    }
+    return told;
+}
+
 class MirnUiOutputAlignment : public TestUtil::MirnUi {};
 
 TEST_F(MirnUiOutputAlignment, APeerOnLoopbackIsToldTheIdsOfTheAlignedVideos) {
@@ -71,24 +85,19 @@ TEST_F(MirnUiOutputAlignment, APeerOnLoopbackIsToldTheIdsOfTheAlignedVideos) {
     ASSERT_TRUE(TestUtil::write_peer_frames(frames));
     ASSERT_TRUE(startOnOwnDisplay({projectPath})) << "Xvfb could not be started";
 
+    // The streamer runs until it was told both ids, however long the station takes to come up.
     const std::string report = root_ + "/peer.txt";
-    const std::string command = std::string(REMOTE_STREAMER_PEER) + " --dest 127.0.0.1:" + std::to_string(port) +
-                                " --frame-file " + frames + " --packed-size 192x64 --fps 30 --seconds 6 > " + report;
-    const int status = std::system(command.c_str());
-    EXPECT_EQ(status, 0);
+    Mirn::Test::ChildProcess peer(REMOTE_STREAMER_PEER, TestUtil::peer_arguments(port, frames), report);
+    ASSERT_TRUE(peer.started());
+    wait_for([&] {
+        const std::set<std::string> told = alignments_told(report);
+        return told.count("Front 1") && told.count("Rear 2");
+    }, 90);
+    EXPECT_EQ(peer.finish(30), 0);
 
-    // "alignment-received MS NAME ID": the assigned ids arrive (the first message may still carry 0).
-    std::set<std::string> told;
-    std::ifstream in(report);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string key, name;
-        int ms = 0, id = -1;
-        words >> key >> ms >> name >> id;
-        if (key == "alignment-received") told.insert(name + " " + std::to_string(id));
-    }
-    EXPECT_TRUE(told.count("Front 1")) << log_text(data_);
-    EXPECT_TRUE(told.count("Rear 2")) << log_text(data_);
+    const std::set<std::string> told = alignments_told(report);
+    EXPECT_TRUE(told.count("Front 1")) << TestUtil::read_text(report) << log_text(data_);
+    EXPECT_TRUE(told.count("Rear 2")) << TestUtil::read_text(report) << log_text(data_);
     EXPECT_EQ(terminate(), 0);
 }
 

@@ -131,6 +131,7 @@ protected:
     SpawnOptions spawnOptions_;  // for the starts that follow
     Process proc_;
     std::unique_ptr<PrivateXServer> ownDisplay_;
+    bool ownDisplayAutoRepeat_ = true;  // false: the own X server repeats no held key (PrivateXServer)
     TestWindow window_;  // for the settings written here; a test may set it before it starts
     // Changes to the settings that startWithProject writes, set before it starts.
     std::function<void(Config::MirnSettings&)> adjustSettings_;

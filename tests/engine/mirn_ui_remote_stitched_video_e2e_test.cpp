@@ -8,11 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "generated_settings/entity_settings.h"
@@ -20,6 +19,7 @@
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
 #include "entity/remote_streamer/support/peer_support.h"
+#include "plugin_sdk/support/child_process.h"
 #include "support/test_support.h"
 #include "tests/transport/raw_udp.h"
 
@@ -65,6 +65,34 @@ int32_t coloured_pixels(const TestUtil::WindowPixels& image) {
     return count;
 }
 
+// What the stand-in streamer printed so far: the milliseconds (since its start) of each
+// configuration request and the entity each asked for, and when it said the panorama changed
+// (-1: not yet).
+struct PeerReport {
+    std::vector<std::pair<int, std::string>> requests;
+    int changeAt = -1;
+    bool askedAfterChange() const {
+        return changeAt >= 0 && std::any_of(requests.begin(), requests.end(), [&](const auto& r) { return r.first >= changeAt; });
+    }
+};
+
+PeerReport read_peer_report(const std::string& path) {
+    PeerReport report;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string key, uuid;
+        int ms = 0;
+        words >> key >> ms >> uuid;
+        if (key == "config-request") {
+            report.requests.emplace_back(ms, uuid);
+        } else if (key == "change-sent") {
+            report.changeAt = ms;
+        }
+    }
+    return report;
+}
+
 class MirnUiRemoteStitchedVideo : public TestUtil::MirnUi {};
 
 TEST_F(MirnUiRemoteStitchedVideo, TheStreamersPanoramaIsRequestedClonedAndDrawn) {
@@ -76,42 +104,30 @@ TEST_F(MirnUiRemoteStitchedVideo, TheStreamersPanoramaIsRequestedClonedAndDrawn)
     ASSERT_TRUE(TestUtil::write_peer_frames(frames));
     ASSERT_TRUE(startOnOwnDisplay({projectPath})) << "Xvfb could not be started";
 
-    TestUtil::WindowPixels image;
-
+    // The streamer runs until the station has drawn the panorama and asked again after the change
+    // notice, which it sends a second after its first answer: at a load of 100 the station's
+    // first frame came some 10 s after its start.
     const std::string report = root_ + "/peer.txt";
-    const std::string command = std::string(REMOTE_STREAMER_PEER) + " --dest 127.0.0.1:" + std::to_string(port) +
-                                " --frame-file " + frames + " --packed-size 192x64 --fps 30 --seconds 6" +
-                                " --serve-config " + remote.toString() + ":1,258 --change-at 3 > " + report;
-    int status = -1;
-    std::thread peer([&] { status = std::system(command.c_str()); });
+    std::vector<std::string> arguments = TestUtil::peer_arguments(port, frames);
+    arguments.insert(arguments.end(), {"--serve-config", remote.toString() + ":1,258", "--change-at", "1"});
+    Mirn::Test::ChildProcess peer(REMOTE_STREAMER_PEER, arguments, report);
+    ASSERT_TRUE(peer.started());
+    TestUtil::WindowPixels image;
     // A tenth of the window in colour: the stitched picture fills the view.
     const bool shown =
-        wait_for([&] { return grabWindow(image) && coloured_pixels(image) > image.width * image.height / 10; }, 30);
-    peer.join();
-    EXPECT_EQ(status, 0);
+        wait_for([&] { return grabWindow(image) && coloured_pixels(image) > image.width * image.height / 10; }, 60);
     EXPECT_TRUE(shown) << log_text(data_);
+    const bool askedAgain = wait_for([&] { return read_peer_report(report).askedAfterChange(); }, 60);
+    EXPECT_EQ(peer.finish(30), 0);
 
     // The station's configuration requests: some before the first answer, at least one after the
     // change notice, all for the served panorama.
-    int changeAt = -1;
-    std::vector<int> requests;
-    std::ifstream in(report);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string key, uuid;
-        int ms = 0;
-        words >> key >> ms >> uuid;
-        if (key == "config-request") {
-            EXPECT_EQ(uuid, remote.toString());
-            requests.push_back(ms);
-        } else if (key == "change-sent") {
-            changeAt = ms;
-        }
-    }
-    ASSERT_FALSE(requests.empty()) << log_text(data_);
-    ASSERT_GE(changeAt, 0);
-    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](int ms) { return ms >= changeAt; }))
-        << "the change notice brings a new request";
+    const PeerReport told = read_peer_report(report);
+    ASSERT_FALSE(told.requests.empty()) << log_text(data_);
+    for (const auto& [ms, uuid] : told.requests) EXPECT_EQ(uuid, remote.toString()) << ms;
+    ASSERT_GE(told.changeAt, 0);
+    EXPECT_TRUE(askedAgain && told.askedAfterChange()) << "the change notice brings a new request\n"
+                                                       << TestUtil::read_text(report);
     EXPECT_EQ(terminate(), 0);
 }
 

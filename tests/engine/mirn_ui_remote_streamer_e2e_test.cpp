@@ -20,6 +20,7 @@
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
 #include "entity/remote_streamer/support/peer_support.h"
+#include "plugin_sdk/support/child_process.h"
 #include "support/test_support.h"
 #include "tests/transport/raw_udp.h"
 #include "x11_close.h"
@@ -54,6 +55,31 @@ Config::ProjectSettings remote_streamer_project(uint16_t port) {
 
 class MirnUiRemoteStreamer : public TestUtil::MirnUi {};
 
+// What the auto packer told the stand-in streamer of each video, "x0 x1 y0 y1 share": the newest
+// message so far (its "packer-video-changed" lines), or with `final` the last one of its run.
+std::map<int, std::string> packer_videos(const std::string& report, bool final) {
+    std::map<int, std::string> videos;
+    std::ifstream in(report);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string key;
+        int ms = 0, id = 0;
+        words >> key;
+        if (key != (final ? "packer-video" : "packer-video-changed")) continue;
+        if (!final) words >> ms;
+        words >> id;
+        std::getline(words, videos[id]);
+    }
+    return videos;
+}
+
+int share_of(const std::string& told) {
+    std::istringstream words(told);
+    int ignored = 0, share = -1;
+    words >> ignored >> ignored >> ignored >> ignored >> share;
+    return share;
+}
+
 TEST_F(MirnUiRemoteStreamer, ThePackedVideoOnScreenIsTheOneTheStreamerIsToldAbout) {
     const uint16_t port = Transport::TestSupport::RawUdp::freePort();
     const std::string projectPath = root_ + "/remote.tproj";
@@ -61,53 +87,44 @@ TEST_F(MirnUiRemoteStreamer, ThePackedVideoOnScreenIsTheOneTheStreamerIsToldAbou
     const std::string frames = root_ + "/frames.bin";
     ASSERT_TRUE(TestUtil::write_peer_frames(frames));
     ASSERT_TRUE(startOnOwnDisplay({projectPath})) << "Xvfb could not be started";
-    // The peer streams for a fixed time: it starts once the station draws, which a cold start on
-    // two busy cores takes longer than that time to reach.
-    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
-        << log_text(data_);
 
+    // The streamer runs until the video is on screen and the station has told it so, however
+    // long the station takes to come up.
     const std::string report = root_ + "/peer.txt";
-    const std::string command = std::string(REMOTE_STREAMER_PEER) + " --dest 127.0.0.1:" + std::to_string(port) +
-                                " --frame-file " + frames + " --packed-size 192x64 --fps 30 --seconds 6 > " + report;
-    int status = -1;
-    std::thread peer([&] { status = std::system(command.c_str()); });
+    Mirn::Test::ChildProcess peer(REMOTE_STREAMER_PEER, TestUtil::peer_arguments(port, frames), report);
+    ASSERT_TRUE(peer.started());
     TestUtil::WindowPixels image;
     const bool shown = wait_for(
-        [&] { return grabWindow(image) && TestUtil::pixels_off_background(image, kStreamerBackground) > 1000; }, 30);
-    peer.join();
-    EXPECT_EQ(status, 0);
+        [&] { return grabWindow(image) && TestUtil::pixels_off_background(image, kStreamerBackground) > 1000; }, 60);
     EXPECT_TRUE(shown) << log_text(data_);
+    wait_for([&] {
+        const std::map<int, std::string> told = packer_videos(report, false);
+        return told.size() == 2 && told.count(1) && share_of(told.at(1)) > 0;
+    }, 30);
+    EXPECT_EQ(peer.finish(30), 0);
 
-    // The last auto-packer message of each video: "id x0 x1 y0 y1 share".
-    std::map<int, std::string> videos;
+    // The last auto-packer message of each video: "x0 x1 y0 y1 share".
+    std::map<int, std::string> videos = packer_videos(report, true);
     std::string viewport;
-    std::ifstream in(report);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string key;
-        words >> key;
-        if (key == "packer-video") {
-            int id = 0;
-            words >> id;
-            std::getline(words, videos[id]);
-        } else if (key == "packer-viewport") {
-            std::getline(words, viewport);
+    {
+        std::ifstream in(report);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("packer-viewport ", 0) == 0) viewport = line.substr(16);
         }
     }
-    ASSERT_EQ(videos.size(), 2u) << log_text(data_);
+    ASSERT_EQ(videos.size(), 2u) << TestUtil::read_text(report) << log_text(data_);
     EXPECT_FALSE(viewport.empty());
     // Video 1 is on screen: its whole width and height (no auto crop) and a share above 0;
     // video 2 is shown nowhere: share 0.
-    std::istringstream first(videos[1]), second(videos[2]);
-    int x0 = -1, x1 = -1, y0 = -1, y1 = -1, share1 = -1, share2 = -1, ignored = 0;
+    std::istringstream first(videos[1]);
+    int x0 = -1, x1 = -1, y0 = -1, y1 = -1, share1 = -1;
     first >> x0 >> x1 >> y0 >> y1 >> share1;
-    second >> ignored >> ignored >> ignored >> ignored >> share2;
     EXPECT_EQ(x0, 0);
     EXPECT_EQ(x1, 65535);
     EXPECT_EQ(y0, 0);
     EXPECT_EQ(y1, 65535);
-    EXPECT_GT(share1, 0);
-    EXPECT_EQ(share2, 0);
+    EXPECT_GT(share1, 0) << TestUtil::read_text(report);
+    EXPECT_EQ(share_of(videos[2]), 0) << TestUtil::read_text(report);
     EXPECT_EQ(terminate(), 0);
 }
 

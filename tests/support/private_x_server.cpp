@@ -15,7 +15,7 @@
 
 namespace Mirn::TestUtil {
 
-PrivateXServer::PrivateXServer(const std::string& screen) {
+PrivateXServer::PrivateXServer(const std::string& screen, bool autoRepeat) {
     int fds[2];
     if (pipe(fds) != 0) return;
     const TestUtil::DieWithParent dieWithParent;
@@ -33,7 +33,7 @@ PrivateXServer::PrivateXServer(const std::string& screen) {
         // timeout) stay; by default the server starts over when its last client leaves.
         const std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
-               static_cast<char*>(nullptr));
+               autoRepeat ? "r" : "-r", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);

@@ -12,7 +12,11 @@ namespace Mirn::TestUtil {
 
 class PrivateXServer {
 public:
-    explicit PrivateXServer(const std::string& screen = "320x240x24");
+    // Without `autoRepeat` the server repeats no key that is held (Xvfb -r). It repeats a
+    // synthetic key (xdotool's) as it does a real one once it is held for 660 ms, and an xdotool
+    // that waits that long for a core between a key's press and its release types the key again
+    // and again.
+    explicit PrivateXServer(const std::string& screen = "320x240x24", bool autoRepeat = true);
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;

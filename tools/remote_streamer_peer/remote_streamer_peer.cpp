@@ -37,14 +37,18 @@ constexpr const char* kUsage = R"(remote_streamer_peer: a small stand-in for a r
 over a peer link. It sends coded frames as LLTP with a packing trailer that declares two videos
 side by side, its statistics (about every 50 ms), the names of its videos and, once, a request
 for the station's stitched panoramas and one for a panorama's configuration; it decodes the
-operator feedback that comes back. What it saw is printed to stdout, one "key value" per line:
+operator feedback that comes back. What it saw is printed to stdout, one "key value" per line,
+each line written out as it is printed (a test may read them while the peer runs):
 
   feedback-decoded N             feedback datagrams that decoded
   feedback-target-usage X        the target usage of the last one
   response TYPE UUID BYTES       each "REMOTE_CONFIG_RESPONSE_ID" message: its type (0 config,
                                  1 list, 2 changed), entity and text length
   available UUID STREAMS SENT    each entity of a list response
-  packer-video ID X0 X1 Y0 Y1 SHARE   the last auto-packer video message of each video
+  packer-video ID X0 X1 Y0 Y1 SHARE   the last auto-packer video message of each video (at
+                                 the end)
+  packer-video-changed MS ID X0 X1 Y0 Y1 SHARE   each auto-packer video message that differs
+                                 from the one before it of its video, as it comes
   packer-viewport W H            the last auto-packer viewport message
   config-request MS UUID         each "REMOTE_CONFIG_REQUEST_ID" configuration request: the
                                  milliseconds since start and the entity asked for
@@ -59,8 +63,8 @@ operator feedback that comes back. What it saw is printed to stdout, one "key va
 With --serve-config UUID:A,B,... it answers as a streamer's remote-entity server: a list
 request with that one stitched panorama, a configuration request for it with a panorama of one
 stream per alignment id (stream ids 1, 2, ..., output_alignment_id A, B, ...). With
---change-at S it says once, S seconds after start, that the panorama changed; later answers
-report all changes as whitelisted when --whitelisted is given.
+--change-at S it says once, S seconds after its first configuration answer, that the panorama
+changed; later answers report all changes as whitelisted when --whitelisted is given.
 
   remote_streamer_peer --dest 127.0.0.1:PORT --frame-file PATH --packed-size 192x64
                        [--fps 30] [--seconds 4] [--names Front,Rear] [--request-config UUID]
@@ -158,6 +162,8 @@ Config::LinkSettings relay_link(int port, const std::string& keyFile, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A line reaches the report as it is printed: the tests read it while the peer runs.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string dest, frameFile, names = "Front,Rear", requestConfig, serveConfig;
     std::string keyFile, inner = "10.0.0.1,10.0.0.0";
     std::vector<std::string> allowedKeys;
@@ -282,6 +288,7 @@ int main(int argc, char** argv) {
         }
     }
     bool changeSent = false;
+    double firstAnswer = -1.0;  // when the first configuration answer went out
     std::unique_ptr<PeerAudio> sound;
     if (audio) {
         sound = PeerAudio::create(manager, audioOptions);
@@ -396,10 +403,11 @@ int main(int argc, char** argv) {
                     stream.output_alignment_id = servedAlignmentIds[k];
                     config.pv.streams.push_back(stream);
                 }
+                if (firstAnswer < 0.0) firstAnswer = now;
             }
             send_settings_message(channels, answer);
         }
-        if (!served.isNil() && changeAt >= 0.0 && !changeSent && now - start >= changeAt) {
+        if (!served.isNil() && changeAt >= 0.0 && !changeSent && firstAnswer >= 0.0 && now - firstAnswer >= changeAt) {
             Config::RemoteEntityResponse notice;
             notice.type = Config::RemoteEntityResponseType::remote_entity_changed;
             notice.typeData.remote_entity_changed.entity_uuid = served;
@@ -436,8 +444,14 @@ int main(int argc, char** argv) {
         for (int32_t i = 0, n = channels.getMessageCount(Uuid(), "AUTO_PACKER_VIDEO_MESSAGE"); i < n; ++i) {
             const Slice<const uint8_t> body = channels.getMessage(i, Uuid(), "AUTO_PACKER_VIDEO_MESSAGE");
             if (body.len != 12) continue;
-            packerVideos[body.data[10]] = {u16_at(body.data), u16_at(body.data + 2), u16_at(body.data + 4),
+            const std::vector<int> told = {u16_at(body.data), u16_at(body.data + 2), u16_at(body.data + 4),
                                            u16_at(body.data + 6), u16_at(body.data + 8)};
+            std::vector<int>& last = packerVideos[body.data[10]];
+            if (told != last) {
+                std::printf("packer-video-changed %d %d %d %d %d %d %d\n", static_cast<int>((now - start) * 1000.0),
+                            body.data[10], told[0], told[1], told[2], told[3], told[4]);
+            }
+            last = told;
         }
         for (int32_t i = 0, n = channels.getMessageCount(Uuid(), "AUTO_PACKER_VIEWPORT_MESSAGE"); i < n; ++i) {
             const Slice<const uint8_t> body = channels.getMessage(i, Uuid(), "AUTO_PACKER_VIEWPORT_MESSAGE");

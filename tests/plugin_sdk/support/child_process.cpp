@@ -48,11 +48,11 @@ bool ChildProcess::write(const void* data, size_t size) {
     return stdin_ >= 0 && ::write(stdin_, data, size) == static_cast<ssize_t>(size);
 }
 
-int ChildProcess::finish() {
+int ChildProcess::finish(double seconds) {
     if (stdin_ >= 0) close(stdin_), stdin_ = -1;
     if (pid_ <= 0) return -1;
     int status = 0;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < seconds * 100; ++i) {
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

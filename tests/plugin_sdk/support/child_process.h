@@ -1,7 +1,8 @@
 #pragma once
 // A child process for tests: started with a pipe on its standard input (lines or bytes the test
 // writes) and, when given, its standard output in a file (its standard error in <file>.err),
-// ended at release by closing that pipe and waiting (then SIGKILL after two seconds).
+// ended at release by closing that pipe and waiting (then SIGKILL after two seconds, or the time
+// given to finish()).
 
 #include <sys/types.h>
 
@@ -19,8 +20,9 @@ public:
     bool started() const { return pid_ > 0; }
     void writeLine(const std::string& line);
     bool write(const void* data, size_t size);
-    // Closes standard input and waits; the exit status, or -1.
-    int finish();
+    // Closes standard input and waits up to `seconds` for the end; the exit status, or -1 (then
+    // it was killed).
+    int finish(double seconds = 2.0);
 
 private:
     pid_t pid_ = -1;

@@ -48,6 +48,11 @@ bool write_frame_file(const std::string& file, int32_t width, int32_t height, in
 
 }  // namespace
 
+std::vector<std::string> peer_arguments(uint16_t port, const std::string& frameFile) {
+    return {"--dest", "127.0.0.1:" + std::to_string(port), "--frame-file", frameFile, "--packed-size", "192x64",
+            "--fps", "30", "--seconds", "0"};
+}
+
 bool write_peer_frames(const std::string& file, const std::string& encoder) {
     return write_frame_file(file, 192, 64, 30, 10, 0, encoder);
 }

@@ -15,6 +15,12 @@ class Entity;
 
 namespace Mirn::TestUtil {
 
+// remote_streamer_peer's arguments for a stand-in streamer that sends the frames of `frameFile`
+// (write_peer_frames) to 127.0.0.1:port, 30 a second, until its standard input ends: the test
+// runs it (Mirn::Test::ChildProcess) until it has seen what it waits for, and then ends it, so
+// that however long the station takes to come up, the streamer is still there.
+std::vector<std::string> peer_arguments(uint16_t port, const std::string& frameFile);
+
 // Coded frames of a 192 x 64 moving pattern (30 frames, a key frame every 10), each a 32-bit
 // little-endian length and its bytes, as remote_streamer_peer reads them; false when the
 // encoder or the file failed. H.264 unless `encoder` names another (stream_maker.h: "libx265"
