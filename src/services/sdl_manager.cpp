@@ -272,7 +272,7 @@ void sdl_thread_func(Mutex<SharedState>* shared, std::atomic<bool>* running) {
     SDL_SetHint("SDL_JOYSTICK_HIDAPI_STEAMDECK", "0");
     SDL_SetHint("SDL_XINPUT_ENABLED", "0");
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
-    // SIGINT and SIGTERM are the engine's (its orderly shutdown), never SDL's quit event.
+    // SIGINT, SIGTERM and SIGHUP are the engine's (its orderly shutdown), never SDL's quit event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     const char* db = mirn_rs::resources::game_controller_db();
     if (SDL_RWops* rw = SDL_RWFromConstMem(db, static_cast<int>(std::strlen(db)))) {

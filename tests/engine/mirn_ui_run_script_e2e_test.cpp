@@ -6,7 +6,7 @@
 // - kill sends SIGTERM (or SIGHUP, SIGINT) to the script alone, timeout sends it to the script and
 //   then to the script's whole process group.
 // The script passes the signal on to the station and waits for it: the station ends as after any
-// SIGINT or SIGTERM (exit code 0, "Render loop ended"), on a display that is still there, and the
+// SIGINT, SIGTERM or SIGHUP (exit code 0, "Render loop ended"), on a display that is still there, and the
 // script exits with the station's status. Once the script has ended nothing of the run is left: no
 // X server, no station, no crash-handler server, nothing else the station started. Generous
 // waits: CI may have two loaded cores.
@@ -306,9 +306,7 @@ TEST_P(MirnUiRunScriptEnded, TheStationEndsFirstThenTheXServerAndNothingIsLeft) 
 INSTANTIATE_TEST_SUITE_P(
     Signals, MirnUiRunScriptEnded,
     ::testing::Values(Ending{"kill", SIGTERM, false, 0, true}, Ending{"timeout", SIGTERM, true, 0, true},
-                      Ending{"interrupt", SIGINT, false, 0, true},
-                      // The station does not take SIGHUP: it dies of it, and the script says so.
-                      Ending{"hangup", SIGHUP, false, 128 + SIGHUP, false}),
+                      Ending{"interrupt", SIGINT, false, 0, true}, Ending{"hangup", SIGHUP, false, 0, true}),
     [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 }  // namespace

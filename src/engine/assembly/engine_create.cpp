@@ -86,6 +86,9 @@ bool install_signal_handlers() {
     sigemptyset(&action.sa_mask);
     if (sigaction(SIGINT, &action, nullptr) != 0) return false;
     if (sigaction(SIGTERM, &action, nullptr) != 0) return false;
+    // A closed terminal or a service manager's hangup: the same orderly end, not the default
+    // action's kill that leaves the settings, the log's last lines and the crash server behind.
+    if (sigaction(SIGHUP, &action, nullptr) != 0) return false;
     installed = true;
     return true;
 }
