@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "generated_settings/mirn_settings.h"
@@ -381,17 +382,30 @@ TEST_F(EncoderTestSource, ThePacingThreadAnnouncesFramesAtTheSyncRate) {
     source->update(frame(0.011), stream);
     EXPECT_TRUE(source->pacingThreadRunning());
     transfer->takeNewFrameFlag();
-    while (timer.elapsed() < 1.0) {  // about 90 render frames per second
-        source->update(frame(0.011), stream);
-        std::this_thread::sleep_for(std::chrono::milliseconds(11));
-    }
-    const int32_t announced = transfer->takeNewFrameFlag();
-    const double seconds = timer.elapsed();
     // 30 a second on the thread's own schedule from its start, which it catches up after a late
     // wake: never more than that many in the time measured here (however far a loaded machine
-    // stretches it), and at most a fifth of a second behind it.
-    EXPECT_LE(announced, 30.0 * seconds + 1.0) << "in " << seconds << " s";
-    EXPECT_GE(announced, 30.0 * (seconds - 0.2) - 1.0) << "in " << seconds << " s";
+    // stretches it), and, once it has run after a second or more, at most a fifth of a second
+    // behind it. A loaded machine holds the thread back for more than that at times (20 of 23 at
+    // one moment at a load of 100), so the count is read at each render frame until it has caught
+    // up; a thread that paces slower than the rate never does (15 a second is 8 behind at 1 s and
+    // 38 behind at 3 s).
+    int32_t announced = 0;
+    double seconds = 0.0;
+    bool caughtUp = false;
+    std::string readings;
+    while (!caughtUp && timer.elapsed() < 5.0) {  // about 90 render frames per second
+        source->update(frame(0.011), stream);
+        announced += transfer->takeNewFrameFlag();
+        seconds = timer.elapsed();
+        if (announced > 30.0 * seconds + 1.0) {
+            ADD_FAILURE() << announced << " frames announced in " << seconds << " s";
+            break;
+        }
+        caughtUp = seconds >= 1.0 && announced >= 30.0 * (seconds - 0.2) - 1.0;
+        if (seconds >= 1.0 && readings.size() < 400) readings += " " + std::to_string(announced) + "@" + std::to_string(seconds);
+        std::this_thread::sleep_for(std::chrono::milliseconds(11));  // paces the render frames
+    }
+    EXPECT_TRUE(caughtUp) << "announced at (s):" << readings;
     s.enable_sync = false;
     source->update(frame(0.011), stream);
     EXPECT_FALSE(source->pacingThreadRunning());
