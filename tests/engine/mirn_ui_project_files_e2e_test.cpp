@@ -60,19 +60,27 @@ double stamp_of(const std::string& log, const std::string& what, size_t from = 0
     return h * 3600.0 + m * 60.0 + s;
 }
 
-// Frames as the plug-in counted them: the longest of its windows after `from`.
-double longest_frame_ms(const std::string& log, size_t from) {
-    double longest = 0;
+// Frames as the plug-in counted them, over its windows after `from`: the longest, and the most
+// time the render thread itself ran in one.
+struct FrameFigures {
+    double longestMs = 0;
+    double mostCpuMs = 0;
+};
+FrameFigures frame_figures(const std::string& log, size_t from) {
+    FrameFigures figures;
     const std::string marker = "file calls: ";
     for (size_t at = log.find(marker, from); at != std::string::npos; at = log.find(marker, at + 1)) {
         int frames = 0;
-        double ms = 0, frame = 0;
-        if (std::sscanf(log.c_str() + at + marker.size(), "%d frames in %lf ms, longest %lf ms", &frames, &ms, &frame) == 3) {
-            longest = std::max(longest, frame);
+        double ms = 0, frame = 0, cpu = 0;
+        if (std::sscanf(log.c_str() + at + marker.size(), "%d frames in %lf ms, longest %lf ms, most CPU %lf ms", &frames,
+                        &ms, &frame, &cpu) == 4) {
+            figures.longestMs = std::max(figures.longestMs, frame);
+            figures.mostCpuMs = std::max(figures.mostCpuMs, cpu);
         }
     }
-    return longest;
+    return figures;
 }
+double longest_frame_ms(const std::string& log, size_t from) { return frame_figures(log, from).longestMs; }
 
 // A thread of the station named "Project Loader" is running (reading or parsing a file), as
 // /proc shows it: the log reaches its file up to 3 s late, too late to time a quit by.
@@ -476,8 +484,9 @@ TEST_F(MirnUiProjectFiles, APluginsSceneFileAndTemplateCallsParseTheFileOnce) {
 
 // File > Import > Scene as an operator does it, with the system's file dialog (a stand-in that
 // answers the file's path): a valid scene file of 300 MiB is read off the frame loop and added at
-// a frame's start, no frame taking a second meanwhile (the station's frame-time monitor logs any
-// that does), and the project saved afterwards holds the new scene.
+// a frame's start, no frame doing the file's work (nor taking a second where frames are quick; the
+// station's frame-time monitor logs any that does), and the project saved afterwards holds the
+// new scene.
 TEST_F(MirnUiProjectFiles, FileImportSceneOfALargeFileKeepsEveryFrameUnderASecond) {
     Config::EntitySettings record;
     record.id = "Imported scene";
@@ -528,9 +537,23 @@ TEST_F(MirnUiProjectFiles, FileImportSceneOfALargeFileKeepsEveryFrameUnderASecon
     const double savedAt = utc_seconds_of_day();
     ASSERT_TRUE(wait_for([&] { return framesCountedAfter(log_text(data_), from, savedAt + 1.0); }, 30)) << log_text(data_).substr(from);
     const std::string log = log_text(data_);
-    EXPECT_EQ(log.find("Frame time monitor overrun", from), std::string::npos) << log.substr(from);
-    std::printf("longest frame the plug-in saw: %.0f ms\n", longest_frame_ms(log, from));
-    EXPECT_LT(longest_frame_ms(log, from), 1000.0);
+    // A parse of the file on the render thread would run it for 1.5 s and more (5 to 6 ms of CPU a
+    // MiB of blanks), which a loaded machine stretches to many seconds; what the frame that adds
+    // the scene does (a text entity's first draw) takes tens of milliseconds of it, but at a load
+    // of 170 on four cores it took 1.4 s of time. So the render thread's own work in a frame is
+    // held to a third of the parse's, whatever the load; and no frame takes a second where the
+    // frames before the import were quick (under a tenth of it, the first frame's window left
+    // out), as on an idle machine.
+    const FrameFigures during = frame_figures(log, from);
+    const size_t firstWindow = log.find(" frames in ");
+    const double before = longest_frame_ms(log.substr(0, from), firstWindow == std::string::npos ? from : firstWindow + 1);
+    std::printf("longest frame the plug-in saw: %.0f ms (before the import: %.0f ms), most CPU in one: %.0f ms\n",
+                during.longestMs, before, during.mostCpuMs);
+    EXPECT_LT(during.mostCpuMs, 500.0) << log.substr(from);
+    if (before < 100.0) {
+        EXPECT_EQ(log.find("Frame time monitor overrun", from), std::string::npos) << log.substr(from);
+        EXPECT_LT(during.longestMs, 1000.0);
+    }
     ASSERT_EQ(terminate(), 0);
 }
 

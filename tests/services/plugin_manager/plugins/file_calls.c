@@ -7,8 +7,10 @@
  * load_scenes_from_file or import_template. Each call is logged with log_info as
  * "file calls: <function> <path> returned <result> in <ms> ms" (load_scenes_from_file adds the
  * range: "... returned 1 range <first>..<last> in ..."), at the host time it returned.
- * Once a second it logs its frames: "file calls: <n> frames in <ms> ms, longest <ms> ms", the
- * longest being the longest time between two of its updates. */
+ * Once a second it logs its frames: "file calls: <n> frames in <ms> ms, longest <ms> ms, most CPU
+ * <ms> ms", the longest being the longest time between two of its updates, and the most CPU the
+ * most time that the updating thread (the render thread) ran between two of them: what a frame
+ * did itself, which a loaded machine does not stretch as it stretches the frame's time. */
 #include <stdbool.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,6 +39,8 @@ typedef struct State {
     double last;
     double windowStart;
     double longest;
+    double lastCpu;
+    double mostCpu;
     int frames;
     int calls;
     Call call[MAX_CALLS];
@@ -47,6 +51,12 @@ static MirnPluginGlobalFunctions_s* host = NULL;
 static double now_ms(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1e6;
+}
+
+static double thread_cpu_ms(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1e6;
 }
 
@@ -101,21 +111,26 @@ static void on_update(MirnPluginUpdateParams* p) {
     State* state = (State*)p->instance;
     if (state == NULL) return;
     const double t = now_ms();
+    const double cpu = thread_cpu_ms();
     if (!state->started) {
         state->started = 1;
         state->first = state->last = state->windowStart = t;
+        state->lastCpu = cpu;
         read_calls(state, p);
     }
     const double frame = t - state->last;
     if (frame > state->longest) state->longest = frame;
+    if (cpu - state->lastCpu > state->mostCpu) state->mostCpu = cpu - state->lastCpu;
     state->last = t;
+    state->lastCpu = cpu;
     state->frames += 1;
     if (t - state->windowStart >= 1000.0) {
-        host->log_info("file calls: %d frames in %.0f ms, longest %.0f ms", state->frames, t - state->windowStart,
-                       state->longest);
+        host->log_info("file calls: %d frames in %.0f ms, longest %.0f ms, most CPU %.0f ms", state->frames,
+                       t - state->windowStart, state->longest, state->mostCpu);
         state->windowStart = t;
         state->frames = 0;
         state->longest = 0;
+        state->mostCpu = 0;
     }
     for (int i = 0; i < state->calls; ++i) {
         Call* c = &state->call[i];
