@@ -29,7 +29,8 @@ private:
     int stdin_ = -1;
 };
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A TCP port on 127.0.0.1 that was free a moment ago, below the ports the kernel hands out
+// (support/loopback_listener.h).
 int free_tcp_port();
 
 }  // namespace Mirn::Test

@@ -4,6 +4,9 @@
 // moot: they are cancelled (their work looks at the flag it is given and gives up where it can)
 // and only the newest job's result is handed over. Jobs that have ended are joined when the next
 // result is asked for; destruction cancels and joins every job, so no thread outlives the owner.
+// The trap: the owner's join of an ended job waits for that thread's last step, so the work, what
+// it holds (a whole received project) and a moot result are freed on the job's thread before it
+// is done.
 //
 // Threads: one owner thread (the operator's update); a job's work touches only what it was given.
 
@@ -45,8 +48,14 @@ public:
         auto job = std::make_unique<Job>();
         Job* raw = job.get();
         try {
-            job->thread = std::thread([raw, work = std::move(work)] {
-                Result result = work(raw->cancelled);
+            job->thread = std::thread([raw, work = std::move(work)]() mutable {
+                std::optional<Result> result(work(raw->cancelled));
+                // What the work holds (a received project, up to 256 MiB) is freed here: the owner
+                // joins a job that is done in its update, and would otherwise wait for that free
+                // (250 MiB: 36 ms on an idle core, 0.5 to 0.9 s on one shared with busy loops).
+                // So is the result of a job made moot meanwhile, which is never handed over.
+                work = nullptr;
+                if (raw->cancelled.load()) result.reset();
                 {
                     std::lock_guard lock(raw->mutex);
                     raw->result = std::move(result);

@@ -1,5 +1,6 @@
-// The project record: its JSON text, the reader's accepted and refused forms, the zstd frames and
-// the built-in default project, which the program's own project loader reads.
+// The project record: its JSON text, the reader's accepted and refused forms, the zstd frames,
+// the jobs that decode received ones away from the update, and the built-in default project,
+// which the program's own project loader reads.
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "generated_settings/project_settings.h"
+#include "plugins/halvo/halvo_plugin/project/latest_job.h"
 #include "plugins/halvo/halvo_plugin/project/project.h"
 #include "plugins/halvo/halvo_plugin/project/project_decoder.h"
 #include "plugins/halvo/support/halvo_peer.h"
@@ -197,6 +205,106 @@ TEST(ProjectDecoder, HandsOverTheNewestJobsResultOnce) {
         EXPECT_FALSE(result->project);
         EXPECT_NE(result->error.find("more than the 268435456 bytes a project may hold"), std::string::npos) << result->error;
         decoder.start(bytes(bomb));
+    }
+}
+
+// What a job holds (a whole received project, whose free takes most of a second on a loaded
+// core) is freed on the job's thread: the owner, which joins an ended job in its update when it
+// takes the result, never waits for that free. Both what the work captured and the result of a
+// job that a newer one made moot while it ran. Here the free is held until the test lets it go
+// (or, should the owner wait for it, until a watchdog does, 90 s on).
+TEST(LatestJob, TheOwnerNeverWaitsForTheFreeOfWhatAJobHeld) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool freeing = false;  // Gate::mutex guards freeing and open
+        bool open = false;
+        void let_go() {
+            std::lock_guard lock(mutex);
+            open = true;
+            changed.notify_all();
+        }
+    };
+    struct Held {
+        explicit Held(std::shared_ptr<Gate> g) : gate(std::move(g)) {}
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        std::shared_ptr<Gate> gate;
+        ~Held() {
+            std::unique_lock lock(gate->mutex);
+            gate->freeing = true;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->open; });
+        }
+    };
+    struct Result {
+        int value = 0;
+        std::shared_ptr<Held> held;
+    };
+    using Jobs = halvo_plugin::LatestJob<Result>;
+    const auto noThread = [](const std::string&) { return Result{-1, nullptr}; };
+    struct Case {
+        const char* what;
+        std::function<void(Jobs&, std::shared_ptr<Held>)> start;
+        int handedOver;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"captured by the work",
+              [&](Jobs& jobs, std::shared_ptr<Held> held) {
+                  jobs.start([held = std::move(held)](const std::atomic<bool>&) { return Result{held ? 7 : 0, nullptr}; },
+                             noThread);
+              },
+              7},
+             {"the result of a job made moot while it ran",
+              [&](Jobs& jobs, std::shared_ptr<Held> held) {
+                  jobs.start(
+                      [held = std::move(held)](const std::atomic<bool>& cancelled) mutable {
+                          wait_until([&] { return cancelled.load(); }, std::chrono::seconds(60));
+                          return Result{1, std::move(held)};
+                      },
+                      noThread);
+                  jobs.start([](const std::atomic<bool>&) { return Result{8, nullptr}; }, noThread);
+              },
+              8},
+         }) {
+        SCOPED_TRACE(c.what);
+        auto gate = std::make_shared<Gate>();
+        // Lets a free that the owner waits for go (in start() or take()), past the bound below.
+        std::thread watchdog([gate] {
+            std::unique_lock lock(gate->mutex);
+            if (!gate->changed.wait_for(lock, std::chrono::seconds(90), [&] { return gate->open; })) {
+                gate->open = true;
+                gate->changed.notify_all();
+            }
+        });
+        {
+            Jobs jobs;
+            c.start(jobs, std::make_shared<Held>(gate));
+            bool freeing = false;
+            {
+                std::unique_lock lock(gate->mutex);
+                freeing = gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->freeing; });
+            }
+            if (!freeing) {
+                gate->let_go();  // the job ends with the case
+                ADD_FAILURE() << "what the job held was not freed on its own thread";
+            } else {
+                // The free is under way: the owner is not held.
+                std::optional<Result> result = jobs.take();
+                bool waited = false;
+                {
+                    std::lock_guard lock(gate->mutex);
+                    waited = gate->open;
+                }
+                EXPECT_FALSE(waited) << "take() waited for a job's thread to free what it held";
+                gate->let_go();
+                // The newest job's result is handed over, once.
+                EXPECT_TRUE(result || wait_until([&] { return (result = jobs.take()).has_value(); }, std::chrono::seconds(60)));
+                EXPECT_EQ(result ? result->value : 0, c.handedOver);
+                EXPECT_FALSE(jobs.take());
+            }
+        }
+        watchdog.join();
     }
 }
 
