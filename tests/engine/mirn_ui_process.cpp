@@ -117,26 +117,6 @@ Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& d
     return p;
 }
 
-bool main_thread_ended(pid_t pid) {
-    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-    // The command name may hold spaces and parentheses: the state follows the last ')'.
-    const size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
-}
-
-bool process_ended(pid_t pid) {
-    const std::string dir = "/proc/" + std::to_string(pid);
-    if (!main_thread_ended(pid)) return false;
-    const std::string stat = read_text(dir + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return true;
-    // A zombie main thread: the others may still be ending.
-    std::error_code ec;
-    int threads = 0;
-    for (std::filesystem::directory_iterator it(dir + "/task", ec), end; !ec && it != end; it.increment(ec)) ++threads;
-    return threads <= 1;
-}
-
 int wait_exit(pid_t pid, double seconds) {
     Timer t;
     while (t.elapsed() < seconds) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "support/private_x_server.h"
-#include "support/process_descriptors.h"  // thread_named, process_cpu_seconds, thread_cpu_seconds
+#include "support/process_descriptors.h"  // thread_named, process_ended, main_thread_ended, cpu seconds
 #include "support/test_support.h"  // wait_for
 #include "x11_close.h"
 
@@ -56,16 +56,6 @@ Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& d
                       const std::string& display = "", const SpawnOptions& options = {});
 // The exit status, or -1 when the process still ran after `seconds`.
 int wait_exit(pid_t pid, double seconds);
-// True once the process has ended: gone, or a zombie its parent has not reaped yet whose threads
-// have all gone. A killed process's main thread turns zombie at once, but the process ends only
-// once its last thread has torn down its memory and closed its files; on a saturated machine that
-// can take seconds when that thread runs at a low priority (Mesa's shader cache thread runs at
-// nice 19), and its children come to the test's subreaper only then.
-bool process_ended(pid_t pid);
-// True once the program has ended itself: its main thread gone or a zombie, whether it returned
-// from main or an exit took the process down. What follows is the kernel's teardown of its
-// other threads, which process_ended waits for.
-bool main_thread_ended(pid_t pid);
 // The text of the program's daily log in dataDir, empty before it exists.
 std::string log_text(const std::string& dataDir);
 // What a failed test prints of a station it started: the last `lines` lines of its log (in

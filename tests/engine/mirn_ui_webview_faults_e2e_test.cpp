@@ -3,14 +3,16 @@
 // console extension in a plug-in folder and the pages served by the test on 127.0.0.1:
 //  - a page that grows without end is stopped at the view's memory limit, logged with its
 //    address, shown as a notice over the view (read back from the window) and reloaded; a killed
-//    web process and a killed webview_child are each logged and the page is back within 5 s;
+//    web process and a killed webview_child are each logged when they end, the page reloaded or
+//    the child started again at once, and the page back;
 //  - a console line with line breaks and a page's attempt at posting its own record each give
 //    one written-out line of the station's log, a flood of lines is cut to the view's allowance;
 //  - a key held on the station's keyboard is one keydown, repeats marked as such, one keyup;
 //  - two views get data folders of their own; the desktop's opener of a pop-up gets the
 //    standard streams only, and the station's and the children's sockets are close-on-exec.
 // Without multisampling, so the frames are drawn on the window itself. Generous waits for what
-// the test waits on; the 5 s of recovery are the product's and hold under load.
+// the test waits on; the bounds are on what the product does at once (see an end, start a
+// reload or a child), timed by the station's own log, not on WebKit's start-up and load.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -157,23 +159,37 @@ TEST_F(MirnUiWebViewFaults, APageOrProcessThatDiesIsLoggedShownOverTheViewAndBac
     EXPECT_TRUE(wait_for([&] { return pixelNear(4, 4, plain) && pixelNear(400, 300, plain); }, 20))
         << pixelText(4, 4) << " " << pixelText(400, 300);
 
-    // A killed web process: logged, and the page back within 5 s of the process's end (by the
-    // times the station's log gives its lines: the log is written out every few seconds). Timed
-    // from the end, not the signal: both processes run Mesa's shader-cache thread at nice 19,
-    // and on a saturated machine a killed process whose last thread is that one takes seconds
-    // to tear down its memory before its sockets close and it can be reaped (3 s seen beside
-    // twice as many busy processes as cores). Nobody can see the end before that.
+    // A killed web process: logged when it ends, by the station's own time of the line, the page
+    // reloaded at once (the child's word on its standard error: "now", not after a back-off) and
+    // back. Timed from the end, not the signal: both processes run Mesa's shader-cache thread at
+    // nice 19, and on a saturated machine a killed process whose last thread is that one takes
+    // seconds to tear down its memory before its sockets close and it can be reaped (3 s seen
+    // beside twice as many busy processes as cores). Nobody can see the end before that. A report
+    // that waited for the page's unanswered probe instead would come 5 s or more after the end
+    // (and say that the page does not answer). The page's return is WebKit's own work (a new web
+    // process, the load), which a saturated machine stretches (6.3 s from the end at a load of
+    // 100): it is waited for, and its time printed.
     const std::vector<pid_t> started = children();
     ASSERT_EQ(started.size(), 1u) << log_text(data_);
     const std::vector<pid_t> web = TestUtil::descendants_named(started[0], "WebKitWebProcess");
     ASSERT_EQ(web.size(), 1u);
+    // The page's returns are counted from here: a page that did not answer for a while on a
+    // saturated machine and answered again was shown again too.
+    const size_t shownBefore = count_of(log_text(data_), shown);
     ASSERT_EQ(kill(web[0], SIGKILL), 0);
     ASSERT_TRUE(wait_for([&] { return TestUtil::process_ended(web[0]); }, 60));
     auto ended = std::chrono::system_clock::now();
-    EXPECT_TRUE(logged("The web view's page " + page + " stopped: its web process crashed; it is reloaded", 30))
-        << log_text(data_);
-    ASSERT_TRUE(logged(shown, 30)) << log_text(data_);
-    EXPECT_LT(logged_at(shown, 1) - ended, 5s) << log_text(data_);
+    const std::string crashed = "The web view's page " + page + " stopped: its web process crashed; it is reloaded";
+    EXPECT_TRUE(logged(crashed, 30)) << log_text(data_);
+    EXPECT_LT(logged_at(crashed, 1) - ended, 4s) << log_text(data_);
+    EXPECT_NE(TestUtil::read_text(proc_.output)
+                  .find("The page " + page + " stopped: its web process crashed; it is reloaded now"),
+              std::string::npos)
+        << TestUtil::read_text(proc_.output);
+    ASSERT_TRUE(logged(shown, 60, shownBefore + 1)) << log_text(data_);
+    std::printf("[ web view ] the crash was logged %.2f s after the web process ended, the page shown again %.2f s after that\n",
+                std::chrono::duration<double>(logged_at(crashed, 1) - ended).count(),
+                std::chrono::duration<double>(logged_at(shown, shownBefore + 1) - logged_at(crashed, 1)).count());
 
     // A killed child: its end logged within a second of it, the notice over the view, a new
     // child started at once (its first end: no wait), by the station's own times, and the page
@@ -202,7 +218,7 @@ TEST_F(MirnUiWebViewFaults, APageOrProcessThatDiesIsLoggedShownOverTheViewAndBac
     ASSERT_TRUE(logged(stopped, 60, 2)) << log_text(data_);
     EXPECT_TRUE(wait_for([&] { return pixelNear(4, 4, kBand); }, 20)) << pixelText(4, 4);
     ASSERT_TRUE(logged("Web view console: loaded again", 60, 3)) << log_text(data_);
-    EXPECT_TRUE(logged(shown, 20, 3)) << log_text(data_);
+    EXPECT_TRUE(logged(shown, 20, shownBefore + 3)) << log_text(data_);
     EXPECT_TRUE(wait_for([&] { return pixelNear(4, 4, plain) && pixelNear(400, 300, plain); }, 20))
         << pixelText(4, 4) << " " << pixelText(400, 300);
     EXPECT_EQ(terminate(), 0);

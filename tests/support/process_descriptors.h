@@ -1,8 +1,9 @@
 #pragma once
 // What the tests read of processes from /proc: the processes below one (and those of a name),
-// its threads (and the CPU time one has used) and its children that ended unreaped, the descriptors a process holds without close-on-exec (what a program it started
-// would inherit), and the descriptors a stub program listed for itself with `ls -l
-// /proc/self/fd`. Header only; any thread.
+// whether one has ended (its main thread, its last thread), its threads (and the CPU time one has
+// used) and its children that ended unreaped, the descriptors a process holds without
+// close-on-exec (what a program it started would inherit), and the descriptors a stub program
+// listed for itself with `ls -l /proc/self/fd`. Header only; any thread.
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -55,6 +56,35 @@ inline int thread_count(pid_t pid) {
         if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
     }
     return 0;
+}
+
+// True once the program has ended itself: its main thread gone or a zombie, whether it returned
+// from main or an exit took the process down. What follows is the kernel's teardown of its
+// other threads, which process_ended waits for.
+inline bool main_thread_ended(pid_t pid) {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    // The command name may hold spaces and parentheses: the state follows the last ')'.
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
+}
+
+// True once the process has ended: gone, or a zombie its parent has not reaped yet whose threads
+// have all gone. A killed process's main thread turns zombie at once, but the process ends only
+// once its last thread has torn down its memory and closed its files (its sockets too: its peers
+// see the end only then); on a saturated machine that can take seconds when that thread runs at a
+// low priority (Mesa's shader cache thread runs at nice 19), and its children come to the test's
+// subreaper only then.
+inline bool process_ended(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    if (!main_thread_ended(pid)) return false;
+    const std::string stat = read_text(dir + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return true;
+    // A zombie main thread: the others may still be ending.
+    std::error_code ec;
+    int threads = 0;
+    for (std::filesystem::directory_iterator it(dir + "/task", ec), end; !ec && it != end; it.increment(ec)) ++threads;
+    return threads <= 1;
 }
 
 // User plus system CPU seconds in a /proc stat line. The command name may hold spaces: the fields

@@ -27,6 +27,7 @@ void PageWatch::processEnded(PageEnd, int64_t now) {
     ++faults_;
     reloadAt_ = now + reloadDelay();
     recovering_ = true;
+    committed_ = false;
     probeSentAt_.reset();
     unresponsiveSince_.reset();
     unresponsiveReported_ = false;
@@ -57,6 +58,15 @@ bool PageWatch::probeAnswered(int64_t now) {
     return !engineUnresponsive_ && becameResponsive();
 }
 
+void PageWatch::loadCommitted(int64_t now) {
+    if (committed_) return;  // a later navigation in the same process: the asking goes on
+    committed_ = true;
+    // What the engine said of a process that was still starting is no word on the page.
+    if (!unresponsiveReported_) unresponsiveSince_.reset();
+    probeSentAt_.reset();
+    nextProbe_ = now + kProbeEvery;
+}
+
 bool PageWatch::loadFinished(int64_t now) {
     probeSentAt_.reset();
     nextProbe_ = now + kProbeEvery;
@@ -76,7 +86,7 @@ PageWatch::Steps PageWatch::poll(int64_t now, bool pageLoaded) {
         steps.reload = true;
         return steps;
     }
-    if (!pageLoaded || ending_) return steps;
+    if (!pageLoaded || !committed_ || ending_) return steps;
     if (probeSentAt_ && now - *probeSentAt_ > kProbeTimeout && !unresponsiveSince_) unresponsiveSince_ = now;
     if (!probeSentAt_ && now >= nextProbe_) {
         probeSentAt_ = now;

@@ -9,7 +9,11 @@
 //    for a minute starts again from "at once";
 //  - the page is asked for an answer (a script that does nothing) every 2 s; one that has not
 //    answered within 5 s (or that the engine reports unanswering) counts as unresponsive, and
-//    its process is ended if it still does not answer 5 s later.
+//    its process is ended if it still does not answer 5 s later;
+//  - the asking begins once a load has committed, that is once a web process holds the page:
+//    before that the process is still starting (seconds on a busy machine), and a start
+//    counted as not answering would be reported to the operator and ended, and its reload
+//    would start that slow start again.
 // Times are nanoseconds of one monotonic clock. No engine calls here; main thread only.
 
 #include <cstdint>
@@ -35,6 +39,8 @@ public:
     bool engineResponsive(bool responsive, int64_t now);
     // The answer to the last probe arrived.
     bool probeAnswered(int64_t now);
+    // A load committed: the page's web process holds the page, and from now on it is asked.
+    void loadCommitted(int64_t now);
     // A page (the first, or a reload) finished loading: true when it ends a fault, so that the
     // page can be reported shown again.
     bool loadFinished(int64_t now);
@@ -51,6 +57,7 @@ private:
     std::optional<int64_t> reloadAt_;  // a reload waiting for its time
     std::optional<int64_t> lastReload_;
     bool recovering_ = false;  // a fault is not over until a page finished loading
+    bool committed_ = false;   // a web process holds the page (none at the start, after an end)
     std::optional<int64_t> probeSentAt_;
     int64_t nextProbe_ = 0;
     std::optional<int64_t> unresponsiveSince_;

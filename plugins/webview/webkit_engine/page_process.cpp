@@ -93,6 +93,7 @@ void PageProcess::onResponsive(GObject*, GParamSpec*, PageProcess* self) {
 }
 
 void PageProcess::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, PageProcess* self) {
+    if (event == WEBKIT_LOAD_COMMITTED) self->watch_.loadCommitted(child_process::now_nanos());
     if (event != WEBKIT_LOAD_FINISHED) return;
     if (self->watch_.loadFinished(child_process::now_nanos())) self->report(PageShown{}, "is shown again");
 }

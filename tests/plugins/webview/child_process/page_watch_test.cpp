@@ -1,7 +1,8 @@
 // The rules that keep the view's page alive, on a clock of the test's own: a page whose web
 // process ended is reloaded at once, then after 1, 2, 4 ... s up to 30 s while it keeps failing,
 // from "at once" again after a minute of health; an unanswered probe makes the page
-// unresponsive after 5 s and its process is ended 5 s later unless it answers again.
+// unresponsive after 5 s and its process is ended 5 s later unless it answers again; the asking
+// begins once a web process holds the page, not while one is still starting.
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,10 @@ TEST(WebviewPageWatch, EndedProcessesAreReloadedAfterABoundedBackOffThatAGoodRun
 TEST(WebviewPageWatch, AnUnansweredProbeMakesThePageUnresponsiveThenItsProcessIsEnded) {
     PageWatch watch;
     int64_t t = 0;
-    // Probes every 2 s while answered.
+    watch.loadCommitted(t);
+    // Probes every 2 s while answered, the first 2 s after the page came into its process.
+    EXPECT_FALSE(watch.poll(t, true).probe);
+    t += 2 * kS;
     EXPECT_TRUE(watch.poll(t, true).probe);
     EXPECT_FALSE(watch.poll(t + kS, true).probe) << "one probe at a time";
     EXPECT_FALSE(watch.probeAnswered(t + 10 * kMs));
@@ -79,6 +83,37 @@ TEST(WebviewPageWatch, AnUnansweredProbeMakesThePageUnresponsiveThenItsProcessIs
     watch.processEnded(PageEnd::EndedByUs, t + 6 * kS);
     EXPECT_TRUE(watch.poll(t + 6 * kS, true).reload);
     EXPECT_TRUE(watch.loadFinished(t + 7 * kS));
+}
+
+// A web process that takes longer than the probe's timeout and its grace to start (the first
+// page's, or a reload's after a crash) is not a page that stopped answering: nothing is asked,
+// reported or ended until its load commits, and the engine's word on the starting process does
+// not count. Then the rules of a running page hold.
+TEST(WebviewPageWatch, AWebProcessThatIsSlowToStartIsNeitherReportedNorEnded) {
+    for (const bool afterACrash : {false, true}) {
+        SCOPED_TRACE(afterACrash ? "the reload after a crash" : "the first page");
+        PageWatch watch;
+        int64_t t = 0;
+        if (afterACrash) {
+            watch.loadCommitted(t);
+            watch.processEnded(PageEnd::Crashed, t + kS);
+            t += kS;
+            ASSERT_TRUE(watch.poll(t, true).reload);
+        }
+        watch.engineResponsive(false, t + kS);
+        for (int64_t at = t; at <= t + 30 * kS; at += 100 * kMs) {
+            const PageWatch::Steps steps = watch.poll(at, true);
+            ASSERT_FALSE(steps.probe || steps.nowUnresponsive || steps.endProcess) << (at - t) / kMs << " ms";
+        }
+        t += 30 * kS;
+        watch.loadCommitted(t);
+        EXPECT_FALSE(watch.poll(t, true).nowUnresponsive) << "what was said of the start is forgotten";
+        EXPECT_TRUE(watch.poll(t + 2 * kS, true).probe);
+        EXPECT_EQ(watch.loadFinished(t + 3 * kS), afterACrash) << "a fault ends with the load after it";
+        EXPECT_TRUE(watch.poll(t + 5 * kS, true).probe);
+        EXPECT_TRUE(watch.poll(t + 10 * kS + kMs, true).nowUnresponsive) << "unanswered once it runs";
+        EXPECT_TRUE(watch.poll(t + 15 * kS + kMs, true).endProcess);
+    }
 }
 
 }  // namespace

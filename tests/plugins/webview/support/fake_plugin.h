@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -26,6 +25,7 @@
 
 #include "plugins/webview/ipc_message/framing.h"
 #include "plugins/webview/ipc_message/messages.h"
+#include "support/process_descriptors.h"  // main_thread_ended
 #include "support/test_support.h"
 
 extern char** environ;
@@ -190,11 +190,7 @@ public:
     bool waitMainThreadEnded(double seconds) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         for (;;) {
-            std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-            const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            // The command name may hold spaces and parentheses: the state follows the last ')'.
-            const size_t close = stat.rfind(')');
-            if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') return true;
+            if (TestUtil::main_thread_ended(pid_)) return true;
             if (std::chrono::steady_clock::now() >= deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
