@@ -152,6 +152,7 @@ TEST(SettingsRead, AParseWithdrawnInAnyTextStopsAtOnce) {
         std::atomic<bool> cancelled{false};
         std::atomic<pid_t> parserTid{0};
         std::atomic<bool> done{false};
+        std::atomic<bool> measured{false};
         timespec endCpu{};
         double endUserMs = 0;
         LogCapture log;
@@ -162,6 +163,9 @@ TEST(SettingsRead, AParseWithdrawnInAnyTextStopsAtOnce) {
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &endCpu);
             endUserMs = user_ms_of_thread(parserTid.load());
             done.store(true);
+            // The thread, and with it the clocks read below, lasts until they have been read: a
+            // parse that stops at once could otherwise end it first (seen on two loaded cores).
+            while (!measured.load()) std::this_thread::yield();
         });
         clockid_t parserClock{};
         ASSERT_EQ(pthread_getcpuclockid(parser.native_handle(), &parserClock), 0);
@@ -175,6 +179,7 @@ TEST(SettingsRead, AParseWithdrawnInAnyTextStopsAtOnce) {
         timespec withdrawnCpu{};
         clock_gettime(parserClock, &withdrawnCpu);
         const double withdrawnUserMs = user_ms_of_thread(parserTid.load());
+        measured.store(true);
         parser.join();
         const double wall = seconds_since(withdrawnAt);
         const double cpuMs = static_cast<double>(endCpu.tv_sec - withdrawnCpu.tv_sec) * 1e3 +
