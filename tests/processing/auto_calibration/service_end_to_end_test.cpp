@@ -169,11 +169,12 @@ TEST_F(ContinuousCalibrationEndToEnd, ATurnedCameraIsSolvedAppliedAndSaved) {
     // The frames go on while the solver thread works, as the program's would, but only the frames
     // with an idle solver count towards the bound: a frame that waits 2 ms for a solver that a busy
     // machine slows down would turn the bound into one of time (12 s of solving). A service that
-    // never applies still ends the loop after 6000 idle frames; the time bound only guards a
+    // never applies still ends the loop after 6000 idle frames; the time bound (below the case's
+    // 300 s in ctest, so that a failure names its frame counts) only guards a
     // solver that never finishes.
     const Timer elapsed;
     int32_t idleFrames = 0, busyFrames = 0;
-    while (idleFrames < 6000 && saves == 0 && elapsed.elapsed() < 600.0) {
+    while (idleFrames < 6000 && saves == 0 && elapsed.elapsed() < 280.0) {
         cube.update(&context, mat4_identity(), nullptr, &settings, {});
         hadHypothesis = hadHypothesis || service().hypothesis.hasValue();
         if (service().keyframesTaken != taken) {
