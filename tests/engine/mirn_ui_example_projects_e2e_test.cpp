@@ -150,17 +150,25 @@ TEST_P(MirnUiExampleProjects, DrawsAMovingPicture) {
             << bars << " of the clip's bars shown; " << describe("last picture", firstStats) << "\n"
             << log_text(data_);
     }
+    // A source that delivers nothing is black in every picture; one that a busy machine starves
+    // (a load of 140 on three cores: 2 frames a second, the clip's pictures more than the 200 ms
+    // time-out apart) gets the "No Signal" card over the clip in some of them: once in every
+    // picture of 30 s. The wait is long enough for the starved one's live pictures and counts the
+    // pictures with a black area for the failure.
     int64_t changed = 0;
+    int32_t grabs = 0, carded = 0;
     const bool moved = wait_for(
         [&] {
             if (!grabWindow(second)) return false;
             secondStats = picture_stats(second);
             changed = changed_pixels(first, second);
+            grabs += 1;
+            carded += secondStats.black * 100 >= secondStats.pixels;
             return shows_sources(secondStats) && changed * 10 > secondStats.pixels;
         },
-        30);
+        90);
     EXPECT_TRUE(moved) << describe("first", firstStats) << "; " << describe("last", secondStats) << "; " << changed
-                       << " pixels changed\n"
+                       << " pixels changed; " << carded << " of " << grabs << " pictures with a black area\n"
                        << log_text(data_);
     EXPECT_EQ(log_text(data_).find("Failed to open ffmpeg input"), std::string::npos) << log_text(data_);
     // A source that is still opening has no picture yet, which is no fault to report.

@@ -64,6 +64,14 @@ TEST_F(MirnUi, LoadsAPluginFromItsPluginFolderAndRefusesOneTheProjectNames) {
     EXPECT_NE(log.find("Plugin folder " + path_normalize(foreign.c_str())), std::string::npos) << log;
     EXPECT_EQ(log.find("libtest_minimal.so"), std::string::npos) << log;  // never probed
 
+    // The orderly end of a running station. The render loop answers a quit at its next frame,
+    // and the first frame builds the interface's font atlas (the whole case takes 4 s idle): beside
+    // busy loops (a load of 60 on four cores) it took longer than the 5 s that the station gives
+    // an orderly end before it exits, and a SIGTERM sent during it ended the process before the
+    // plug-in was shut down. That bound is the station's promise to whoever stops it (a frame
+    // that never ends must not keep it running), so the quit is sent to a station that draws.
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
+        << log_text(data_);
     ASSERT_EQ(terminate(), 0);
     const std::string end = log_text(data_);
     EXPECT_NE(end.find("full test plugin build 1 saves its state"), std::string::npos) << end;

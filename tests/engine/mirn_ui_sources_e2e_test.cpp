@@ -327,14 +327,36 @@ void save_ppm(const TestUtil::WindowPixels& image, const std::string& path) {
 
 class MirnUiSources : public TestUtil::MirnUi {
 protected:
+    static constexpr const char* kFirstFrame = "First frame presented";
+    static constexpr double kFirstFrameSeconds = 90;
+    static constexpr double kPhasesSeconds = 40;
     // Opens `project` in mirn_ui and waits until the window has shown both phases of the clip.
+    // The phases are waited for from the station's first frame: beside busy loops (a load of 180
+    // on three cores) that came 35 s after the start, and a wait counted from the start ran out
+    // three frames later.
     void expectBothPhases(const Config::ProjectSettings& project, bool grey = false) {
         const std::string path = root_ + "/video.tproj";
         ASSERT_TRUE(project.save(path.c_str(), false));
-        ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
+        ASSERT_TRUE(startDrawing(path));
         expectBothPhasesShown(grey);
         EXPECT_EQ(terminate(), 0);
         ownDisplay_.reset();
+    }
+    // Starts mirn_ui with `project` on its own display and waits for its first frame; false (with
+    // the failure recorded) when either does not come.
+    bool startDrawing(const std::string& project) {
+        // Each start of a case adds its lines to the same log.
+        const size_t framesBefore = TestUtil::count_of(log_text(data_), kFirstFrame);
+        if (!startOnOwnDisplay({project})) {
+            ADD_FAILURE() << "Xvfb could not be started";
+            return false;
+        }
+        if (!wait_for([&] { return TestUtil::count_of(log_text(data_), kFirstFrame) > framesBefore; },
+                      kFirstFrameSeconds)) {
+            ADD_FAILURE() << "no first frame within " << kFirstFrameSeconds << " s\n" << log_text(data_);
+            return false;
+        }
+        return true;
     }
     // Waits until the running program's window has shown both phases of the clip.
     void expectBothPhasesShown(bool grey = false) {
@@ -347,7 +369,7 @@ protected:
                 seen[shown_phase(image, grey, report)] = true;
                 return seen[1] && seen[2];
             },
-            40);
+            kPhasesSeconds);
         const std::string shot = root_ + "/window.ppm";
         if (!both) save_ppm(image, shot);
         EXPECT_TRUE(both) << "window in " << shot << "; first phase seen: " << seen[1] << ", second: " << seen[2] << "; last: " << report
@@ -419,9 +441,11 @@ namespace Mirn {
 namespace {
 
 TEST_F(MirnUiSources, AGstreamerPipelinePlays) {
-    // Long enough to show both phases at the clip's own pace after the program has started.
+    // The pipeline plays the clip once, from the project's load: it lasts longer than the test
+    // waits for the first frame and then for the phases.
     const std::string clip = root_ + "/long.mp4";
-    ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 30));
+    ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p"},
+                          static_cast<int>(kFirstFrameSeconds + kPhasesSeconds) + 10));
     Config::PanoramaVideoStream stream = stream_of(Kind::gstreamer);
     stream.typeData.video.capture.implData.gstreamer().pipeline =
         "filesrc location=\"" + clip + "\" ! decodebin ! videoconvert ! video/x-raw,format=I420 ! mirnvideosink sync=true";
@@ -1070,7 +1094,7 @@ TEST_F(MirnUiRecordingSteps, ARecordingMovedToAnotherFolderPlays) {
     std::filesystem::rename(folder, moved);
     ASSERT_FALSE(std::filesystem::exists(folder));
     const size_t recordingLog = log_text(data_).size();  // the playback's lines follow
-    ASSERT_TRUE(startOnOwnDisplay({moved + "/raw_recording.tproj"})) << "Xvfb could not be started";
+    ASSERT_TRUE(startDrawing(moved + "/raw_recording.tproj"));
     expectBothPhasesShown();
     EXPECT_TRUE(wait_for([&] { return log_text(data_).find("recording steps: replayed a block") != std::string::npos; },
                          20))

@@ -19,8 +19,11 @@ namespace Mirn {
 namespace {
 
 constexpr int64_t kMs = 1'000'000;  // ns
-// A position more than this past the last delivery (or any step back) is a jump: the index is
-// searched again, and a record up to this much behind the position still counts as due.
+// After a change of the clock (a seek, a loop, a pause, a new registration), a position more than
+// this past the last delivery (or any step back) is a jump: the index is searched again from
+// where the change put the position, or from this much behind the position if that is earlier.
+// Without a change the clock only ran on: a reader that a busy machine held longer delivers the
+// records that fell due meanwhile, late and in order, and loses none.
 constexpr int64_t kJumpNs = 50 * kMs;
 // Records further ahead are not waited for but looked at again after kPollMs, so that a paused
 // or seeking clock is followed.
@@ -29,21 +32,20 @@ constexpr int64_t kPollMs = 100;
 
 void sleep_ms(int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-int64_t position_ns(PlaybackControlsThreadedApi* clock) { return clock->currentTime().elapsedNs(); }
-
 // Waits until the playback position reaches `due`: yields the time slice once less than 2 ms
 // remain, for at most 3 ms of real time (a standing clock would keep it spinning), and sleeps in
 // 1 ms steps otherwise. False when the thread is stopped or the clock went back behind `from`,
 // the position the caller chose `due` at, or behind a position seen since (the caller looks at
 // the index again). Going by `from` also sees a loop or seek back that came while the caller
 // slept towards `due`: otherwise the reader would wait for that record through the whole next
-// pass and deliver nothing before it.
+// pass and deliver nothing before it. `reached` is the clock read that found the position there.
 bool wait_for_position(PlaybackControlsThreadedApi* clock, const std::atomic<bool>& running, int64_t due,
-                       int64_t from) {
+                       int64_t from, PlaybackClock* reached) {
     int64_t previous = from;
     double yieldingSince = -1.0;
     while (running.load()) {
-        const int64_t now = position_ns(clock);
+        *reached = clock->currentTime();
+        const int64_t now = reached->elapsedNs();
         if (now >= due) return true;
         if (now < previous - kMs) return false;
         previous = now;
@@ -154,18 +156,25 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
     // Per entry: 0 not looked at, 1 a record of this kind, -1 of another kind (passed over).
     std::vector<int8_t> ofKind(static_cast<size_t>(count), 0);
     std::vector<uint8_t> payload;
-    int64_t due = 0;     // record time of the last delivery
-    int32_t last = -1;   // its entry; none yet
+    int64_t due = 0;      // record time of the last delivery
+    int32_t last = -1;    // its entry; none yet
+    int32_t seen = 0;     // the clock's count of changes when the position reached it
     while (running->load()) {
-        const int64_t now = position_ns(clock);
+        const PlaybackClock at = clock->currentTime();
+        const int64_t now = at.elapsedNs();
         int32_t e = 0;
-        if (last >= 0 && now >= due && now - due < kJumpNs) {
+        if (last >= 0 && now >= due && (at.changes == seen || now - due < kJumpNs)) {
             e = last + 1;
         } else {
-            // First look, or the clock jumped: the first record not more than kJumpNs behind.
+            // First look, or the clock jumped: the first record from where the change put the
+            // position, or not more than kJumpNs behind it.
+            const int64_t from = std::min(now - kJumpNs, at.changedToNs);
             const auto first = std::find_if(index.begin(), index.end(),
-                                            [&](const RawIndexEntry& x) { return x.time >= now - kJumpNs; });
+                                            [&](const RawIndexEntry& x) { return x.time >= from; });
             e = static_cast<int32_t>(first - index.begin());
+            // A change that left the position at or after the last delivery (a pause, a speed
+            // change, a seek ahead) does not deliver it again.
+            if (last >= 0 && now >= due && at.changedToNs >= due) e = std::max(e, last + 1);
             // Delivered records come again: say so once per jump, before the first of them.
             if (last >= 0 && e <= last) {
                 if (rewound) rewound();
@@ -213,10 +222,12 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
             continue;
         }
         if (waitMs > 5) sleep_ms(waitMs - 3);
-        if (!wait_for_position(clock, *running, next, now)) continue;
+        PlaybackClock reached;
+        if (!wait_for_position(clock, *running, next, now, &reached)) continue;
         sink(payload.data(), static_cast<int32_t>(payload.size()));
         last = e;
         due = next;
+        seen = reached.changes;
     }
 }
 

@@ -65,7 +65,7 @@ void PlaybackData::setPosition(int64_t position, double now) {
     } else {
         pausedPosition = position;
     }
-    changed();
+    changed(now);
 }
 
 void PlaybackData::move(int64_t delta, bool clamp, double now) {
@@ -94,7 +94,7 @@ void PlaybackData::pause(double now) {
     if (!playing()) return;
     pausedPosition = position(now);
     playState = 1;
-    changed();
+    changed(now);
 }
 
 void PlaybackData::resume(double now) {
@@ -153,6 +153,7 @@ PlaybackClock PlaybackControls::Impl::currentTime() {
     clock.loops = d->loops;
     clock.loopFromNs = d->loopFromNs;
     clock.loopToNs = d->loopToNs;
+    clock.changedToNs = d->changedToNs;
     clock.paused = !d->playing();
     const double now = time_now_s();
     clock.startSeconds = d->playing() ? d->clockStart : now - static_cast<double>(d->pausedPosition) / 1e9 / d->speed;
@@ -173,7 +174,7 @@ void PlaybackControls::Impl::holdClock() {
     // Every new playback starts all of them again from the start of the union of their ranges.
     d->clockStart = now - static_cast<double>(d->rangeStart) / 1e9 / d->speed;
     d->activeCount += 1;
-    d->changed();
+    d->changed(now);
 }
 
 void PlaybackControls::Impl::releaseClock() {
@@ -218,7 +219,7 @@ void PlaybackControls::reset() {
     d->rangeStart = INT64_MAX;
     d->rangeEnd = INT64_MIN;
     d->clockStart = time_now_s();
-    d->changed();
+    d->changed(d->clockStart);
 }
 
 bool PlaybackControls::hasPlayback() const { return impl_->data.lock()->activeCount > 0; }

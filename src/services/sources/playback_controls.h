@@ -51,6 +51,11 @@ struct PlaybackClock {
     // The controls' count of changes (pause, resume, seek, step, speed, loop, reset, a new
     // registration) when the clock was read; waitForChange waits for it to move on.
     int32_t changes = 0;
+    // Where the change that `changes` counted last put the position (ns): a seek's target, a
+    // loop's start, where a pause stopped it or a speed change found it, a new registration's
+    // start. A playback thread that looks only some time after a change so still finds the
+    // records that fell due since, instead of taking the position it looks at for the jump.
+    int64_t changedToNs = 0;
     int64_t elapsedNs() const;  // the position now
     // Real seconds until the position reaches `positionNs` (0 when it has).
     double secondsUntil(int64_t positionNs) const;

@@ -27,6 +27,7 @@
 #include "processing/calibration/calibration.h"
 #include "scene_views.h"
 #include "test_rig.h"
+#include "utils/timer.h"
 
 namespace Mirn {
 namespace {
@@ -165,7 +166,15 @@ TEST_F(ContinuousCalibrationEndToEnd, ATurnedCameraIsSolvedAppliedAndSaved) {
     UpdateContext context;
     int32_t world = 0, taken = 0;
     bool hadHypothesis = false;
-    for (int32_t frame = 0; frame < 6000 && saves == 0; ++frame) {
+    // The frames go on while the solver thread works, as the program's would, but only the frames
+    // with an idle solver count towards the bound: a frame that waits 2 ms for a solver that a busy
+    // machine slows down would turn the bound into one of time (12 s of solving). A service that
+    // never applies still ends the loop after 6000 idle frames; the time bound (below the case's
+    // 300 s in ctest, so that a failure names its frame counts) only guards a
+    // solver that never finishes.
+    const Timer elapsed;
+    int32_t idleFrames = 0, busyFrames = 0;
+    while (idleFrames < 6000 && saves == 0 && elapsed.elapsed() < 280.0) {
         cube.update(&context, mat4_identity(), nullptr, &settings, {});
         hadHypothesis = hadHypothesis || service().hypothesis.hasValue();
         if (service().keyframesTaken != taken) {
@@ -173,10 +182,18 @@ TEST_F(ContinuousCalibrationEndToEnd, ATurnedCameraIsSolvedAppliedAndSaved) {
             world = (world + 1) % kWorlds;  // the next view differs: the next keyframe is due
             showWorld(world);
         }
-        if (service().worker->busy()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (service().worker->busy()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ++busyFrames;
+        } else {
+            ++idleFrames;
+        }
     }
-    ASSERT_TRUE(hadHypothesis) << log.dump();
-    ASSERT_EQ(saves, 1) << "keyframes " << taken << "\n" << log.dump();
+    const std::string frames = "idle frames " + std::to_string(idleFrames) + ", busy " + std::to_string(busyFrames) +
+                               ", " + std::to_string(elapsed.elapsed()) + " s";
+    ASSERT_TRUE(hadHypothesis) << frames << "\n" << log.dump();
+    ASSERT_EQ(saves, 1) << "keyframes " << taken << ", " << frames << "\n" << log.dump();
+    RecordProperty("frames", frames);
     EXPECT_TRUE(log.has("Continuous Calibration applying new calibration, old quality", "info")) << log.dump();
     EXPECT_TRUE(std::filesystem::exists(projectPath));
     // The apply starts over: no hypothesis, no observations, no error histories.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -100,13 +101,22 @@ public:
         std::string thread;
     };
 
-    Replay(PlaybackControls& controls, RecordingReplayKind kind, const std::string& path) {
+    // `held` runs in the sink on the reader's thread after each delivery (with their count so
+    // far): a reader held there is one that a busy machine kept from looking at the clock.
+    Replay(PlaybackControls& controls, RecordingReplayKind kind, const std::string& path,
+           std::function<void(size_t)> held = {}) {
         PlaybackControlsThreadedApi* clock = controls.threadedApi();
         thread_ = std::thread(recording_reader, &running_, kind, clock,
-                              [this, clock](const uint8_t* data, int32_t size) {
-                                  std::lock_guard<std::mutex> lock(mutex_);
-                                  deliveries_.push_back({std::vector<uint8_t>(data, data + size),
-                                                         clock->currentTime().elapsedNs(), get_thread_name()});
+                              [this, clock, held](const uint8_t* data, int32_t size) {
+                                  size_t count = 0;
+                                  {
+                                      std::lock_guard<std::mutex> lock(mutex_);
+                                      deliveries_.push_back({std::vector<uint8_t>(data, data + size),
+                                                             clock->currentTime().elapsedNs(), get_thread_name()});
+                                      count = deliveries_.size();
+                                  }
+                                  delivered_.notify_all();
+                                  if (held) held(count);
                               },
                               path,
                               [this] {
@@ -119,13 +129,23 @@ public:
         running_ = false;
         if (thread_.joinable()) thread_.join();
     }
+    // Woken by each delivery: a poll that held the lock would hold the reader in its sink.
     bool waitFor(size_t count, double seconds) {
-        const double end = time_now_s() + seconds;
-        while (time_now_s() < end) {
-            if (deliveries().size() >= count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::unique_lock<std::mutex> lock(mutex_);
+        return delivered_.wait_for(lock, std::chrono::duration<double>(seconds),
+                                   [&] { return deliveries_.size() >= count; });
+    }
+    // What came, with the position at each delivery, for a failed check.
+    std::string describe() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::ostringstream out;
+        out << deliveries_.size() << " deliveries:";
+        for (const Delivery& d : deliveries_) {
+            out << " [" << (d.payload.empty() ? -1 : int{d.payload[0]}) << " at " << d.position / kMs << " ms]";
         }
-        return deliveries().size() >= count;
+        out << "; rewinds after:";
+        for (size_t r : rewinds_) out << " " << r;
+        return out.str();
     }
     std::vector<Delivery> deliveries() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -139,6 +159,7 @@ public:
 private:
     std::atomic<bool> running_{true};
     std::mutex mutex_;
+    std::condition_variable delivered_;
     std::vector<Delivery> deliveries_;
     std::vector<size_t> rewinds_;
     std::thread thread_;
@@ -159,7 +180,7 @@ TEST_F(RecordingReaderTest, ThreeRecordsArriveInOrderAtTheirTimesOnANamedThread)
     const std::string path = write_file(dir_ + "stats.traw", {{kStats, 0, {1}}, {kStats, 10 * kMs, {2, 2}},
                                                               {kStats, 20 * kMs, {3, 3, 3}}});
     Replay replay(controls_, RecordingReplayKind::statistics, path);
-    ASSERT_TRUE(replay.waitFor(3, 5.0));
+    ASSERT_TRUE(replay.waitFor(3, 5.0)) << replay.describe();
     const auto got = replay.deliveries();
     ASSERT_EQ(got.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
@@ -185,7 +206,7 @@ TEST_F(RecordingReaderTest, OnlyRecordsOfItsKindAreDelivered) {
     // One reader at a time: a second registration would start the shared clock over.
     {
         Replay stats(controls_, RecordingReplayKind::statistics, path);
-        ASSERT_TRUE(stats.waitFor(2, 5.0));
+        ASSERT_TRUE(stats.waitFor(2, 5.0)) << stats.describe();
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
         const auto s = stats.deliveries();
         ASSERT_EQ(s.size(), 2u);
@@ -193,7 +214,7 @@ TEST_F(RecordingReaderTest, OnlyRecordsOfItsKindAreDelivered) {
         EXPECT_EQ(s[1].payload, std::vector<uint8_t>{2});
     }
     Replay audio(controls_, RecordingReplayKind::audio, path);
-    ASSERT_TRUE(audio.waitFor(1, 5.0));
+    ASSERT_TRUE(audio.waitFor(1, 5.0)) << audio.describe();
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     const auto a = audio.deliveries();
     ASSERT_EQ(a.size(), 1u);
@@ -207,11 +228,11 @@ TEST_F(RecordingReaderTest, APausedClockHoldsTheSecondRecordUntilItResumes) {
     const std::string path = write_file(dir_ + "paused.traw", {{kStats, 0, {1}}, {kStats, 10 * kMs, {2}},
                                                                {kStats, 20 * kMs, {3}}});
     Replay replay(controls_, RecordingReplayKind::statistics, path);
-    ASSERT_TRUE(replay.waitFor(1, 5.0));  // due at the paused position 0
+    ASSERT_TRUE(replay.waitFor(1, 5.0)) << replay.describe();  // due at the paused position 0
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(replay.deliveries().size(), 1u);
     controls_.resume();
-    ASSERT_TRUE(replay.waitFor(3, 5.0));
+    ASSERT_TRUE(replay.waitFor(3, 5.0)) << replay.describe();
     const auto got = replay.deliveries();
     EXPECT_EQ(got[1].payload, std::vector<uint8_t>{2});
     EXPECT_GE(got[1].position, 10 * kMs);
@@ -223,11 +244,11 @@ TEST_F(RecordingReaderTest, AJumpBackToTheStartDeliversFromTheFirstRecordAgainAn
     const std::string path = write_file(dir_ + "loop.traw", {{kStats, 0, {1}}, {kStats, 10 * kMs, {2}},
                                                              {kStats, 20 * kMs, {3}}});
     Replay replay(controls_, RecordingReplayKind::statistics, path);
-    ASSERT_TRUE(replay.waitFor(3, 5.0));
+    ASSERT_TRUE(replay.waitFor(3, 5.0)) << replay.describe();
     // Idling after the last record: its next sleep is the idle loop's.
     ASSERT_TRUE(TestUtil::wait_for_thread_in_syscall(kStatsThread, SYS_clock_nanosleep)) << "the reader never slept";
     controls_.seek(0.0);  // what the loop does at the range's end
-    ASSERT_TRUE(replay.waitFor(6, 5.0));
+    ASSERT_TRUE(replay.waitFor(6, 5.0)) << replay.describe();
     const auto got = replay.deliveries();
     for (size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
@@ -243,7 +264,7 @@ TEST_F(RecordingReaderTest, AJumpBackWhileTheReaderSleepsTowardsARecordIsSeenWhe
     const std::string path = write_file(dir_ + "sleep.traw", {{kStats, 0, {1}}, {kStats, 500 * kMs, {2}},
                                                               {kStats, 510 * kMs, {3}}, {kStats, 690 * kMs, {4}}});
     Replay replay(controls_, RecordingReplayKind::statistics, path);
-    ASSERT_TRUE(replay.waitFor(3, 5.0));
+    ASSERT_TRUE(replay.waitFor(3, 5.0)) << replay.describe();
     // The reader's next sleep is the one for most of the 180 ms to the last record.
     ASSERT_TRUE(TestUtil::wait_for_thread_in_syscall(kStatsThread, SYS_clock_nanosleep)) << "the reader never slept";
     controls_.seek(0.0);
@@ -263,6 +284,62 @@ TEST_F(RecordingReaderTest, AJumpBackWhileTheReaderSleepsTowardsARecordIsSeenWhe
     EXPECT_EQ(std::count_if(got.begin() + 3, got.end(),
                             [](const Replay::Delivery& d) { return d.payload == std::vector<uint8_t>{4}; }),
               1);
+}
+
+// A reader that a busy machine holds past the next records (here in its sink, 150 ms after the
+// first of records 10 ms apart) delivers them late and in order: replayed statistics or audio
+// that a late look passed over would be lost.
+TEST_F(RecordingReaderTest, AReaderHeldPastTheNextRecordsDeliversThemLateAndInOrder) {
+    const std::string path = write_file(dir_ + "held.traw", {{kStats, 0, {1}}, {kStats, 10 * kMs, {2}},
+                                                             {kStats, 20 * kMs, {3}}, {kStats, 30 * kMs, {4}}});
+    Replay replay(controls_, RecordingReplayKind::statistics, path, [](size_t count) {
+        if (count == 1) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    });
+    ASSERT_TRUE(replay.waitFor(4, 5.0)) << replay.describe();
+    const auto got = replay.deliveries();
+    ASSERT_EQ(got.size(), 4u) << replay.describe();
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].payload, std::vector<uint8_t>{static_cast<uint8_t>(i + 1)});
+        EXPECT_GE(got[i].position, static_cast<int64_t>(i) * 10 * kMs);
+    }
+    EXPECT_GE(got[1].position, 150 * kMs);  // held: these came late, not early
+    EXPECT_TRUE(replay.rewinds().empty()) << replay.describe();
+}
+
+// A seek ahead passes over the records between, also when the reader looks only long after it:
+// the records from the seek's target on are due, those before it are not.
+TEST_F(RecordingReaderTest, ASeekAheadThatTheReaderSeesLateDeliversFromItsTarget) {
+    const std::string path =
+        write_file(dir_ + "seek.traw", {{kStats, 0, {1}}, {kStats, 500 * kMs, {9}}, {kStats, 1000 * kMs, {2}},
+                                        {kStats, 1010 * kMs, {3}}, {kStats, 1020 * kMs, {4}}});
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool released = false;
+    Replay replay(controls_, RecordingReplayKind::statistics, path, [&](size_t count) {
+        if (count != 1) return;
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [&] { return released; });
+    });
+    ASSERT_TRUE(replay.waitFor(1, 5.0)) << replay.describe();
+    controls_.seek(0.99);
+    // The reader, held in its sink, looks only after the clock has run well past the target.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(replay.waitFor(4, 5.0)) << replay.describe();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));  // nothing more is due
+    const auto got = replay.deliveries();
+    ASSERT_EQ(got.size(), 4u) << replay.describe();
+    for (size_t i = 1; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].payload, std::vector<uint8_t>{static_cast<uint8_t>(i + 1)});
+        EXPECT_GE(got[i].position, 1000 * kMs + static_cast<int64_t>(i - 1) * 10 * kMs);
+    }
+    EXPECT_TRUE(replay.rewinds().empty()) << replay.describe();
 }
 
 TEST_F(RecordingReaderTest, FilesItCannotUseEndTheThreadWithTheirMessage) {

@@ -40,6 +40,7 @@ struct PlaybackData {
     uint32_t loops = 0;  // loops back to the start, as the clock reports them
     int64_t loopFromNs = 0;
     int64_t loopToNs = 0;
+    int64_t changedToNs = 0;  // where the last change put the position (PlaybackClock::changedToNs)
     // Counts the changes of the clock for the playback threads that wait for one (the Impl's;
     // null in a lone record). Every change of the position or the play state goes through the
     // members below, which notify it while the data is locked, so that a reader of the clock
@@ -60,8 +61,10 @@ struct PlaybackData {
     void resume(double now);  // no change while playing
     // Keeps the position; the speed is kept within the service's limits.
     void setSpeed(double speed, double now);
-    // After a change that the members below do not make themselves (the clock restarted, a reset).
-    void changed() {
+    // After a change that the members below do not make themselves (the clock restarted, a reset);
+    // `now` is the monotonic time the change was made at.
+    void changed(double now) {
+        changedToNs = position(now);
         if (changes) changes->notify();
     }
     void startExtraction(int32_t frames);

@@ -321,6 +321,18 @@ TEST(RelaySelection, AVehicleClientReportsItsPreferredRelaysToTheService) {
     s.tick(1ns);
     ASSERT_TRUE(wait_until([&] { return requests("PreferredRelayRequest") == 1; }, 20s));
     EXPECT_EQ(preferred(), (std::vector<RelayId>{relay(1, 1).id, relay(2, 2).id}));
+    // The next 5 s take the client's clock more than 10 s past the answers it has taken, unless
+    // it has taken the answers to the heartbeats of the 5 s step; beside busy loops (a load of
+    // 180 on three cores) it had not, and it ended the connection for a silent service. The peer
+    // answered those before it logged the request above, and answers in order: a relay list sent
+    // now, which the selector only keeps at this stage, reaches it after them.
+    send_message(peer, ServerMessage(Value<"ListRelayResponse", ListRelayResponse>{
+                           ListRelayResponse(ListRelaySuccess{{relay(3, 3)}})}));
+    ASSERT_TRUE(wait_until([&] {
+        bool taken = false;
+        s.client.withRelaySelector([&](RelaySelector* r) { taken = r != nullptr && r->relays().has_value(); });
+        return taken;
+    }, 20s));
     s.tick(5s + 1ns);
     ASSERT_TRUE(wait_until([&] { return requests("PreferredRelayRequest") == 2; }, 20s));  // not acknowledged yet
     send_message(peer, ServerMessage(Value<"PreferredRelayResponse", PreferredRelayResponse>{PreferredRelayResponse(Unit<"Success">{})}));
