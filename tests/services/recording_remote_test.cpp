@@ -134,7 +134,13 @@ TEST_F(Remote, StartReportsStatusAndStopSendsTheList) {
     exchange();
     EXPECT_FALSE(streamerEngine.recordingManager().isRecording());
     EXPECT_FALSE(op.streamerRecording());
-    const std::vector<RawRecorderResponse> after = decoded();
+    // A status that fell due before the stop was taken (the frames of the exchange came more
+    // than 0.1 s after the last one on a loaded machine) may come first: it says what the
+    // recording did while it ran. The stop's answer follows it: the state, then the list.
+    std::vector<RawRecorderResponse> after = decoded();
+    while (after.size() > 2 && after.front().type == RawRecorderResponseType::streamer_recording_data) {
+        after.erase(after.begin());
+    }
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(after[0].type, RawRecorderResponseType::streamer_recording);
     EXPECT_FALSE(after[0].typeData.streamer_recording.recording);
