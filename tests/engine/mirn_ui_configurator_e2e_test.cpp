@@ -488,10 +488,22 @@ double longest_frame_ms(const std::string& log, std::chrono::system_clock::time_
 }
 
 // Frames a second of a program from its start to its end, by its log's last line.
-double frames_per_second(const std::string& log, double seconds) {
+// The frames a second the station drew from its first frame to its end, by its log's own times:
+// a loaded machine delays the first frame of one station more than the other's (by tens of
+// seconds at a load of 120), which a rate counted from the start would take for slow frames.
+double frames_per_second(const std::string& log) {
+    const auto line_of = [&](const std::string& what) {
+        const size_t at = log.find(what);
+        if (at == std::string::npos) return std::string();
+        const size_t start = log.rfind('\n', at);
+        return log.substr(start == std::string::npos ? 0 : start + 1, at - (start == std::string::npos ? 0 : start + 1));
+    };
     std::smatch frames;
     if (!std::regex_search(log, frames, std::regex("Render loop ended after (\\d+) frames"))) return -1.0;
-    return std::stod(frames[1]) / seconds;
+    const double first = TestUtil::log_line_time(line_of("First frame presented"));
+    const double end = TestUtil::log_line_time(line_of("Render loop ended after"));
+    if (first < 0 || end <= first) return -1.0;
+    return (std::stod(frames[1]) - 1.0) / (end - first);
 }
 
 // Two stations side by side on one machine, their configurator windows open on a streamer that
@@ -534,11 +546,9 @@ TEST_F(MirnUiConfigurator, AHostNameWhoseResolverNeverAnswersCostsTheStationNoFr
         std::string address;
         bool inNamespace;
         Program program;
-        std::chrono::steady_clock::time_point started;
-        double seconds = 0;
     };
-    Station stations[2] = {{"address", "127.0.0.1:" + std::to_string(port_), false, {}, {}, 0},
-                           {"host name", "streamer.mirn-test:31000", true, {}, {}, 0}};
+    Station stations[2] = {{"address", "127.0.0.1:" + std::to_string(port_), false, {}},
+                           {"host name", "streamer.mirn-test:31000", true, {}}};
     // Every frame longer than 2.5 s is logged: a try of the silent resolver takes 5 s.
     Config::MirnSettings settings;
     settings.statistics.frame_time_monitor = true;
@@ -552,7 +562,6 @@ TEST_F(MirnUiConfigurator, AHostNameWhoseResolverNeverAnswersCostsTheStationNoFr
         ASSERT_TRUE(project.save(path.c_str(), false));
         TestUtil::SpawnOptions options;
         if (station.inNamespace) options.binary = wrapper;
-        station.started = std::chrono::steady_clock::now();
         ASSERT_TRUE(station.program.start(root_ + "/" + (station.inNamespace ? "named" : "numeric"), settings,
                                           trust_ + "/a/client", {path}, options))
             << station.program.log();
@@ -571,12 +580,9 @@ TEST_F(MirnUiConfigurator, AHostNameWhoseResolverNeverAnswersCostsTheStationNoFr
     }
     const auto opened = std::chrono::system_clock::now();
     std::this_thread::sleep_for(20s);  // the span whose frames are compared
-    for (Station& station : stations) {
-        station.program.stop();
-        station.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - station.started).count();
-    }
-    const double numeric = frames_per_second(stations[0].program.log(), stations[0].seconds);
-    const double named = frames_per_second(stations[1].program.log(), stations[1].seconds);
+    for (Station& station : stations) station.program.stop();
+    const double numeric = frames_per_second(stations[0].program.log());
+    const double named = frames_per_second(stations[1].program.log());
     ASSERT_GT(numeric, 0) << stations[0].program.log();
     ASSERT_GT(named, 0) << stations[1].program.log();
     const double longest = longest_frame_ms(stations[1].program.log(), opened);

@@ -539,18 +539,16 @@ TEST_F(MirnUiProjectFiles, FileImportSceneOfALargeFileKeepsEveryFrameUnderASecon
     const std::string log = log_text(data_);
     // A parse of the file on the render thread would run it for 1.5 s and more (5 to 6 ms of CPU a
     // MiB of blanks), which a loaded machine stretches to many seconds; what the frame that adds
-    // the scene does (a text entity's first draw) takes tens of milliseconds of it, but at a load
-    // of 170 on four cores it took 1.4 s of time. So the render thread's own work in a frame is
-    // held to a third of the parse's, whatever the load; and no frame takes a second where the
-    // frames before the import were quick (under a tenth of it, the first frame's window left
-    // out), as on an idle machine.
+    // the scene does (a text entity's first draw) takes about 10 ms of it, but at a load of 170 on
+    // four cores it took 1.4 s of time. So the render thread's own work in a frame is held to a
+    // third of the parse's, whatever the load; and no frame takes a second where the machine is
+    // not busy.
     const FrameFigures during = frame_figures(log, from);
-    const size_t firstWindow = log.find(" frames in ");
-    const double before = longest_frame_ms(log.substr(0, from), firstWindow == std::string::npos ? from : firstWindow + 1);
-    std::printf("longest frame the plug-in saw: %.0f ms (before the import: %.0f ms), most CPU in one: %.0f ms\n",
-                during.longestMs, before, during.mostCpuMs);
+    const bool busy = TestUtil::machine_busy();
+    std::printf("longest frame the plug-in saw: %.0f ms, most CPU in one: %.0f ms (the machine %s)\n", during.longestMs,
+                during.mostCpuMs, busy ? "busy" : "not busy");
     EXPECT_LT(during.mostCpuMs, 500.0) << log.substr(from);
-    if (before < 100.0) {
+    if (!busy) {
         EXPECT_EQ(log.find("Frame time monitor overrun", from), std::string::npos) << log.substr(from);
         EXPECT_LT(during.longestMs, 1000.0);
     }

@@ -56,6 +56,11 @@ size_t count_of(const std::string& text, const std::string& what);
 // own time, not the moment a test reads it, says when it happened.
 double log_line_time(const std::string& line);
 
+// Whether the machine runs more than it has cores for this process: the load of the last minute
+// (/proc/loadavg) at or above the cores this process may run on. A bound on the time a frame or a
+// step takes holds on a machine that is not; where it is busy, the work's own CPU time says more.
+bool machine_busy();
+
 // Polls `condition` every 50 ms for up to `seconds`; its last answer.
 bool wait_for(const std::function<bool()>& condition, double seconds);
 
