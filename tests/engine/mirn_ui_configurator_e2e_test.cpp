@@ -294,10 +294,26 @@ TEST_F(MirnUiConfigurator, AClickFromTheStationTogglesACheckboxInTheStreamersInt
     Program streamer;
     startStreamer(streamer, one_entity_project("Alignment", Config::EntityType::output_alignment));
     if (HasFatalFailure()) return;
+    // Found where it stays for a second: the sidebar's first frames on a loaded machine may hold
+    // more above it (the box stood 110 pixels lower in one, and the click in the session then
+    // opened the section that came to stand there).
     WindowPixels before;
-    int boxX = 0, boxY = 0;
-    ASSERT_TRUE(wait_for([&] { return streamer.grab(before) && find_empty_checkbox(before, &boxX, &boxY); }, 30))
-        << "no single empty checkbox in the streamer's sidebar: " << save_png(before, "streamer_before");
+    int boxX = -1, boxY = -1;
+    auto heldSince = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_for(
+        [&] {
+            int x = 0, y = 0;
+            if (!streamer.grab(before) || !find_empty_checkbox(before, &x, &y)) return false;
+            if (x != boxX || y != boxY) {
+                boxX = x;
+                boxY = y;
+                heldSince = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - heldSince >= 1s;
+        },
+        30))
+        << "no single empty checkbox in the streamer's sidebar that stayed where it was: "
+        << save_png(before, "streamer_before");
 
     // The station gets no picture from a mirn_ui streamer, so it closes each connection after
     // 5 s (and opens the next at once): a click counts when it was done within the first session,
