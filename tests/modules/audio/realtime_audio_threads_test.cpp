@@ -656,6 +656,16 @@ TEST_F(AudioSendOnPulse, AReceiverWhoseServerStoodStillPlaysAgainAtOnce) {
             std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * (k + 1)));  // a streamer's pace
         }
     });
+    // Stopped however the test ends: an assertion that returned with the thread still running
+    // ended the whole suite (std::terminate) and hid the failure's own message behind it.
+    struct StopFeeding {
+        std::atomic<bool>& feeding;
+        std::thread& streamer;
+        ~StopFeeding() {
+            feeding.store(false);
+            if (streamer.joinable()) streamer.join();
+        }
+    } stopFeeding{feeding, streamer};
     auto updated = [&](const std::function<bool()>& condition, double seconds) {
         return updatingWith(link, settings, condition, seconds);
     };
@@ -681,8 +691,6 @@ TEST_F(AudioSendOnPulse, AReceiverWhoseServerStoodStillPlaysAgainAtOnce) {
         EXPECT_LT(playingS, 1.0) << log.dump();
     }
     EXPECT_TRUE(api()->isInitialized());
-    feeding.store(false);
-    streamer.join();
     link.stopReceive();
 }
 
