@@ -178,6 +178,17 @@ long udp_receive_errors(const TestUtil::NetPair& pair, const std::string& scratc
     return -1;
 }
 
+// The streamer's log without the line of each of its datagrams that the loss refused (hundreds
+// a pass): what is left says whether its receiver was made anew, and why.
+std::string peer_log_but_refused_sends(const std::string& path) {
+    std::istringstream in(file_text(path));
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("Failed to send packet") == std::string::npos) kept += line + "\n";
+    }
+    return kept;
+}
+
 TEST_F(MirnUiRealtimeAudio, AToneAndSpeechCrossBothWays) {
     const TestSignal fromStreamer = make_signal(folder_, "streamer", 1000.0, "The vehicle is ready to drive.");
     const TestSignal fromStation = make_signal(folder_, "station", 700.0, "Operator here, go ahead slowly.");
@@ -314,7 +325,8 @@ TEST_F(MirnUiRealtimeAudio, UnderLossTheStreamerMissesExactlyTheDroppedDatagrams
             // receive path runs under loss too.
             ASSERT_TRUE(pair.inHostRun("nft add rule inet " + table + " out udp dport " + std::to_string(port) + audio +
                                        " numgen random mod 100 lt " + std::to_string(loss) + " drop"));
-            const std::string report = folder_ + "loss.txt";
+            // A report (and the peer's log beside it) of each pass, kept with a failing test's folder.
+            const std::string report = folder_ + "loss_" + std::to_string(loss) + (reorder ? "_reorder" : "") + ".txt";
             const long errorsBefore = udp_receive_errors(pair, folder_ + "snmp.txt");
             std::string inNamespace;
             for (const std::string& word : pair.inHost({})) inNamespace += word + " ";
@@ -383,7 +395,8 @@ TEST_F(MirnUiRealtimeAudio, UnderLossTheStreamerMissesExactlyTheDroppedDatagrams
             // All but those before the first announcement reached it (at most a second's) and,
             // with the reorder buffer, those still waiting in it.
             EXPECT_LE(played, received);
-            EXPECT_GE(played, received - 105);
+            EXPECT_GE(played, received - 105) << "the streamer's log, but for its sends the loss refused:\n"
+                                              << peer_log_but_refused_sends(report + ".err");
             EXPECT_EQ(TestUtil::wait_exit(proc_.pid, 0), -1) << "mirn_ui ended\n" << log_text(data_);
         }
     }

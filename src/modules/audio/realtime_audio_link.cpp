@@ -71,7 +71,6 @@ void RealtimeAudioLink::Impl::startReceive(const Config::RealtimeAudioSettings& 
     receive.enableReorderBuffer.store(settings.enable_reorder_buffer);
     receive.reorderBufferPackets.store(parameters.reorderBufferPackets);
     receive.maxInvalidPacketsInARow.store(parameters.maxInvalidPacketsInARow);
-    receive.playedDatagrams.store(0);
     receive.restartAtOnce.store(false);
     processing.processingEnabled.store(settings.enable_audio_processing);
     ReceiveThreadArgs args;
@@ -124,7 +123,6 @@ void RealtimeAudioLink::Impl::startSend(const Config::RealtimeAudioSettings& set
     send.active.store(true);
     send.running.store(false);
     send.bitrate.store(audio_setting_within(kBitrateRange, settings.encoder_settings.bitrate));
-    send.sentDatagrams.store(0);
     processing.processingEnabled.store(settings.enable_audio_processing);
     SendThreadArgs args;
     args.shared = &send;

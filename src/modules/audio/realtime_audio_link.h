@@ -85,7 +85,10 @@ public:
     void drawGui(Config::RealtimeAudioSettings& settings);
     RealtimeAudioLinkThreadedPlaybackApi* playbackApi();
 
-    // Counts for tests and the panel: audio datagrams sent and played by the current threads.
+    // Counts for tests and the panel: audio datagrams sent and played since the link was made, by
+    // every thread it started (a receiver made anew after its server stood still goes on from
+    // the count of the one before: a count of the current thread alone lost all that played
+    // before the restart).
     uint32_t sentDatagrams() const;
     uint32_t playedDatagrams() const;
 

@@ -99,7 +99,7 @@ struct SendThreadShared {
     Mutex<AudioStatRings> stats{"SendThreadShared::stats"};
     std::atomic<uint64_t> latencyNs{0};
     std::atomic<int32_t> bitrate{64000};
-    std::atomic<uint32_t> sentDatagrams{0};  // audio datagrams sent by the current thread
+    std::atomic<uint32_t> sentDatagrams{0};  // audio datagrams sent by every thread of the link
 };
 
 struct ReceiveThreadShared {
@@ -113,7 +113,7 @@ struct ReceiveThreadShared {
     std::atomic<int32_t> reorderBufferPackets{5};
     std::atomic<bool> enableReorderBuffer{false};
     std::atomic<int32_t> maxInvalidPacketsInARow{1000};
-    std::atomic<uint32_t> playedDatagrams{0};  // audio datagrams decoded and written
+    std::atomic<uint32_t> playedDatagrams{0};  // audio datagrams decoded and written, by every thread of the link
     // The thread ended because its output's server stood still: the link starts the next one at
     // once (set by the thread, taken by the link's update).
     std::atomic<bool> restartAtOnce{false};

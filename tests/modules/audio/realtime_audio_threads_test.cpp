@@ -614,11 +614,12 @@ TEST_F(AudioSendOnPulse, RemovingTheCaptureDeviceEndsTheThreadAndTheUpdateStarts
     ASSERT_TRUE(server_->removeSink("microphone"));
     ASSERT_TRUE(waitFor([&] { return !link.isSending(); }, 30.0));
     EXPECT_TRUE(link.sendWanted());
+    const uint32_t sentBefore = link.sentDatagrams();  // the count goes on over the link's threads
     const Timer sinceEnd;
     ASSERT_TRUE(waitFor(
         [&] {
             link.update(settings);
-            return link.isSending() && link.sentDatagrams() > 20;
+            return link.isSending() && link.sentDatagrams() > sentBefore + 20;
         },
         30.0));
     EXPECT_LT(sinceEnd.elapsed(), 20.0);
@@ -633,7 +634,8 @@ TEST_F(AudioSendOnPulse, RemovingTheCaptureDeviceEndsTheThreadAndTheUpdateStarts
 // that silence; the link starts its next receiver at once, also the second time (not 2 s after
 // the restart before, as after a failure), which decodes with the period the stream was
 // announced with (not waiting for the next announcement) and plays again within a second of the
-// return.
+// return. The link's count of played datagrams goes on over its receivers (the streamer's report
+// of what it played counted the last receiver's alone).
 TEST_F(AudioSendOnPulse, AReceiverWhoseServerStoodStillPlaysAgainAtOnce) {
     TestUtil::LogCapture log;
     auto network = std::make_shared<FakeAudioNetwork>();
@@ -654,6 +656,16 @@ TEST_F(AudioSendOnPulse, AReceiverWhoseServerStoodStillPlaysAgainAtOnce) {
             std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * (k + 1)));  // a streamer's pace
         }
     });
+    // Stopped however the test ends: an assertion that returned with the thread still running
+    // ended the whole suite (std::terminate) and hid the failure's own message behind it.
+    struct StopFeeding {
+        std::atomic<bool>& feeding;
+        std::thread& streamer;
+        ~StopFeeding() {
+            feeding.store(false);
+            if (streamer.joinable()) streamer.join();
+        }
+    } stopFeeding{feeding, streamer};
     auto updated = [&](const std::function<bool()>& condition, double seconds) {
         return updatingWith(link, settings, condition, seconds);
     };
@@ -661,6 +673,7 @@ TEST_F(AudioSendOnPulse, AReceiverWhoseServerStoodStillPlaysAgainAtOnce) {
     for (const double stillSeconds : {2.0, 1.0}) {
         SCOPED_TRACE(stillSeconds);
         const int stoodStill = log.count("the sound server stood still", "warn");
+        const uint32_t playedBeforeStill = link.playedDatagrams();
         server_->pause();
         const Timer stopped;
         EXPECT_TRUE(updated([&] { return stopped.elapsed() >= stillSeconds; }, stillSeconds + 1.0));  // under test
@@ -672,13 +685,12 @@ TEST_F(AudioSendOnPulse, AReceiverWhoseServerStoodStillPlaysAgainAtOnce) {
         EXPECT_TRUE(updated([&] { return link.isReceiving() && link.playedDatagrams() > before + 5; }, 10.0))
             << log.dump();
         const double playingS = resumed.elapsed();
+        EXPECT_GT(link.playedDatagrams(), playedBeforeStill + 5) << "the count began again with the new receiver";
         std::printf("stood still %.0f s: the receiver played again %.2f s after the server's return\n", stillSeconds,
                     playingS);
         EXPECT_LT(playingS, 1.0) << log.dump();
     }
     EXPECT_TRUE(api()->isInitialized());
-    feeding.store(false);
-    streamer.join();
     link.stopReceive();
 }
 
