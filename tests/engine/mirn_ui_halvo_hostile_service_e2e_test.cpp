@@ -41,6 +41,7 @@
 #include "plugins/halvo/support/peer_requests.h"
 #include "services/plugin_manager/plugin_options.h"
 #include "support/net_pair.h"
+#include "support/test_support.h"  // log_line_time
 
 namespace Mirn {
 namespace {
@@ -117,6 +118,7 @@ private:
 struct FrameSample {
     double fps = 0.0;
     double longestMs = 0.0;
+    double endS = -1.0;  // the window's end: its log line's own time
 };
 std::vector<FrameSample> frame_samples(const std::string& log) {
     std::vector<FrameSample> out;
@@ -126,7 +128,9 @@ std::vector<FrameSample> frame_samples(const std::string& log) {
         double ms = 0.0, longest = 0.0;
         if (std::sscanf(log.c_str() + at + marker.size(), "%d frames in %lf ms, longest %lf ms", &frames, &ms, &longest) == 3 &&
             ms > 0.0) {
-            out.push_back({frames * 1000.0 / ms, longest});
+            const size_t lineStart = log.rfind('\n', at);
+            out.push_back({frames * 1000.0 / ms, longest,
+                           TestUtil::log_line_time(log.substr(lineStart == std::string::npos ? 0 : lineStart + 1, 32))});
         }
     }
     return out;
@@ -323,7 +327,6 @@ TEST_F(HalvoHostileService, AZstdBombProjectIsRefusedOffTheRenderThread) {
 
     const std::vector<uint8_t> bomb = zstd_bomb();
     ASSERT_LT(bomb.size(), 64u << 10);
-    const size_t bombFrom = frame_samples(log_text(data_)).size();
     ProjectData data;
     data.data.data = bomb;
     halvo_test::send_message(peer, ServerMessage(Value<"ProjectResponse", ProjectResponse>{ProjectResponse(data)}));
@@ -336,10 +339,18 @@ TEST_F(HalvoHostileService, AZstdBombProjectIsRefusedOffTheRenderThread) {
     EXPECT_LT(peak_resident_kib(proc_.pid) - peakBefore, 64L << 10) << peakBefore << " KiB before";
 
     // Every frame window from the bomb's arrival to the driver's end (the project was replaced),
-    // the last one cut short.
-    all = frame_samples(log_text(data_));
-    ASSERT_GT(all.size(), bombFrom);
-    std::vector<FrameSample> windows(all.begin() + static_cast<std::ptrdiff_t>(bombFrom), all.end());
+    // the last one cut short. The arrival is the station's own: its log reaches the file up to
+    // 3 s late, so the windows logged by the time of the send may end after it.
+    const std::string log = log_text(data_);
+    const size_t arrivalAt = log.find("ServerMessage::ProjectResponse(");
+    ASSERT_NE(arrivalAt, std::string::npos) << log;
+    const double arrivalS = TestUtil::log_line_time(log.substr(log.rfind('\n', arrivalAt) + 1, 32));
+    ASSERT_GT(arrivalS, 0.0) << log;
+    std::vector<FrameSample> windows;
+    for (const FrameSample& w : frame_samples(log)) {
+        if (w.endS > arrivalS) windows.push_back(w);
+    }
+    ASSERT_FALSE(windows.empty()) << log;
     EXPECT_LT(windows.back().longestMs, 1000.0);  // the last window counts for its frames, not its rate
     windows.pop_back();
     if (!windows.empty()) expect_frames_went_on(windows, baseline);

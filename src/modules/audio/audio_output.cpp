@@ -50,6 +50,7 @@ struct AudioOutputCallbackShared {
     std::chrono::steady_clock::time_point lastRequest{};  // the callback's own
     std::atomic<int> staleRequest{0};
     std::atomic<bool> stoodStill{false};
+    std::atomic<bool> asked{false};  // the server has asked the stream for sound
 };
 }  // namespace audio_output_detail
 using audio_output_detail::AudioOutputCallbackShared;
@@ -86,6 +87,7 @@ void write_callback(SoundIoOutStream* stream, int /*frameCountMin*/, int frameCo
     const bool afterAGap = shared.lastRequest.time_since_epoch().count() != 0 &&
                            now - shared.lastRequest > std::chrono::duration<double>(kStaleRequestSeconds);
     shared.lastRequest = now;
+    shared.asked.store(true);
     if (afterAGap && frameCountMax > shared.staleRequestFrames) {
         // Nothing is written: the stream is made anew (audio_output.h).
         shared.staleRequest.store(frameCountMax);
@@ -319,6 +321,8 @@ float AudioOutput::volume() const { return impl_->stream != nullptr ? impl_->gai
 int32_t AudioOutput::sampleRate() const { return impl_->stream != nullptr ? impl_->stream->sample_rate : 0; }
 
 bool AudioOutput::serverStoodStill() const { return impl_->shared.stoodStill.load(); }
+
+bool AudioOutput::asked() const { return impl_->shared.asked.load(); }
 
 double AudioOutput::latencySeconds() const {
     double latency = 0.0;

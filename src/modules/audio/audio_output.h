@@ -51,6 +51,9 @@ public:
     // Whether the stream ended because its server stood still (write answered 2 for that): the
     // owner makes the new output at once, where after a failure it waits.
     bool serverStoodStill() const;
+    // Whether the server has asked the stream for sound yet: a stream that is not yet asked when
+    // its server stops cannot tell the stand-still from a start that joins a sink far ahead (tests).
+    bool asked() const;
 
 private:
     std::unique_ptr<Impl> impl_;

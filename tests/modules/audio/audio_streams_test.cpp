@@ -321,7 +321,15 @@ TEST_F(AudioStreamsOnPulse, AServerThatStoodStillGetsANewStreamThatPlaysAtOnce) 
             }
         }
     });
-    std::this_thread::sleep_for(1s);  // the stream plays in time before the server stops
+    // The stream plays in time before the server stops: asked for sound, then a second of it. A
+    // loaded machine can take longer than that second to start the stream, and a stream first
+    // asked after the stand-still is a start (audio_output.cpp), not what is under test.
+    if (!TestUtil::wait_for([&] { return output->asked(); }, 20)) {
+        resumed.store(true);
+        feeder.join();
+        FAIL() << "the server never asked the stream for sound\n" << log.dump();
+    }
+    std::this_thread::sleep_for(1s);
     server_->pause();
     std::this_thread::sleep_for(2s);  // the length of the stand-still under test
     server_->resume();
