@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,8 +29,8 @@ namespace Mirn {
 namespace {
 
 constexpr size_t kConvertBufferBytes = 23040;
-// A device request beyond this much sound, and beyond four times the stream's latency, that
-// comes this long after the one before, comes from a server that stood still (seconds).
+// A device request that comes this long after the one before, and four times the stream's
+// latency, comes from a server that stood still (seconds).
 constexpr double kStaleRequestSeconds = 0.25;
 
 bool rate_accepted(int rate) { return rate == 16000 || rate == 44100 || rate == 48000; }
@@ -42,13 +41,15 @@ struct AudioOutputCallbackShared {
     AudioStreamFlags flags;
     SoundIoRingBuffer* ring = nullptr;
     std::mutex readPosition;  // the trim and the callback; the callback only tries it
-    // A request of more frames than this, after as long without one, comes from a server that
-    // stood still (set at init); the callback then ends the stream and notes the request's size
-    // for `write` to say. A stream that joins a sink which renders far ahead (an idle null sink:
-    // two seconds) may be asked for that much at once as it starts: that is no stand-still.
-    int staleRequestFrames = std::numeric_limits<int>::max();
+    // A request that comes this long after the one before comes from a server that stood still
+    // (set at init); the callback then ends the stream and notes how long it waited for `write`
+    // to say. The size of the request does not tell: a server back from a stand-still mostly asks
+    // for all it played nothing in place of, but at times for a few milliseconds, and then
+    // nothing for seconds more. A stream that joins a sink which renders far ahead (an idle null
+    // sink: two seconds) may be asked for that much at once as it starts: that is no stand-still.
+    std::chrono::steady_clock::duration staleRequestGap = std::chrono::steady_clock::duration::max();
     std::chrono::steady_clock::time_point lastRequest{};  // the callback's own
-    std::atomic<int> staleRequest{0};
+    std::atomic<int> stillMs{0};
     std::atomic<bool> stoodStill{false};
     std::atomic<bool> asked{false};  // the server has asked the stream for sound
 };
@@ -84,13 +85,13 @@ void write_callback(SoundIoOutStream* stream, int /*frameCountMin*/, int frameCo
     auto& shared = *static_cast<AudioOutputCallbackShared*>(stream->userdata);
     if (!shared.flags.running.load()) return;
     const auto now = std::chrono::steady_clock::now();
-    const bool afterAGap = shared.lastRequest.time_since_epoch().count() != 0 &&
-                           now - shared.lastRequest > std::chrono::duration<double>(kStaleRequestSeconds);
+    const bool asked = shared.asked.exchange(true);
+    const auto gap = now - shared.lastRequest;
     shared.lastRequest = now;
-    shared.asked.store(true);
-    if (afterAGap && frameCountMax > shared.staleRequestFrames) {
+    if (asked && gap > shared.staleRequestGap) {
         // Nothing is written: the stream is made anew (audio_output.h).
-        shared.staleRequest.store(frameCountMax);
+        const auto gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(gap).count();
+        shared.stillMs.store(static_cast<int>(std::max<int64_t>(1, gapMs)));
         shared.stoodStill.store(true);
         shared.flags.running.store(false);
         return;
@@ -230,8 +231,8 @@ struct AudioOutput::Impl {
         shared.ring = soundio_ring_buffer_create(soundio, stream->bytes_per_frame * stream->sample_rate);
         MIRN_ASSERT(shared.ring != nullptr);
         // The open set software_latency to the buffer the server granted.
-        shared.staleRequestFrames = static_cast<int>(std::max(kStaleRequestSeconds, 4.0 * stream->software_latency) *
-                                                     stream->sample_rate);
+        shared.staleRequestGap = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(std::max(kStaleRequestSeconds, 4.0 * stream->software_latency)));
         if (int err = soundio_outstream_start(stream)) {
             MIRN_LOG_ERROR("Unable to start audio output stream: %s",
                            soundio_strerror(stream_failure_reason(err, shared.flags)));
@@ -249,10 +250,10 @@ struct AudioOutput::Impl {
     int32_t write(const float* samples, int32_t frames, int32_t bufferLimitMs) {
         MIRN_ASSERT(frames >= 1);
         if (!shared.flags.running.load()) {
-            if (const int request = shared.staleRequest.exchange(0); request > 0) {
-                MIRN_LOG_WARN("Audio output: the sound server stood still and asked for %.2f s of sound at once: the "
-                              "stream is opened anew, so that nothing plays late",
-                              static_cast<double>(request) / stream->sample_rate);
+            if (const int stillMs = shared.stillMs.exchange(0); stillMs > 0) {
+                MIRN_LOG_WARN("Audio output: the sound server stood still for %.2f s: the stream is opened anew, so "
+                              "that nothing plays late",
+                              stillMs / 1000.0);
             }
             return 2;
         }

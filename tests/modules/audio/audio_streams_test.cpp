@@ -344,7 +344,7 @@ TEST_F(AudioStreamsOnPulse, AServerThatStoodStillGetsANewStreamThatPlaysAtOnce) 
     recorder.reset();
     ASSERT_TRUE(*output) << log.dump();
     EXPECT_EQ(answeredTwo.load(), 1) << log.dump();
-    EXPECT_EQ(log.count("the sound server stood still and asked for", "warn"), 1) << log.dump();
+    EXPECT_EQ(log.count("the sound server stood still for", "warn"), 1) << log.dump();
     // Where the tone begins in the recording (the first 5 ms block at the tone's level), on this
     // process's clock, against when it was written.
     const std::vector<float> got = TestUtil::read_raw_floats(recorded);
