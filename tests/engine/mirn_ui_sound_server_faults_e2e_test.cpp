@@ -251,6 +251,11 @@ TEST_F(MirnUiSoundServerFaults, AReopenAfterTheServerDiedAsTheReceiverOpenedShow
         // When the new project was in, by its log line's own time (the log reaches its file in
         // batches); the pictures seen from then on are the new streamer's, the old one gone. A
         // press that the window did not take (seen once on a saturated machine) is made again.
+        // A project that a loaded machine filled in after its settling (the streamer's picture
+        // more than 15 s after the open) has unsaved changes, and the key asks first: the
+        // operator answers with Enter, "Save and open", which opens it too.
+        const std::string asking = "Asking before opening";
+        size_t questions = count_of(log_text(data_), asking);
         std::vector<double> picturesSeen;
         double reopened = -1.0;
         for (int press = 0; press < 3 && reopened < 0.0; ++press) {
@@ -258,7 +263,12 @@ TEST_F(MirnUiSoundServerFaults, AReopenAfterTheServerDiedAsTheReceiverOpenedShow
             wait_for(
                 [&] {
                     if (picture()) picturesSeen.push_back(time_now_s());
-                    const std::vector<std::string> lines = log_lines_with(log_text(data_), loaded);
+                    const std::string log = log_text(data_);
+                    if (count_of(log, asking) > questions) {
+                        questions = count_of(log, asking);
+                        xdotool("key Return");
+                    }
+                    const std::vector<std::string> lines = log_lines_with(log, loaded);
                     if (lines.size() <= loadsBefore) return false;
                     reopened = TestUtil::log_line_time(lines[loadsBefore]) - wallLessMonotonic;
                     return true;
