@@ -605,10 +605,14 @@ TEST_F(MirnUiConfigurator, AHostNameWhoseResolverNeverAnswersCostsTheStationNoFr
     std::printf("[ configurator ] %.1f frames a second with an address, %.1f with a name nobody resolves (its "
                 "longest frame %.0f ms, counting only frames over 2.5 s)\n",
                 numeric, named, longest);
-    // No frame waited for the name service, and the rate held (llvmpipe's rates of two programs
-    // side by side on a loaded machine differ by a good part on their own).
+    // No frame waited for the name service, and, where the machine is not busy, the rate held.
+    // On a busy one llvmpipe's rates of two programs side by side differ by more than half on
+    // their own (7.5 and 2.6 frames a second beside 30 busy loops, the named station's count
+    // taking in its later start-up), so there the frames' length alone tells.
     EXPECT_LT(longest, 4500.0) << stations[1].program.log();
-    EXPECT_GT(named, 0.5 * numeric);
+    if (!TestUtil::machine_busy()) {
+        EXPECT_GT(named, 0.5 * numeric);
+    }
     // The name was looked up, and its failure came in the background.
     EXPECT_NE(stations[1].program.log().find("Unable to parse streamer.mirn-test:31000 as an ip address: "),
               std::string::npos)
