@@ -32,6 +32,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -805,15 +806,35 @@ TEST_F(MirnUiCrashReports, AServerThatGoesAwayIsNamedOnceInTheLog) {
     EXPECT_EQ(terminate(), 0);
 }
 
+// When the process whose /proc/<pid>/stat line is `stat` was made, on the wall clock (to its
+// 10 ms ticks); -1 when the line does not say.
+double process_made_wall_s(const std::string& stat) {
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1.0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int n = 3; n <= 22 && fields >> field; ++n) {
+        if (n != 22) continue;
+        timespec boot{}, wall{};
+        clock_gettime(CLOCK_BOOTTIME, &boot);
+        clock_gettime(CLOCK_REALTIME, &wall);
+        const double madeSinceBoot = std::stod(field) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        const double bootS = boot.tv_sec + boot.tv_nsec / 1e9, wallS = wall.tv_sec + wall.tv_nsec / 1e9;
+        return wallS - (bootS - madeSinceBoot);
+    }
+    return -1.0;
+}
+
 TEST_F(MirnUiCrashReports, AServerThatNeverListensIsGivenAboutHalfASecond) {
     const std::string station = stationAlone();
     const std::string folder = fs::path(station).parent_path();
-    // Takes its two arguments, says when it started and never listens.
+    // Takes its two arguments, says when it was made (its /proc record: the station's spawn, not
+    // the shell's start, which a loaded machine delays) and never listens.
     const std::string script = folder + "/mirn_crash_handler_server";
     {
         std::FILE* f = std::fopen(script.c_str(), "w");
         ASSERT_NE(f, nullptr);
-        std::fputs("#!/bin/sh\ndate +%s.%N > \"$(dirname \"$0\")/started\"\n"
+        std::fputs("#!/bin/sh\ncat /proc/$$/stat > \"$(dirname \"$0\")/started\"\n"
                    "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/arguments\"\nexec sleep 3\n",
                    f);
         std::fclose(f);
@@ -826,11 +847,13 @@ TEST_F(MirnUiCrashReports, AServerThatNeverListensIsGivenAboutHalfASecond) {
     const std::vector<std::string> args = lines_of(read_text(folder + "/arguments"));
     ASSERT_EQ(args.size(), 2u);
     EXPECT_EQ(args[1], "MirnVR");
-    // The station's log begins after the client gave up: 11 attempts with 10 pauses of 50 ms.
-    const double started = std::stod(read_text(folder + "/started"));
+    // The station's log begins after the client gave up: 11 attempts with 10 pauses of 50 ms
+    // from the server's spawn (less a tick of the process record).
+    const double started = process_made_wall_s(read_text(folder + "/started"));
+    ASSERT_GT(started, 0) << read_text(folder + "/started");
     const double logged = TestUtil::log_line_time(TestUtil::log_text(data_));
     ASSERT_GT(logged, 0);
-    EXPECT_GE(logged - started, 0.45);
+    EXPECT_GE(logged - started, 0.49);
     EXPECT_LT(logged - started, 10.0);
     std::this_thread::sleep_for(1s);  // it runs on a while without crash reporting
     EXPECT_TRUE(running());
