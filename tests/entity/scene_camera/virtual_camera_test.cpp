@@ -4,6 +4,8 @@
 
 #include "entity/scene_camera/virtual_camera.h"
 
+#include <chrono>
+
 #include "generated_settings/project_settings.h"
 #include "graphics/target/target.h"
 #include "math/quat.h"
@@ -24,9 +26,12 @@ protected:
         record_.typeData.virtual_camera().height = height;
         return addCamera<VirtualCamera>(VirtualCamera::create(&engine_, &record_));
     }
-    // Frames with a request each until an image comes (at most 40); empty when none came.
+    // Frames with a request each until an image comes (20 s at most: the read-back finishes on
+    // the GL side, which 40 frames of a loaded two-core machine did not wait for); empty when
+    // none came.
     DownloadedPicture firstImage(VirtualCamera& camera, const Mat4& world = mat4_identity()) {
-        for (int i = 0; i < 40; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
             const DownloadedPicture p = camera.getDownloadedImage();
             if (p.pixels != nullptr) return p;
             frame({&camera}, world);
