@@ -5,6 +5,9 @@
 // The same runs with the receiver on a network manager's responder link, as the station receives,
 // and a streamer that restarts (its frame numbers begin again) while the receiver keeps running.
 // Every run takes free ports: a second suite on the same machine runs these same cases at once.
+// A script starts its sender once the receiver and relay say they listen, and ends them once the
+// sender is done (SIGTERM: they pass on what they hold first): on a busy machine a sender may
+// stall for seconds, so no idle time stands for its end.
 
 #include <gtest/gtest.h>
 
@@ -45,12 +48,19 @@ struct Result {
     std::string output;
 };
 
+// Shell functions for the scripts: listening waits (30 s at most) until the tool writing
+// the file has said "ready"; ending asks a tool to end and waits for it.
+const char* const kScriptFunctions =
+    "listening() { i=0; until grep -q '^ready' \"$1\" 2>/dev/null; do i=$((i+1)); "
+    "if [ $i -gt 600 ]; then echo \"not listening after 30 s: $1\"; return 1; fi; sleep 0.05; done; }; "
+    "ending() { kill -TERM \"$1\" 2>/dev/null || true; wait \"$1\" || echo \"exit status $? of $1\"; }; ";
+
 // Runs the script in a fresh temporary folder $T (and network namespace); its output, and the
 // summary line of lltp_receive read from it.
 Result run_script(const std::string& script, bool useNamespace) {
     std::string dir = run("mktemp -d");
     dir.erase(dir.find_last_not_of('\n') + 1);
-    std::string quoted = "T=" + dir + "; " + script;
+    std::string quoted = "T=" + dir + "; " + kScriptFunctions + script;
     std::string escaped;
     for (char c : quoted) escaped += c == '\'' ? std::string("'\\''") : std::string(1, c);
     const std::string command = (useNamespace ? "unshare -n sh -c '" : "sh -c '") + escaped + "' 2>&1";
@@ -78,11 +88,11 @@ Result run_case(int lossPercent, bool fec, bool useNamespace, int seed, bool via
                              " --size 20000 --fps 100 --seed " + std::to_string(seed) + (fec ? " --fec --repair 0.2" : "");
     const std::string receive = bin + "/lltp_receive --listen 127.0.0.1:" + receivePort + " --peer 127.0.0.1 --expect " +
                                 std::to_string(frames) + " --seed " + std::to_string(seed) +
-                                " --idle-ms 1500 --max-seconds 60 --reorder-frames 3" + (viaManager ? " --manager" : "");
+                                " --idle-ms 30000 --max-seconds 60 --reorder-frames 3" + (viaManager ? " --manager" : "");
     const std::string relayDrop = useNamespace ? "0" : std::to_string(lossPercent);
     const std::string relayCommand = relay + " --listen 127.0.0.1:" + relayPort + " --forward 127.0.0.1:" + receivePort +
                                      " --dup 1 --reorder 2 --seed " +
-                                     std::to_string(seed) + " --drop " + relayDrop + " --idle-ms 2500";
+                                     std::to_string(seed) + " --drop " + relayDrop + " --idle-ms 30000";
     std::string script = "set -e; ";
     if (useNamespace) {
         script += "ip link set lo up; nft add table inet lltp; "
@@ -90,8 +100,8 @@ Result run_case(int lossPercent, bool fec, bool useNamespace, int seed, bool via
                   "nft add rule inet lltp input udp dport " + receivePort + " numgen random mod 100 '<' " +
                   std::to_string(lossPercent) + " drop; ";
     }
-    script += receive + " > $T/rx.txt & RX=$!; " + relayCommand + " > $T/relay.txt & sleep 0.3; " + send +
-              " > $T/tx.txt; wait $RX; cat $T/rx.txt $T/relay.txt $T/tx.txt";
+    script += receive + " > $T/rx.txt & RX=$!; " + relayCommand + " > $T/relay.txt & RELAY=$!; listening $T/rx.txt; "
+              "listening $T/relay.txt; " + send + " > $T/tx.txt; ending $RELAY; ending $RX; cat $T/rx.txt $T/relay.txt $T/tx.txt";
     return run_script(script, useNamespace);
 }
 
@@ -140,9 +150,10 @@ TEST(LltpLoss, ARestartedStreamerIsPickedUpAfterAReset) {
     const std::string port = free_port();
     const std::string send = bin + "/lltp_send --dest 127.0.0.1:" + port + " --frames 100 --size 6000 --fps 100 --seed 5";
     const std::string receive = bin + "/lltp_receive --listen 127.0.0.1:" + port + " --peer 127.0.0.1 --seed 5 --manager "
-                                      "--idle-ms 1500 --max-seconds 60";
-    const Result r = run_script(receive + " > $T/rx.txt & RX=$!; sleep 0.3; " + send + " > /dev/null; sleep 0.2; " + send +
-                                    " > /dev/null; wait $RX; cat $T/rx.txt",
+                                      "--idle-ms 30000 --max-seconds 60";
+    // The pause between the two runs is the streamer's restart.
+    const Result r = run_script(receive + " > $T/rx.txt & RX=$!; listening $T/rx.txt; " + send + " > /dev/null; sleep 0.2; " +
+                                    send + " > /dev/null; ending $RX; cat $T/rx.txt",
                                 false);
     ASSERT_GE(r.frames, 0) << r.output;
     // The second run's first packets look stale until the depayloader resets; then its frames
@@ -158,8 +169,9 @@ TEST(LltpLoss, AManagerReceiverNeedsNoPeerOnlyAPlainOneDoes) {
     const std::string port = free_port();
     const std::string send = bin + "/lltp_send --dest 127.0.0.1:" + port + " --frames 50 --size 6000 --fps 100 --seed 9";
     const std::string receive = bin + "/lltp_receive --listen 127.0.0.1:" + port + " --manager --expect 50 --seed 9 "
-                                      "--idle-ms 1500 --max-seconds 60";
-    const Result r = run_script(receive + " > $T/rx.txt & RX=$!; sleep 0.3; " + send + " > /dev/null; wait $RX; cat $T/rx.txt",
+                                      "--idle-ms 30000 --max-seconds 60";
+    const Result r = run_script(receive + " > $T/rx.txt & RX=$!; listening $T/rx.txt; " + send + " > /dev/null; ending $RX; "
+                                "cat $T/rx.txt",
                                 false);
     ASSERT_GE(r.rate, 0.0) << r.output;
     EXPECT_EQ(r.complete, 50) << r.output;

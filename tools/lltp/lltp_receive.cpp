@@ -11,11 +11,19 @@
 //
 // Prints "ready PORT" once listening, and at the end one line:
 //   frames=N complete=C partial=P corrupt=X expected=E rate=C/E rejected=R resets=S
+// It ends once every expected frame is complete, after --idle-ms without a frame, after
+// --max-seconds, or on SIGTERM: then once its socket holds nothing more and the last of it has
+// been through the depayloader. A script that knows its sender is done ends it so, rather than
+// through an idle time that a sender stalled on a busy machine would also reach.
+
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -29,6 +37,33 @@
 
 using namespace Mirn;
 using namespace Mirn::Transport;
+
+namespace {
+
+volatile sig_atomic_t endAsked = 0;
+void ask_end(int) { endAsked = 1; }
+
+// Bytes waiting in the receive queues of this network namespace's UDP sockets bound to the port,
+// as the kernel counts them.
+uint64_t queued_bytes(uint16_t port) {
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    uint64_t total = 0;
+    while (std::getline(table, line)) {
+        char local[64] = {}, remote[64] = {};
+        unsigned slot = 0, state = 0;
+        unsigned long txQueue = 0, rxQueue = 0;
+        if (std::sscanf(line.c_str(), " %u: %63s %63s %x %lx:%lx", &slot, local, remote, &state, &txQueue, &rxQueue) != 6) {
+            continue;
+        }
+        const char* colon = std::strchr(local, ':');
+        if (colon && std::strtoul(colon + 1, nullptr, 16) == port) total += rxQueue;
+    }
+    return total;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string listen;
@@ -117,16 +152,30 @@ int main(int argc, char** argv) {
     auto depay = LltpDepayWrapper::New::create(std::move(config));
     if (!depay) return 1;
     if (link) link->startReceiving(queues);
+    struct sigaction onTerm {};
+    onTerm.sa_handler = ask_end;
+    sigemptyset(&onTerm.sa_mask);
+    sigaction(SIGTERM, &onTerm, nullptr);
+    const uint16_t boundPort = link ? link->localAddress().port() : listenAddress->port();
     std::printf("ready %u\n", link ? link->localAddress().port() : listenAddress->port());
     std::fflush(stdout);
 
+    // After SIGTERM: the socket has been empty, and no frame has come, for this long. The
+    // datagrams read last pass from the link's queue through the depayloader's in that time.
+    constexpr uint64_t kDrainedNs = 500'000'000ull;
     const uint64_t start = mirn_rs_utils::time::now_ns();
+    uint64_t drainedSince = 0;
     while (true) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const uint64_t now = mirn_rs_utils::time::now_ns();
         const uint64_t last = lastFrameNs.load();
         if (last != 0 && now - last > static_cast<uint64_t>(idleMs) * 1000000ull) break;
         if (now - start > static_cast<uint64_t>(maxSeconds) * 1000000000ull) break;
+        if (endAsked) {
+            if (queued_bytes(boundPort) > 0) drainedSince = 0;
+            else if (drainedSince == 0) drainedSince = now;
+            if (drainedSince != 0 && now - drainedSince > kDrainedNs && now - last > kDrainedNs) break;
+        }
         std::lock_guard lock(mutex);
         if (expect && complete.size() >= expect) break;
     }

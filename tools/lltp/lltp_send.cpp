@@ -164,7 +164,9 @@ int main(int argc, char** argv) {
             break;
         }
         ++sent;
-        next += period;
+        // A sender that fell behind (a busy machine stalled it) counts on from now, as a camera
+        // would: a burst to catch up would overflow the socket buffers on the way.
+        next = std::max(next + period, std::chrono::steady_clock::now());
         std::this_thread::sleep_until(next);
     }
     // Let the last frame's jobs finish (and its feedback come back) before the link closes.

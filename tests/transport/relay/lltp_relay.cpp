@@ -10,10 +10,13 @@
 // --frames-log writes the LLTP frame number of every frame the relay forwarded at least one
 // packet of, one per line, when its first packet goes out.
 // Prints "ready PORT" once listening and, once the sender has been idle for --idle-ms, "relayed=N
-// dropped=D duplicated=U reordered=R returned=B".
+// dropped=D duplicated=U reordered=R returned=B". SIGTERM ends it the same way, after it has
+// forwarded every datagram its socket still holds: a script that knows the sender is done need
+// not wait out an idle time that a stalled sender on a busy machine would also reach.
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +36,11 @@
 #include "transport/socket_address.h"
 
 using Mirn::Transport::SocketAddress;
+
+namespace {
+volatile sig_atomic_t endAsked = 0;
+void ask_end(int) { endAsked = 1; }
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string listen, forward, framesLog;
@@ -59,6 +67,17 @@ int main(int argc, char** argv) {
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     if (bind(fd, in->sockaddrPtr(), in->length) != 0) return 1;
+    // SIGTERM is taken only inside the wait below (ppoll), so it cannot slip in between the
+    // check of the flag and the wait.
+    struct sigaction onTerm {};
+    onTerm.sa_handler = ask_end;
+    sigemptyset(&onTerm.sa_mask);
+    sigaction(SIGTERM, &onTerm, nullptr);
+    sigset_t term, waitMask;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, &waitMask);
+    sigdelset(&waitMask, SIGTERM);
     std::printf("ready %u\n", in->port());
     std::fflush(stdout);
 
@@ -102,6 +121,7 @@ int main(int argc, char** argv) {
         // Only the sender's silence ends the relay: the receiver may keep talking back.
         const auto idleFor = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastFromClient).count();
         if (idleFor >= static_cast<long long>(idleMs)) break;
+        const bool ending = endAsked != 0;
         // A datagram held back when the sender fell silent goes out after a short pause, while
         // the relay still carries the receiver's answers back.
         if (!held.empty() && idleFor >= kHeldFlushMs) {
@@ -111,7 +131,12 @@ int main(int argc, char** argv) {
         long long wait = static_cast<long long>(idleMs) - idleFor;
         if (!held.empty()) wait = std::min(wait, kHeldFlushMs - idleFor);
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(std::max(wait, 1LL))) <= 0) continue;
+        // Once asked to end, only what is already queued is read.
+        const long long waitMs = ending ? 0 : std::max(wait, 1LL);
+        const timespec timeout{static_cast<time_t>(waitMs / 1000), static_cast<long>(waitMs % 1000) * 1000000L};
+        const int ready = ppoll(&p, 1, &timeout, &waitMask);
+        if (ready == 0 && ending) break;
+        if (ready <= 0) continue;
         sockaddr_storage fromStorage{};
         socklen_t fromLength = sizeof fromStorage;
         const ssize_t n = recvfrom(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&fromStorage), &fromLength);
