@@ -27,6 +27,7 @@ struct FakeDecoder final : Decoder {
     bool isValid() const override { return true; }
     void decode(CodedFrame&& f, int32_t timeoutMs) override { take(std::move(f), timeoutMs); }
     void tryDecode(CodedFrame&& f) override { take(std::move(f), -1); }
+    uint64_t framesLost() const override { return 0; }
     void take(CodedFrame&& f, int32_t timeoutMs) {
         calls->push_back({f.data.empty() ? uint8_t{0} : f.data[0], timeoutMs, f.metadata});
         last = f.metadata;

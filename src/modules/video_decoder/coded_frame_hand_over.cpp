@@ -16,7 +16,10 @@ bool CodedFrameHandOver::put(CodedFrame&& frame, int32_t timeoutMs) {
 
 CodedFrameHandOver::TryResult CodedFrameHandOver::tryPut(CodedFrame&& frame) {
     std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return TryResult::Busy;
+    if (!lock.owns_lock()) {
+        lost_.fetch_add(1);
+        return TryResult::Busy;
+    }
     const bool replaced = pending_.load();
     store(std::move(frame));
     lock.unlock();
@@ -25,6 +28,7 @@ CodedFrameHandOver::TryResult CodedFrameHandOver::tryPut(CodedFrame&& frame) {
 }
 
 void CodedFrameHandOver::store(CodedFrame&& frame) {
+    if (hasFrame_) lost_.fetch_add(1);
     frame_ = std::move(frame);
     frame.data.clear();
     frame.metadata = FrameMetadataOption::none();

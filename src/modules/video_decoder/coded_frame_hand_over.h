@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 #include "modules/video_decoder/decoder.h"
@@ -46,6 +47,9 @@ public:
     void wake();
 
     bool pending() const { return pending_.load(); }
+    // Frames that never reached the decode thread: replaced while they waited, or refused by a
+    // busy tryPut.
+    uint64_t lost() const { return lost_.load(); }
 
 private:
     void store(CodedFrame&& frame);  // with the mutex held
@@ -57,6 +61,7 @@ private:
     bool hasFrame_ = false;
     bool woken_ = false;
     std::atomic<bool> pending_{false};
+    std::atomic<uint64_t> lost_{0};
 };
 
 }  // namespace Mirn

@@ -40,6 +40,9 @@ public:
     virtual void decode(CodedFrame&& frame, int32_t timeoutMs) = 0;
     // Hands the frame over only when the hand-over lock is free at once; otherwise it is gone.
     virtual void tryDecode(CodedFrame&& frame) = 0;
+    // Coded frames handed over that never reached the decoder, which did not keep up. After one,
+    // the pictures up to the next key frame may show damage.
+    virtual uint64_t framesLost() const = 0;
 };
 
 class Decoder : public DecoderThreadedApi {

@@ -106,6 +106,10 @@ TEST_F(LltpSourceTest, StreamerFramesDecodeIntoTheTextureAndARestartResets) {
     ASSERT_EQ(source.captureState(), CaptureState::running);
     ImageTransferApi* transfer = source.imageTransfer(stream);
     ASSERT_NE(transfer, nullptr);
+    auto* hwTransfer = dynamic_cast<ImageTransferHwDecoder*>(transfer);
+    ASSERT_NE(hwTransfer, nullptr);
+    ASSERT_NE(hwTransfer->decoder(), nullptr);
+    const auto frames_lost = [&] { return hwTransfer->decoder()->framesLost(); };
     const ImageTransferSettings transferSettings = hw_decoder_transfer_settings(stream);
 
     TestUtil::StreamSpec spec;
@@ -143,10 +147,30 @@ TEST_F(LltpSourceTest, StreamerFramesDecodeIntoTheTextureAndARestartResets) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     };
-    run_sender(coded.packets.size());
+    // Loopback loses nothing: every frame arrives. A decoder that falls behind (a busy machine
+    // starves its thread) drops coded frames by design, and the pictures after a drop are damaged
+    // up to the next key frame: the stream is sent again until a run went through the decoder
+    // whole. A run after the first restarts the frame numbers, and the few packets that reset the
+    // depayloader are not counted as frames.
+    int runs = 0;
+    uint64_t lostBefore = 0;
+    do {
+        lostBefore = frames_lost();
+        const uint64_t received = source.framesReceived();
+        const uint64_t atLeast = received + coded.packets.size() - (runs == 0 ? 0 : 5);
+        ++runs;
+        run_sender(atLeast);
+        if (runs == 1) {
+            ASSERT_EQ(source.framesReceived(), coded.packets.size());
+        }
+        ASSERT_GE(source.framesReceived(), atLeast);
+        if (frames_lost() != lostBefore) {
+            std::printf("run %d: the decoder dropped %llu frames\n", runs,
+                        static_cast<unsigned long long>(frames_lost() - lostBefore));
+        }
+    } while (frames_lost() != lostBefore && runs < 5);
+    ASSERT_EQ(frames_lost(), lostBefore) << "the decoder dropped frames in each of " << runs << " runs";
     EXPECT_GT(uploads, 0);
-    // Loopback loses nothing: every frame arrived and the last one is on screen.
-    EXPECT_EQ(source.framesReceived(), coded.packets.size());
     source.update(context, stream);
     EXPECT_EQ(stream.typeData.video.width, 96);
     EXPECT_EQ(stream.typeData.video.height, 64);
@@ -166,7 +190,9 @@ TEST_F(LltpSourceTest, StreamerFramesDecodeIntoTheTextureAndARestartResets) {
     EXPECT_TRUE(TestUtil::wait_for(lastShown, 15.0)) << "the picture shown differs by up to " << worst;
 
     LltpReceiveStatistics stats = source.receiveStatistics(false);
-    EXPECT_FALSE(stats.reset);
+    if (runs == 1) {
+        EXPECT_FALSE(stats.reset);
+    }
     ASSERT_EQ(stats.senders.size(), 1u);
     EXPECT_EQ(stats.senders[0].ipv4, 0x0100007Fu);  // 127.0.0.1
     EXPECT_NE(stats.aggregate.back().finishTime, 0u);
@@ -178,6 +204,8 @@ TEST_F(LltpSourceTest, StreamerFramesDecodeIntoTheTextureAndARestartResets) {
 
     // The streamer restarts: its frame numbers begin again, the depayloader resets and the new
     // frames are shown.
+    source.receiveStatistics(true);
+    EXPECT_FALSE(source.receiveStatistics(false).reset);
     const uint64_t before = source.framesReceived();
     run_sender(before + coded.packets.size() - 5);
     EXPECT_GE(source.framesReceived(), before + coded.packets.size() - 5);

@@ -21,6 +21,7 @@ TEST(CodedFrameHandOver, ZeroTimeOutReplacesAPendingFrameAtOnce) {
     const Timer timer;
     EXPECT_TRUE(handOver.put(frame_of(2), 0));
     EXPECT_LT(timer.elapsedMs(), 50.0);
+    EXPECT_EQ(handOver.lost(), 1u) << "the first never reached the decoder";
     CodedFrame taken;
     ASSERT_TRUE(handOver.take(taken, std::chrono::milliseconds(10)));
     EXPECT_EQ(taken.data[0], 2);
@@ -58,6 +59,8 @@ TEST(CodedFrameHandOver, ThreeTriesWhileBusyLeaveTheLastPending) {
     EXPECT_EQ(handOver.tryPut(frame_of(2)), CodedFrameHandOver::TryResult::Replaced);
     EXPECT_EQ(handOver.tryPut(frame_of(3)), CodedFrameHandOver::TryResult::Replaced);
     EXPECT_EQ(handOver.tryPut(frame_of(4)), CodedFrameHandOver::TryResult::Replaced);
+    // 2 waited beside the frame being decoded and 3 replaced it; only 2 and 3 are lost.
+    EXPECT_EQ(handOver.lost(), 2u);
     handOver.finish();
     EXPECT_TRUE(handOver.pending()) << "a newer frame waits";
     ASSERT_TRUE(handOver.take(taken, std::chrono::milliseconds(10)));

@@ -380,6 +380,8 @@ void AvcodecDecoder::tryDecode(CodedFrame&& frame) {
     }
 }
 
+uint64_t AvcodecDecoder::framesLost() const { return impl_ ? impl_->handOver.lost() : 0; }
+
 bool AvcodecDecoder::uploadDecodedImageToGl() {
     MIRN_ASSERT_THREAD(kThreadRender);
     bool replaced = false;

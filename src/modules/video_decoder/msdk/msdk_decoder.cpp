@@ -313,6 +313,8 @@ void MsdkDecoder::tryDecode(CodedFrame&& frame) {
     }
 }
 
+uint64_t MsdkDecoder::framesLost() const { return impl_ ? impl_->handOver.lost() : 0; }
+
 bool MsdkDecoder::uploadDecodedImageToGl() {
     MIRN_ASSERT_THREAD(kThreadRender);
     bool replaced = false;

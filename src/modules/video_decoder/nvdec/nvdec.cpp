@@ -382,6 +382,8 @@ void Nvdec::tryDecode(CodedFrame&& frame) {
     impl_->handOver.tryPut(std::move(frame));
 }
 
+uint64_t Nvdec::framesLost() const { return impl_ ? impl_->handOver.lost() : 0; }
+
 bool Nvdec::uploadDecodedImageToGl() {
     MIRN_ASSERT_THREAD(kThreadRender);
     Impl& m = *impl_;

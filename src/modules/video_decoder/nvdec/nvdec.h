@@ -38,6 +38,7 @@ public:
     bool isValid() const override { return impl_ != nullptr; }
     void decode(CodedFrame&& frame, int32_t timeoutMs) override;
     void tryDecode(CodedFrame&& frame) override;
+    uint64_t framesLost() const override;
 
     bool uploadDecodedImageToGl() override;
     Texture texture() override;
