@@ -29,8 +29,8 @@ namespace Mirn {
 namespace {
 
 constexpr size_t kConvertBufferBytes = 23040;
-// A device request that comes this long after the one before, and four times the stream's
-// latency, comes from a server that stood still (seconds).
+// A device request that comes this long after the one before, or four times the stream's latency
+// where that is longer, comes from a server that stood still (seconds).
 constexpr double kStaleRequestSeconds = 0.25;
 
 bool rate_accepted(int rate) { return rate == 16000 || rate == 44100 || rate == 48000; }

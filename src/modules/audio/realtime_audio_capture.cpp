@@ -21,8 +21,9 @@ namespace Mirn {
 namespace realtime_audio_capture_detail {
 struct AudioCaptureCallbackShared {
     AudioStreamFlags flags;
+    // One writer (the capture callback) and one reader (read()): each moves only its own end, so
+    // the fill count the reader sees can only grow until it reads.
     SoundIoRingBuffer* ring = nullptr;
-    std::atomic<int32_t> fillBytes{0};
     std::atomic<uint64_t> latencyNs{0};
     std::mutex mutex;
     std::condition_variable dataReady;
@@ -82,7 +83,6 @@ void read_callback(SoundIoInStream* stream, int frameCountMin, int frameCountMax
         remaining -= granted;
     }
     soundio_ring_buffer_advance_write_ptr(shared.ring, written);
-    shared.fillBytes.store(soundio_ring_buffer_fill_count(shared.ring));
     shared.dataReady.notify_all();
     shared.flags.inCallback.store(false);
 }
@@ -197,12 +197,14 @@ struct RealtimeAudioCapture::Impl {
         const int32_t periodBytes = converter.periodBytes();
         std::unique_lock<std::mutex> lock(shared.mutex);
         const bool ready = shared.dataReady.wait_for(lock, std::chrono::milliseconds(1000), [&] {
-            return shared.fillBytes.load() >= periodBytes || !shared.flags.running.load();
+            // The ring's own count: a copy of it stored by the callback could be stored after this
+            // thread had read past it, and a period read on such a stale count ran past the
+            // written end (libsoundio aborts the process on that).
+            return soundio_ring_buffer_fill_count(shared.ring) >= periodBytes || !shared.flags.running.load();
         });
         if (!ready) return 1;
         if (!shared.flags.running.load()) return 2;
         converter.take(shared.ring, out);
-        shared.fillBytes.store(soundio_ring_buffer_fill_count(shared.ring));
         return 0;
     }
 };
