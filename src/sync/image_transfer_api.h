@@ -49,6 +49,7 @@ struct ImageTransferStatus {
     int32_t bufferedFrames = 0;  // frames held in the ring
     FrameTimeHistory* history = nullptr;
     bool hasUploaded = false;    // a frame has been uploaded since creation
+    uint64_t framesLost = 0;     // coded frames the decoder never got: it fell behind
 };
 
 // Counts submitted frames; a consumer may wait for the count to change. Every picture also

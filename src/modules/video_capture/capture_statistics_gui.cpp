@@ -67,6 +67,10 @@ void draw_capture(int32_t unit, VideoCaptureBase& capture, std::vector<Config::P
     }
     label("%s: %dx%d, %s (%s), %.02f %s", text.c_str(), stream->typeData.video.width, stream->typeData.video.height,
           transfer->displayName(), capture.name(), average, statistics_unit_name(unit));
+    if (status.framesLost > 0) {
+        ImGui::TextColored(im_color(color_orange()), "%llu frames dropped before decoding: the decoder does not keep up",
+                           static_cast<unsigned long long>(status.framesLost));
+    }
     const ImGuiStyle& style = ImGui::GetStyle();
     const float width = gui_scaled(140) + gui_scaled(235) - style.ItemSpacing.x - ImGui::GetCurrentWindow()->DC.Indent.x;
     ImGui::PushID(number);

@@ -220,6 +220,7 @@ ImageTransferStatus ImageTransferHwDecoder::status() {
     status.bufferedFrames = std::clamp(queued, 0, status.bufferCount);
     status.history = &impl_->history;
     status.hasUploaded = impl_->validDecoder() && impl_->decoder->isReady();
+    status.framesLost = impl_->validDecoder() ? impl_->decoder->framesLost() : 0;
     return status;
 }
 

@@ -106,10 +106,7 @@ TEST_F(LltpSourceTest, StreamerFramesDecodeIntoTheTextureAndARestartResets) {
     ASSERT_EQ(source.captureState(), CaptureState::running);
     ImageTransferApi* transfer = source.imageTransfer(stream);
     ASSERT_NE(transfer, nullptr);
-    auto* hwTransfer = dynamic_cast<ImageTransferHwDecoder*>(transfer);
-    ASSERT_NE(hwTransfer, nullptr);
-    ASSERT_NE(hwTransfer->decoder(), nullptr);
-    const auto frames_lost = [&] { return hwTransfer->decoder()->framesLost(); };
+    const auto frames_lost = [&] { return transfer->status().framesLost; };
     const ImageTransferSettings transferSettings = hw_decoder_transfer_settings(stream);
 
     TestUtil::StreamSpec spec;
