@@ -167,11 +167,11 @@ TEST_F(MirnUiRemoteStreamer, EveryFinishedFrameUnderLossIsFedBackOnce) {
     const std::string delivered = root_ + "/delivered.txt";
     const std::string command = std::string(LLTP_RELAY) + " --listen 127.0.0.1:" + std::to_string(relayPort) +
                                 " --forward 127.0.0.1:" + std::to_string(port) +
-                                " --drop 10 --dup 1 --reorder 2 --seed 77 --idle-ms 3000 --frames-log " + delivered +
-                                " > " + relayOut + " & for i in $(seq 200); do grep -q ready " + relayOut + " 2>/dev/null && break; sleep 0.05; done; " + LLTP_SEND + " --dest 127.0.0.1:" + std::to_string(relayPort) +
+                                " --drop 10 --dup 1 --reorder 2 --seed 77 --idle-ms 40000 --frames-log " + delivered +
+                                " > " + relayOut + " & RELAY=$!; for i in $(seq 200); do grep -q ready " + relayOut + " 2>/dev/null && break; sleep 0.05; done; " + LLTP_SEND + " --dest 127.0.0.1:" + std::to_string(relayPort) +
                                 " --frames " + std::to_string(kFrames) + " --fps 50 --max-packet 1400 --frame-file " + frames +
-                                " --feedback --window " + std::to_string(kWindow) + " --linger-ms 2500 > " + senderOut +
-                                "; wait";
+                                " --feedback --window " + std::to_string(kWindow) + " --linger-ms 30000 --until-fed-back > " +
+                                senderOut + "; kill -TERM $RELAY; wait";
     int status = -1;
     std::thread stream([&] { status = std::system(command.c_str()); });
     // A render step of 2.5 s once a hundred frames have passed the relay.

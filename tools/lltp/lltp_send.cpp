@@ -3,14 +3,18 @@
 //
 //   lltp_send --dest 127.0.0.1:47000 [--bind 0.0.0.0:0] [--frames 300] [--size 20000] [--fps 100]
 //             [--fec] [--repair 0.2] [--min-extra 2] [--max-packet 1400] [--seed 1]
-//             [--frame-file PATH] [--feedback] [--window N] [--linger-ms 100] [--times]
+//             [--frame-file PATH] [--feedback] [--window N] [--linger-ms 100] [--until-fed-back] [--times]
 //
 // --frame-file sends the frames of a file instead of test frames, in order (each a 32-bit
 // little-endian length and that many bytes, e.g. coded video access units).
 // --feedback listens on the link for the receiver's operator feedback and prints one line per
 // feedback datagram as it arrives, "feedback frame=N missing=M usage=U links=L" (a datagram that
 // does not decode: "feedback undecodable"); --linger-ms is how long the link stays open after the
-// last frame (for the feedback of the last frames).
+// last frame (for the feedback of the last frames). With --until-fed-back it closes earlier: once a
+// feedback record named one of the last four frames (an incomplete last frame may never be
+// finished, as no frame follows it) and then half a second passed without another record. A
+// receiver on a busy machine may finish its last frames seconds late: the linger is then the bound,
+// not the expected wait.
 // --window N (with --feedback) paces the sender by the feedback, as a streamer does: a frame goes
 // out only when it is at most N frames after the newest frame a feedback record named, or once it
 // has waited half a second for one (a receiver may lose a whole run of records). The receiver keeps
@@ -53,6 +57,7 @@ int main(int argc, char** argv) {
     bool printTimes = false;
     int64_t window = 0;
     uint32_t lingerMs = 100;
+    bool untilFedBack = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
@@ -71,6 +76,7 @@ int main(int argc, char** argv) {
         else if (a == "--times") printTimes = true;
         else if (a == "--window") window = std::strtoll(next(), nullptr, 10);
         else if (a == "--linger-ms") lingerMs = static_cast<uint32_t>(std::strtoul(next(), nullptr, 10));
+        else if (a == "--until-fed-back") untilFedBack = true;
         else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
             return 2;
@@ -170,7 +176,24 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_until(next);
     }
     // Let the last frame's jobs finish (and its feedback come back) before the link closes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(lingerMs));
+    const auto lingerEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(lingerMs);
+    if (untilFedBack && listenFeedback) {
+        constexpr int64_t kLastFrames = 4;
+        while (newestFedBack.load() < static_cast<int64_t>(sent) - kLastFrames && std::chrono::steady_clock::now() < lingerEnd) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        uint32_t records = feedbackCount.load();
+        auto quietEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (std::chrono::steady_clock::now() < std::min(quietEnd, lingerEnd)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (const uint32_t now = feedbackCount.load(); now != records) {
+                records = now;
+                quietEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            }
+        }
+    } else {
+        std::this_thread::sleep_until(lingerEnd);
+    }
     listening.store(false);
     if (feedbackReader.joinable()) feedbackReader.join();
     std::printf("sent=%u bitrate_mbps=%.2f frame_rate_hz=%.1f feedback=%u window_waits=%u\n", sent,

@@ -107,16 +107,17 @@ TEST_F(FeedbackUnderLoss, EveryFinishedFrameGetsOneFeedbackRecordInOrder) {
 
         const std::string senderOut = dir_ + "sender.txt";
         const std::string relayOut = dir_ + "relay_" + std::to_string(c.loss) + (c.fec ? "_fec" : "") + ".txt";
-        // The relay carries the feedback back until the sender stops listening for it: the sender
-        // is silent while it lingers after its last frame (2.5 s), so the relay's idle time is
-        // longer. (At 1 s, the feedback of the frames a loaded station finished later was lost.)
+        // The relay carries the feedback back until the sender stops listening for it, and the
+        // sender listens until the records of its last frames came back (30 s at most): a loaded
+        // station finishes its last frames seconds late. (With a fixed 2.5 s linger, the feedback
+        // of the last 11 frames came after it.) The relay is ended once the sender is done.
         const std::string command =
             std::string(LLTP_RELAY) + " --listen 127.0.0.1:" + std::to_string(relayPort) + " --forward 127.0.0.1:" +
             std::to_string(stationPort) + " --drop " + std::to_string(c.loss) + " --dup 1 --reorder 2 --seed " +
-            std::to_string(40 + c.loss + (c.fec ? 1 : 0)) + " --idle-ms 3500 > " + relayOut + " & for i in $(seq 200); do grep -q ready " + relayOut + " 2>/dev/null && break; sleep 0.05; done; " + LLTP_SEND +
+            std::to_string(40 + c.loss + (c.fec ? 1 : 0)) + " --idle-ms 40000 > " + relayOut + " & RELAY=$!; for i in $(seq 200); do grep -q ready " + relayOut + " 2>/dev/null && break; sleep 0.05; done; " + LLTP_SEND +
             " --dest 127.0.0.1:" + std::to_string(relayPort) + " --frames " + std::to_string(kFrames) +
-            " --fps 200 --max-packet 1400 --frame-file " + frames_ + " --feedback --linger-ms 2500" +
-            (c.fec ? " --fec --repair 0.2" : "") + " > " + senderOut + "; wait";
+            " --fps 200 --max-packet 1400 --frame-file " + frames_ + " --feedback --linger-ms 30000 --until-fed-back" +
+            (c.fec ? " --fec --repair 0.2" : "") + " > " + senderOut + "; kill -TERM $RELAY; wait";
         int status = -1;
         std::thread sender([&] { status = std::system(command.c_str()); });
 
