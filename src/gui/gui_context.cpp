@@ -121,6 +121,7 @@ void GuiContext::mouseButtonCallback(int32_t button, int32_t action, int32_t /*m
     if (action == kGlfwPress) {
         buttonDown_[button] = true;
         buttonPressed_[button] = true;
+        keyboard_.mousePressed();
     } else if (action == kGlfwRelease) {
         buttonDown_[button] = false;
     }

@@ -35,10 +35,12 @@ void update_modifiers(ImGuiIO& io) {
 void GuiInputQueue::key(int32_t key, int32_t action) {
     if (key < 0 || key >= static_cast<int32_t>(sizeof(ImGuiIO::KeysDown) / sizeof(bool))) return;
     if (action != kPress && action != kRelease) return;
-    events_.push_back({true, key, action, 0});
+    events_.push_back({false, true, key, action, 0});
 }
 
-void GuiInputQueue::character(uint32_t c) { events_.push_back({false, 0, 0, c}); }
+void GuiInputQueue::character(uint32_t c) { events_.push_back({false, false, 0, 0, c}); }
+
+void GuiInputQueue::mousePressed() { events_.push_back({true, false, 0, 0, 0}); }
 
 void GuiInputQueue::applyBeforeFrame(ImGuiIO& io) {
     // The releases of the keys tapped within the last frame, which counted as down in it.
@@ -53,6 +55,10 @@ void GuiInputQueue::applyBeforeFrame(ImGuiIO& io) {
     size_t handled = 0;
     for (; handled < events_.size(); ++handled) {
         const Event& e = events_[handled];
+        if (e.isMousePress) {
+            ++handled;  // the press is in this frame; what came after it waits for the next
+            break;
+        }
         if (!e.isKey) {
             if (editingKeyPressed) break;
             io.AddInputCharacter(e.character);

@@ -12,6 +12,9 @@
 // the editing keys. Characters typed after an editing key or a shortcut (Backspace, an arrow,
 // Ctrl+A) therefore wait for the next frame, and so does a key pressed after a modifier was
 // released, which would otherwise still see the modifier held (Ctrl+A then x must not be Ctrl+X).
+// Keys after a mouse press wait for the frame after the press's: a text field the click activates
+// takes no key in the frame it becomes active, so a click and a quick Ctrl+A within one slow frame
+// would leave the text unselected and what is typed next would go in where the click fell.
 //
 // Render thread only.
 
@@ -27,6 +30,8 @@ public:
     // GLFW key code and action (0 release, 1 press, 2 repeat, which changes nothing).
     void key(int32_t key, int32_t action);
     void character(uint32_t c);
+    // A mouse button went down (the press itself reaches the library at the next frame).
+    void mousePressed();
     // Hands the queued input over to the library for the frame about to begin, up to the first
     // event that has to wait for the next frame. Called before ImGui::NewFrame.
     void applyBeforeFrame(ImGuiIO& io);
@@ -35,6 +40,7 @@ public:
 
 private:
     struct Event {
+        bool isMousePress = false;
         bool isKey = false;
         int32_t key = 0;
         int32_t action = 0;

@@ -434,7 +434,11 @@ TEST_F(MirnUiProjectFiles, AQuitWhileAGibibyteCommentIsParsedEndsTheStationAtOnc
         EXPECT_GE(loopEndedAt, 0) << log.substr(from);
         EXPECT_LT(ranOnMs, 500.0) << log.substr(from);
         EXPECT_GE(seconds, 0) << log.substr(from);
-        EXPECT_LT(seconds, 5.0) << log.substr(from);
+        // That the quit did not wait for the parse is the parse's CPU time above. The wall clock
+        // also holds the station's own shutdown, which on a busy machine took 4.8 s (at a load of
+        // 85 on four cores, with no parse left running): there the bound is the grace period's
+        // exit, which ends a shutdown that outlasts it.
+        EXPECT_LT(seconds, TestUtil::machine_busy() ? 5.5 : 5.0) << log.substr(from);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(log.find("told to stop still ran", from), std::string::npos) << log.substr(from);
     }

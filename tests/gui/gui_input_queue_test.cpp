@@ -34,6 +34,8 @@ protected:
             if (focus_) ImGui::SetKeyboardFocusHere();
             focus_ = false;
             ImGui::InputText("##field", text_, sizeof text_);
+            fieldMin_ = ImGui::GetItemRectMin();
+            fieldMax_ = ImGui::GetItemRectMax();
         });
     }
     void tap(int32_t key) {
@@ -67,7 +69,24 @@ protected:
     GuiInputQueue queue_;
     char text_[64] = "old text";
     bool focus_ = false;
+    ImVec2 fieldMin_, fieldMax_;
 };
+
+TEST_F(GuiInputQueueTest, CtrlAAndTypingRightAfterTheClickThatActivatesTheFieldReplaceItsText) {
+    frame();
+    ASSERT_FALSE(ImGui::GetIO().WantTextInput);
+    // Within one slow frame: a click into the field, Ctrl+A, then "new". The field
+    // becomes active in the click's frame and takes no key in it.
+    gui_.mouseMove(ImVec2((fieldMin_.x + fieldMax_.x) / 2, (fieldMin_.y + fieldMax_.y) / 2));
+    gui_.mouseButton(true);
+    queue_.mousePressed();
+    chord(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_A);
+    for (char c : std::string("new")) type(c);
+    frame();
+    gui_.mouseButton(false);
+    settle();
+    EXPECT_STREQ(text_, "new");
+}
 
 TEST_F(GuiInputQueueTest, CtrlATappedBetweenFramesSelectsAllAndTypingReplacesIt) {
     focusField();
