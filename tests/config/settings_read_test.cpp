@@ -91,7 +91,11 @@ TEST(SettingsRead, AWithdrawnParseEndsAtOnceAndSaysNothing) {
     reader.join();
     const double stop = seconds_since(withdrawnAt);
     std::printf("withdrawn parse ended %.1f ms after the withdrawal\n", stop * 1000.0);
-    EXPECT_LT(stop, 0.25);  // about a millisecond; a loaded machine has its say
+    // About a millisecond. The wall clock also holds the freeing of the text and of what the parse
+    // had built, and the join: 278 ms beside a second clone's suite at a load of 85. The parse's
+    // own stop is timed in its CPU time below (AParseWithdrawnInAnyTextStopsAtOnce); here a busy
+    // machine is held to far less than the seconds the whole parse takes.
+    EXPECT_LT(stop, TestUtil::machine_busy() ? 2.0 : 0.25);
     EXPECT_EQ(log.entries().size(), 0u) << log.dump();
 }
 
