@@ -103,10 +103,12 @@ TEST_F(GuiContextTest, InputReachesTheGuiThroughTheWindowService) {
     TestUtil::player_events(server_, click, 4);
     window_.update();
     EXPECT_FALSE(frame());  // held in this frame
-    EXPECT_TRUE(ImGui::GetIO().KeysDown[GLFW_KEY_A]);
+    // The key came after the press: it waits for the frame after the press's.
+    EXPECT_FALSE(ImGui::GetIO().KeysDown[GLFW_KEY_A]);
     EXPECT_EQ(ImGui::GetIO().MousePos.x, 150);
     window_.update();
     EXPECT_TRUE(frame());  // released: the button was clicked
+    EXPECT_TRUE(ImGui::GetIO().KeysDown[GLFW_KEY_A]);
     EXPECT_TRUE(gui_->wantsMouse());
 }
 
