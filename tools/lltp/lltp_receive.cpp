@@ -161,8 +161,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     // After SIGTERM: the socket has been empty, and no frame has come, for this long. The
-    // datagrams read last pass from the link's queue through the depayloader's in that time.
-    constexpr uint64_t kDrainedNs = 500'000'000ull;
+    // datagrams read last pass from the link's queue through the depayloader's in that time; on
+    // two busy cores half a second was too short for a run's last hundred frames.
+    constexpr uint64_t kDrainedNs = 1'500'000'000ull;
     const uint64_t start = mirn_rs_utils::time::now_ns();
     uint64_t drainedSince = 0;
     while (true) {
