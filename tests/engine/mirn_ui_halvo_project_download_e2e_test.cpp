@@ -47,22 +47,25 @@ using TestUtil::wait_for;
 constexpr const char* kOverrun = "Frame time monitor overrun";
 
 // The driver's frame windows after `from` in the log: "Halvo driver: <n> frames in <ms> ms,
-// longest <ms> ms".
+// longest <ms> ms, most CPU <ms> ms".
 struct FrameWindows {
     int count = 0;
     int frames = 0;
     double longestMs = 0.0;
+    double mostCpuMs = 0.0;
 };
 FrameWindows frame_windows(const std::string& log, size_t from, size_t to = std::string::npos) {
     FrameWindows out;
     const std::string marker = "Halvo driver: ";
     for (size_t at = log.find(marker, from); at != std::string::npos && at < to; at = log.find(marker, at + 1)) {
         int frames = 0;
-        double ms = 0.0, longest = 0.0;
-        if (std::sscanf(log.c_str() + at + marker.size(), "%d frames in %lf ms, longest %lf ms", &frames, &ms, &longest) == 3) {
+        double ms = 0.0, longest = 0.0, cpu = 0.0;
+        if (std::sscanf(log.c_str() + at + marker.size(), "%d frames in %lf ms, longest %lf ms, most CPU %lf ms", &frames,
+                        &ms, &longest, &cpu) == 4) {
             out.count += 1;
             out.frames += frames;
             out.longestMs = std::max(out.longestMs, longest);
+            out.mostCpuMs = std::max(out.mostCpuMs, cpu);
         }
     }
     return out;
@@ -167,19 +170,32 @@ TEST_F(HalvoProjectDownload, TheLargestProjectOpensWithoutHoldingAFrame) {
     const size_t opened = log.find(openedLine(streamer), from);
     const size_t judged = firstWindowAfter(log, opened);
     const FrameWindows whileLoading = frame_windows(log, from, opened);
-    std::printf("[ figures  ] 200 MiB project: opened after %.1f s; %d frames in %d windows while it came, longest %.0f ms\n",
-                openedAfter, whileLoading.frames, whileLoading.count, whileLoading.longestMs);
+    const FrameWindows swapped = frame_windows(log, opened, judged);
+    const bool busy = TestUtil::machine_busy();
+    std::printf("[ figures  ] 200 MiB project: opened after %.1f s; %d frames in %d windows while it came, longest %.0f "
+                "ms, most CPU %.0f ms; the swap's frames %.0f ms of CPU (the machine %s)\n",
+                openedAfter, whileLoading.frames, whileLoading.count, whileLoading.longestMs, whileLoading.mostCpuMs,
+                swapped.mostCpuMs, busy ? "busy" : "not busy");
     // Its way through the station: received, decoded (the write starts), written (the host reads
     // it), parsed (the scenes are built).
     for (const char* step : {"ServerMessage::ProjectResponse", "Loading project", "Reading \"", "Loaded 1 scenes"}) {
         const size_t at = log.find(step, from);
         if (at != std::string::npos) std::printf("[ figures  ]   %s\n", log.substr(log.rfind('\n', at) + 1, 24).c_str());
     }
-    // No frame of the whole way took a second: not while it came, not the one that swapped it in.
-    EXPECT_EQ(count_of(log.substr(0, judged), kOverrun, from), 0u) << log.substr(from);
+    // No frame of the whole way held the render thread: not while it came, not the one that
+    // swapped it in. A parse of the text there would take it for a second and more of CPU time (5
+    // to 6 ms a MiB of blanks); the swap's own work is some 45 ms, which a load of 86 on four cores
+    // stretched to a frame of 1.06 s. So the render thread's CPU time in a frame is held to half a
+    // second, and no frame takes a second where the machine is not busy.
     EXPECT_GT(whileLoading.frames, 0) << log.substr(from);
-    EXPECT_LT(whileLoading.longestMs, 1000.0) << log.substr(from);
-    EXPECT_LT(frame_windows(log, opened, judged).longestMs, 1000.0) << log.substr(from);
+    EXPECT_LT(whileLoading.mostCpuMs, 500.0) << log.substr(from);
+    EXPECT_GT(swapped.count, 0) << log.substr(from);
+    EXPECT_LT(swapped.mostCpuMs, 500.0) << log.substr(from);
+    if (!busy) {
+        EXPECT_EQ(count_of(log.substr(0, judged), kOverrun, from), 0u) << log.substr(from);
+        EXPECT_LT(whileLoading.longestMs, 1000.0) << log.substr(from);
+        EXPECT_LT(swapped.longestMs, 1000.0) << log.substr(from);
+    }
     EXPECT_GT(std::filesystem::file_size(downloadedFile()), size_t{200} << 20);
     EXPECT_EQ(log.find("Panic occurred"), std::string::npos);
     ASSERT_EQ(terminate(), 0);
@@ -205,8 +221,13 @@ TEST_F(HalvoProjectDownload, AProjectThatDoesNotParseIsLoggedWithItsSourceAndThe
     // The driver of the open project goes on counting frames.
     ASSERT_TRUE(wait_for([&] { return frame_windows(log_text(data_), at).count >= 3; }, 60)) << log_text(data_).substr(at);
     log = log_text(data_);
-    EXPECT_LT(frame_windows(log, from).longestMs, 1000.0) << log.substr(from);
-    EXPECT_EQ(count_of(log, kOverrun, from), 0u) << log.substr(from);
+    // As above: the render thread's CPU in a frame always, the frames' wall time where the
+    // machine is not busy.
+    EXPECT_LT(frame_windows(log, from).mostCpuMs, 500.0) << log.substr(from);
+    if (!TestUtil::machine_busy()) {
+        EXPECT_LT(frame_windows(log, from).longestMs, 1000.0) << log.substr(from);
+        EXPECT_EQ(count_of(log, kOverrun, from), 0u) << log.substr(from);
+    }
     EXPECT_EQ(log.find(openedLine(streamer)), std::string::npos);
     EXPECT_EQ(count_of(log, "Loaded 1 scenes from the project", from), 0u) << log.substr(from);
     ASSERT_EQ(terminate(), 0);
@@ -238,8 +259,11 @@ TEST_F(HalvoProjectDownload, ANewerProjectSupersedesOneStillOnItsWay) {
     EXPECT_EQ(log.find(openedLine(large), from), std::string::npos) << log.substr(from);
     // Only the small one was swapped in (the close of the silent session's project says nothing).
     EXPECT_EQ(count_of(log, "Loaded 1 scenes from the project", from), 1u) << log.substr(from);
-    EXPECT_EQ(count_of(log.substr(0, firstWindowAfter(log, log.find(openedLine(small), from))), kOverrun, from), 0u)
-        << log.substr(from);
+    const size_t judged = firstWindowAfter(log, log.find(openedLine(small), from));
+    EXPECT_LT(frame_windows(log, from, judged).mostCpuMs, 500.0) << log.substr(from);
+    if (!TestUtil::machine_busy()) {
+        EXPECT_EQ(count_of(log.substr(0, judged), kOverrun, from), 0u) << log.substr(from);
+    }
     EXPECT_LT(std::filesystem::file_size(downloadedFile()), size_t{1} << 20);
     ASSERT_EQ(terminate(), 0);
 }

@@ -11,7 +11,10 @@
 // With the text setting "more_vehicles" N it also asks for "Vehicle 01" to "Vehicle N" on the
 // same channel (as fast as the channel takes them); with "frame_log" set it logs the program's
 // frames once a second, and the window under way when the entity goes: "Halvo driver: <n> frames
-// in <ms> ms, longest <ms> ms".
+// in <ms> ms, longest <ms> ms, most CPU <ms> ms", the longest being the longest time between two
+// updates and the most CPU the render thread's most CPU time between two. A driver's first window
+// also counts the CPU time since the last update of the driver before it, if any: the frames that
+// replaced its project with this one.
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +23,8 @@
 #include <deque>
 #include <map>
 #include <string>
+
+#include <time.h>
 
 #include "plugin_api/mirn_plugin_api.h"
 #include "plugin_sdk/guard.h"
@@ -50,7 +55,11 @@ struct Driver {
     std::chrono::steady_clock::time_point windowStart{}, lastFrame{};
     int frames = 0;
     double longestMs = 0.0;
+    double lastCpuMs = 0.0, mostCpuMs = 0.0;
 };
+
+// The render thread's CPU time at the last update of any driver, or below zero before the first.
+double lastUpdateCpuMs = -1.0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -58,23 +67,37 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 void log_window(Driver& driver, Clock::time_point now) {
-    MIRN_SDK_INFO("halvo_driver", "Halvo driver: %d frames in %.0f ms, longest %.0f ms", driver.frames,
-                  ms_between(driver.windowStart, now), driver.longestMs);
+    MIRN_SDK_INFO("halvo_driver", "Halvo driver: %d frames in %.0f ms, longest %.0f ms, most CPU %.0f ms", driver.frames,
+                  ms_between(driver.windowStart, now), driver.longestMs, driver.mostCpuMs);
     driver.windowStart = now;
     driver.frames = 0;
     driver.longestMs = 0.0;
+    driver.mostCpuMs = 0.0;
 }
 
 // One update: counted into the window, which is logged and restarted once a second has passed.
 void count_frame(Driver& driver) {
     const Clock::time_point now = Clock::now();
+    const double cpu = thread_cpu_ms();
+    const double sinceLastDriver = lastUpdateCpuMs < 0.0 ? 0.0 : cpu - lastUpdateCpuMs;
+    lastUpdateCpuMs = cpu;
     if (driver.frames == 0 && driver.windowStart == Clock::time_point{}) {
         driver.windowStart = driver.lastFrame = now;
+        driver.lastCpuMs = cpu;
+        driver.mostCpuMs = sinceLastDriver;
         return;
     }
     driver.longestMs = std::max(driver.longestMs, ms_between(driver.lastFrame, now));
+    driver.mostCpuMs = std::max(driver.mostCpuMs, cpu - driver.lastCpuMs);
     driver.lastFrame = now;
+    driver.lastCpuMs = cpu;
     ++driver.frames;
     if (ms_between(driver.windowStart, now) >= 1000.0) log_window(driver, now);
 }
