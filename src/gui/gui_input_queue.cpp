@@ -76,6 +76,12 @@ void GuiInputQueue::applyBeforeFrame(ImGuiIO& io) {
         } else if (contains(pressed, e.key)) {
             releaseNextFrame_.push_back(e.key);  // down for this frame, up in the next
             if (is_modifier(e.key)) modifierReleaseWaits = true;
+        } else if (is_modifier(e.key) && io.KeysDown[e.key] && !pressed.empty()) {
+            // A modifier held from an earlier frame and let go after this frame's key: still
+            // down for this frame, up in the next (Ctrl down just before a frame began, then the
+            // S of Ctrl+S and the release of both within it, is Ctrl+S).
+            releaseNextFrame_.push_back(e.key);
+            modifierReleaseWaits = true;
         } else {
             if (io.KeysDown[e.key]) released.push_back(e.key);
             io.KeysDown[e.key] = false;

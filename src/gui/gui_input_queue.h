@@ -12,6 +12,9 @@
 // the editing keys. Characters typed after an editing key or a shortcut (Backspace, an arrow,
 // Ctrl+A) therefore wait for the next frame, and so does a key pressed after a modifier was
 // released, which would otherwise still see the modifier held (Ctrl+A then x must not be Ctrl+X).
+// The other way round, a modifier that was down before the frame and is released after a key
+// pressed in it stays down for that frame: a frame that began between Ctrl and A going down would
+// otherwise see A without Ctrl.
 // Keys after a mouse press wait for the frame after the press's: a text field the click activates
 // takes no key in the frame it becomes active, so a click and a quick Ctrl+A within one slow frame
 // would leave the text unselected and what is typed next would go in where the click fell.

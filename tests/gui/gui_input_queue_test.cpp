@@ -99,6 +99,22 @@ TEST_F(GuiInputQueueTest, CtrlATappedBetweenFramesSelectsAllAndTypingReplacesIt)
     EXPECT_FALSE(ImGui::GetIO().KeysDown[GLFW_KEY_A]);
 }
 
+TEST_F(GuiInputQueueTest, CtrlAWhoseCtrlWentDownBeforeTheFrameBeganSelectsAll) {
+    focusField();
+    // A frame began between Ctrl and A going down; A, its release and Ctrl's come in the next.
+    queue_.key(GLFW_KEY_LEFT_CONTROL, kPress);
+    frame();
+    tap(GLFW_KEY_A);
+    queue_.key(GLFW_KEY_LEFT_CONTROL, kRelease);
+    frame();
+    EXPECT_TRUE(ImGui::GetIO().KeyCtrl) << "A without Ctrl";
+    settle();
+    EXPECT_FALSE(ImGui::GetIO().KeyCtrl);
+    for (char c : std::string("new")) type(c);
+    settle();
+    EXPECT_STREQ(text_, "new");
+}
+
 TEST_F(GuiInputQueueTest, CtrlAAndTypingWithinOneFrameKeepTheirOrder) {
     focusField();
     // All of it between two frames: Ctrl+A, then "xyz" (x after Ctrl went up is no Ctrl+X).
