@@ -19,10 +19,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -336,15 +339,34 @@ TEST_F(MirnUiAudio, AServerKilledAsTheReceiversStreamOpensIsRecoveredFromAndTheS
     EXPECT_TRUE(wait_for([&] { return threads("Realtime Audio") == 1 && loops() == 2; }, 20))
         << threads("Realtime Audio") << " receive threads, " << loops() << " libpulse main loops\n"
         << TestUtil::station_evidence(data_, proc_.output);
+    // The station's threads by name, with the time of day, when one more was seen: the evidence.
+    auto threadList = [&] {
+        std::map<std::string, int> names;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(proc_.pid) + "/task", error)) {
+            std::string name = TestUtil::read_text(task.path() / "comm");
+            if (!name.empty() && name.back() == '\n') name.pop_back();
+            names[name] += 1;
+        }
+        const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        char at[32];
+        std::snprintf(at, sizeof at, "%.3f", std::fmod(now, 86400.0));
+        std::string text = std::string("at ") + at + " s of the UTC day (the log's times):";
+        for (const auto& [name, count] : names) text += " " + name + " x" + std::to_string(count) + ";";
+        return text;
+    };
     int mostReceivers = 0, mostLoops = 0;
+    std::string seenMore;
     const Timer holding;
     while (holding.elapsed() < 2.0) {
-        mostReceivers = std::max(mostReceivers, threads("Realtime Audio"));
-        mostLoops = std::max(mostLoops, loops());
+        const int receivers = threads("Realtime Audio"), now = loops();
+        if ((receivers > 1 || now > 2) && seenMore.empty()) seenMore = threadList();
+        mostReceivers = std::max(mostReceivers, receivers);
+        mostLoops = std::max(mostLoops, now);
         std::this_thread::sleep_for(50ms);  // samples, over a stretch of time that is itself the check
     }
-    EXPECT_EQ(mostReceivers, 1);
-    EXPECT_EQ(mostLoops, 2);
+    EXPECT_EQ(mostReceivers, 1) << seenMore << "\n" << log_text(data_);
+    EXPECT_EQ(mostLoops, 2) << seenMore << "\n" << log_text(data_);
     const Timer quitting;
     EXPECT_EQ(terminate(), 0);
     std::printf("the stream open again %.1f s after the server came back; SIGTERM ended the station in %.2f s\n",

@@ -802,8 +802,10 @@ TEST_F(MirnUiSources, SeparateProjectionsShowTheVideoAndSurviveADegenerateScreen
         ASSERT_TRUE(settings.save(conf().c_str(), false));
         ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
         TestUtil::WindowPixels image;
+        // The picture of a frame the station presented: a window that has not yet drawn its first
+        // (8 s into a start at a load of 100) may hold anything.
         auto pictured = [&] {
-            if (!grabWindow(image)) return false;
+            if (log_text(data_).find("First frame presented") == std::string::npos || !grabWindow(image)) return false;
             const auto box = picture_box(image);
             return box[2] - box[0] >= 32;
         };
