@@ -192,7 +192,9 @@ TEST(NetworkManager, FailedCreationsAreReportedByIdAndRetried) {
     auto unresolved = initiator(5000);
     unresolved.destination_ip = "no-such-host.invalid";
     ASSERT_TRUE(m->addLink(unresolved));
-    ASSERT_TRUE(wait_until([&] { return m->linkError(unresolved.uuid).code == 2; }));
+    // The system's resolver answers in its own time: held past its timeouts (5 s a try, two
+    // tries; 5 s was too short at a load of 69), not to a bound of ours.
+    ASSERT_TRUE(wait_until([&] { return m->linkError(unresolved.uuid).code == 2; }, std::chrono::seconds(30)));
     EXPECT_EQ(m->linkError(unresolved.uuid).text.rfind("Failed to resolve destination address", 0), 0u)
         << m->linkError(unresolved.uuid).text;
 
