@@ -800,17 +800,22 @@ TEST_F(MirnUiSources, SeparateProjectionsShowTheVideoAndSurviveADegenerateScreen
         c.upper_left_corner = c.lower_left_corner;
         std::filesystem::create_directories(path_directory(conf()));
         ASSERT_TRUE(settings.save(conf().c_str(), false));
+        // Both passes' stations write one log: this one's lines begin here. (The second pass once
+        // took the first station's "First frame presented" for its own and signalled a station
+        // that was still starting, before it had its handlers: exit status 143.)
+        const size_t logFrom = log_text(data_).size();
+        const auto presented = [&] { return log_text(data_).find("First frame presented", logFrom) != std::string::npos; };
         ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
         TestUtil::WindowPixels image;
         // The picture of a frame the station presented: a window that has not yet drawn its first
         // (8 s into a start at a load of 100) may hold anything.
         auto pictured = [&] {
-            if (log_text(data_).find("First frame presented") == std::string::npos || !grabWindow(image)) return false;
+            if (!presented() || !grabWindow(image)) return false;
             const auto box = picture_box(image);
             return box[2] - box[0] >= 32;
         };
         if (degenerate) {
-            ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60));
+            ASSERT_TRUE(wait_for(presented, 60)) << log_text(data_);
             // The video never shows on that monitor. (A loaded machine may show parts of the window
             // black for a moment, before a frame reaches them: that is no picture of the video.)
             std::string report;
