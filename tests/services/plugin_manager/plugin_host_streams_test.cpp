@@ -86,7 +86,10 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     Config::EntitySettings remote;
     remote.id = "Streamer";
     remote.type = Config::EntityType::remote_streamer;
-    Uuid remoteVideo = remote.typeData.remote_streamer().stream.uuid;  // its captures' id base
+    // Its captures' id base, every byte 0x5e, which the plug-in checks it gets back (a drawn one
+    // whose first byte happened to be 0, once in 256 runs, it took for no answer).
+    remote.typeData.remote_streamer().stream.uuid.bytes.fill(0x5e);
+    Uuid remoteVideo = remote.typeData.remote_streamer().stream.uuid;
     remoteVideo.bytes[15] = 3;
 
     Config::EntitySettings video;

@@ -5,7 +5,7 @@
  *
  * Options: "video" the reference of a flat video entity whose stream 1 is a plug-in source
  * writing 64 x 32 frames whose stream 2 is a clone stream with its focus region on and whose stream 3 is a clone of video 3 of
- * the remote streamer "streamer": table 1
+ * the remote streamer "streamer" (stream uuid 5e5e...5e): table 1
  * (report bit 1, streams) runs once the source's texture is there (capture_texture_size
  * answers), at most 200 updates in; then its pixels are read back through the stream texture
  * and the host's GL loader (bit 16). "rig" the reference of a stitched video: table 2 (bit 2,
@@ -197,7 +197,9 @@ static void stream_table(MirnPluginUpdateParams* p) {
     ROW(!CALL(p, clone_stream_remote_source, RemoteSource)(v, 2, &ref)); /* a local capture */
     ROW(!CALL(p, clone_stream_remote_source, RemoteSource)(v, 1, &ref)); /* no clone */
     ROW(!CALL(p, clone_stream_remote_source, RemoteSource)(v, 3, NULL));
-    ROW(CALL(p, clone_stream_remote_source, RemoteSource)(v, 3, &ref) && ref.streamIndex == 3 && ref.uuid[0] != 0);
+    /* The streamer's stream uuid (its captures' id base) is 5e5e...5e. */
+    ROW(CALL(p, clone_stream_remote_source, RemoteSource)(v, 3, &ref) && ref.streamIndex == 3 && ref.uuid[0] == 0x5e &&
+        ref.uuid[15] == 0x5e);
     Packing packing = {7, 7, 7, 7, 7};
     ROW(!CALL(p, remote_stream_packing_info, PackingFn)(&ref, &packing) && packing.x == 7); /* nothing received */
     ROW(!CALL(p, remote_stream_packing_info, PackingFn)(NULL, &packing));
