@@ -228,12 +228,7 @@ void MirnUi::start(const std::vector<std::string>& args, const std::string& cwd,
     // A station started again on the same data writes on in the log of the one before: this
     // start is done once a line more says the program was made (its signal handlers are in place
     // by then, so a SIGTERM that follows ends it in order).
-    const auto made = [this] {
-        const std::string log = log_text(data_);
-        size_t count = 0;
-        for (size_t at = log.find("GitHash:"); at != std::string::npos; at = log.find("GitHash:", at + 1)) ++count;
-        return count;
-    };
+    const auto made = [this] { return count_of(log_text(data_), "GitHash:"); };
     const size_t before = made();
     proc_ = spawn_mirn_ui(args, data_, cwd, display, spawnOptions_);
     ASSERT_GT(proc_.pid, 0);
