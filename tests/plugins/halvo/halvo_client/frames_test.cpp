@@ -116,9 +116,16 @@ TEST(HalvoClientFrames, AStreamThatEndsInsideTheLengthIsAnEarlyEof) {
     test_host().clearLogs();
     TestSession s;
     ASSERT_TRUE(s.start(peer.address())) << log_text();
+    // Nothing may come between the three bytes and the close: an answer to one of the client's
+    // heartbeats written after them completes the length (at a load of 90 the client read 01 02
+    // 03 and the first five bytes of a heartbeat's frame: "Message size 167969281 exceeds max").
+    peer.command("heartbeat off");
+    peer.command("authed-heartbeat off");
     peer.command("raw 010203");  // 3 of the 8 length bytes
     peer.command("close");
     ASSERT_TRUE(wait_for_log("I/O error: early eof")) << log_text();
+    peer.command("heartbeat on");
+    peer.command("authed-heartbeat on");
     EXPECT_EQ(log_lines_equal("I/O error: early eof"), 1u);
     std::vector<Mirn::Test::FakeLogRecord> logs = test_host().logs();
     for (const auto& r : logs) {
