@@ -18,12 +18,20 @@
 #include <regex>
 #include <string>
 
-#include "tests/transport/raw_udp.h"
+#include "support/loopback_listener.h"
 
 namespace {
 
-// A port of 127.0.0.1 that no socket holds now, as text.
-std::string free_port() { return std::to_string(Mirn::Transport::TestSupport::RawUdp::freePort()); }
+// A UDP port of 127.0.0.1 that no socket holds now, as text; below the ephemeral range, where no
+// other test's datagram socket takes it meanwhile (a relay once found its port taken at a load of
+// 112 and ended before it listened), and never the one asked for before.
+std::string free_port() {
+    static uint16_t last = 0;
+    uint16_t port = Mirn::TestUtil::free_loopback_port(true);
+    while (port == last) port = Mirn::TestUtil::free_loopback_port(true);
+    last = port;
+    return std::to_string(port);
+}
 
 std::string run(const std::string& command) {
     std::string out;

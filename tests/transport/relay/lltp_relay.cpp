@@ -21,9 +21,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -66,7 +68,10 @@ int main(int argc, char** argv) {
     const int buffer = 10 * 1024 * 1024;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-    if (bind(fd, in->sockaddrPtr(), in->length) != 0) return 1;
+    if (bind(fd, in->sockaddrPtr(), in->length) != 0) {
+        std::fprintf(stderr, "lltp_relay: cannot listen on %s: %s\n", listen.c_str(), std::strerror(errno));
+        return 1;
+    }
     // SIGTERM is taken only inside the wait below (ppoll), so it cannot slip in between the
     // check of the flag and the wait.
     struct sigaction onTerm {};
