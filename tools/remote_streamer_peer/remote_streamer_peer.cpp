@@ -85,6 +85,8 @@ the link listens and, at the end, "station-heard 1" when a station's handshake c
 (0 otherwise). A link that cannot be made (a key file that does not read) ends it with 1.
 
 --seconds 0 runs until the standard input ends (a test stops the peer by closing it).
+--until-fed-back runs on past --seconds until a feedback datagram has decoded, 30 s more at most
+(a busy station may send its first feedback only after the seconds asked for).
 
 With --audio-capture ID it also runs the two-way real-time audio (peer_audio.h): it sends what
 capture device ID hears and plays what the station sends, with --audio-processing and
@@ -173,6 +175,7 @@ int main(int argc, char** argv) {
     PeerAudioOptions audioOptions;
     int width = 0, height = 0;
     double fps = 30.0, seconds = 4.0;
+    bool untilFedBack = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
@@ -190,6 +193,7 @@ int main(int argc, char** argv) {
         else if (a == "--serve-config") serveConfig = next();
         else if (a == "--change-at") changeAt = std::strtod(next(), nullptr);
         else if (a == "--whitelisted") whitelisted = true;
+        else if (a == "--until-fed-back") untilFedBack = true;
         else if (a == "--relay-listen") relayPort = std::atoi(next());
         else if (a == "--key-file") keyFile = next();
         else if (a == "--allow-key") allowedKeys.emplace_back(next());
@@ -305,7 +309,13 @@ int main(int argc, char** argv) {
     double nextFrame = start, nextStats = start, nextNames = start;
     bool requested = false;
     Config::ComChannelManagerSettings channelSettings;
-    while (seconds > 0.0 ? time_now_s() - start < seconds : !standard_input_ended()) {
+    const auto goesOn = [&] {
+        if (seconds <= 0.0) return !standard_input_ended();
+        const double elapsed = time_now_s() - start;
+        if (elapsed < seconds) return true;
+        return untilFedBack && feedbackDecoded == 0 && elapsed < seconds + 30.0;
+    };
+    while (goesOn()) {
         const double now = time_now_s();
         if (sound) sound->update();
         if (!portPrinted) {

@@ -193,7 +193,7 @@ protected:
         int status = -1;
         std::thread peer([&] { status = std::system(command.c_str()); });
         const Timer t;
-        while (status == -1 && t.elapsed() < seconds + 20.0) {
+        while (status == -1 && t.elapsed() < seconds + 50.0) {
             frame();
             if (each) each();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -333,7 +333,8 @@ TEST_F(RemoteStreamerTest, PackedVideosOfAStandInStreamerArriveCutNamedAndFedBac
         }
         ++compared;
     };
-    const auto report = runPeer(port, 3.0, "--names Front,Rear", compare);
+    // The peer runs on until the station's feedback came (a busy machine sent none in 3 s).
+    const auto report = runPeer(port, 3.0, "--names Front,Rear --until-fed-back", compare);
 
     EXPECT_GT(compared, 0);
     EXPECT_LE(worst, 2);
