@@ -326,10 +326,7 @@ TEST_F(MirnUiAudio, AServerKilledAsTheReceiversStreamOpensIsRecoveredFromAndTheS
     // The station's threads whose names begin with `name`.
     auto threads = [&](const std::string& name) {
         int n = 0;
-        std::error_code error;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(proc_.pid) + "/task", error)) {
-            if (TestUtil::read_text(task.path() / "comm").rfind(name, 0) == 0) ++n;
-        }
+        for (const auto& [thread, comm] : TestUtil::process_threads(proc_.pid)) n += comm.rfind(name, 0) == 0 ? 1 : 0;
         return n;
     };
     // One receive thread and two libpulse main loops (the output's renames itself "Audio output"
@@ -342,12 +339,7 @@ TEST_F(MirnUiAudio, AServerKilledAsTheReceiversStreamOpensIsRecoveredFromAndTheS
     // The station's threads by name, with the time of day, when one more was seen: the evidence.
     auto threadList = [&] {
         std::map<std::string, int> names;
-        std::error_code error;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(proc_.pid) + "/task", error)) {
-            std::string name = TestUtil::read_text(task.path() / "comm");
-            if (!name.empty() && name.back() == '\n') name.pop_back();
-            names[name] += 1;
-        }
+        for (const auto& [thread, comm] : TestUtil::process_threads(proc_.pid)) names[comm] += 1;
         const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         char at[32];
         std::snprintf(at, sizeof at, "%.3f", std::fmod(now, 86400.0));

@@ -1,7 +1,7 @@
 #pragma once
-// A TCP listener on 127.0.0.1, and a free TCP or UDP port to tell a server, for tests and benchmarks that
-// stand in for a server or start one (header only: the benchmarks take it without the test
-// libraries).
+// A TCP listener on 127.0.0.1, and a free TCP or UDP port to tell a server, for tests and
+// benchmarks that stand in for a server or start one (header only: the benchmarks take it without
+// the test libraries).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
@@ -102,15 +103,24 @@ inline double cpu_seconds_of_stat(const std::string& stat) {
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The id of the process's thread named `name` (the kernel keeps its first 15 bytes); -1 when
-// there is none.
-inline pid_t thread_named(pid_t pid, const std::string& name) {
+// The process's threads, each its id and name (the kernel keeps a name's first 15 bytes); a thread
+// that ends while it is read comes with an empty name.
+inline std::vector<std::pair<pid_t, std::string>> process_threads(pid_t pid) {
+    std::vector<std::pair<pid_t, std::string>> out;
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code ec;
     for (std::filesystem::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
         std::string comm = read_text(it->path().string() + "/comm");
         while (!comm.empty() && comm.back() == '\n') comm.pop_back();
-        if (!comm.empty() && comm == name.substr(0, 15)) return std::stoi(it->path().filename().string());
+        out.emplace_back(std::stoi(it->path().filename().string()), std::move(comm));
+    }
+    return out;
+}
+
+// The id of the process's thread named `name`; -1 when there is none.
+inline pid_t thread_named(pid_t pid, const std::string& name) {
+    for (const auto& [thread, comm] : process_threads(pid)) {
+        if (!comm.empty() && comm == name.substr(0, 15)) return thread;
     }
     return -1;
 }
