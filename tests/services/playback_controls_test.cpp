@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,10 +45,17 @@ void expect_ran_from(double position, double from, const Timer& since, double sp
 TEST_F(Playback, WithoutRegistrationNothingPlaysOrLoops) {
     EXPECT_FALSE(controls.hasPlayback());
     EXPECT_FALSE(controls.isPlaying());
+    Timer seeked;
     controls.seek(3.0);  // an empty range does not clamp
     controls.update(project, nullptr);
-    EXPECT_NEAR(position(), 3.0, 0.05);
-    EXPECT_EQ(controls.timeText().substr(0, 4), "3.00");
+    // The clock runs on without a registration: the position and its text are where it stood when
+    // read (the text rounded to hundredths), however long a loaded machine took to get there.
+    expect_ran_from(position(), 3.0, seeked);
+    const std::string text = controls.timeText();
+    const double shown = std::stod(text);
+    EXPECT_GE(shown, 3.0 - 0.005) << text;
+    EXPECT_LE(shown, 3.0 + seeked.elapsed() + 0.005) << text;
+    EXPECT_EQ(text.find(" / "), 4u) << text;  // two decimals
 }
 
 TEST_F(Playback, RegisteringMovesToTheStartOfAllRanges) {
