@@ -1,11 +1,13 @@
 #pragma once
 // A bounded multi-producer channel between the threads of the link layer and LLTP. Senders on
 // datagram paths never wait (trySend drops when full); only shutdown paths wait for room.
-// Closing wakes every waiter; a closed channel refuses sends and drains to empty. Any thread.
+// Closing wakes every waiter; a closed channel refuses sends and drains to empty. It counts the
+// items it refused for want of room (a receiver that fell behind loses those). Any thread.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -28,7 +30,10 @@ public:
         {
             std::lock_guard lock(mutex_);
             if (closed_) return SendResult::Closed;
-            if (items_.size() >= capacity_) return SendResult::Full;
+            if (items_.size() >= capacity_) {
+                ++refusedFull_;
+                return SendResult::Full;
+            }
             items_.push_back(std::move(item));
         }
         notEmpty_.notify_one();
@@ -80,6 +85,12 @@ public:
         return items_.size();
     }
 
+    // The items trySend refused because the channel was full, since it was made.
+    uint64_t refusedFull() const {
+        std::lock_guard lock(mutex_);
+        return refusedFull_;
+    }
+
 private:
     std::optional<T> popLocked() {
         if (items_.empty()) return std::nullopt;
@@ -95,6 +106,7 @@ private:
     std::condition_variable notFull_;
     std::deque<T> items_;
     bool closed_ = false;
+    uint64_t refusedFull_ = 0;
 };
 
 }  // namespace Mirn::Transport

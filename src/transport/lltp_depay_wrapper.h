@@ -65,6 +65,8 @@ public:
     // The IPv4 senders seen so far, in order of first appearance, at most 16.
     uint32_t sourceIps(std::array<uint32_t, 16>& out) const;
     uint64_t rejectedSenderPackets() const { return depay_->rejectedSenderPackets(); }
+    // The datagrams the depayloader's input refused because it had fallen behind.
+    uint64_t refusedDatagrams() const { return depay_->input()->refusedFull(); }
 
 private:
     LltpDepayWrapper() = default;

@@ -1,7 +1,11 @@
 // Two processes on 127.0.0.1: lltp_send streams test frames through lltp_relay (reordering and
 // duplicating) to lltp_receive, with datagrams dropped at random by nftables (`numgen random`) in
 // a network namespace of their own. Where namespaces are not allowed the relay drops instead.
-// Every completed frame must be byte-exact; the completion rates are printed for the record.
+// Every completed frame must be byte-exact; the completion rates are printed for the record, with
+// what the machine itself dropped: the namespace's UDP receive-buffer overflows, and the datagrams
+// the receiver's queues refused when a busy machine starved its depayloader. A measurement of the
+// repair against the injected loss in which the machine dropped datagrams of its own measured the
+// machine, and is taken again (twice at most).
 // The same runs with the receiver on a network manager's responder link, as the station receives,
 // and a streamer that restarts (its frame numbers begin again) while the receiver keeps running.
 // Every run takes free ports: a second suite on the same machine runs these same cases at once.
@@ -53,7 +57,10 @@ struct Result {
     long complete = -1;
     long frames = -1;
     long resets = -1;
+    long queueFull = -1;   // datagrams the receiver's queues refused (its depayloader fell behind)
+    long kernelDrops = -1; // the namespace's UDP receive-buffer overflows; -1 outside a namespace
     std::string output;
+    bool machineDropped() const { return queueFull > 0 || kernelDrops > 0; }
 };
 
 // Shell functions for the scripts: listening waits (30 s at most) until the tool writing
@@ -76,13 +83,16 @@ Result run_script(const std::string& script, bool useNamespace) {
     r.output = run(command);
     std::smatch m;
     if (std::regex_search(r.output, m, std::regex("frames=(\\d+) complete=(\\d+) partial=\\d+ corrupt=(\\d+) "
-                                                  "expected=\\d+ rate=([0-9.]+) rejected=\\d+ resets=(\\d+)"))) {
+                                                  "expected=\\d+ rate=([0-9.]+) rejected=\\d+ resets=(\\d+) queue_full=(\\d+)"))) {
         r.frames = std::stol(m[1]);
         r.complete = std::stol(m[2]);
         r.corrupt = std::stol(m[3]);
         r.rate = std::stod(m[4]);
         r.resets = std::stol(m[5]);
+        r.queueFull = std::stol(m[6]);
     }
+    // "Udp: InDatagrams NoPorts InErrors OutDatagrams RcvbufErrors ...", as the script's last line.
+    if (std::regex_search(r.output, m, std::regex("Udp: \\d+ \\d+ \\d+ \\d+ (\\d+)"))) r.kernelDrops = std::stol(m[1]);
     run("rm -rf " + dir);
     return r;
 }
@@ -110,7 +120,23 @@ Result run_case(int lossPercent, bool fec, bool useNamespace, int seed, bool via
     }
     script += receive + " > $T/rx.txt & RX=$!; " + relayCommand + " > $T/relay.txt & RELAY=$!; listening $T/rx.txt; "
               "listening $T/relay.txt; " + send + " > $T/tx.txt; ending $RELAY; ending $RX; cat $T/rx.txt $T/relay.txt $T/tx.txt";
+    if (useNamespace) script += "; grep '^Udp:' /proc/net/snmp | tail -n 1";
     return run_script(script, useNamespace);
+}
+
+// run_case until a run in which the machine itself dropped nothing (three runs at most), each
+// printed with what it lost where.
+Result measure(int lossPercent, bool fec, bool useNamespace, int seed, bool viaManager = false) {
+    Result r;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        r = run_case(lossPercent, fec, useNamespace, seed, viaManager);
+        std::printf("%sloss %2d%% FEC %-3s: completion %.3f (%ld of 200); dropped by this machine: %ld in the kernel's "
+                    "receive buffers, %ld in the receiver's queues\n",
+                    viaManager ? "network manager, " : "", lossPercent, fec ? "on" : "off", r.rate, r.complete, r.kernelDrops,
+                    r.queueFull);
+        if (r.rate < 0.0 || r.corrupt != 0 || !r.machineDropped()) break;
+    }
+    return r;
 }
 
 TEST(LltpLoss, FramesAcrossLossyUdpAreByteExact) {
@@ -121,11 +147,10 @@ TEST(LltpLoss, FramesAcrossLossyUdpAreByteExact) {
     for (int loss : {1, 5, 20}) {
         for (bool fec : {false, true}) {
             SCOPED_TRACE(testing::Message() << loss << "% loss, FEC " << (fec ? "on" : "off"));
-            const Result r = run_case(loss, fec, ns, 11 + loss);
+            const Result r = measure(loss, fec, ns, 11 + loss);
             ASSERT_GE(r.rate, 0.0) << r.output;
             EXPECT_EQ(r.corrupt, 0) << r.output;
             rates[{loss, fec}] = r.rate;
-            std::printf("loss %2d%% FEC %-3s: completion %.3f (%ld of 200)\n", loss, fec ? "on" : "off", r.rate, r.complete);
         }
     }
     // Repair of 20 % turns light loss into (nearly) no loss, and never does worse than none.
@@ -145,11 +170,10 @@ TEST(LltpLoss, ThroughANetworkManagerLink) {
     // Duplicates and reordering alone lose nothing; 5 % loss is repaired by 20 % FEC.
     for (const Case& c : {Case{0, false, 0.97}, Case{5, true, 0.85}}) {
         SCOPED_TRACE(testing::Message() << c.loss << "% loss, FEC " << (c.fec ? "on" : "off"));
-        const Result r = run_case(c.loss, c.fec, ns && c.loss > 0, 31 + c.loss, true);
+        const Result r = measure(c.loss, c.fec, ns && c.loss > 0, 31 + c.loss, true);
         ASSERT_GE(r.rate, 0.0) << r.output;
         EXPECT_EQ(r.corrupt, 0) << r.output;
         EXPECT_GE(r.rate, c.atLeast) << r.output;
-        std::printf("network manager, loss %d%% FEC %s: completion %.3f\n", c.loss, c.fec ? "on" : "off", r.rate);
     }
 }
 

@@ -10,7 +10,11 @@
 // needed (one given is not consulted).
 //
 // Prints "ready PORT" once listening, and at the end one line:
-//   frames=N complete=C partial=P corrupt=X expected=E rate=C/E rejected=R resets=S
+//   frames=N complete=C partial=P corrupt=X expected=E rate=C/E rejected=R resets=S queue_full=Q
+// where Q counts the datagrams that this process lost itself: those its link's LLTP queue and the
+// depayloader's input refused because the depayloader had fallen behind (a busy machine starved
+// it). The queues are the station's, so a frame lost so is lost as in the station, but not to the
+// network.
 // It ends once every expected frame is complete, after --idle-ms without a frame, after
 // --max-seconds, or on SIGTERM: then once its socket holds nothing more and the last of it has
 // been through the depayloader. A script that knows its sender is done ends it so, rather than
@@ -120,7 +124,8 @@ int main(int argc, char** argv) {
     std::atomic<uint64_t> lastFrameNs{0};
 
     LltpDepayWrapper::Config config;
-    config.lltpQueue = manager ? manager->lltpQueue() : queues->lltp;
+    const std::shared_ptr<DatagramQueue> lltpQueue = manager ? manager->lltpQueue() : queues->lltp;
+    config.lltpQueue = lltpQueue;
     if (manager) config.acceptSender = [m = manager.get()](const SocketAddress& sender) { return m->isPeer(sender); };
     config.settings.wait_for_reorder = reorder > 0;
     config.settings.max_reorder_frames = static_cast<uint16_t>(reorder);
@@ -181,11 +186,12 @@ int main(int argc, char** argv) {
         if (expect && complete.size() >= expect) break;
     }
     const uint64_t rejected = depay->rejectedSenderPackets();
+    const uint64_t refused = lltpQueue->refusedFull() + depay->refusedDatagrams();
     depay.reset();
     std::lock_guard lock(mutex);
     const double rate = expect ? static_cast<double>(complete.size()) / expect : 0.0;
-    std::printf("frames=%u complete=%zu partial=%zu corrupt=%u expected=%u rate=%.4f rejected=%llu resets=%u\n", frames,
-                complete.size(), partial.size(), corrupt, expect, rate, static_cast<unsigned long long>(rejected),
-                resets.load());
+    std::printf("frames=%u complete=%zu partial=%zu corrupt=%u expected=%u rate=%.4f rejected=%llu resets=%u queue_full=%llu\n",
+                frames, complete.size(), partial.size(), corrupt, expect, rate, static_cast<unsigned long long>(rejected),
+                resets.load(), static_cast<unsigned long long>(refused));
     return corrupt == 0 ? 0 : 3;
 }
