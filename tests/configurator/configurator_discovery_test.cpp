@@ -138,9 +138,14 @@ TEST_F(ConfiguratorDiscovery, TwoStreamersAreListedByHostNameAddressAndPortAndGo
     ASSERT_TRUE(wait_until([&] { return lists_exactly(*station, both); }, 60s))
         << station->output() << "\n--- host daemon\n" << host_->log() << "\n--- camera daemon\n" << camera_->log();
     // Both announce the one instance name; the second on the segment took Avahi's alternative.
-    const std::string announced = near->output() + far->output();
-    EXPECT_NE(announced.find("announced as \"MirnConfigurator\""), std::string::npos) << announced;
-    EXPECT_NE(announced.find("announced as \"MirnConfigurator #2\""), std::string::npos) << announced;
+    // A browser on the same daemon may list a service before its own announcer has heard that
+    // the announcement stands, so the lines are waited for.
+    const auto announced = [&] { return near->output() + far->output(); };
+    EXPECT_TRUE(wait_until([&] {
+        const std::string both = announced();
+        return both.find("announced as \"MirnConfigurator\"") != std::string::npos &&
+               both.find("announced as \"MirnConfigurator #2\"") != std::string::npos;
+    }, 30s)) << announced();
 
     // A streamer that stops withdraws its announcement.
     ASSERT_TRUE(far->finish(20));
