@@ -144,6 +144,7 @@ TEST(LltpLoss, FramesAcrossLossyUdpAreByteExact) {
     std::printf("loss injection: %s\n", ns ? "nftables numgen random in a network namespace"
                                             : "the relay (network namespaces not allowed here)");
     std::map<std::pair<int, bool>, double> rates;
+    std::map<std::pair<int, bool>, std::string> outputs;
     for (int loss : {1, 5, 20}) {
         for (bool fec : {false, true}) {
             SCOPED_TRACE(testing::Message() << loss << "% loss, FEC " << (fec ? "on" : "off"));
@@ -151,12 +152,15 @@ TEST(LltpLoss, FramesAcrossLossyUdpAreByteExact) {
             ASSERT_GE(r.rate, 0.0) << r.output;
             EXPECT_EQ(r.corrupt, 0) << r.output;
             rates[{loss, fec}] = r.rate;
+            outputs[{loss, fec}] = r.output;
         }
     }
     // Repair of 20 % turns light loss into (nearly) no loss, and never does worse than none.
-    EXPECT_GE((rates[{1, true}]), 0.95);
-    EXPECT_GE((rates[{5, true}]), 0.85);
-    for (int loss : {1, 5, 20}) EXPECT_GE((rates[{loss, true}] + 0.02), (rates[{loss, false}])) << loss;
+    EXPECT_GE((rates[{1, true}]), 0.95) << outputs[{1, true}];
+    EXPECT_GE((rates[{5, true}]), 0.85) << outputs[{5, true}];
+    for (int loss : {1, 5, 20}) {
+        EXPECT_GE((rates[{loss, true}] + 0.02), (rates[{loss, false}])) << loss << "\n" << outputs[{loss, true}];
+    }
 }
 
 TEST(LltpLoss, ThroughANetworkManagerLink) {
