@@ -22,6 +22,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -173,8 +174,11 @@ int main(int argc, char** argv) {
     uint64_t drainedSince = 0;
     while (true) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const uint64_t now = mirn_rs_utils::time::now_ns();
+        // The frame time first: one the depayloader stamps after this thread read the clock would
+        // otherwise lie ahead of `now`, and the difference wrap round to an idle time of centuries
+        // (on a busy machine this thread was once held just so, and the receiver ended mid-stream).
         const uint64_t last = lastFrameNs.load();
+        const uint64_t now = std::max(mirn_rs_utils::time::now_ns(), last);
         if (last != 0 && now - last > static_cast<uint64_t>(idleMs) * 1000000ull) break;
         if (now - start > static_cast<uint64_t>(maxSeconds) * 1000000000ull) break;
         if (endAsked) {
