@@ -59,6 +59,7 @@ struct Result {
     long resets = -1;
     long queueFull = -1;   // datagrams the receiver's queues refused (its depayloader fell behind)
     long kernelDrops = -1; // the namespace's UDP receive-buffer overflows; -1 outside a namespace
+    long noPorts = -1;     // the namespace's datagrams that found no socket (a tool that had ended)
     std::string output;
     bool machineDropped() const { return queueFull > 0 || kernelDrops > 0; }
 };
@@ -92,7 +93,10 @@ Result run_script(const std::string& script, bool useNamespace) {
         r.queueFull = std::stol(m[6]);
     }
     // "Udp: InDatagrams NoPorts InErrors OutDatagrams RcvbufErrors ...", as the script's last line.
-    if (std::regex_search(r.output, m, std::regex("Udp: \\d+ \\d+ \\d+ \\d+ (\\d+)"))) r.kernelDrops = std::stol(m[1]);
+    if (std::regex_search(r.output, m, std::regex("Udp: \\d+ (\\d+) \\d+ \\d+ (\\d+)"))) {
+        r.noPorts = std::stol(m[1]);
+        r.kernelDrops = std::stol(m[2]);
+    }
     run("rm -rf " + dir);
     return r;
 }
@@ -151,6 +155,8 @@ TEST(LltpLoss, FramesAcrossLossyUdpAreByteExact) {
             const Result r = measure(loss, fec, ns, 11 + loss);
             ASSERT_GE(r.rate, 0.0) << r.output;
             EXPECT_EQ(r.corrupt, 0) << r.output;
+            // Every datagram finds its tool: none ends before its sender is done.
+            EXPECT_LE(r.noPorts, 0) << r.output;
             rates[{loss, fec}] = r.rate;
             outputs[{loss, fec}] = r.output;
         }
