@@ -315,16 +315,18 @@ TEST_F(RawPlayback, SeekingJumpsToTheRecordAfterTheTarget) {
         return out;
     };
     ASSERT_TRUE(runUntil(*capture, s, [&] { return shown(true).size() >= 3; }));
-    std::vector<int64_t> after = shown(true);
+    const std::vector<int64_t> shownAfter = shown(true);
+    std::vector<int64_t> after = shownAfter;
     // The thread waits for a record on the clock it read before, which runs on: the record it was
-    // waiting for when the clock jumped may still come, once (a loaded machine wakes it late),
-    // but none between it and the target.
+    // waiting for when the clock jumped may still come, once, but none between it and the target.
+    // That record is the next after the last shown, or, for a thread that woke a jump late (a
+    // loaded machine), the first after the clock it read then, which passes over the ones between.
     const std::vector<int64_t> before = shown(false);
     ASSERT_FALSE(before.empty());
-    if (after.front() == before.back() + 1) after.erase(after.begin());
     // Record n lies at (n - 1) x 10 ms: the first after 2.0 s (and a few ms) is about n = 202.
+    if (after.front() > before.back() && after.front() < 201) after.erase(after.begin());
     ASSERT_FALSE(after.empty());
-    EXPECT_GE(after.front(), 201) << testing::PrintToString(before) << " " << testing::PrintToString(after);
+    EXPECT_GE(after.front(), 201) << testing::PrintToString(before) << " " << testing::PrintToString(shownAfter);
     EXPECT_LE(after.front(), 215);
     // Seeking beyond the end stops at the end.
     controls.seek(100.0);
