@@ -129,19 +129,25 @@ protected:
         return pointAtWindow(kDialogPathX, kDialogPathY) && xdotool("mousedown 1 sleep 0.3 mouseup 1") &&
                keys("ctrl+a") && xdotool("type --delay 60 '" + path + "'") && keys("Return");
     }
-    // The program's own file dialog drawn in its place (the placement follows a frame after it
-    // opens): its Cancel button on the line under the path field. False after 30 s.
-    bool dialogShown() const {
+    // Waits up to 30 s until the program's own file dialog is drawn in its place (the placement
+    // follows a frame after it opens: its Cancel button on the line under the path field), or,
+    // with `shown` false, until it is no longer; false when it never came to be so.
+    bool dialogInPlace(bool shown) const {
         std::optional<int32_t> row;
-        const bool shown = wait_for([&] {
+        const bool reached = wait_for([&] {
             TestUtil::WindowPixels image;
             if (!grabWindow(image)) return false;
             row = TestUtil::find_text_line(image, kDialogCancelX0, kDialogCancelX1, "Cancel", MIRN_GUI_TEXT_TTF);
-            return row && *row > kDialogPathY && *row < kDialogPathY + 60;
+            return (row && *row > kDialogPathY && *row < kDialogPathY + 60) == shown;
         }, 30);
-        EXPECT_TRUE(shown) << "no file dialog in its place (Cancel at row " << (row ? *row : -1) << ")";
-        return shown;
+        EXPECT_TRUE(reached) << (shown ? "no file dialog in its place" : "the file dialog still shows") << " (Cancel at row "
+                             << (row ? *row : -1) << ")";
+        return reached;
     }
+    bool dialogShown() const { return dialogInPlace(true); }
+    // The frame in which a dialog's choice is taken (and its file written) still draws the
+    // dialog: gone once the program has shown a frame after it.
+    bool dialogGone() const { return dialogInPlace(false); }
     // A project of text scenes, saved with every field.
     static void writeProject(const std::string& path, float fogStart, int scenes) {
         ASSERT_TRUE(TestUtil::project_of_text_scenes(fogStart, scenes).save(path.c_str(), true));
@@ -185,7 +191,9 @@ TEST_F(MirnUiKeys, CtrlSSavesAndCtrlShiftSAndCtrlOReachTheirDialogs) {
     ASSERT_TRUE(choosePathInDialog(savedAs));
     ASSERT_TRUE(wait_for([&] { return file_exists(savedAs); }, 30)) << log_text(data_);
 
-    // Ctrl+O: the open dialog; the typed project is opened.
+    // Ctrl+O: the open dialog; the typed project is opened. (The save dialog has to be gone from
+    // the picture first, or it would pass for the open dialog, which sits in the same place.)
+    ASSERT_TRUE(dialogGone());
     ASSERT_TRUE(pointAtWindow(1200, 600));
     ASSERT_TRUE(keys("ctrl+o"));
     ASSERT_TRUE(dialogShown());
