@@ -142,16 +142,20 @@ TEST(NatTraversal, SymmetricNatStaysOnTheBasePath) {
 TEST(NatTraversal, ThirtyPercentLossDuringSetUp) {
     NatLab lab;
     // One NAT drops 30% of the UDP datagrams it forwards, both ways: STUN requests, probes and
-    // punching packets. An attempt may fail; the next one (a second later) tries again.
+    // punching packets. An attempt may fail; the next one (a second later) tries again. About half
+    // the attempts fail here (an end that completes its punch stops answering, so a lost last Ack
+    // leaves the other end without one), so the bound is 20 attempts: 8 failed in a row once in
+    // some hundred runs, 20 would once in a million.
     if (!lab.makeWan() || !lab.makeNat("nat1", 10, 1, false, 30) || !lab.makeNat("nat2", 20, 2, false) ||
         !lab.makeHost("h1", "nat1", 1, 2) || !lab.makeHost("h2", "nat2", 2, 2) || !lab.stunReady()) {
         GTEST_SKIP() << lab.why();
     }
-    auto [a, b] = connect_ends(lab, "h1", "h2", 8);
-    ASSERT_TRUE(a.record) << a.record.error.text();
-    ASSERT_TRUE(b.record) << b.record.error.text();
+    auto [a, b] = connect_ends(lab, "h1", "h2", 20);
+    ASSERT_TRUE(a.record) << a.record.error.text() << " (" << a.attempts << " attempts)";
+    ASSERT_TRUE(b.record) << b.record.error.text() << " (" << b.attempts << " attempts)";
     EXPECT_TRUE(a.verified);
     EXPECT_TRUE(b.verified);
+    std::printf("a verified direct path under 30%% loss after %d attempts\n", a.attempts);
 }
 
 }  // namespace
