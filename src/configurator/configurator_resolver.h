@@ -4,20 +4,18 @@
 // answers. The client is driven from the render thread, so a name is looked up on a thread of
 // its own, and the caller takes the answer once it is there.
 //
-// The trap: a lookup cannot be cut short. A lookup thread is never waited for; it owns a share
-// of its own slot and ends by itself, also when the resolver that started it is gone. At most
-// one lookup runs per text, and at most kMaxNameLookups at once.
+// The lookups are never waited for (utils/background_lookups.h): at most one runs per text, and
+// at most kMaxNameLookups at once.
 //
-// One owner thread (the client, under its lock); the lookup threads touch only their slots.
+// One owner thread (the client, under its lock).
 
 #include <chrono>
 #include <cstddef>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "configurator/configurator_connection.h"
+#include "utils/background_lookups.h"
 
 namespace Mirn::configurator {
 
@@ -44,12 +42,10 @@ public:
     // than kNameAnswerAge); nullopt while the name's first lookup runs.
     std::optional<ResolvedAddress> resolve(const std::string& text);
     // How many host names are remembered (at most kMaxNamesKept).
-    size_t namesKept() const { return names_.size(); }
-
-    struct Slot;
+    size_t namesKept() const { return names_.kept(); }
 
 private:
-    std::map<std::string, std::shared_ptr<Slot>> names_;
+    BackgroundLookups<ResolvedAddress> names_;
 };
 
 }  // namespace Mirn::configurator

@@ -1,9 +1,11 @@
 #include "transport/link.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "transport/link_p2p.h"
 #include "utils/chrono.h"
@@ -11,6 +13,15 @@
 
 namespace Mirn::Transport {
 namespace {
+
+// The host and port of "host:port" or "[v6]:port" (the port empty without a colon).
+std::pair<std::string, std::string> split_destination(const std::string& text) {
+    const size_t colon = text.rfind(':');
+    std::string host = colon == std::string::npos ? text : text.substr(0, colon);
+    std::string port = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    return {std::move(host), std::move(port)};
+}
 
 LinkDestination destination_of(const std::optional<SocketAddress>& resolved) {
     if (resolved) return *resolved;
@@ -46,11 +57,14 @@ void LinkIndexPool::give(uint8_t index) {
     free_.insert(index);
 }
 
+bool destination_needs_lookup(const std::string& text) {
+    const std::string host = split_destination(text).first;
+    in6_addr address;
+    return inet_pton(AF_INET, host.c_str(), &address) != 1 && inet_pton(AF_INET6, host.c_str(), &address) != 1;
+}
+
 bool resolve_destination(const std::string& text, SocketAddress* out, LinkError* error) {
-    const size_t colon = text.rfind(':');
-    std::string host = colon == std::string::npos ? text : text.substr(0, colon);
-    const std::string port = colon == std::string::npos ? std::string() : text.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const auto [host, port] = split_destination(text);
     addrinfo hints{};
     hints.ai_socktype = SOCK_DGRAM;
     hints.ai_flags = AI_NUMERICSERV;
@@ -71,14 +85,9 @@ bool resolve_destination(const std::string& text, SocketAddress* out, LinkError*
     return true;
 }
 
-std::shared_ptr<Link> Link::New::create(const LinkSettings& settings, std::shared_ptr<const LinkRouting> routing,
-                                        std::shared_ptr<LinkIndexPool> pool, const TunnelFactory& tunnels, LinkError* error) {
-    std::optional<SocketAddress> destination;
-    if (settings.destination) {
-        SocketAddress resolved;
-        if (!resolve_destination(*settings.destination, &resolved, error)) return nullptr;
-        destination = resolved;
-    }
+std::shared_ptr<Link> Link::New::create(const LinkSettings& settings, std::optional<SocketAddress> destination,
+                                        std::shared_ptr<const LinkRouting> routing, std::shared_ptr<LinkIndexPool> pool,
+                                        const TunnelFactory& tunnels, LinkError* error) {
     std::shared_ptr<Link> link(new Link());
     link->settings_ = settings;
     link->routing_ = routing;

@@ -39,14 +39,22 @@ private:
 class LinkPeerToPeer;
 
 // Resolves "host:port" with the system resolver (the first answer wins); false with
-// ResolveDestination or NoDestinationAddresses in *error. May block: never under a table lock.
+// ResolveDestination or NoDestinationAddresses in *error. A host name blocks for as long as the
+// name service takes (see destination_needs_lookup): never under a lock or on a thread that
+// others wait for.
 bool resolve_destination(const std::string& text, SocketAddress* out, LinkError* error);
+// Whether resolve_destination would ask the name service: the host is no numeric IPv4 or IPv6
+// address. A numeric one is answered at once.
+bool destination_needs_lookup(const std::string& text);
 
 class Link final : public LltpLink {
 public:
     struct New {
-        // Empty with the reason in *error; nothing stays running and no index is taken then.
-        static std::shared_ptr<Link> create(const LinkSettings& settings, std::shared_ptr<const LinkRouting> routing,
+        // `destination` is the settings' destination as resolved by the caller (empty for a
+        // responder). Empty with the reason in *error; nothing stays running and no index is
+        // taken then.
+        static std::shared_ptr<Link> create(const LinkSettings& settings, std::optional<SocketAddress> destination,
+                                            std::shared_ptr<const LinkRouting> routing,
                                             std::shared_ptr<LinkIndexPool> pool, const TunnelFactory& tunnels,
                                             LinkError* error);
     };

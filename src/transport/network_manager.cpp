@@ -4,6 +4,7 @@
 #include <climits>
 #include <system_error>
 
+#include "utils/background_lookups.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 #include "utils/thread.h"
@@ -11,23 +12,55 @@
 namespace Mirn::Transport {
 
 struct NetworkManager::Message {
-    enum class Kind { Add, Update, Remove, Stop };
+    enum class Kind { Add, Update, Remove, Stop, Wake };
     Kind kind = Kind::Stop;
     LinkSettings settings;  // Add, Update
     Uuid uuid;              // Remove
     bool soft = false;      // Update
 };
 
+namespace {
+
+// The retries ask about once a second: each may take the answer of the lookup before.
+constexpr std::chrono::seconds kDestinationAnswerAge{1};
+
+}  // namespace
+
 // The link worker's state; the error table is also read by the getters.
+//
+// The worker never waits for the name service: a destination's host name is looked up on a
+// thread of its own (BackgroundLookups), and a link whose name has no answer yet waits among the
+// pending ones, so one name that the resolver holds delays no other link's change, and the stop
+// waits for no lookup.
 struct NetworkManager::Worker {
-    BoundedChannel<Message> modify{1024};
+    // A destination text's answer from the system resolver.
+    struct DestinationAnswer {
+        bool resolved = false;
+        SocketAddress address;  // when resolved
+        LinkError error;        // otherwise
+    };
+    static DestinationAnswer lookUpDestination(const std::string& text) {
+        DestinationAnswer answer;
+        answer.resolved = resolve_destination(text, &answer.address, &answer.error);
+        return answer;
+    }
+
+    // Shared with the lookup threads, which wake the worker with their answer.
+    std::shared_ptr<BoundedChannel<Message>> modify = std::make_shared<BoundedChannel<Message>>(1024);
     mutable std::shared_mutex errorsMutex;  // NetworkManager::Worker::errorsMutex guards errors
     std::map<Uuid, LinkError> errors;
-    std::vector<LinkSettings> pending;  // the worker thread only
+    std::vector<LinkSettings> pending;         // the worker thread only
+    std::map<Uuid, LinkSettings> pendingSoft;  // soft updates waiting for their name; the worker only
     std::shared_ptr<LltpLinkTable> links;
     std::shared_ptr<LinkIndexPool> pool;
     std::shared_ptr<const LinkRouting> routing;
     TunnelFactory tunnels;
+    BackgroundLookups<DestinationAnswer> names{lookUpDestination, {kDestinationAnswerAge}, "Link lookup",
+                                               [wake = std::weak_ptr<BoundedChannel<Message>>(modify)] {
+                                                   Message message;
+                                                   message.kind = Message::Kind::Wake;
+                                                   if (auto channel = wake.lock()) channel->trySend(std::move(message));
+                                               }};
 
     void setError(const Uuid& uuid, std::optional<LinkError> error) {
         std::unique_lock lock(errorsMutex);
@@ -35,9 +68,38 @@ struct NetworkManager::Worker {
         else errors.erase(uuid);
     }
 
+    enum class Destination { Ready, Waiting, Failed };
+    // The settings' destination as resolved (empty for a responder); Waiting while a name's first
+    // lookup runs.
+    Destination destinationOf(const LinkSettings& settings, std::optional<SocketAddress>* out, LinkError* error) {
+        if (!settings.destination) return Destination::Ready;
+        DestinationAnswer answer;
+        if (!destination_needs_lookup(*settings.destination)) {
+            answer = lookUpDestination(*settings.destination);
+        } else if (auto found = names.find(*settings.destination)) {
+            answer = std::move(*found);
+        } else {
+            return Destination::Waiting;
+        }
+        if (!answer.resolved) {
+            *error = std::move(answer.error);
+            return Destination::Failed;
+        }
+        *out = answer.address;
+        return Destination::Ready;
+    }
+
+    // False while the link waits for its name or could not be made (its error recorded then).
     bool create(const LinkSettings& settings) {
         LinkError error;
-        auto link = Link::New::create(settings, routing, pool, tunnels, &error);
+        std::optional<SocketAddress> destination;
+        const Destination state = destinationOf(settings, &destination, &error);
+        if (state == Destination::Waiting) {
+            setError(settings.uuid(), LinkError{});  // "Creating link..." until the name's answer
+            return false;
+        }
+        std::shared_ptr<Link> link;
+        if (state == Destination::Ready) link = Link::New::create(settings, destination, routing, pool, tunnels, &error);
         if (!link) {
             MIRN_LOG_DEBUG("Link %s not created: %s", settings.uuid().toString().c_str(), error.report().c_str());
             setError(settings.uuid(), std::move(error));
@@ -64,6 +126,7 @@ struct NetworkManager::Worker {
         removed.clear();
         setError(uuid, std::nullopt);
         std::erase_if(pending, [&](const LinkSettings& s) { return s.uuid() == uuid; });
+        pendingSoft.erase(uuid);
     }
 
     void add(const LinkSettings& settings) {
@@ -72,31 +135,44 @@ struct NetworkManager::Worker {
         if (!create(settings)) pending.push_back(settings);
     }
 
-    bool softUpdate(const LinkSettings& settings) {
+    enum class Soft { Done, Waiting, Refused };
+    Soft softUpdate(const LinkSettings& settings) {
+        pendingSoft.erase(settings.uuid());
         std::optional<SocketAddress> destination;
-        if (settings.destination) {
-            SocketAddress resolved;
-            LinkError error;
-            if (!resolve_destination(*settings.destination, &resolved, &error)) {
+        LinkError error;
+        switch (destinationOf(settings, &destination, &error)) {
+            case Destination::Ready: break;
+            case Destination::Waiting: pendingSoft[settings.uuid()] = settings; return Soft::Waiting;
+            case Destination::Failed:
                 MIRN_LOG_ERROR("Error on soft link update: %s", error.report().c_str());
-                return false;
-            }
-            destination = resolved;
+                return Soft::Refused;
         }
         std::unique_lock lock(links->mutex);
         for (auto& entry : links->links) {
             auto* link = static_cast<Link*>(entry.get());
             if (link->settings().uuid != settings.uuid()) continue;
-            if (link->p2pStatus().kind != P2pStatus::Kind::Established) return false;
-            LinkError error;
-            if (link->updateDestination(settings, destination, &error)) return true;
+            if (link->p2pStatus().kind != P2pStatus::Kind::Established) return Soft::Refused;
+            if (link->updateDestination(settings, destination, &error)) {
+                lock.unlock();
+                setError(settings.uuid(), std::nullopt);  // the update's "being created" ends here
+                return Soft::Done;
+            }
             MIRN_LOG_ERROR("Error on soft link update: %s", error.report().c_str());
-            return false;
+            return Soft::Refused;
         }
-        return false;
+        return Soft::Refused;
+    }
+
+    // A refused soft update re-creates the link.
+    void update(const LinkSettings& settings, bool soft) {
+        if (soft && softUpdate(settings) != Soft::Refused) return;
+        add(settings);
     }
 
     void retryPending() {
+        std::map<Uuid, LinkSettings> soft;
+        soft.swap(pendingSoft);
+        for (auto& [uuid, settings] : soft) update(settings, true);
         std::vector<LinkSettings> still;
         for (LinkSettings& settings : pending) {
             if (!create(settings)) still.push_back(std::move(settings));
@@ -108,11 +184,9 @@ struct NetworkManager::Worker {
     bool apply(Message& message) {
         switch (message.kind) {
             case Message::Kind::Add: add(message.settings); return true;
-            case Message::Kind::Update:
-                if (message.soft && softUpdate(message.settings)) return true;
-                add(message.settings);
-                return true;
+            case Message::Kind::Update: update(message.settings, message.soft); return true;
             case Message::Kind::Remove: removeAll(message.uuid); return true;
+            case Message::Kind::Wake: return true;
             case Message::Kind::Stop: return false;
         }
         return false;
@@ -121,10 +195,10 @@ struct NetworkManager::Worker {
     void loop() {
         while (true) {
             retryPending();
-            while (auto message = modify.tryReceive()) {
+            while (auto message = modify->tryReceive()) {
                 if (!apply(*message)) return;
             }
-            auto message = modify.receiveFor(std::chrono::seconds(1));
+            auto message = modify->receiveFor(std::chrono::seconds(1));
             if (message && !apply(*message)) return;
         }
     }
@@ -175,7 +249,7 @@ NetworkManager::~NetworkManager() {
         relayThread_.join();
     }
     if (linkThread_.joinable()) {
-        worker_->modify.send(Message{});
+        worker_->modify->send(Message{});
         linkThread_.join();
     }
     // Links created by a message that was still queued go with the table here.
@@ -184,7 +258,7 @@ NetworkManager::~NetworkManager() {
 }
 
 bool NetworkManager::post(Message message) {
-    const SendResult result = worker_->modify.send(std::move(message));
+    const SendResult result = worker_->modify->send(std::move(message));
     if (result == SendResult::Sent) return true;
     MIRN_LOG_ERROR("Failed to send to link modify channel: %s", send_error_text(result));
     return false;

@@ -9,10 +9,14 @@
 // remove queue a message and return at once (after converting the settings: a conversion error
 // is recorded and returned right away). A second add of a link id replaces the link.
 //
+// Host names of destinations are looked up away from the worker, which never waits for the
+// name service: a link whose name has no answer yet shows "Creating link..." and is made once
+// the answer is there, while the other links' changes go on.
+//
 // Locks: the link table (reader-writer) is written only by the worker and destruction; the
-// error tables are never held together with the link table. Names are resolved before the table
-// is locked. Destruction drops the links, then stops the send worker, the forwarder and the
-// worker (waiting for a creation in progress).
+// error tables are never held together with the link table. Destruction drops the links, then
+// stops the send worker, the forwarder and the worker (waiting for a creation in progress, never
+// for a name lookup: those end by themselves).
 
 #include <array>
 #include <chrono>

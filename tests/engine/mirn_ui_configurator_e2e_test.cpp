@@ -9,11 +9,8 @@
 // sizes, over TLS and over an encrypted peer link, refuses them and draws on. A station whose
 // streamer is named by a host name that its resolver never answers keeps its frame rate.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,10 +21,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -46,6 +41,7 @@
 #include "modules/video_decoder/support/stream_maker.h"
 #include "support/media_tools.h"
 #include "support/private_x_server.h"
+#include "support/silent_resolver.h"
 #include "support/test_support.h"
 #include "tests/configurator/trust_sets.h"
 #include "tests/transport/link_records.h"
@@ -529,33 +525,9 @@ double frames_per_second(const std::string& log) {
 // name service, 5 s a try: its frames must not (the frame time monitor names every frame over
 // 2.5 s), and its frame rate holds.
 TEST_F(MirnUiConfigurator, AHostNameWhoseResolverNeverAnswersCostsTheStationNoFrames) {
-    if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace for the resolver";
-    const int dns = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(dns, 0);
-    struct Close {
-        int fd;
-        ~Close() { ::close(fd); }
-    } closeDns{dns};
-    std::mt19937 random(std::random_device{}());
-    std::string server;
-    for (int attempt = 0; attempt < 50 && server.empty(); ++attempt) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(53);
-        address.sin_addr.s_addr = htonl((127u << 24) | (1u + random() % 250u) << 16 | (random() % 256u) << 8 | (1u + random() % 250u));
-        if (::bind(dns, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            char text[INET_ADDRSTRLEN];
-            server = ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-        }
-    }
-    ASSERT_FALSE(server.empty()) << "no address of 127/8 for the silent resolver";
-    const std::string resolv = root_ + "/resolv.conf";
-    std::ofstream(resolv) << "nameserver " << server << "\noptions timeout:5 attempts:2\n";
-    const std::string wrapper = root_ + "/station_in_namespace";
-    std::ofstream(wrapper) << "#!/bin/sh\nexec unshare -m --propagation private sh -c "
-                              "'mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"' '"
-                           << resolv << "' '" << MIRN_UI_BINARY << "' \"$@\"\n";
-    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    const TestUtil::SilentResolver resolver(root_, "timeout:5 attempts:2");
+    if (!resolver.valid()) GTEST_SKIP() << resolver.why();
+    const std::string wrapper = resolver.wrapper(MIRN_UI_BINARY, "station_in_namespace");
 
     struct Station {
         const char* what;

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
 
+#include "support/silent_resolver.h"
+#include "support/test_support.h"
 #include "tests/transport/link_records.h"
 #include "tests/transport/raw_udp.h"
 #include "transport/network_managers.h"
@@ -223,6 +226,73 @@ TEST(NetworkManager, FailedCreationsAreReportedByIdAndRetried) {
     EXPECT_EQ(m->linkError(bad.uuid).text.rfind("Invalid bind IP: invalid IPv4 address syntax", 0), 0u);
     m->removeLink(bad.uuid);
     EXPECT_EQ(m->linkError(bad.uuid).code, 0);
+}
+
+TEST(NetworkManager, ALinkToAHostNameIsMadeOnceTheNameIsLookedUp) {
+    RawUdp peer;
+    auto m = manager();
+    auto named = initiator(peer.port());
+    named.destination_ip = "localhost";
+    ASSERT_TRUE(m->addLink(named));
+    ASSERT_TRUE(wait_until([&] { return m->linkIndex(named.uuid).has_value(); })) << m->linkError(named.uuid).text;
+    EXPECT_EQ(m->linkError(named.uuid).code, 0);
+    const uint8_t payload[] = {9};
+    m->sendPacket(payload, sizeof payload, NetworkPacketType::Feedback);
+    std::optional<std::pair<std::vector<uint8_t>, SocketAddress>> got;
+    while ((got = peer.receive(2000)) && got->first == std::vector<uint8_t>({0, 5})) {
+    }  // keep-alives
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->first, std::vector<uint8_t>({9, 3}));
+}
+
+// A name that the name service holds (a DNS server that never answers, seen through a mount
+// namespace of its own: the case runs itself again in one) delays no other link's change, and
+// the manager ends without waiting for its lookup.
+TEST(NetworkManager, ANameTheResolverHoldsDelaysNoOtherLinkNorTheEnd) {
+    if (std::getenv("MIRN_TEST_UNDER_SILENT_RESOLVER") == nullptr) {
+        const std::string folder = TestUtil::make_temp_dir("silent_resolver");
+        // The resolver's longest: 30 s a try, 5 tries; far past this case.
+        const TestUtil::SilentResolver resolver(folder, "timeout:30 attempts:5");
+        if (!resolver.valid()) GTEST_SKIP() << resolver.why();
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::string log = folder + "/case.log";
+        const std::string command = "MIRN_TEST_UNDER_SILENT_RESOLVER=1 timeout -k 5 120 " +
+                                    resolver.wrapper(self, "under_resolver") +
+                                    " --gtest_filter=NetworkManager.ANameTheResolverHoldsDelaysNoOtherLinkNorTheEnd > " +
+                                    log + " 2>&1";
+        const int status = std::system(command.c_str());
+        const std::string output = TestUtil::read_text(log);
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+        return;
+    }
+
+    auto m = manager();
+    auto held = initiator(5000);
+    held.destination_ip = "streamer.mirn-test";
+    ASSERT_TRUE(m->addLink(held));
+
+    // While the name is looked up: a new link is made, a failed creation retried, a removal done.
+    RawUdp peer;
+    const auto plain = initiator(peer.port());
+    auto busy = std::make_unique<RawUdp>();
+    const auto blocked = responder(busy->port());
+    ASSERT_TRUE(m->addLink(plain));
+    ASSERT_TRUE(m->addLink(blocked));
+    ASSERT_TRUE(wait_until([&] { return m->linkIndex(plain.uuid) && m->linkError(blocked.uuid).code == 2; }, 10s))
+        << m->linkError(blocked.uuid).text;
+    busy.reset();
+    ASSERT_TRUE(wait_until([&] { return m->linkIndex(blocked.uuid).has_value(); }, 10s)) << m->linkError(blocked.uuid).text;
+    m->removeLink(plain.uuid);
+    ASSERT_TRUE(wait_until([&] { return m->linkCount() == 1; }, 10s));
+    // The held link shows that it is still being made.
+    EXPECT_EQ(m->linkError(held.uuid).code, 1);
+    EXPECT_EQ(m->linkError(held.uuid).text, "Creating link...");
+    EXPECT_FALSE(m->linkIndex(held.uuid));
+
+    // The end waits for no lookup: the resolver still holds it afterwards.
+    m.reset();
+    EXPECT_FALSE(TestUtil::threads_named("Link lookup").empty());
 }
 
 TEST(NetworkManager, RelayLinksForwardAndDropModeSendsOnlyKeepAlives) {
@@ -494,7 +564,7 @@ TEST(Link, DestinationUpdateKeepsIndexAndCounters) {
     LinkSettings settings;
     LinkError error;
     ASSERT_TRUE(convert_link_settings(initiator(first.port()), "", &settings, &error));
-    auto link = Link::New::create(settings, routing, pool, {}, &error);
+    auto link = Link::New::create(settings, SocketAddress::ipv4(0x7F000001, first.port()), routing, pool, {}, &error);
     ASSERT_TRUE(link) << error.report();
     const uint8_t payload[] = {7};
     link->sendDatagram(build_packet(payload, 1, NetworkPacketType::Feedback));
