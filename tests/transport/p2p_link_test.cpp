@@ -181,6 +181,15 @@ TEST(PeerToPeerLink, EncryptedLinksMoveToADirectPathThatNoLongerNeedsTheRelay) {
     // The link counts as heard from: its direct connection delivers.
     EXPECT_LT(*ends.a->nanosecondsSinceLastReceive(ends.linkA.uuid), 500'000'000);
     EXPECT_EQ(relay.forwarded(), forwarded);
+
+    // A soft update keeps the link and its direct path, and leaves no "Creating link..." behind.
+    const uint32_t index = *ends.a->linkIndex(ends.linkA.uuid);
+    ASSERT_TRUE(ends.a->updateLink(ends.linkA, true));
+    EXPECT_TRUE(wait_until([&] { return ends.a->linkError(ends.linkA.uuid).code == 0; }))
+        << ends.a->linkError(ends.linkA.uuid).text;
+    EXPECT_EQ(ends.a->linkIndex(ends.linkA.uuid), index);
+    EXPECT_TRUE(ends.established()) << ends.statusA().text();
+    EXPECT_TRUE(hears_peer(*ends.b));
 }
 
 // Every status a link shows within `timeout`, until `until` is among them.
