@@ -58,9 +58,11 @@ void read_request(const std::shared_ptr<Shared>& shared, const std::shared_ptr<J
     std::optional<Config::SettingsText> text = Config::SettingsDocument::read(job->request.path.c_str());
     {
         std::lock_guard lock(shared->mutex);
-        if (job->cancelled.load() || shared->loaderGone) {
-            // Made moot while it was read: what was read is dropped unparsed, but a refused file
-            // is still handed over, so that whoever asked for it hears that it failed.
+        // A refused file is settled here, under the same lock as the request's mootness: it is
+        // handed over (empty: the reader said why) whether or not the request became moot while
+        // it was read, so that whoever asked for it hears that it failed. Made moot, what was
+        // read is dropped unparsed.
+        if (!text || job->cancelled.load() || shared->loaderGone) {
             const bool refused = !text && !shared->loaderGone;
             if (refused) job->result = ProjectLoader::Result{job->request, {}, {}, {}};
             job->finished = true;
@@ -74,9 +76,9 @@ void read_request(const std::shared_ptr<Shared>& shared, const std::shared_ptr<J
     // freed only once this parse is counted out below: the loader's end waits for the parse,
     // which touches the settings code's own tables, not for the gigabyte of memory it may take
     // to free.
-    const Config::SettingsDocument document = text ? Config::SettingsDocument::parse(*text) : Config::SettingsDocument();
+    const Config::SettingsDocument document = Config::SettingsDocument::parse(*text);
     std::optional<ProjectLoader::Result> result = records_of(document, job->request);
-    result->request = job->request;  // a refused file is handed over empty: the reader said why
+    result->request = job->request;
     std::lock_guard lock(shared->mutex);
     const bool moot = job->cancelled.load() || shared->loaderGone;
     if (!moot) job->result = std::move(result);
