@@ -121,6 +121,11 @@ void CannedHttpsServer::writeReplies() const {
     std::rename((folder_ + "/replies.json.tmp").c_str(), (folder_ + "/replies.json").c_str());
 }
 
+void CannedHttpsServer::delayHandshakes(const std::vector<double>& seconds) {
+    write_text(folder_ + "/handshakes.json.tmp", nlohmann::json(seconds).dump());
+    std::rename((folder_ + "/handshakes.json.tmp").c_str(), (folder_ + "/handshakes.json").c_str());
+}
+
 std::vector<CannedHttpsServer::Request> CannedHttpsServer::requests() const {
     std::vector<Request> out;
     std::istringstream lines(read_text(folder_ + "/requests.jsonl"));

@@ -52,6 +52,9 @@ public:
     void serve(const std::string& path, std::vector<Step> steps);
     void serve(const std::string& path, const std::string& reply) { serve(path, {Step{reply}}); }
     std::vector<Request> requests() const;
+    // The server's Nth connection (counted from its start) waits `seconds[N-1]` before its TLS
+    // handshake, as a slow server or link would; the connections after the list wait none.
+    void delayHandshakes(const std::vector<double>& seconds);
 
 private:
     void writeReplies() const;

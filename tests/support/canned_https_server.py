@@ -13,7 +13,10 @@ request, so a test may change it between requests): an object from request paths
 without its query) to lists of steps, each {"send": text} (written as UTF-8 bytes, exactly as
 given: status line, headers and body, correct or broken), {"sleep": seconds} or {"hold": path}
 (waits until a file of that path exists, at most 120 s: a reply the test lets go when it is
-ready). After the last step the connection is closed. A path with no reply gets a 404 with an HTML page. A request
+ready). After the last step the connection is closed. FOLDER/handshakes.json, when there is one
+(read at every connection), is a list of seconds: the Nth connection waits that long before its
+TLS handshake, as a server or link that is slow to answer would (the connections after the list
+wait none). A path with no reply gets a 404 with an HTML page. A request
 whose body cannot be read (cut short, a broken chunk size) is not recorded and gets no reply.
 Runs until killed; one thread per connection, so a stalled reply holds up no other.
 """
@@ -36,6 +39,7 @@ def main():
     context.load_cert_chain(cert, key)
     lock = threading.Lock()
     recorded = [0]  # requests recorded so far (under the lock)
+    connections = [0]  # connections accepted so far (under the lock)
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -43,6 +47,16 @@ def main():
         def setup(self):
             # The handshake on the connection's own thread: a client that stalls or refuses
             # the certificate holds up nobody else.
+            with lock:
+                connections[0] += 1
+                number = connections[0]
+            try:
+                with open(os.path.join(folder, "handshakes.json")) as f:
+                    delays = json.load(f)
+            except (OSError, ValueError):
+                delays = []
+            if number <= len(delays):
+                time.sleep(delays[number - 1])
             self.request = context.wrap_socket(self.request, server_side=True)
             super().setup()
 

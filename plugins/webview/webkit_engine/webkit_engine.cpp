@@ -73,6 +73,9 @@ void disable_feature(WebKitSettings* settings, const char* identifier) {
     if (!found) std::fprintf(stderr, "The browser engine has no feature %s to switch off\n", identifier);
 }
 
+// How often one navigation is loaded again after the advance connection cut it off.
+constexpr int32_t kCutOffLoadRetries = 2;
+
 }  // namespace
 
 struct WebKitEngine::Impl {
@@ -102,6 +105,8 @@ struct WebKitEngine::Impl {
     // close) and the next load has not started yet: the page's question before leaving is
     // answered Leave, not Stay, or any page could hold the view on itself.
     bool stationLeaving = false;
+    // Loads of the current navigation that the engine's advance connection cut off (onLoadFailed).
+    int32_t cutOffLoads = 0;
     // Keys: a text key's press waits for its character; the key values pressed and not released.
     struct PendingKey {
         int32_t virtualKey;
@@ -166,6 +171,7 @@ struct WebKitEngine::Impl {
     static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, Impl*) {
         return TRUE;
     }
+    static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent, const gchar* uri, GError* error, Impl* self);
     static gboolean onTlsErrors(WebKitWebView* view, const gchar* uri, GTlsCertificate* certificate,
                                 GTlsCertificateFlags, Impl* self);
     static void onDownload(WebKitWebContext*, WebKitDownload* download, Impl*) {
@@ -261,6 +267,7 @@ void WebKitEngine::Impl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent even
     // A load starts once the page before has been asked whether it may be left.
     if (event == WEBKIT_LOAD_STARTED) self->stationLeaving = false;
     if (event == WEBKIT_LOAD_COMMITTED) {
+        self->cutOffLoads = 0;
         const char* uri = webkit_web_view_get_uri(view);
         self->tell(self->pageRequests.shown(uri != nullptr ? uri : ""));
     }
@@ -287,6 +294,27 @@ gboolean WebKitEngine::Impl::onPermission(WebKitWebView* view, WebKitPermissionR
     } else {
         webkit_permission_request_deny(request);
     }
+    return TRUE;
+}
+
+// Before a page's load the engine opens a connection to its host in advance, and libsoup hands
+// that connection to the page's request while it is still being opened. When the advance
+// connection gives up on its own (after 10 s, or at a certificate it was not told to accept yet,
+// which a busy machine brings within reach) it cancels the request with it: the page fails with
+// the system's "Operation was cancelled" without its server having been asked anything, and no
+// certificate question comes. Loaded again, the request opens a connection of its own. Only that
+// error is taken so, and a few times a navigation: the engine's own cancellations are another
+// error, and a host that always stalls ends as a failed load.
+gboolean WebKitEngine::Impl::onLoadFailed(WebKitWebView* view, WebKitLoadEvent, const gchar* uri, GError* error, Impl* self) {
+    if (uri == nullptr || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+        self->cutOffLoads >= kCutOffLoadRetries) {
+        return FALSE;
+    }
+    ++self->cutOffLoads;
+    std::fprintf(stderr, "The load of %s was cut off by the engine's advance connection; it is loaded again\n", uri);
+    std::fflush(stderr);
+    self->stationLeaving = true;  // the page before was asked once already
+    webkit_web_view_load_uri(view, uri);
     return TRUE;
 }
 
@@ -522,6 +550,7 @@ std::unique_ptr<WebKitEngine> WebKitEngine::New::create(Bridge& bridge, const We
     g_signal_connect(impl->view, "run-color-chooser", G_CALLBACK(Impl::onColorChooser), raw);
     g_signal_connect(impl->view, "load-changed", G_CALLBACK(Impl::onLoadChanged), raw);
     g_signal_connect(impl->view, "context-menu", G_CALLBACK(Impl::onContextMenu), raw);
+    g_signal_connect(impl->view, "load-failed", G_CALLBACK(Impl::onLoadFailed), raw);
     g_signal_connect(impl->view, "load-failed-with-tls-errors", G_CALLBACK(Impl::onTlsErrors), raw);
     g_signal_connect(impl->view, "show-option-menu", G_CALLBACK(Impl::onShowOptionMenu), raw);
     forward_console_messages(impl->view, bridge);
@@ -595,6 +624,7 @@ void WebKitEngine::goForward() {
 
 void WebKitEngine::loadUrl(const char* address) {
     impl_->stationLeaving = true;
+    impl_->cutOffLoads = 0;
     impl_->requestedAddress = address != nullptr ? address : "";
     webkit_web_view_load_uri(impl_->view, impl_->requestedAddress.c_str());
 }

@@ -967,6 +967,30 @@ TEST_F(WebviewWebKitPage, ACertificateNoAuthorityVouchesForIsAcceptedOnThisMachi
         << plugin_->stderrText();
 }
 
+// Before a page's load the engine opens a connection to its host in advance, and the page's
+// request takes that connection over while it is still being opened. A server whose first
+// handshake takes longer than the advance connection waits (10 s) made the page fail with
+// "Operation was cancelled", no certificate question asked; on a busy machine a certificate
+// not yet accepted did the same at once. The page is loaded again, on a connection of its own.
+TEST_F(WebviewWebKitPage, APageWhoseFirstConnectionStallsPastTheAdvanceConnectionsWaitStillLoads) {
+    const TestUtil::TestPki& pki = TestUtil::test_pki("webview");
+    ASSERT_TRUE(pki.ok);
+    TestUtil::CannedHttpsServer https(pki);
+    ASSERT_TRUE(https.running());
+    https.delayHandshakes({12.0});
+    https.serve("/page", TestUtil::http_reply(200, "<html><body><script>console.log('stalled loaded')</script></body></html>",
+                                              "Content-Type: text/html\r\n"));
+    const std::string page = "https://" + https.host() + "/page";
+    open(page);
+    EXPECT_TRUE(logged("stalled loaded", 60)) << seen() << plugin_->stderrText();
+    EXPECT_NE(plugin_->stderrText().find("The load of " + page +
+                                         " was cut off by the engine's advance connection; it is loaded again"),
+              std::string::npos)
+        << plugin_->stderrText();
+    EXPECT_NE(plugin_->stderrText().find("Accepted the certificate of 127.0.0.1 on this machine"), std::string::npos)
+        << plugin_->stderrText();
+}
+
 TEST_F(WebviewWebKitPage, AnyOtherCommandLineEndsAtOnceWithZero) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"MIRN_CEF_CHILD_PROCESS", "{port}", "5001"},
