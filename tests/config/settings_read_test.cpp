@@ -130,6 +130,9 @@ double user_ms_of_thread(pid_t tid) {
     return static_cast<double>(std::strtoll(at + 1, nullptr, 10)) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Attempts at withdrawing a parse before it has gone through its whole text.
+constexpr int kWithdrawalAttempts = 5;
+
 // A parse withdrawn while it goes through 512 MiB of text stops at once whatever the text is
 // there: dense settings, or one block comment, one line comment, one run of blanks, one string
 // left open. The stop is timed in the parsing thread's own user-mode CPU time, from just after
@@ -153,49 +156,61 @@ TEST(SettingsRead, AParseWithdrawnInAnyTextStopsAtOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         const SettingsText text = text_of(c.head, c.unit, c.tail);
-        std::atomic<bool> cancelled{false};
-        std::atomic<pid_t> parserTid{0};
-        std::atomic<bool> done{false};
-        std::atomic<bool> measured{false};
-        timespec endCpu{};
-        double endUserMs = 0;
-        LogCapture log;
-        std::thread parser([&] {
-            const SettingsReadCancel withdrawn(cancelled);
-            parserTid.store(static_cast<pid_t>(::syscall(SYS_gettid)));
-            EXPECT_FALSE(SettingsDocument::parse(text).parsed());
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &endCpu);
-            endUserMs = user_ms_of_thread(parserTid.load());
-            done.store(true);
-            // The thread, and with it the clocks read below, lasts until they have been read: a
-            // parse that stops at once could otherwise end it first (seen on two loaded cores).
-            while (!measured.load()) std::this_thread::yield();
-        });
-        clockid_t parserClock{};
-        ASSERT_EQ(pthread_getcpuclockid(parser.native_handle(), &parserClock), 0);
-        while (parserTid.load() == 0) std::this_thread::yield();
-        // Well into the text (the fastest kind goes through 512 MiB in about 50 ms).
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const bool early = done.load();
-        const auto withdrawnAt = Clock::now();
-        cancelled.store(true);
-        // Read after the withdrawal: never later than the parser saw it.
-        timespec withdrawnCpu{};
-        clock_gettime(parserClock, &withdrawnCpu);
-        const double withdrawnUserMs = user_ms_of_thread(parserTid.load());
-        measured.store(true);
-        parser.join();
-        const double wall = seconds_since(withdrawnAt);
-        const double cpuMs = static_cast<double>(endCpu.tv_sec - withdrawnCpu.tv_sec) * 1e3 +
-                             static_cast<double>(endCpu.tv_nsec - withdrawnCpu.tv_nsec) * 1e-6;
-        std::printf("%s: the withdrawn parse ended %.2f ms after the withdrawal (%.2f ms of its CPU time, %.0f ms "
-                    "of it in user mode)\n",
-                    c.kind, wall * 1000.0, cpuMs, endUserMs - withdrawnUserMs);
-        EXPECT_FALSE(early) << "parsed whole before the withdrawal: make it larger";
-        ASSERT_GE(withdrawnUserMs, 0);
-        EXPECT_LT(endUserMs - withdrawnUserMs, 100.0);
-        EXPECT_LT(wall, 2.0);  // a millisecond or less; a loaded machine has its say
-        EXPECT_EQ(log.entries().size(), 0u) << log.dump();
+        // An attempt whose parse went through the whole text before the withdrawal (this thread
+        // held off the cores longer than the parse took) says nothing about the stop: made again.
+        bool withdrawnInTheText = false;
+        for (int attempt = 1; attempt <= kWithdrawalAttempts && !withdrawnInTheText; ++attempt) {
+            std::atomic<bool> cancelled{false};
+            std::atomic<pid_t> parserTid{0};
+            std::atomic<bool> done{false};
+            std::atomic<bool> measured{false};
+            std::atomic<bool> parsed{false};
+            timespec endCpu{};
+            double endUserMs = 0;
+            LogCapture log;
+            std::thread parser([&] {
+                const SettingsReadCancel withdrawn(cancelled);
+                parserTid.store(static_cast<pid_t>(::syscall(SYS_gettid)));
+                parsed.store(SettingsDocument::parse(text).parsed());
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &endCpu);
+                endUserMs = user_ms_of_thread(parserTid.load());
+                done.store(true);
+                // The thread, and with it the clocks read below, lasts until they have been read: a
+                // parse that stops at once could otherwise end it first (seen on two loaded cores).
+                while (!measured.load()) std::this_thread::yield();
+            });
+            clockid_t parserClock{};
+            ASSERT_EQ(pthread_getcpuclockid(parser.native_handle(), &parserClock), 0);
+            while (parserTid.load() == 0) std::this_thread::yield();
+            // Well into the text (the fastest kind goes through 512 MiB in about 50 ms).
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const bool early = done.load();
+            const auto withdrawnAt = Clock::now();
+            cancelled.store(true);
+            // Read after the withdrawal: never later than the parser saw it.
+            timespec withdrawnCpu{};
+            clock_gettime(parserClock, &withdrawnCpu);
+            const double withdrawnUserMs = user_ms_of_thread(parserTid.load());
+            measured.store(true);
+            parser.join();
+            if (early) {
+                std::printf("%s: attempt %d parsed the whole text before the withdrawal\n", c.kind, attempt);
+                continue;
+            }
+            withdrawnInTheText = true;
+            const double wall = seconds_since(withdrawnAt);
+            const double cpuMs = static_cast<double>(endCpu.tv_sec - withdrawnCpu.tv_sec) * 1e3 +
+                                 static_cast<double>(endCpu.tv_nsec - withdrawnCpu.tv_nsec) * 1e-6;
+            std::printf("%s: the withdrawn parse ended %.2f ms after the withdrawal (%.2f ms of its CPU time, %.0f ms "
+                        "of it in user mode)\n",
+                        c.kind, wall * 1000.0, cpuMs, endUserMs - withdrawnUserMs);
+            EXPECT_FALSE(parsed.load());
+            ASSERT_GE(withdrawnUserMs, 0);
+            EXPECT_LT(endUserMs - withdrawnUserMs, 100.0);
+            EXPECT_LT(wall, 2.0);  // a millisecond or less; a loaded machine has its say
+            EXPECT_EQ(log.entries().size(), 0u) << log.dump();
+        }
+        EXPECT_TRUE(withdrawnInTheText) << "every attempt parsed the whole text before its withdrawal: make it larger";
     }
 }
 
