@@ -331,8 +331,16 @@ TEST_F(MirnUiAudio, AServerKilledAsTheReceiversStreamOpensIsRecoveredFromAndTheS
     };
     // One receive thread and two libpulse main loops (the output's renames itself "Audio output"
     // as it plays), and never more for two seconds (a thread left in the library would be one
-    // more of each whenever the new receiver runs).
-    auto loops = [&] { return threads("threaded-ml") + threads("Audio output"); };
+    // more of each whenever the new receiver runs). The loops are counted in one look at the
+    // threads: a look for each name counted the output's loop twice when its rename fell between
+    // the two (three loops seen, and two listed a moment later).
+    auto loops = [&] {
+        int n = 0;
+        for (const auto& [thread, comm] : TestUtil::process_threads(proc_.pid)) {
+            n += comm.rfind("threaded-ml", 0) == 0 || comm.rfind("Audio output", 0) == 0 ? 1 : 0;
+        }
+        return n;
+    };
     EXPECT_TRUE(wait_for([&] { return threads("Realtime Audio") == 1 && loops() == 2; }, 20))
         << threads("Realtime Audio") << " receive threads, " << loops() << " libpulse main loops\n"
         << TestUtil::station_evidence(data_, proc_.output);
