@@ -175,24 +175,27 @@ TEST_F(HandOver, FrameGroupCoherenceWaitsForTheMaster) {
 TEST_F(HandOver, ProducerThreadFeedsTheRenderLoopWithMetadataPerFrame) {
     // The capture thread submits 200 numbered frames as fast as it can, never waiting; the
     // render loop uploads whatever is newest. Every uploaded picture carries its own metadata.
+    // Halfway the capture thread lets the render loop take one upload first: a loaded machine
+    // that held the loop for the whole 40 ms of submissions left it a single upload, the last.
     constexpr int kFrames = 200;
     std::atomic<bool> done{false};
     std::atomic<int> copies{0};
+    std::atomic<int> uploads{0};
     std::thread capture([&] {
         for (int i = 1; i <= kFrames; ++i) {
             if (submit(static_cast<uint8_t>(i))) copies.fetch_add(1);
+            if (i == kFrames / 2) TestUtil::wait_for([&] { return uploads.load() > 0; }, 30);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         done = true;
     });
     int last = 0;
-    int uploads = 0;
     bool consistent = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (last != kFrames && std::chrono::steady_clock::now() < deadline) {
         const int value = shown();
         if (value < 0) continue;
-        ++uploads;
+        uploads.fetch_add(1);
         const FrameMetadataOption m = transfer_->lastUploadedMetadata();
         if (!m.hasValue() || m.value.frameNumber != value || value <= last) consistent = false;
         last = value;
@@ -200,7 +203,7 @@ TEST_F(HandOver, ProducerThreadFeedsTheRenderLoopWithMetadataPerFrame) {
     capture.join();
     EXPECT_EQ(copies.load(), kFrames);
     EXPECT_EQ(last, kFrames);
-    EXPECT_GT(uploads, 1);
+    EXPECT_GT(uploads.load(), 1);
     EXPECT_TRUE(consistent);
 }
 
