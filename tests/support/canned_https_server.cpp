@@ -38,6 +38,18 @@ const char* reason(int status) {
     }
 }
 
+// The objects of a file of one JSON object a line, as the server appends them.
+std::vector<nlohmann::json> json_lines(const std::string& file) {
+    std::vector<nlohmann::json> out;
+    std::istringstream lines(read_text(file));
+    std::string line;
+    while (std::getline(lines, line)) {
+        nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+        if (!j.is_discarded() && j.is_object()) out.push_back(std::move(j));  // else a line still being written
+    }
+    return out;
+}
+
 }  // namespace
 
 const TestPki& test_pki(const std::string& name) {
@@ -126,13 +138,19 @@ void CannedHttpsServer::delayHandshakes(const std::vector<double>& seconds) {
     std::rename((folder_ + "/handshakes.json.tmp").c_str(), (folder_ + "/handshakes.json").c_str());
 }
 
+int CannedHttpsServer::connections() const { return std::atoi(read_text(folder_ + "/connections").c_str()); }
+
+std::vector<CannedHttpsServer::Handshake> CannedHttpsServer::handshakes() const {
+    std::vector<Handshake> out;
+    for (const nlohmann::json& j : json_lines(folder_ + "/handshakes.jsonl")) {
+        out.push_back({j.value("connection", 0), j.value("done", false), j.value("error", "")});
+    }
+    return out;
+}
+
 std::vector<CannedHttpsServer::Request> CannedHttpsServer::requests() const {
     std::vector<Request> out;
-    std::istringstream lines(read_text(folder_ + "/requests.jsonl"));
-    std::string line;
-    while (std::getline(lines, line)) {
-        const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
-        if (j.is_discarded() || !j.is_object()) continue;  // a line still being written
+    for (const nlohmann::json& j : json_lines(folder_ + "/requests.jsonl")) {
         const std::string body = j.value("body", "");
         out.push_back({j.value("target", ""), j.value("head", ""), body.empty() ? "" : read_text(folder_ + "/" + body),
                        j.value("time", 0.0)});

@@ -38,6 +38,12 @@ public:
         double time = 0.0;   // when it came, seconds since 1970 (the system clock)
     };
 
+    struct Handshake {
+        int connection = 0;  // counted from the server's start, from 1
+        bool done = false;   // or it failed: the client refused the certificate or went away
+        std::string error;   // the server's exception when it failed
+    };
+
     explicit CannedHttpsServer(const TestPki& pki);
     ~CannedHttpsServer();
     CannedHttpsServer(const CannedHttpsServer&) = delete;
@@ -55,6 +61,10 @@ public:
     // The server's Nth connection (counted from its start) waits `seconds[N-1]` before its TLS
     // handshake, as a slow server or link would; the connections after the list wait none.
     void delayHandshakes(const std::vector<double>& seconds);
+    // The connections the server has accepted so far (each counts before its handshake's wait).
+    int connections() const;
+    // The handshakes that ended so far, in the order they ended.
+    std::vector<Handshake> handshakes() const;
 
 private:
     void writeReplies() const;

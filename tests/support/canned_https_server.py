@@ -16,7 +16,9 @@ given: status line, headers and body, correct or broken), {"sleep": seconds} or 
 ready). After the last step the connection is closed. FOLDER/handshakes.json, when there is one
 (read at every connection), is a list of seconds: the Nth connection waits that long before its
 TLS handshake, as a server or link that is slow to answer would (the connections after the list
-wait none). A path with no reply gets a 404 with an HTML page. A request
+wait none). FOLDER/connections holds the count of connections accepted so far, written as each
+comes, before its wait. Each handshake's end is appended to FOLDER/handshakes.jsonl as one JSON line
+{"connection": N, "done": true or false, "error": text, "time": ...}. A path with no reply gets a 404 with an HTML page. A request
 whose body cannot be read (cut short, a broken chunk size) is not recorded and gets no reply.
 Runs until killed; one thread per connection, so a stalled reply holds up no other.
 """
@@ -50,6 +52,9 @@ def main():
             with lock:
                 connections[0] += 1
                 number = connections[0]
+                with open(os.path.join(folder, "connections.tmp"), "w") as f:
+                    f.write(str(number))
+                os.rename(os.path.join(folder, "connections.tmp"), os.path.join(folder, "connections"))
             try:
                 with open(os.path.join(folder, "handshakes.json")) as f:
                     delays = json.load(f)
@@ -57,7 +62,17 @@ def main():
                 delays = []
             if number <= len(delays):
                 time.sleep(delays[number - 1])
-            self.request = context.wrap_socket(self.request, server_side=True)
+            try:
+                self.request = context.wrap_socket(self.request, server_side=True)
+                error = None
+            except (OSError, ssl.SSLError) as e:
+                error = e
+            with lock:
+                with open(os.path.join(folder, "handshakes.jsonl"), "a") as f:
+                    f.write(json.dumps({"connection": number, "done": error is None,
+                                        "error": "" if error is None else repr(error), "time": time.time()}) + "\n")
+            if error is not None:
+                raise error
             super().setup()
 
         def read_body(self):

@@ -16,6 +16,7 @@
 #include "plugins/webview/child_process/page_request_tally.h"
 #include "plugins/webview/child_process/pop_up_gate.h"
 #include "plugins/webview/ipc_message/page_request_line.h"
+#include "plugins/webview/webkit_engine/certificate_fetch.h"
 #include "plugins/webview/webkit_engine/key_values.h"
 #include "plugins/webview/webkit_engine/option_menu.h"
 #include "plugins/webview/webkit_engine/page_console.h"
@@ -107,6 +108,7 @@ struct WebKitEngine::Impl {
     bool stationLeaving = false;
     // Loads of the current navigation that the engine's advance connection cut off (onLoadFailed).
     int32_t cutOffLoads = 0;
+    CertificateFetch certificateFetch;  // before a cut-off page of this machine is loaded again
     // Keys: a text key's press waits for its character; the key values pressed and not released.
     struct PendingKey {
         int32_t virtualKey;
@@ -132,6 +134,14 @@ struct WebKitEngine::Impl {
     void releaseKey(int32_t virtualKey, uint32_t keyValue, uint32_t state);
     void pressPendingKey();
     void closeMenu();
+    void leaveForStation() {
+        stationLeaving = true;
+        certificateFetch.cancel();  // a load again that the station's own navigation replaces
+    }
+    void acceptCertificate(GTlsCertificate* certificate, const char* host) {
+        std::fprintf(stderr, "Accepted the certificate of %s on this machine\n", host);
+        webkit_web_context_allow_tls_certificate_for_host(context, certificate, host);
+    }
     void showMenu(WebKitOptionMenu* menu, const GdkRectangle& rect);
     // A new window the page asked for: its web address to the desktop's browser, if the gate
     // lets it through.
@@ -186,6 +196,7 @@ struct WebKitEngine::Impl {
 };
 
 WebKitEngine::Impl::~Impl() {
+    certificateFetch.cancel();  // its completion comes in the loop passes below
     closeMenu();
     pageProcess.reset();  // its signals go before the view
     if (canvas != nullptr) cairo_surface_destroy(canvas);
@@ -305,6 +316,10 @@ gboolean WebKitEngine::Impl::onPermission(WebKitWebView* view, WebKitPermissionR
 // certificate question comes. Loaded again, the request opens a connection of its own. Only that
 // error is taken so, and a few times a navigation: the engine's own cancellations are another
 // error, and a host that always stalls ends as a failed load.
+//
+// A page of this machine is loaded again only once its certificate is accepted: the load again
+// opens an advance connection too, and one that stopped at the certificate would cut it off the
+// same way (on a busy machine two loads again in a row were).
 gboolean WebKitEngine::Impl::onLoadFailed(WebKitWebView* view, WebKitLoadEvent, const gchar* uri, GError* error, Impl* self) {
     if (uri == nullptr || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
         self->cutOffLoads >= kCutOffLoadRetries) {
@@ -314,7 +329,19 @@ gboolean WebKitEngine::Impl::onLoadFailed(WebKitWebView* view, WebKitLoadEvent, 
     std::fprintf(stderr, "The load of %s was cut off by the engine's advance connection; it is loaded again\n", uri);
     std::fflush(stderr);
     self->stationLeaving = true;  // the page before was asked once already
-    webkit_web_view_load_uri(view, uri);
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    const bool local = parsed != nullptr && g_ascii_strcasecmp(g_uri_get_scheme(parsed), "https") == 0 &&
+                       is_localhost(g_uri_get_host(parsed));
+    std::string host = local ? g_uri_get_host(parsed) : "";
+    if (parsed != nullptr) g_uri_unref(parsed);
+    if (!local) {
+        webkit_web_view_load_uri(view, uri);
+        return TRUE;
+    }
+    self->certificateFetch.start(uri, [self, address = std::string(uri), host](GTlsCertificate* certificate) {
+        if (certificate != nullptr) self->acceptCertificate(certificate, host.c_str());
+        webkit_web_view_load_uri(self->view, address.c_str());
+    });
     return TRUE;
 }
 
@@ -323,8 +350,7 @@ gboolean WebKitEngine::Impl::onTlsErrors(WebKitWebView* view, const gchar* uri, 
     GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
     const bool local = parsed != nullptr && is_localhost(g_uri_get_host(parsed));
     if (local) {
-        std::fprintf(stderr, "Accepted the certificate of %s on this machine\n", g_uri_get_host(parsed));
-        webkit_web_context_allow_tls_certificate_for_host(self->context, certificate, g_uri_get_host(parsed));
+        self->acceptCertificate(certificate, g_uri_get_host(parsed));
         webkit_web_view_load_uri(view, uri);
     }
     if (parsed != nullptr) g_uri_unref(parsed);
@@ -583,7 +609,7 @@ bool WebKitEngine::createBrowser(const char* address, PaintTarget& target) {
 void WebKitEngine::closeBrowser() {
     impl_->closeMenu();
     impl_->tell(impl_->pageRequests.finish());
-    impl_->stationLeaving = true;
+    impl_->leaveForStation();
     impl_->pageProcess.reset();  // the view's end is no fault of the page
     if (impl_->view != nullptr) webkit_web_view_try_close(impl_->view);
     impl_->target = nullptr;
@@ -604,26 +630,26 @@ void WebKitEngine::doMessageLoopWork() {
 }
 
 void WebKitEngine::reload() {
-    impl_->stationLeaving = true;
+    impl_->leaveForStation();
     webkit_web_view_reload(impl_->view);
 }
 void WebKitEngine::reloadIgnoreCache() {
-    impl_->stationLeaving = true;
+    impl_->leaveForStation();
     webkit_web_view_reload_bypass_cache(impl_->view);
 }
 void WebKitEngine::goBack() {
     if (!webkit_web_view_can_go_back(impl_->view)) return;  // no load would start
-    impl_->stationLeaving = true;
+    impl_->leaveForStation();
     webkit_web_view_go_back(impl_->view);
 }
 void WebKitEngine::goForward() {
     if (!webkit_web_view_can_go_forward(impl_->view)) return;
-    impl_->stationLeaving = true;
+    impl_->leaveForStation();
     webkit_web_view_go_forward(impl_->view);
 }
 
 void WebKitEngine::loadUrl(const char* address) {
-    impl_->stationLeaving = true;
+    impl_->leaveForStation();
     impl_->cutOffLoads = 0;
     impl_->requestedAddress = address != nullptr ? address : "";
     webkit_web_view_load_uri(impl_->view, impl_->requestedAddress.c_str());

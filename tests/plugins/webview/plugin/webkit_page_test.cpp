@@ -971,7 +971,9 @@ TEST_F(WebviewWebKitPage, ACertificateNoAuthorityVouchesForIsAcceptedOnThisMachi
 // request takes that connection over while it is still being opened. A server whose first
 // handshake takes longer than the advance connection waits (10 s) made the page fail with
 // "Operation was cancelled", no certificate question asked; on a busy machine a certificate
-// not yet accepted did the same at once. The page is loaded again, on a connection of its own.
+// not yet accepted did the same at once. The page is loaded again, on a connection of its own,
+// once its certificate is accepted: every load's advance connection stopped at the certificate
+// before, which on a busy machine cut the loads again off too.
 TEST_F(WebviewWebKitPage, APageWhoseFirstConnectionStallsPastTheAdvanceConnectionsWaitStillLoads) {
     const TestUtil::TestPki& pki = TestUtil::test_pki("webview");
     ASSERT_TRUE(pki.ok);
@@ -989,6 +991,46 @@ TEST_F(WebviewWebKitPage, APageWhoseFirstConnectionStallsPastTheAdvanceConnectio
         << plugin_->stderrText();
     EXPECT_NE(plugin_->stderrText().find("Accepted the certificate of 127.0.0.1 on this machine"), std::string::npos)
         << plugin_->stderrText();
+    // The first connection, given up on, fails as it wakes; any other that stopped at the
+    // certificate could have cut its load off.
+    for (const TestUtil::CannedHttpsServer::Handshake& handshake : https.handshakes()) {
+        if (handshake.connection > 1) {
+            EXPECT_TRUE(handshake.done) << "connection " << handshake.connection << ": " << handshake.error;
+        }
+    }
+}
+
+// The station's own navigation while a cut-off page's certificate is still being fetched wins:
+// the fetch (held here past its own 10 s) ends unheard, and the cut-off page is not loaded over
+// the one the station asked for.
+TEST_F(WebviewWebKitPage, ANavigationWhileACutOffPagesCertificateIsFetchedIsNotUndone) {
+    const TestUtil::TestPki& pki = TestUtil::test_pki("webview");
+    ASSERT_TRUE(pki.ok);
+    TestUtil::CannedHttpsServer https(pki);
+    ASSERT_TRUE(https.running());
+    https.delayHandshakes({12.0, 12.0});  // the advance connection's, then the fetch's
+    https.serve("/page", TestUtil::http_reply(200, "<html><body><script>console.log('stalled loaded')</script></body></html>",
+                                              "Content-Type: text/html\r\n"));
+    PageServer server;
+    server.serveHtml("/other", "<html><body><script>console.log('other loaded')</script></body></html>");
+    open("https://" + https.host() + "/page");
+    // Once the fetch's connection waits at the server.
+    ASSERT_TRUE(within([&] { return https.connections() >= 2; }, 60)) << plugin_->stderrText();
+    ASSERT_NE(plugin_->stderrText().find("was cut off by the engine's advance connection"), std::string::npos)
+        << plugin_->stderrText();
+    ASSERT_TRUE(plugin_->send(Navigate{server.url("/other")}));
+    EXPECT_TRUE(logged("other loaded")) << seen() << plugin_->stderrText();
+    // The fetch's connection ends at the server 12 s in, 2 s after the fetch would have given up.
+    const auto fetchEnded = [&] {
+        for (const TestUtil::CannedHttpsServer::Handshake& handshake : https.handshakes()) {
+            if (handshake.connection == 2) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(within(fetchEnded, 60)) << https.handshakes().size();
+    EXPECT_EQ(plugin_->stderrText().find("Could not fetch the certificate"), std::string::npos) << plugin_->stderrText();
+    EXPECT_TRUE(https.requests().empty());
+    EXPECT_EQ(seen().find("stalled loaded"), std::string::npos) << seen();
 }
 
 TEST_F(WebviewWebKitPage, AnyOtherCommandLineEndsAtOnceWithZero) {
