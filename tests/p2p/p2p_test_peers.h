@@ -5,7 +5,12 @@
 // sends set-up messages to the remote address and feeds the ones it receives into its inbox;
 // and a scripted STUN server.
 
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -86,28 +91,24 @@ private:
     std::thread receiver_;
 };
 
-// A STUN server on 127.0.0.1 run by a script: records when requests came and sends back what
-// `answer(request, sender)` gives (possibly nothing).
+// A STUN server on 127.0.0.1 run by a script: records when requests came, as the kernel stamped
+// them on arrival (the system clock; the server's thread may get to them much later on a busy
+// machine), and sends back what `answer(request, sender)` gives (possibly nothing).
 class StunTestServer {
 public:
     using Answer = std::function<std::vector<std::vector<uint8_t>>(const Stun::Message&, const SocketAddress&)>;
     explicit StunTestServer(Answer answer, const char* bind = "127.0.0.1:0")
         : socket_(UdpSocket::create(*SocketAddress::parse(bind))), answer_(std::move(answer)) {
         if (!socket_) return;  // started() tells
+        const int on = 1;
+        setsockopt(socket_->fd(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
         thread_ = std::thread([this] {
-            std::vector<uint8_t> buffer(2048);
             std::vector<pollfd> fds;
             while (!stop_.raised()) {
                 fds.assign(1, pollfd{socket_->fd(), POLLIN, 0});
                 if (wait_readable(fds, Clock::now() + milliseconds(100), stop_) != Wake::Ready) continue;
-                while (auto got = socket_->receive(buffer)) {
-                    const auto m = Stun::parse_message(std::span(buffer.data(), got->size));
-                    if (!m) continue;
-                    {
-                        std::lock_guard lock(mutex_);
-                        requests_.push_back(Clock::now());
-                    }
-                    for (const auto& reply : answer_(*m, got->from)) socket_->sendTo(reply, got->from);
+                std::lock_guard lock(mutex_);  // drained() waits out a datagram taken and not yet noted
+                while (receiveOne()) {
                 }
             }
         });
@@ -118,9 +119,15 @@ public:
     }
     bool started() const { return socket_ != nullptr; }
     std::string address() const { return socket_->localAddress()->toString(); }
-    std::vector<Clock::time_point> requests() {
+    std::vector<std::chrono::system_clock::time_point> requests() {
         std::lock_guard lock(mutex_);
         return requests_;
+    }
+    // Whether every request that reached the server's socket so far is in requests().
+    bool drained() {
+        std::lock_guard lock(mutex_);
+        int waiting = 0;
+        return ioctl(socket_->fd(), FIONREAD, &waiting) == 0 && waiting == 0;
     }
 
     // A success answer carrying `mapped` in XOR-MAPPED-ADDRESS (or in MAPPED-ADDRESS).
@@ -131,11 +138,42 @@ public:
     }
 
 private:
+    // One datagram with its arrival stamp; false when none waits.
+    bool receiveOne() {
+        uint8_t buffer[2048];
+        sockaddr_storage from{};
+        iovec part{buffer, sizeof buffer};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr header{};
+        header.msg_name = &from;
+        header.msg_namelen = sizeof from;
+        header.msg_iov = &part;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        const ssize_t size = recvmsg(socket_->fd(), &header, MSG_DONTWAIT);
+        if (size < 0) return false;
+        auto arrived = std::chrono::system_clock::now();
+        for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+            timespec stamp{};
+            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+            arrived = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
+        }
+        const auto m = Stun::parse_message(std::span(buffer, static_cast<size_t>(size)));
+        if (!m) return true;
+        requests_.push_back(arrived);
+        const SocketAddress sender = SocketAddress::fromSockaddr(reinterpret_cast<const sockaddr*>(&from), header.msg_namelen);
+        for (const auto& reply : answer_(*m, sender)) socket_->sendTo(reply, sender);
+        return true;
+    }
+
     std::shared_ptr<UdpSocket> socket_;
     Answer answer_;
     StopSignal stop_;
     std::mutex mutex_;
-    std::vector<Clock::time_point> requests_;
+    std::vector<std::chrono::system_clock::time_point> requests_;
     std::thread thread_;
 };
 

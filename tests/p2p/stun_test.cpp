@@ -142,23 +142,28 @@ TEST(StunQuery, NoAnswerRetransmitsOnScheduleWithinTheLimit) {
     auto server = scripted([](const Stun::Message&) { return std::vector<std::vector<uint8_t>>{}; });
     StopSignal stop;
     const Clock::time_point start = Clock::now();
+    const auto limit = std::chrono::system_clock::now() + milliseconds(2000);
     auto result = query_wan_address(addr("127.0.0.1:0"), server->address(), start + milliseconds(2000), stop);
     const auto elapsed = Clock::now() - start;
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error.text(), "Failed to establish P2P connection: STUN server query timed out");
     EXPECT_GE(elapsed, milliseconds(2000));
     EXPECT_LT(elapsed, milliseconds(2600));
-    // The server's thread notes the last request when it gets to it.
-    EXPECT_TRUE(TestUtil::wait_for([&] { return server->requests().size() >= 4; }, 10.0)) << server->requests().size();
+    EXPECT_TRUE(TestUtil::wait_for([&] { return server->drained(); }, 10.0));
+    // When the requests reached the server's socket. Each is due (sends so far) × 300 ms after the
+    // one before, by the query's clock at that send: 0, 0.3, 0.9 and 1.8 s when nothing is late.
+    // A busy machine wakes the query late (up to 300 ms allowed here), which moves the sends
+    // after it; never early.
     const auto times = server->requests();
-    // Sends at about 0, 0.3, 0.9 and 1.8 s. The server notes a request when its thread gets to
-    // it, which a busy machine delays: offsets from the first, with room for that.
-    ASSERT_EQ(times.size(), 4u);
-    const milliseconds schedule[] = {milliseconds(300), milliseconds(900), milliseconds(1800)};
+    ASSERT_GE(times.size(), 2u) << "not sent again";
+    ASSERT_LE(times.size(), 4u);
     for (size_t i = 1; i < times.size(); ++i) {
-        EXPECT_GE(times[i] - times[0], schedule[i - 1] - milliseconds(100)) << i;
-        EXPECT_LT(times[i] - times[0], schedule[i - 1] + milliseconds(300)) << i;
+        const auto due = static_cast<int>(i) * kStunRto;
+        EXPECT_GE(times[i] - times[i - 1], due - milliseconds(20)) << i;
+        EXPECT_LT(times[i] - times[i - 1], due + milliseconds(300)) << i;
     }
+    // The send after the last fell due past the limit, or as little before it as a late wake.
+    EXPECT_GE(times.back() + static_cast<int>(times.size()) * kStunRto + milliseconds(300), limit) << times.size();
 }
 
 TEST(StunQuery, AnswersThatDoNotCount) {
