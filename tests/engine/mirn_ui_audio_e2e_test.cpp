@@ -23,9 +23,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -323,26 +325,22 @@ TEST_F(MirnUiAudio, AServerKilledAsTheReceiversStreamOpensIsRecoveredFromAndTheS
     const Timer back;
     EXPECT_TRUE(wait_for([&] { return programStreams() >= 1; }, 40)) << log_text(data_);
     const double backSeconds = back.elapsed();
-    // The station's threads whose names begin with `name`.
-    auto threads = [&](const std::string& name) {
+    // The station's threads whose names begin with one of `names`, in one look at its threads.
+    auto threads = [&](std::initializer_list<std::string_view> names) {
         int n = 0;
-        for (const auto& [thread, comm] : TestUtil::process_threads(proc_.pid)) n += comm.rfind(name, 0) == 0 ? 1 : 0;
+        for (const auto& [thread, comm] : TestUtil::process_threads(proc_.pid)) {
+            n += std::any_of(names.begin(), names.end(), [&](std::string_view name) { return comm.rfind(name, 0) == 0; });
+        }
         return n;
     };
     // One receive thread and two libpulse main loops (the output's renames itself "Audio output"
     // as it plays), and never more for two seconds (a thread left in the library would be one
-    // more of each whenever the new receiver runs). The loops are counted in one look at the
-    // threads: a look for each name counted the output's loop twice when its rename fell between
-    // the two (three loops seen, and two listed a moment later).
-    auto loops = [&] {
-        int n = 0;
-        for (const auto& [thread, comm] : TestUtil::process_threads(proc_.pid)) {
-            n += comm.rfind("threaded-ml", 0) == 0 || comm.rfind("Audio output", 0) == 0 ? 1 : 0;
-        }
-        return n;
-    };
-    EXPECT_TRUE(wait_for([&] { return threads("Realtime Audio") == 1 && loops() == 2; }, 20))
-        << threads("Realtime Audio") << " receive threads, " << loops() << " libpulse main loops\n"
+    // more of each whenever the new receiver runs). Both names are counted in one look: a look
+    // for each counted the output's loop twice when its rename fell between the two (three loops
+    // seen, and two listed a moment later).
+    auto loops = [&] { return threads({"threaded-ml", "Audio output"}); };
+    EXPECT_TRUE(wait_for([&] { return threads({"Realtime Audio"}) == 1 && loops() == 2; }, 20))
+        << threads({"Realtime Audio"}) << " receive threads, " << loops() << " libpulse main loops\n"
         << TestUtil::station_evidence(data_, proc_.output);
     // The station's threads by name, with the time of day, when one more was seen: the evidence.
     auto threadList = [&] {
@@ -359,7 +357,7 @@ TEST_F(MirnUiAudio, AServerKilledAsTheReceiversStreamOpensIsRecoveredFromAndTheS
     std::string seenMore;
     const Timer holding;
     while (holding.elapsed() < 2.0) {
-        const int receivers = threads("Realtime Audio"), now = loops();
+        const int receivers = threads({"Realtime Audio"}), now = loops();
         if ((receivers > 1 || now > 2) && seenMore.empty()) seenMore = threadList();
         mostReceivers = std::max(mostReceivers, receivers);
         mostLoops = std::max(mostLoops, now);

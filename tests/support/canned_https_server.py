@@ -17,9 +17,10 @@ ready). After the last step the connection is closed. FOLDER/handshakes.json, wh
 (read at every connection), is a list of seconds: the Nth connection waits that long before its
 TLS handshake, as a server or link that is slow to answer would (the connections after the list
 wait none). FOLDER/connections holds the count of connections accepted so far, written as each
-comes, before its wait. Each handshake's end is appended to FOLDER/handshakes.jsonl as one JSON line
-{"connection": N, "done": true or false, "error": text, "time": ...}. A path with no reply gets a 404 with an HTML page. A request
-whose body cannot be read (cut short, a broken chunk size) is not recorded and gets no reply.
+comes, before its wait. Each handshake's end is appended to FOLDER/handshakes.jsonl as one JSON
+line {"connection": N, "done": true or false, "error": text, "time": ...}. A path with no reply
+gets a 404 with an HTML page. A request whose body cannot be read (cut short, a broken chunk
+size) is not recorded and gets no reply.
 Runs until killed; one thread per connection, so a stalled reply holds up no other.
 """
 import http.server

@@ -31,9 +31,8 @@ public:
     // `done` is not called for a fetch cancelled.
     void cancel();
 
-    struct Attempt;
-
 private:
+    struct Attempt;
     Attempt* attempt_ = nullptr;  // freed by its completion, which a cancel only hastens
 };
 

@@ -45,6 +45,19 @@ bool is_localhost(const char* host) {
                                std::strcmp(host, "[::1]") == 0 || std::strcmp(host, "::1") == 0);
 }
 
+// The host of `uri` when it is this machine (and, with `httpsOnly`, the scheme https); else empty.
+std::string local_host_of(const char* uri, bool httpsOnly) {
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    if (parsed == nullptr) return {};
+    std::string host;
+    if (is_localhost(g_uri_get_host(parsed)) &&
+        (!httpsOnly || g_ascii_strcasecmp(g_uri_get_scheme(parsed), "https") == 0)) {
+        host = g_uri_get_host(parsed);
+    }
+    g_uri_unref(parsed);
+    return host;
+}
+
 uint32_t gdk_state_of(uint32_t flags) {
     uint32_t state = 0;
     if (flags & EventFlags::ShiftDown) state |= GDK_SHIFT_MASK;
@@ -329,12 +342,8 @@ gboolean WebKitEngine::Impl::onLoadFailed(WebKitWebView* view, WebKitLoadEvent, 
     std::fprintf(stderr, "The load of %s was cut off by the engine's advance connection; it is loaded again\n", uri);
     std::fflush(stderr);
     self->stationLeaving = true;  // the page before was asked once already
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-    const bool local = parsed != nullptr && g_ascii_strcasecmp(g_uri_get_scheme(parsed), "https") == 0 &&
-                       is_localhost(g_uri_get_host(parsed));
-    std::string host = local ? g_uri_get_host(parsed) : "";
-    if (parsed != nullptr) g_uri_unref(parsed);
-    if (!local) {
+    const std::string host = local_host_of(uri, true);
+    if (host.empty()) {
         webkit_web_view_load_uri(view, uri);
         return TRUE;
     }
@@ -347,14 +356,11 @@ gboolean WebKitEngine::Impl::onLoadFailed(WebKitWebView* view, WebKitLoadEvent, 
 
 gboolean WebKitEngine::Impl::onTlsErrors(WebKitWebView* view, const gchar* uri, GTlsCertificate* certificate,
                                         GTlsCertificateFlags, Impl* self) {
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-    const bool local = parsed != nullptr && is_localhost(g_uri_get_host(parsed));
-    if (local) {
-        self->acceptCertificate(certificate, g_uri_get_host(parsed));
-        webkit_web_view_load_uri(view, uri);
-    }
-    if (parsed != nullptr) g_uri_unref(parsed);
-    return local ? TRUE : FALSE;
+    const std::string host = local_host_of(uri, false);
+    if (host.empty()) return FALSE;
+    self->acceptCertificate(certificate, host.c_str());
+    webkit_web_view_load_uri(view, uri);
+    return TRUE;
 }
 
 void WebKitEngine::Impl::fitToTarget() {
