@@ -14,6 +14,12 @@
 #
 # Only clients that hold the server's cookie may connect: it is made anew for each server and kept
 # in an authority file of this run's own, readable by its owner only.
+#
+# Whatever ends this script, SIGKILL of its process group included, ends its server within a
+# moment and removes its folder: the server's parent is a keeper in the server's session that
+# holds the read end of a pipe whose only writer is this script. The pipe's end (the kernel
+# closes it with the script) makes the keeper stop the server and remove the folder. A folder
+# whose keeper is gone too is removed by the next run.
 set -euo pipefail
 
 if [ $# -eq 0 ]; then
@@ -24,17 +30,53 @@ if [ -n "${DISPLAY:-}" ]; then
     exec "$@"
 fi
 
+# The folders of earlier runs whose keeper and server are gone (each holds its folder's lock).
+for earlier in "${TMPDIR:-/tmp}"/mirn-x-server-*/; do
+    if [ -O "$earlier" ] && [ -e "$earlier/keeper.lock" ] && flock -n "$earlier/keeper.lock" true 2> /dev/null; then
+        rm -rf "$earlier"
+    fi
+done
 folder=$(mktemp -d "${TMPDIR:-/tmp}/mirn-x-server-XXXXXX")
-xvfb=""
+exec 7> "$folder/keeper.lock"
+flock -s 7
+mkfifo "$folder/alive"
+# Read and write: the open does not wait for a reader. No other process may hold it (each
+# program started here gets 9<&-), or the keeper would wait for that one too.
+exec 9<> "$folder/alive"
+xvfb=""  # the keeper, parent of the server
 stop_server() {
+    # The keeper sends the server SIGTERM (it removes its lock file and socket as it ends),
+    # waits for it and removes the folder.
+    exec 9<&-
     if [ -n "$xvfb" ]; then
-        # SIGTERM: the server removes its lock file and socket as it ends.
-        kill -TERM "$xvfb" 2> /dev/null || true
         wait "$xvfb" 2> /dev/null || true
     fi
     rm -rf "$folder"
 }
 trap stop_server EXIT
+
+# Runs the server given as its arguments until either it ends or the pipe does (this script's
+# end); in the second case it stops the server and removes the folder.
+keeper='
+folder=$1
+shift
+exec 8< "$folder/alive"
+"$@" 8<&- &
+server=$!
+cat <&8 > /dev/null &
+reader=$!
+exec 8<&-
+ended=""
+wait -n -p ended "$server" "$reader" || true
+if [ "$ended" = "$reader" ]; then
+    kill -TERM "$server" 2> /dev/null || true
+    wait "$server" || true
+    exec 7<&-
+    rm -rf "$folder"
+else
+    kill "$reader" 2> /dev/null || true
+fi
+'
 
 export XAUTHORITY="$folder/authority"
 touch "$XAUTHORITY"
@@ -49,8 +91,9 @@ for _ in $(seq 10); do
     xauth add ":$number" MIT-MAGIC-COOKIE-1 "$cookie"
     rm -f "$folder/display"
     # -displayfd: the server writes its number there once it accepts connections.
-    setsid Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp -auth "$XAUTHORITY" -displayfd 3 \
-        3> "$folder/display" > "$folder/xvfb.log" 2>&1 < /dev/null &
+    setsid bash -c "$keeper" keeper "$folder" \
+        Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp -auth "$XAUTHORITY" -displayfd 3 \
+        3> "$folder/display" > "$folder/xvfb.log" 2>&1 < /dev/null 9<&- &
     xvfb=$!
     for _ in $(seq 200); do
         [ -s "$folder/display" ] && break
@@ -61,7 +104,7 @@ for _ in $(seq 10); do
         display=":$number"
         break
     fi
-    kill -TERM "$xvfb" 2> /dev/null || true
+    kill -TERM -- "-$xvfb" 2> /dev/null || true  # the keeper's session: it and its server
     wait "$xvfb" 2> /dev/null || true
     xvfb=""
     xauth remove ":$number"
@@ -92,7 +135,7 @@ for signal in TERM INT HUP; do
     # shellcheck disable=SC2064 # the signal's name is fixed here, at the trap's making
     trap "forward $signal" "$signal"
 done
-( trap - INT QUIT; DISPLAY="$display" exec "$@" ) &
+( trap - INT QUIT; exec 7>&- 9<&-; DISPLAY="$display" exec "$@" ) &
 command=$!
 [ -z "$pending" ] || forward "$pending"
 # A trapped signal cuts the wait short (its status is then 128 + the signal's number, whatever

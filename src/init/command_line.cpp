@@ -1,6 +1,7 @@
 #include "init/command_line.h"
 
 #include <cstdio>
+#include <string>
 
 #include "utils/checked_cast.h"
 #include "utils/path.h"
@@ -9,19 +10,42 @@
 namespace Mirn {
 namespace {
 
-void print_usage(ApplicationType type) {
-    std::printf("\n");
-    if (type == ApplicationType::Player) {
-        std::printf("\t%-30s Runs in windowless mode\n", "--windowless");
-    } else if (type == ApplicationType::Streamer) {
-        std::printf("Flags: \n\t%-30s Runs in headless mode (Linux only)\n\t%-30s Runs with the Streamer Configurator "
-                    "server enabled\n\t%-30s Runs in windowless mode\n\t%-30s Allow multiple Streamers to run "
-                    "simultaneously\n",
-                    "--headless", "--configurator", "--windowless", "--multiple-streamers");
+// Every flag the program takes, in the order --help lists them. `words`: how many argument
+// words the flag uses up, itself included. `editions`: where it acts; the other editions take
+// it too (it is never read as a positional argument) and --help says that it does nothing there.
+struct Flag {
+    const char* name;
+    const char* arguments;  // as --help shows them
+    int words;
+    const char* meaning;
+    bool player, streamer;
+};
+constexpr Flag kFlags[] = {
+    {"--headless", "", 1, "Runs in headless mode (Linux only)", false, true},
+    {"--configurator", "", 1, "Runs with the Configurator server enabled", true, true},
+    {"--windowless", "", 1, "Runs in windowless mode", true, true},
+    {"--multiple-streamers", "", 1, "Allow multiple Streamers to run simultaneously", false, true},
+    {"--version", "", 1, "Prints version information", true, true},
+    {"--plugin-param", " [key] [val]", 3, "Makes value accessible from plugin", true, true},
+    {"--project", " [path]", 2, "Path to project file to load", true, true},
+    {"--help", "", 1, "Lists these flags", true, true},
+};
+
+const Flag* flag_named(const std::string& word) {
+    for (const Flag& flag : kFlags) {
+        if (word == flag.name) return &flag;
     }
-    std::printf("\t%-30s Prints version information\n", "--version");
-    std::printf("\t%-30s Makes value accessible from plugin\n", "--plugin-param [key] [val]");
-    std::printf("\t%-30s Path to project file to load\n", "--project [path]");
+    return nullptr;
+}
+
+void print_usage(ApplicationType type) {
+    std::printf("\nFlags:\n");
+    const bool streamer = type == ApplicationType::Streamer;
+    for (const Flag& flag : kFlags) {
+        const std::string shown = std::string(flag.name) + flag.arguments;
+        const bool acts = streamer ? flag.streamer : flag.player;
+        std::printf("\t%-30s %s%s\n", shown.c_str(), flag.meaning, acts ? "" : " (streamer edition; no effect here)");
+    }
 }
 
 }  // namespace
@@ -64,14 +88,9 @@ bool parse_command_line(ApplicationType type, const std::vector<std::string>& ar
 
 void count_flag_arguments(int& count, const std::vector<std::string>& args) {
     for (const std::string& word : args) {
-        if (word == "--headless" || word == "--configurator" || word == "--windowless" ||
-            word == "--multiple-streamers") {
-            count += 1;
-        } else if (word == "--plugin-param") {
-            count += 3;
-        } else if (word == "--project") {
-            count += 2;
-        }
+        // --version and --help end the program before any positional argument is read.
+        const Flag* flag = flag_named(word);
+        if (flag != nullptr && word != "--version" && word != "--help") count += flag->words;
     }
 }
 

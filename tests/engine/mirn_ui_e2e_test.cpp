@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -35,6 +36,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using TestUtil::count_of;
 using TestUtil::log_text;
 using TestUtil::MirnUi;
 using TestUtil::wait_exit;
@@ -43,7 +45,10 @@ using TestUtil::wait_for;
 TEST_F(MirnUi, HelpAndVersionPrintAndExitWithoutStarting) {
     TestUtil::Process help = TestUtil::spawn_mirn_ui({"--help"}, data_, "");
     EXPECT_EQ(wait_exit(help.pid, 30), 0);
-    EXPECT_NE(read_entire_text_file(help.output).find("--windowless"), std::string::npos);
+    const std::string usage = read_entire_text_file(help.output);
+    for (const char* flag : {"--windowless", "--configurator", "--project", "--plugin-param", "--version", "--help"}) {
+        EXPECT_NE(usage.find(std::string("\t") + flag + " "), std::string::npos) << flag << "\n" << usage;
+    }
     TestUtil::Process version = TestUtil::spawn_mirn_ui({"--version"}, data_, "");
     EXPECT_EQ(wait_exit(version.pid, 30), 0);
     const std::string text = read_entire_text_file(version.output);
@@ -78,6 +83,54 @@ TEST_F(MirnUi, RunsFramesWritesSettingsAndLogAndEndsOnSigterm) {
     ASSERT_TRUE(std::regex_search(log, frames, std::regex("Render loop ended after (\\d+) frames"))) << log;
     EXPECT_GT(std::stoi(frames[1]), 0);
     EXPECT_NE(log.find("Engine services shut down"), std::string::npos);
+}
+
+// The signals of /proc/<pid>/status's SigIgn mask (bit n - 1 for signal n). Read to its end:
+// /proc files say their size is 0.
+bool signal_ignored(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigIgn:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
+// A signal that the starter left ignored stays ignored: nohup's SIGHUP, and the SIGINT that a
+// script's background job (`mirn_ui &`) has ignored, as `trap '' INT` leaves it across exec.
+// The station lives through that signal and still ends in order on SIGTERM.
+TEST_F(MirnUi, ASignalIgnoredAtTheStartStaysIgnored) {
+    struct Case {
+        const char* name;
+        std::string launch;  // the shell line that starts the station
+        int signal;
+    };
+    const Case cases[] = {
+        {"nohup", "exec nohup " + std::string(MIRN_UI_BINARY) + " \"$@\"", SIGHUP},
+        {"background job", "trap '' INT; exec " + std::string(MIRN_UI_BINARY) + " \"$@\"", SIGINT},
+    };
+    size_t ended = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string launcher = root_ + "/launch.sh";
+        {
+            std::ofstream out(launcher);
+            out << "#!/bin/sh\n" << c.launch << "\n";
+        }
+        std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+        spawnOptions_.binary = launcher;
+        start({});
+        ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
+            << log_text(data_);
+        EXPECT_TRUE(signal_ignored(proc_.pid, c.signal));
+        ASSERT_EQ(kill(proc_.pid, c.signal), 0);
+        // A handled signal would end it within its 5 s grace period.
+        EXPECT_EQ(wait_exit(proc_.pid, 6), -1) << "the station ended of the signal it was started ignoring";
+        ASSERT_EQ(terminate(), 0);
+        // (The second station writes on in the first one's log.)
+        const std::string log = log_text(data_);
+        EXPECT_EQ(count_of(log, "Render loop ended"), ++ended) << log;
+    }
 }
 
 TEST_F(MirnUi, AWindowCloseEndsTheProgramCleanly) {

@@ -122,6 +122,31 @@ std::string command_of(pid_t pid) {
     return name;
 }
 
+// The X server the script started (a child of its keeper), or -1.
+pid_t x_server_of(pid_t script) {
+    for (pid_t child : children_of(script)) {
+        if (command_of(child) == "Xvfb") return child;
+        for (pid_t grandchild : children_of(child)) {
+            if (command_of(grandchild) == "Xvfb") return grandchild;
+        }
+    }
+    return -1;
+}
+
+// The word after `flag` on the command line of `pid`, or empty.
+std::string argument_after(pid_t pid, const std::string& flag) {
+    const std::string line = proc_text("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> words;
+    size_t from = 0;
+    for (size_t zero; (zero = line.find('\0', from)) != std::string::npos; from = zero + 1) {
+        words.push_back(line.substr(from, zero - from));
+    }
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        if (words[i] == flag) return words[i + 1];
+    }
+    return {};
+}
+
 class MirnUiRunScript : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -173,10 +198,9 @@ protected:
         ASSERT_TRUE(wait_for([&] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
             << output() << log_text(data_);
         for (pid_t child : children_of(script_)) {
-            const std::string name = command_of(child);
-            if (name == "Xvfb") server_ = child;
-            if (name == "MirnVR") station_ = child;
+            if (command_of(child) == "MirnVR") station_ = child;
         }
+        server_ = x_server_of(script_);
         ASSERT_GT(server_, 0) << "the script started no X server of its own";
         ASSERT_GT(station_, 0) << "the script's child is no station";
         const std::set<pid_t> run = processes_of_run(script_, server_);
@@ -225,9 +249,7 @@ TEST_F(MirnUiRunScript, CtrlCEndsTheStationCleanlyAndTheXServerAfterIt) {
     start();
     ASSERT_TRUE(wait_for([&] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
         << output() << log_text(data_);
-    for (pid_t child : children_of(script_)) {
-        if (command_of(child) == "Xvfb") server_ = child;
-    }
+    server_ = x_server_of(script_);
     ASSERT_GT(server_, 0) << "the script started no X server of its own";
     EXPECT_NE(getpgid(server_), script_) << "the X server is in the terminal's process group";
 
@@ -308,6 +330,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Ending{"kill", SIGTERM, false, 0, true}, Ending{"timeout", SIGTERM, true, 0, true},
                       Ending{"interrupt", SIGINT, false, 0, true}, Ending{"hangup", SIGHUP, false, 0, true}),
     [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
+// SIGKILL, which no trap sees, to the script's whole process group (a service manager's last
+// resort) or to the script alone: its X server ends within a few seconds all the same, and the
+// run's folder (the server's authority file) is removed.
+class MirnUiRunScriptKilled : public MirnUiRunScript, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MirnUiRunScriptKilled, TheXServerEndsAndItsFolderIsRemoved) {
+    const bool wholeGroup = GetParam();
+    start();
+    waitForTheStation();
+    if (HasFatalFailure()) return;
+    const std::string authority = argument_after(server_, "-auth");
+    ASSERT_FALSE(authority.empty());
+    const std::string folder = path_directory(authority);
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+
+    ASSERT_EQ(kill(wholeGroup ? -script_ : script_, SIGKILL), 0);
+    ASSERT_TRUE(waitForTheScript(10));
+    EXPECT_TRUE(wait_for([&] { return TestUtil::process_ended(server_); }, 5)) << "the X server outlived the script by 5 s";
+    EXPECT_TRUE(wait_for([&] { return !std::filesystem::exists(folder); }, 5)) << folder;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, MirnUiRunScriptKilled, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WholeGroup" : "ScriptAlone");
+                         });
 
 }  // namespace
 }  // namespace Mirn

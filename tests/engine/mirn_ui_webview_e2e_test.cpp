@@ -103,12 +103,15 @@ protected:
     }
     // A plug-in folder with the plug-in and its child, and settings that load it (interface
     // shown, no question when the project closes, Ctrl+W closes it).
-    void writeSettings() {
-        const std::string plugins = root_ + "/plugins/";
-        ASSERT_TRUE(create_directories(plugins));
-        TestUtil::install_web_view(plugins);
+    // `pluginFolder` false: a fresh settings file's plug-in folders (the station's own alone).
+    void writeSettings(bool pluginFolder = true) {
         Config::MirnSettings settings;
-        settings.additional_plugin_path = plugins;
+        if (pluginFolder) {
+            const std::string plugins = root_ + "/plugins/";
+            ASSERT_TRUE(create_directories(plugins));
+            TestUtil::install_web_view(plugins);
+            settings.additional_plugin_path = plugins;
+        }
         settings.window.force_quit_on_exit = true;
         settings.shortcut_settings.close_project.key = Key::key_w;
         settings.shortcut_settings.close_project.ctrl_down = true;
@@ -212,6 +215,73 @@ TEST_F(MirnUiWebView, AddedFromTheMenuItShowsItsPageTakesClicksAndEndsWithThePro
     EXPECT_TRUE(wait_for([&] { return !process_exists(child); }, 30)) << log_text(data_);
     EXPECT_EQ(terminate(), 0);
     EXPECT_EQ(output().find("Panic occurred"), std::string::npos);
+}
+
+// The station as the build leaves it (build/src/mirn_ui, as scripts/run.sh starts it) with a
+// settings file that names no plug-in folder: it loads the program's four plug-ins from its own
+// folder and no test plug-in, its Add Child menu lists "Web View", and the view added from it
+// shows its page.
+TEST_F(MirnUiWebView, TheBuiltStationLoadsThePluginsOfItsFolderAndAddsAWebView) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    writeSettings(false);
+    spawnOptions_.binary = MIRN_UI_BUILT_BINARY;
+    if (!startOnOwnDisplay({})) GTEST_SKIP() << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60));
+    const std::string log = log_text(data_);
+    std::string station = path_directory(MIRN_UI_BUILT_BINARY);
+    if (station.back() != '/') station += '/';
+    for (const char* plugin : {"halvo_plugin.so", "libwebview.so", "mcp.so", "mcp_gui.so"}) {
+        EXPECT_NE(log.find("Loaded plugin " + station + plugin + "\n"), std::string::npos) << plugin << "\n" << log;
+    }
+    EXPECT_EQ(TestUtil::count_of(log, "Loaded plugin "), 4u) << log;
+
+    TestUtil::WindowPixels image;
+    std::vector<int32_t> tree, before;
+    ASSERT_TRUE(wait_for([&] {
+        if (!grabWindow(image) || image.width <= 800 || image.height <= 500) return false;
+        before = std::move(tree);
+        tree = text_lines(image, 0, sidebar_width(image), 0, image.height / 3);
+        return tree.size() >= 3 && tree == before;
+    }, 30)) << tree.size() << " lines in the entity tree";
+    const int32_t sidebar = sidebar_width(image);
+    ASSERT_GT(sidebar, 200);
+    ASSERT_TRUE(clickAt(sidebar / 6, tree[2]));  // Add Child
+    // The plug-ins' kinds end the menu in their load order (the folder's, sorted by name): "Web
+    // View" (libwebview.so), then the control pipeline GUI's (mcp_gui.so); Halvo's and the
+    // control pipeline's own are global entities, not listed there.
+    std::vector<int32_t> menu;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            menu = grabWindow(image) ? text_lines(image, sidebar * 3 / 8, sidebar * 3 / 4, tree[2] + 10, image.height)
+                                     : std::vector<int32_t>{};
+            return menu.size() >= 21;
+        },
+        30))
+        << menu.size() << " lines";
+    ASSERT_TRUE(clickAt(sidebar / 2, menu[menu.size() - 2]));
+
+    pid_t child = -1;
+    uint16_t port = 0;
+    ASSERT_TRUE(childStarted(child, port)) << log_text(data_);
+    ViewArea view;
+    std::string why;
+    EXPECT_TRUE(wait_for(
+        [&] { return grabWindow(image) && find_page(image, sidebar, view) && bars_shown(image, view, &why); }, 60))
+        << why << "\n" << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// A project's entity whose plug-in type no loaded plug-in offers (here the web view's, on a
+// station whose folder holds no plug-in) is named once in the log with its type's id.
+TEST_F(MirnUiWebView, AnEntityOfATypeThatIsNotLoadedIsNamedOnceWithItsTypeId) {
+    ASSERT_TRUE(startWithProject(TestUtil::web_view_project(), "views.tproj"));
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60));
+    ASSERT_EQ(terminate(), 0);
+    const std::string log = log_text(data_);
+    EXPECT_EQ(TestUtil::count_of(log, std::string("Entity \"Page\" is of the plug-in type ") + TestUtil::kWebViewType +
+                                          " (\"\"), which no loaded plugin offers"),
+              1u)
+        << log;
 }
 
 TEST_F(MirnUiWebView, AKilledStationsChildEndsWithinSixSecondsAndIsReaped) {

@@ -61,14 +61,37 @@ TEST(CommandLine, VersionAndHelpStop) {
     EXPECT_FALSE(parse_command_line(ApplicationType::Player, {"x", "--version"}, sw, code));
     const std::string version = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(testing::internal::RE::FullMatch(version, "Version: 2\\.48\\.1\nGitHash: [0-9a-f]{40}\n")) << version;
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(parse_command_line(ApplicationType::Player, {"x", "--help"}, sw, code));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\n\t--windowless                   Runs in windowless mode\n"
-              "\t--version                      Prints version information\n"
-              "\t--plugin-param [key] [val]     Makes value accessible from plugin\n"
-              "\t--project [path]               Path to project file to load\n");
     EXPECT_EQ(code, 0);
+}
+
+// Every word the program takes as a flag (docs/running.md and the streamer's flags) is listed by
+// --help, on each edition, and is never read as a positional argument.
+TEST(CommandLine, HelpListsEveryFlagTheProgramTakes) {
+    struct Case {
+        std::string flag;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"--project", {"p.tproj"}}, {"--windowless", {}}, {"--configurator", {}},
+        {"--plugin-param", {"k", "v"}}, {"--multiple-streamers", {}}, {"--headless", {}},
+        {"--help", {}}, {"--version", {}},
+    };
+    for (ApplicationType type : {ApplicationType::Player, ApplicationType::Streamer}) {
+        CommandLineSwitches sw;
+        int code = 0;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(parse_command_line(type, {"x", "--help"}, sw, code));
+        const std::string help = testing::internal::GetCapturedStdout();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.flag);
+            EXPECT_NE(help.find("\t" + c.flag + " "), std::string::npos) << help;
+            if (c.flag == "--help" || c.flag == "--version") continue;
+            std::vector<std::string> args{"mirn_ui", c.flag};
+            args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+            args.push_back("a.tproj");
+            EXPECT_EQ(positional_argument(args, 0), "a.tproj");
+        }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -441,7 +442,12 @@ void ChildLink::stop() {
 std::string image_folder_of(const void* address) {
     Dl_info info{};
     if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+    // The folder of the image's own file: the station's folder holds a link to it.
     std::string path = info.dli_fname;
+    if (char* real = realpath(info.dli_fname, nullptr)) {
+        path = real;
+        std::free(real);
+    }
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }

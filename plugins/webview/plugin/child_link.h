@@ -71,8 +71,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The folder holding the library (or executable) image that contains `address`, with a
-// trailing "/"; empty when unknown.
+// The folder of the file of the library (or executable) image that contains `address`, a link
+// to that file followed, with a trailing "/"; empty when unknown.
 std::string image_folder_of(const void* address);
 
 }  // namespace Mirn::Webview

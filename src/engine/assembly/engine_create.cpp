@@ -84,11 +84,16 @@ bool install_signal_handlers() {
     struct sigaction action {};
     action.sa_handler = &on_signal;
     sigemptyset(&action.sa_mask);
-    if (sigaction(SIGINT, &action, nullptr) != 0) return false;
-    if (sigaction(SIGTERM, &action, nullptr) != 0) return false;
-    // A closed terminal or a service manager's hangup: the same orderly end, not the default
-    // action's kill that leaves the settings, the log's last lines and the crash server behind.
-    if (sigaction(SIGHUP, &action, nullptr) != 0) return false;
+    // A closed terminal or a service manager's hangup (SIGHUP): the same orderly end, not the
+    // default action's kill that leaves the settings, the log's last lines and the crash server
+    // behind. A signal that the starter left ignored stays ignored: nohup ignores SIGHUP, a
+    // script's background job SIGINT, and each means the station to outlive that signal.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) != 0) return false;
+        if (before.sa_handler == SIG_IGN) continue;
+        if (sigaction(signal, &action, nullptr) != 0) return false;
+    }
     installed = true;
     return true;
 }

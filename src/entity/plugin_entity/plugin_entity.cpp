@@ -102,7 +102,15 @@ bool PluginEntity::crashed() const { return state_->crashed; }
 
 void PluginEntity::init() {
     const RegisteredEntityType* registration = lookup();
-    if (registration == nullptr) return;
+    if (registration == nullptr) {
+        // Said once, as the entity is made; its properties show the same type id.
+        const Config::EntitySettings* settings = getSettings();
+        MIRN_LOG_WARN("Entity \"%s\" is of the plug-in type %s (\"%s\"), which no loaded plugin offers; it does "
+                      "nothing",
+                      settings != nullptr ? settings->id.c_str() : "", state_->typeId.c_str(),
+                      settings != nullptr ? settings->typeData.plugin_entity().type_name.c_str() : "");
+        return;
+    }
     if (state_->crashed) return;
     state_->generation = registration->generation;
     state_->initialised = true;
