@@ -71,7 +71,7 @@ wait -n -p ended "$server" "$reader" || true
 if [ "$ended" = "$reader" ]; then
     kill -TERM "$server" 2> /dev/null || true
     wait "$server" || true
-    exec 7<&-
+    exec 7>&-
     rm -rf "$folder"
 else
     kill "$reader" 2> /dev/null || true

@@ -11,8 +11,9 @@ namespace Mirn {
 namespace {
 
 // Every flag the program takes, in the order --help lists them. `words`: how many argument
-// words the flag uses up, itself included. `editions`: where it acts; the other editions take
-// it too (it is never read as a positional argument) and --help says that it does nothing there.
+// words the flag uses up, itself included. `player`, `streamer`: the editions where it acts; the
+// other edition takes it too (it is never read as a positional argument), and its --help says
+// that it does nothing there.
 struct Flag {
     const char* name;
     const char* arguments;  // as --help shows them
