@@ -1,5 +1,6 @@
 #pragma once
-// The browser loop: between steps of the engine's message loop it grants one frame, carries the
+// The browser loop: between steps of the engine's message loop it answers the heartbeats that
+// came (one answer a pass at most: a loop that stops answering is a child that hangs), grants one frame, carries the
 // requests the link raised into browser calls (reload, history, zoom, focus, repaint, a new
 // address), reports a changed zoom factor as the page's scale, and feeds the queued pointer
 // positions and input batches into the browser: moves, clicks with double-click counting (all
