@@ -313,7 +313,8 @@ void ChildLink::Impl::watchChild() {
 }
 
 void ChildLink::Impl::endHungChild() {
-    if (!lastAnswer || pid <= 0 || reaped.load()) return;
+    // A stopping link's child answers no more after Quit: stop() gives it its grace and ends it.
+    if (!lastAnswer || pid <= 0 || reaped.load() || stopping.load()) return;
     const auto silent = std::chrono::steady_clock::now() - *lastAnswer;
     if (silent <= kAnswerTimeout) return;
     MIRN_SDK_WARN(options.logTarget, "The web view's process %d did not answer for %.1f s; it is ended",
