@@ -7,6 +7,8 @@
 //    the child started again at once, and the page back;
 //  - a console line with line breaks and a page's attempt at posting its own record each give
 //    one written-out line of the station's log, a flood of lines is cut to the view's allowance;
+//  - a child that stops answering its heartbeats is logged within seconds, ended and started
+//    again, and the page is back;
 //  - a key held on the station's keyboard is one keydown, repeats marked as such, one keyup;
 //  - two views get data folders of their own; the desktop's opener of a pop-up gets the
 //    standard streams only, and the station's and the children's sockets are close-on-exec.
@@ -221,6 +223,40 @@ TEST_F(MirnUiWebViewFaults, APageOrProcessThatDiesIsLoggedShownOverTheViewAndBac
     EXPECT_TRUE(logged(shown, 20, shownBefore + 3)) << log_text(data_);
     EXPECT_TRUE(wait_for([&] { return pixelNear(4, 4, plain) && pixelNear(400, 300, plain); }, 20))
         << pixelText(4, 4) << " " << pixelText(400, 300);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// A child that hangs (stopped here, and not let go) is noticed by
+// its unanswered heartbeats within seconds, logged, ended and started again as a child that
+// died is, and the page comes back in the new one. Timed by the station's own log from the stop.
+TEST_F(MirnUiWebViewFaults, AChildThatStopsAnsweringIsLoggedEndedAndStartedAgain) {
+    install();
+    PageServer server;
+    server.serveHtml("/page", kPlainPage);
+    const std::string page = server.url("/page");
+    if (!startProject(TestUtil::web_view_project({TestUtil::text_option("url", page)}))) {
+        GTEST_SKIP() << "Xvfb could not be started";
+    }
+    const uint8_t plain[3] = {12, 34, 56};
+    ASSERT_TRUE(logged("Web view console: loaded again")) << log_text(data_);
+    ASSERT_TRUE(wait_for([&] { return pixelNear(400, 300, plain); }, 20)) << pixelText(400, 300);
+    const std::vector<pid_t> started = children();
+    ASSERT_EQ(started.size(), 1u) << log_text(data_);
+    // Its loop has answered by now: the page is shown.
+    ASSERT_EQ(kill(started[0], SIGSTOP), 0);
+    const auto stopped = std::chrono::system_clock::now();
+    const std::string silent = "The web view's process " + std::to_string(started[0]) + " did not answer for ";
+    const bool noticed = logged(silent, 30);
+    if (!noticed) kill(started[0], SIGCONT);  // the station's to end, else it would stay stopped
+    ASSERT_TRUE(noticed) << log_text(data_);
+    EXPECT_LT(logged_at(silent, 1) - stopped, 10s) << log_text(data_);
+    const std::string ended = "The web view's process " + std::to_string(started[0]) + " ended (killed by signal 9)";
+    EXPECT_TRUE(logged(ended, 30)) << log_text(data_);
+    ASSERT_TRUE(logged(" started again on link port ", 30)) << log_text(data_);
+    EXPECT_TRUE(logged("Web view console: loaded again", 60, 2)) << log_text(data_);
+    EXPECT_TRUE(wait_for([&] { return pixelNear(400, 300, plain); }, 20)) << pixelText(400, 300);
+    std::printf("[ web view ] the hang was logged %.2f s after the stop\n",
+                std::chrono::duration<double>(logged_at(silent, 1) - stopped).count());
     EXPECT_EQ(terminate(), 0);
 }
 

@@ -138,6 +138,8 @@ void CannedHttpsServer::delayHandshakes(const std::vector<double>& seconds) {
     std::rename((folder_ + "/handshakes.json.tmp").c_str(), (folder_ + "/handshakes.json").c_str());
 }
 
+void CannedHttpsServer::freshCertificates() { write_text(folder_ + "/fresh", "1"); }
+
 int CannedHttpsServer::connections() const { return std::atoi(read_text(folder_ + "/connections").c_str()); }
 
 std::vector<CannedHttpsServer::Handshake> CannedHttpsServer::handshakes() const {

@@ -61,6 +61,9 @@ public:
     // The server's Nth connection (counted from its start) waits `seconds[N-1]` before its TLS
     // handshake, as a slow server or link would; the connections after the list wait none.
     void delayHandshakes(const std::vector<double>& seconds);
+    // Each connection from now on presents a new self-signed certificate of its own (127.0.0.1,
+    // localhost) in place of the authority's.
+    void freshCertificates();
     // The connections the server has accepted so far (each counts before its handshake's wait).
     int connections() const;
     // The handshakes that ended so far, in the order they ended.

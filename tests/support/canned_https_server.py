@@ -18,7 +18,10 @@ ready). After the last step the connection is closed. FOLDER/handshakes.json, wh
 TLS handshake, as a server or link that is slow to answer would (the connections after the list
 wait none). FOLDER/connections holds the count of connections accepted so far, written as each
 comes, before its wait. Each handshake's end is appended to FOLDER/handshakes.jsonl as one JSON
-line {"connection": N, "done": true or false, "error": text, "time": ...}. A path with no reply
+line {"connection": N, "done": true or false, "error": text, "time": ...}. While FOLDER/fresh
+exists (looked at for every connection), each connection presents a self-signed certificate of
+its own (for 127.0.0.1 and localhost), made by openssl as it comes, in place of CERT: a server
+that makes a new certificate at each start, or a broken one. A path with no reply
 gets a 404 with an HTML page. A request whose body cannot be read (cut short, a broken chunk
 size) is not recorded and gets no reply.
 Runs until killed; one thread per connection, so a stalled reply holds up no other.
@@ -28,6 +31,7 @@ import json
 import os
 import socketserver
 import ssl
+import subprocess
 import sys
 import threading
 import time
@@ -41,6 +45,18 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     lock = threading.Lock()
+
+    def fresh_context(number):
+        cert = os.path.join(folder, "fresh_%d.pem" % number)
+        key = os.path.join(folder, "fresh_%d.key" % number)
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                        "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", key, "-out", cert],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        made = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        made.load_cert_chain(cert, key)
+        return made
+
     recorded = [0]  # requests recorded so far (under the lock)
     connections = [0]  # connections accepted so far (under the lock)
 
@@ -63,8 +79,11 @@ def main():
                 delays = []
             if number <= len(delays):
                 time.sleep(delays[number - 1])
+            presented = context
+            if os.path.exists(os.path.join(folder, "fresh")):
+                presented = fresh_context(number)
             try:
-                self.request = context.wrap_socket(self.request, server_side=True)
+                self.request = presented.wrap_socket(self.request, server_side=True)
                 error = None
             except (OSError, ssl.SSLError) as e:
                 error = e

@@ -46,6 +46,7 @@ void Bridge::apply(const WebviewCommand& command) {
                 refreshWithoutCache_.store(true);
             } else if constexpr (std::is_same_v<C, Heartbeat>) {
                 touchHeartbeat();
+                heartbeatAnswerDue_.store(true);  // the browser loop's to answer
             } else if constexpr (std::is_same_v<C, Quit>) {
                 setRunning(false);
             } else if constexpr (std::is_same_v<C, ZoomIn>) {

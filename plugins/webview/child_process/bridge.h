@@ -101,6 +101,10 @@ public:
     bool takeZoomOut() { return zoomOut_.exchange(false); }
     bool takeZoomReset() { return zoomReset_.exchange(false); }
     bool isFocused() const { return focus_.load(); }
+    // Offers a HeartbeatAnswer when a Heartbeat came since the last call.
+    void answerHeartbeat() {
+        if (heartbeatAnswerDue_.exchange(false)) offerReply(HeartbeatAnswer{});
+    }
     bool repaintRequested() const { return repaint_.load(); }
     void grantFrame() { frameToken_.store(true); }
     // Stores the scale, then offers a CurrentScale reply.
@@ -150,6 +154,7 @@ private:
     std::atomic<bool> refresh_{false}, refreshWithoutCache_{false}, navigateBack_{false}, navigateForward_{false},
         zoomIn_{false}, zoomOut_{false}, zoomReset_{false};
     std::atomic<bool> repaint_{false};
+    std::atomic<bool> heartbeatAnswerDue_{false};
     std::atomic<bool> frameToken_{true};
     std::atomic<bool> focus_{true};
 };

@@ -41,6 +41,7 @@ void BrowserLoop::run() {
 void BrowserLoop::pass() {
     now_ = clock_();
     engine_.doMessageLoopWork();
+    bridge_.answerHeartbeat();
     bridge_.grantFrame();
     if (bridge_.takeRefresh()) engine_.reload();
     if (bridge_.takeRefreshWithoutCache()) engine_.reloadIgnoreCache();

@@ -1,7 +1,8 @@
 #pragma once
-// The browser loop: between steps of the engine's message loop it grants one frame, carries the
-// requests the link raised into browser calls (reload, history, zoom, focus, repaint, a new
-// address), reports a changed zoom factor as the page's scale, and feeds the queued pointer
+// The browser loop: between steps of the engine's message loop it answers the heartbeats that
+// came (one answer a pass at most: to the plug-in, a loop that stops answering is a child that
+// hangs), grants one frame, carries the requests the link raised into browser calls (reload,
+// history, zoom, focus, repaint, a new address), reports a changed zoom factor as the page's scale, and feeds the queued pointer
 // positions and input batches into the browser: moves, clicks with double-click counting (all
 // three buttons; a held button shows in the pointer event's flags), the back and forward
 // buttons, wheel scrolling (offsets x 100), keys with their virtual-key codes and characters.

@@ -91,4 +91,16 @@ std::string extension_folder() {
 
 bool stand_in_engine_requested() { return env_text("MIRN_WEBVIEW_ENGINE") == "stand-in"; }
 
+std::string no_proxy_with_this_machine(std::string_view current) {
+    std::string out(current);
+    std::vector<std::string> listed;
+    for (const std::string& entry : split(out.c_str(), ',')) listed.push_back(lowercase(trim(entry.c_str()).c_str()));
+    for (const char* name : {"localhost", "127.0.0.1", "::1", "[::1]"}) {
+        if (std::find(listed.begin(), listed.end(), name) != listed.end()) continue;
+        if (!trim(out.c_str()).empty()) out += ',';
+        out += name;
+    }
+    return out;
+}
+
 }  // namespace Mirn::child_process

@@ -14,6 +14,8 @@
 //  - MIRN_WEBVIEW_MEMORY_LIMIT_MB, the page's web process limit (child_environment.h).
 //  - MIRN_WEBVIEW_ENGINE "stand-in" runs the colour-bar engine instead of the browser (for
 //    checking the station's path without a page).
+//  - no_proxy (NO_PROXY when it is absent) is the user's list of hosts reached without the proxy
+//    of https_proxy and the like; the engine adds this machine's names to it.
 // Computed on first use and kept; any thread.
 
 #include <cstdint>
@@ -44,5 +46,8 @@ uint32_t memory_limit_mb();
 // The folder of the engine's extensions beside this program (webkit_extension/console_message.h).
 std::string extension_folder();
 bool stand_in_engine_requested();
+// `current` (a no_proxy list: names separated by commas) with localhost, 127.0.0.1 and ::1 (also
+// as "[::1]", the form the proxy resolver matches) appended where it lacks them.
+std::string no_proxy_with_this_machine(std::string_view current);
 
 }  // namespace Mirn::child_process

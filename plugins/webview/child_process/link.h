@@ -6,8 +6,9 @@
 // is no command is reported and skipped, a frame declaring more than 16 MiB ends the connection;
 // a lost connection is made again at once. A watchdog thread ends the process with exit code 0
 // one second after the running flag was cleared (Quit, shutdown) or when no Heartbeat came for
-// more than 5 s; shutdown work the entry announced (Bridge::beginShutdownWork) gets until its
-// deadline, and a line on standard error says so when the watchdog ends it there.
+// more than 5 s (the browser loop, not the link, answers the Heartbeats: browser_loop.h);
+// shutdown work the entry announced (Bridge::beginShutdownWork) gets until its deadline, and a
+// line on standard error says so when the watchdog ends it there.
 //
 // start and shutdown are called once each, from the process entry's thread.
 

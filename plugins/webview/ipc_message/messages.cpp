@@ -131,6 +131,7 @@ MIRN_WEBVIEW_BARE(ConfirmDialog)
 MIRN_WEBVIEW_BARE(PromptDialog)
 MIRN_WEBVIEW_BARE(BeforeUnloadDialog)
 MIRN_WEBVIEW_BARE(ColorChooser)
+MIRN_WEBVIEW_BARE(HeartbeatAnswer)
 template <>
 struct Description<PageRequest> {
     static constexpr std::string_view name = "PageRequest";

@@ -222,7 +222,12 @@ struct PageRequest {
     uint32_t repeats = 0;
     bool operator==(const PageRequest&) const = default;
 };
-using WebviewReply = std::variant<Log, SetMouseCursor, CurrentScale, PageState, PageRequest>;
+// The browser loop's answer to the Heartbeats it saw since its last pass (one for any number of
+// them): the plug-in knows from it that the child still runs its loop.
+struct HeartbeatAnswer {
+    bool operator==(const HeartbeatAnswer&) const = default;
+};
+using WebviewReply = std::variant<Log, SetMouseCursor, CurrentScale, PageState, PageRequest, HeartbeatAnswer>;
 
 // -- JSON text ------------------------------------------------------------------------------
 

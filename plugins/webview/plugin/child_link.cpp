@@ -54,6 +54,10 @@ constexpr std::chrono::milliseconds kRestartDelays[] = {
     std::chrono::seconds(4),      std::chrono::seconds(8),        std::chrono::seconds(16), std::chrono::seconds(30)};
 // A child that ran this long ended after a good run: the next waits start from the first again.
 constexpr auto kGoodRun = std::chrono::seconds(60);
+// A connected child whose browser loop has answered once and then answers no heartbeat for this
+// long hangs (stopped, or stuck in its loop): it is ended and started again. As long as the child
+// itself waits for heartbeats before it ends on its own.
+constexpr auto kAnswerTimeout = std::chrono::seconds(5);
 using asio::ip::tcp;
 
 bool cancelled(const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; }
@@ -110,6 +114,8 @@ struct ChildLink::Impl {
     std::deque<WebviewReply> replies;
 
     tcp::socket* current = nullptr;  // worker only: the connection being served
+    // Worker only: the last HeartbeatAnswer on the current connection (none before its first).
+    std::optional<std::chrono::steady_clock::time_point> lastAnswer;
 
     asio::awaitable<void> acceptLoop() {
         for (;;) {
@@ -142,6 +148,7 @@ struct ChildLink::Impl {
 
     asio::awaitable<void> serve(tcp::socket socket) {
         current = &socket;
+        lastAnswer.reset();
         isConnected.store(true);
         restarting.store(false);
         asio::error_code ignored;
@@ -186,6 +193,10 @@ struct ChildLink::Impl {
                     MIRN_SDK_WARN(options.logTarget, "Unreadable reply of the web view: %s", error.c_str());
                     continue;
                 }
+                if (std::holds_alternative<HeartbeatAnswer>(*reply)) {
+                    if (current == &socket) lastAnswer = std::chrono::steady_clock::now();
+                    continue;
+                }
                 std::lock_guard<std::mutex> lock(repliesMutex);
                 if (replies.size() < kMaxQueuedReplies) replies.push_back(std::move(*reply));
             }
@@ -222,6 +233,7 @@ struct ChildLink::Impl {
     asio::awaitable<void> heartbeats() {
         asio::steady_timer timer(io);
         for (;;) {
+            endHungChild();
             enqueue(Heartbeat{});
             timer.expires_after(std::chrono::seconds(1));
             auto [ec] = co_await timer.async_wait(kTuple);
@@ -240,6 +252,8 @@ struct ChildLink::Impl {
     }
 
     bool spawnChild(std::string* error);
+    // Kills a child that stopped answering heartbeats; its watch then sees it end.
+    void endHungChild();
     void endChild();
     void watchChild();
     void childEnded(int status);
@@ -297,6 +311,17 @@ void ChildLink::Impl::watchChild() {
         reaped = true;
         childEnded(status);
     });
+}
+
+void ChildLink::Impl::endHungChild() {
+    // A stopping link's child answers no more after Quit: stop() gives it its grace and ends it.
+    if (!lastAnswer || pid <= 0 || reaped.load() || stopping.load()) return;
+    const auto silent = std::chrono::steady_clock::now() - *lastAnswer;
+    if (silent <= kAnswerTimeout) return;
+    MIRN_SDK_WARN(options.logTarget, "The web view's process %d did not answer for %.1f s; it is ended",
+                  static_cast<int>(pid.load()), std::chrono::duration<double>(silent).count());
+    lastAnswer.reset();  // once: its end is the watch's to see
+    kill(pid, SIGKILL);
 }
 
 std::chrono::milliseconds ChildLink::Impl::nextRestartDelay() {

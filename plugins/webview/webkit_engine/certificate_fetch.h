@@ -2,8 +2,10 @@
 // The certificate a web server presents, fetched by a TLS handshake of our own on the engine's
 // main loop, for a page of this machine whose certificate no authority vouches for: the engine
 // is told to accept it before the page is loaded again, so none of the engine's connections to
-// that server stops at the certificate (see WebKitEngine's onLoadFailed). The handshake accepts
-// whatever certificate comes; it asks the server nothing and is closed once done.
+// that server stops at the certificate (see WebKitEngine's onLoadFailed and onTlsErrors). The
+// handshake accepts whatever certificate comes; it asks the server nothing and is closed once
+// done. It never goes through a proxy, and only a connection whose other end is a loopback
+// address of this machine hands its certificate on: that is what makes it this machine's.
 //
 // One fetch at a time; main thread only.
 
@@ -17,8 +19,9 @@ namespace Mirn::Webview {
 class CertificateFetch {
 public:
     // Called once on the main loop with the server's certificate when no authority vouches for
-    // it; with null when one does, or when none came (the server could not be reached or did not
-    // finish its handshake in time: the error is logged).
+    // it; with null when one does, or when none came (the server could not be reached, did not
+    // finish its handshake in time, or the connection's other end was not a loopback address:
+    // the reason is logged).
     using Done = std::function<void(GTlsCertificate* certificate)>;
 
     CertificateFetch() = default;

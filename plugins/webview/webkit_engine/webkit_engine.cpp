@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -90,6 +91,12 @@ void disable_feature(WebKitSettings* settings, const char* identifier) {
 // How often one navigation is loaded again after the advance connection cut it off.
 constexpr int32_t kCutOffLoadRetries = 2;
 
+// The page shown in place of one that is not loaded, its reason in a paragraph after this.
+constexpr const char* kFailedPageHead =
+    "<html><head><meta charset=\"utf-8\"><title>Not loaded</title></head>"
+    "<body style=\"margin: 0; padding: 24px; background: rgb(40, 40, 48); color: rgb(230, 230, 230); "
+    "font: 18px sans-serif\"><p>";
+
 }  // namespace
 
 struct WebKitEngine::Impl {
@@ -121,7 +128,11 @@ struct WebKitEngine::Impl {
     bool stationLeaving = false;
     // Loads of the current navigation that the engine's advance connection cut off (onLoadFailed).
     int32_t cutOffLoads = 0;
-    CertificateFetch certificateFetch;  // before a cut-off page of this machine is loaded again
+    CertificateFetch certificateFetch;  // before a page of this machine is loaded again
+    // The hosts of this machine whose certificate was accepted for the current navigation: a
+    // server that presents another one after that gets no second acceptance (one that makes a
+    // new certificate for each connection would have the view accept and load again forever).
+    std::set<std::string> acceptedHosts;
     // Keys: a text key's press waits for its character; the key values pressed and not released.
     struct PendingKey {
         int32_t virtualKey;
@@ -150,11 +161,21 @@ struct WebKitEngine::Impl {
     void leaveForStation() {
         stationLeaving = true;
         certificateFetch.cancel();  // a load again that the station's own navigation replaces
+        acceptedHosts.clear();
     }
-    void acceptCertificate(GTlsCertificate* certificate, const char* host) {
-        std::fprintf(stderr, "Accepted the certificate of %s on this machine\n", host);
-        webkit_web_context_allow_tls_certificate_for_host(context, certificate, host);
+    void acceptCertificate(GTlsCertificate* certificate, const std::string& host) {
+        std::fprintf(stderr, "Accepted the certificate of %s on this machine\n", host.c_str());
+        webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
+        acceptedHosts.insert(host);
     }
+    // Loads `uri` again once the certificate of `host` (this machine) is accepted: fetched over a
+    // connection of our own straight to the server, never the one the engine's connection met,
+    // which a proxy may have taken anywhere. Without a certificate (none came, or an authority
+    // vouches for it) the page is loaded again all the same, unless one is `needed`: then it fails.
+    void loadAgainWithCertificateOf(const std::string& uri, const std::string& host, bool needed);
+    // The view shows `reason` in place of `uri`, which is not loaded; the reason goes to
+    // standard error too.
+    void failPage(const std::string& uri, const std::string& reason);
     void showMenu(WebKitOptionMenu* menu, const GdkRectangle& rect);
     // A new window the page asked for: its web address to the desktop's browser, if the gate
     // lets it through.
@@ -292,6 +313,7 @@ void WebKitEngine::Impl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent even
     if (event == WEBKIT_LOAD_STARTED) self->stationLeaving = false;
     if (event == WEBKIT_LOAD_COMMITTED) {
         self->cutOffLoads = 0;
+        self->acceptedHosts.clear();
         const char* uri = webkit_web_view_get_uri(view);
         self->tell(self->pageRequests.shown(uri != nullptr ? uri : ""));
     }
@@ -343,24 +365,56 @@ gboolean WebKitEngine::Impl::onLoadFailed(WebKitWebView* view, WebKitLoadEvent, 
     std::fflush(stderr);
     self->stationLeaving = true;  // the page before was asked once already
     const std::string host = local_host_of(uri, true);
-    if (host.empty()) {
+    if (host.empty() || self->acceptedHosts.count(host) != 0) {
         webkit_web_view_load_uri(view, uri);
         return TRUE;
     }
-    self->certificateFetch.start(uri, [self, address = std::string(uri), host](GTlsCertificate* certificate) {
-        if (certificate != nullptr) self->acceptCertificate(certificate, host.c_str());
-        webkit_web_view_load_uri(self->view, address.c_str());
-    });
+    self->loadAgainWithCertificateOf(uri, host, false);
     return TRUE;
 }
 
-gboolean WebKitEngine::Impl::onTlsErrors(WebKitWebView* view, const gchar* uri, GTlsCertificate* certificate,
-                                        GTlsCertificateFlags, Impl* self) {
+// The certificate the engine's connection met is not taken: that connection may have gone
+// through a proxy of the environment (the engine is told to reach this machine directly, but a
+// desktop's proxy settings may still say otherwise), and then the certificate is whatever the
+// proxy's far end presented. The one accepted comes from a connection of our own that went
+// straight to a loopback address. A second question for the same host in the same navigation
+// means the engine's connections meet another certificate than that one: the load fails.
+gboolean WebKitEngine::Impl::onTlsErrors(WebKitWebView*, const gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
+                                        Impl* self) {
     const std::string host = local_host_of(uri, false);
     if (host.empty()) return FALSE;
-    self->acceptCertificate(certificate, host.c_str());
-    webkit_web_view_load_uri(view, uri);
+    if (self->acceptedHosts.count(host) != 0) {
+        self->failPage(uri, "The server at " + host +
+                                " presented another certificate than the one accepted for this page a moment ago, "
+                                "so the page is not loaded");
+        return TRUE;
+    }
+    self->loadAgainWithCertificateOf(uri, host, true);
     return TRUE;
+}
+
+void WebKitEngine::Impl::loadAgainWithCertificateOf(const std::string& uri, const std::string& host, bool needed) {
+    certificateFetch.start(uri, [this, uri, host, needed](GTlsCertificate* certificate) {
+        if (certificate != nullptr) {
+            acceptCertificate(certificate, host);
+        } else if (needed) {
+            failPage(uri, "The certificate of " + host +
+                              " could not be fetched over a connection straight to this machine, so the page is not "
+                              "loaded");
+            return;
+        }
+        stationLeaving = true;  // the page before was asked once already
+        webkit_web_view_load_uri(view, uri.c_str());
+    });
+}
+
+void WebKitEngine::Impl::failPage(const std::string& uri, const std::string& reason) {
+    std::fprintf(stderr, "%s: %s\n", reason.c_str(), uri.c_str());
+    std::fflush(stderr);
+    gchar* text = g_markup_escape_text(reason.c_str(), -1);
+    const std::string html = std::string(kFailedPageHead) + text + "</p></body></html>";
+    g_free(text);
+    webkit_web_view_load_alternate_html(view, html.c_str(), uri.c_str(), nullptr);
 }
 
 void WebKitEngine::Impl::fitToTarget() {
@@ -514,6 +568,13 @@ std::unique_ptr<WebKitEngine> WebKitEngine::New::create(Bridge& bridge, const We
     // The engine's inspector servers open sockets when these are set: this process listens on none.
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+    // Pages of this machine are reached straight, whatever proxy the environment names: through
+    // a proxy, "this machine" would be wherever the proxy connects. The engine's network process
+    // inherits the list.
+    const char* noProxy = g_getenv("no_proxy") != nullptr ? g_getenv("no_proxy") : g_getenv("NO_PROXY");
+    const std::string direct = child_process::no_proxy_with_this_machine(noProxy != nullptr ? noProxy : "");
+    g_setenv("no_proxy", direct.c_str(), TRUE);
+    g_setenv("NO_PROXY", direct.c_str(), TRUE);
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "Failed to initialize the browser engine: no display\n");
         return nullptr;

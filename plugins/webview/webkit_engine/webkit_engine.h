@@ -17,7 +17,9 @@
 // minute (pop_up_gate.h), the refused ones counted in one line on standard error; file:
 // addresses load only when the plug-in navigates there (or from a file: page), downloads and
 // file choosers are refused, camera and microphone only for trusted origins, which alone get the
-// layout client script; TLS errors are accepted for localhost only. The engine's own windows
+// layout client script; TLS errors are accepted for localhost only, with the certificate of a
+// connection of the child's own straight to a loopback address and once per host and navigation
+// (pages of this machine never go through a proxy). The engine's own windows
 // never open: printing and the colour chooser are refused, full screen is off, an alert is
 // dismissed, a confirmation and a prompt are answered Cancel and the question before leaving
 // Stay (Leave when the plug-in navigates, reloads or closes the view), each kind told once per

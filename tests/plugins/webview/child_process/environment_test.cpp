@@ -73,6 +73,26 @@ TEST(WebviewEnvironment, TrustedOriginsAreExactOrigins) {
     }
 }
 
+// The user's list is kept as it is; this machine's names are added where it lacks them, "::1" in
+// both forms (the proxy resolver matches the bracketed one).
+TEST(WebviewEnvironment, NoProxyGetsThisMachinesNamesAdded) {
+    struct Case {
+        const char* current;
+        const char* wanted;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"", "localhost,127.0.0.1,::1,[::1]"},
+             {"  ", "  localhost,127.0.0.1,::1,[::1]"},
+             {"example.com", "example.com,localhost,127.0.0.1,::1,[::1]"},
+             {".corp, LocalHost", ".corp, LocalHost,127.0.0.1,::1,[::1]"},
+             {"127.0.0.1,[::1]", "127.0.0.1,[::1],localhost,::1"},
+             {"localhost,127.0.0.1,::1,[::1]", "localhost,127.0.0.1,::1,[::1]"},
+             {"127.0.0.10", "127.0.0.10,localhost,127.0.0.1,::1,[::1]"},
+         }) {
+        EXPECT_EQ(child_process::no_proxy_with_this_machine(c.current), c.wanted) << c.current;
+    }
+}
+
 TEST(WebviewEnvironment, KeptCookiesByExactName) {
     for (const char* kept : {"__Host-GAPS", "SMSV", "auth0-mf_compat", "auth0-mf"}) EXPECT_TRUE(child_process::is_kept_cookie(kept));
     for (const char* gone : {"smsv", "auth0-mf_", "__host-gaps", "", "SMSV "}) EXPECT_FALSE(child_process::is_kept_cookie(gone));

@@ -108,6 +108,20 @@ TEST_F(WebviewChildLink, SplitAndMergedFramesReadAlike) {
     quit();
 }
 
+// The browser loop answers the heartbeats that came since its last pass, once; none comes before
+// a heartbeat.
+TEST_F(WebviewChildLink, TheBrowserLoopAnswersHeartbeats) {
+    connect();
+    ASSERT_EQ(plugin_.readLine(), "{\"CurrentScale\":1.0}");
+    ASSERT_TRUE(plugin_.send(kNoObjects));
+    EXPECT_FALSE(replyComes("\"HeartbeatAnswer\"", 1.0));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(plugin_.send(Heartbeat{}));
+        EXPECT_TRUE(replyComes("\"HeartbeatAnswer\"")) << i << plugin_.stderrText();
+    }
+    quit();
+}
+
 TEST_F(WebviewChildLink, AClosedConnectionIsEarlyEofThenAReconnection) {
     connect();
     ASSERT_EQ(plugin_.readLine(), "{\"CurrentScale\":1.0}");

@@ -152,6 +152,7 @@ TEST(WebviewReplies, WrittenCompactInFieldOrder) {
               R"({"PageRequest":{"kind":"BeforeUnloadDialog","origin":"http://127.0.0.1:8080","repeats":0}})"},
              {PageRequest{PrintDialog{}, "file:", 4294967295u},
               R"({"PageRequest":{"kind":"PrintDialog","origin":"file:","repeats":4294967295}})"},
+             {HeartbeatAnswer{}, R"("HeartbeatAnswer")"},
          }) {
         SCOPED_TRACE(c.text);
         const std::string text = write_reply(c.reply);

@@ -43,6 +43,7 @@
 #include "plugins/webview/plugin/host_frame_set.h"
 #include "plugins/webview/plugin/page_script_service.h"
 #include "plugins/webview/plugin/peer_check.h"
+#include "plugins/webview/support/connect_proxy.h"
 #include "plugins/webview/support/fake_plugin.h"
 #include "plugins/webview/support/page_server.h"
 #include "plugins/webview/support/test_pages.h"
@@ -125,6 +126,7 @@ protected:
         unsetenv("MIRN_CEF_CLEAR_SESSION_COOKIES");
         unsetenv("MIRN_WEBVIEW_TRUSTED_ORIGINS");
         unsetenv("MIRN_WEBVIEW_MEMORY_LIMIT_MB");
+        unsetProxies();
     }
     void TearDown() override {
         if (plugin_) {
@@ -132,6 +134,7 @@ protected:
             plugin_->waitExit(10);
         }
         plugin_.reset();
+        unsetProxies();
         if (path_) setenv("PATH", path_->c_str(), 1);
         if (!folder_.empty()) removeFolder();
     }
@@ -146,6 +149,20 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ADD_FAILURE() << "could not remove " << folder_;
+    }
+
+    static void unsetProxies() {
+        for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY",
+                                 "no_proxy", "NO_PROXY"}) {
+            unsetenv(name);
+        }
+    }
+    // The number of times the child's standard error holds `text`.
+    size_t stderrCount(const std::string& text) const {
+        const std::string all = plugin_->stderrText();
+        size_t count = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
+        return count;
     }
 
     // The desktop's opener as a stand-in first on PATH: `bin`/xdg-open running the shell lines
@@ -1031,6 +1048,67 @@ TEST_F(WebviewWebKitPage, ANavigationWhileACutOffPagesCertificateIsFetchedIsNotU
     EXPECT_EQ(plugin_->stderrText().find("Could not fetch the certificate"), std::string::npos) << plugin_->stderrText();
     EXPECT_TRUE(https.requests().empty());
     EXPECT_EQ(seen().find("stalled loaded"), std::string::npos) << seen();
+}
+
+// With a proxy in the environment for every host (no no_proxy), the pages of this machine still
+// come from its own server: the proxy here is on another loopback address and takes each
+// CONNECT to a server of its own with a certificate of another authority, which must never be
+// accepted in the name of this machine.
+TEST_F(WebviewWebKitPage, ThisMachinesPagesGoStraightToItsServerWhateverProxyTheEnvironmentNames) {
+    const TestUtil::TestPki& pki = TestUtil::test_pki("webview");
+    const TestUtil::TestPki& elsewhere = TestUtil::test_pki("webview_elsewhere");
+    ASSERT_TRUE(pki.ok && elsewhere.ok);
+    TestUtil::CannedHttpsServer https(pki), far(elsewhere);
+    ASSERT_TRUE(https.running() && far.running());
+    const std::string body = "<html><body><script>console.log('loaded from ' + location.host)</script></body></html>";
+    https.serve("/page", TestUtil::http_reply(200, body, "Content-Type: text/html\r\n"));
+    far.serve("/page", TestUtil::http_reply(200, "<html><body><script>console.log('loaded elsewhere')</script></body></html>",
+                                            "Content-Type: text/html\r\n"));
+    TestUtil::ConnectProxy proxy("127.0.0.2", static_cast<uint16_t>(far.port()));
+    ASSERT_TRUE(proxy.running());
+    for (const char* name : {"https_proxy", "http_proxy", "all_proxy"}) setenv(name, proxy.url().c_str(), 1);
+
+    const std::string port = std::to_string(https.port());
+    open("https://127.0.0.1:" + port + "/page");
+    EXPECT_TRUE(logged("loaded from 127.0.0.1:" + port)) << seen() << plugin_->stderrText();
+    ASSERT_TRUE(plugin_->send(Navigate{"https://localhost:" + port + "/page"}));
+    EXPECT_TRUE(logged("loaded from localhost:" + port)) << seen() << plugin_->stderrText();
+
+    EXPECT_EQ(proxy.targets(), std::vector<std::string>{});
+    EXPECT_EQ(far.connections(), 0);
+    EXPECT_EQ(seen().find("loaded elsewhere"), std::string::npos) << seen();
+    size_t pageRequests = 0;
+    for (const TestUtil::CannedHttpsServer::Request& request : https.requests()) pageRequests += request.target == "/page";
+    EXPECT_EQ(pageRequests, 2u);
+    EXPECT_EQ(stderrCount("Accepted the certificate of 127.0.0.1 on this machine"), 1u) << plugin_->stderrText();
+    EXPECT_EQ(stderrCount("Accepted the certificate of localhost on this machine"), 1u) << plugin_->stderrText();
+}
+
+// A server of this machine that presents a new certificate at each connection: one certificate
+// is accepted for the navigation, the next question fails the load, and the view says why in
+// place of the page (its background is the failed page's, rgb(40, 40, 48)).
+TEST_F(WebviewWebKitPage, AServerThatPresentsANewCertificateAtEachConnectionIsAcceptedOnceAndThePageSaysWhy) {
+    const TestUtil::TestPki& pki = TestUtil::test_pki("webview");
+    ASSERT_TRUE(pki.ok);
+    TestUtil::CannedHttpsServer https(pki);
+    ASSERT_TRUE(https.running());
+    https.freshCertificates();
+    https.serve("/page", TestUtil::http_reply(200, "<html><body><script>console.log('fresh loaded')</script></body></html>",
+                                              "Content-Type: text/html\r\n"));
+    const std::string page = "https://" + https.host() + "/page";
+    open(page);
+    const std::string failed = "The server at 127.0.0.1 presented another certificate than the one accepted for this "
+                               "page a moment ago, so the page is not loaded: " + page;
+    EXPECT_TRUE(within([&] { return stderrCount(failed) == 1; }, 60)) << plugin_->stderrText();
+    EXPECT_TRUE(frameWhere([&] { return at(kWidth / 2, kHeight - 10) == Rgba{40, 40, 48, 255}; }))
+        << at(kWidth / 2, kHeight - 10);
+    // No acceptance and load again after that.
+    const int connections = https.connections();
+    within([] { return false; }, 3);
+    EXPECT_EQ(stderrCount("Accepted the certificate of 127.0.0.1 on this machine"), 1u) << plugin_->stderrText();
+    EXPECT_EQ(stderrCount(failed), 1u) << plugin_->stderrText();
+    EXPECT_EQ(https.connections(), connections);
+    EXPECT_EQ(seen().find("fresh loaded"), std::string::npos) << seen();
 }
 
 TEST_F(WebviewWebKitPage, AnyOtherCommandLineEndsAtOnceWithZero) {
