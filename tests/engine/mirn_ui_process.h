@@ -38,7 +38,8 @@ struct Process {
 };
 
 // What a test may change about the started program: entries "NAME=value" added to (or replacing
-// those of) the test's environment, and another copy of the program to run (empty: the build's).
+// those of) the test's environment, "NAME" alone taken out of it, and another copy of the
+// program to run (empty: the build's).
 struct SpawnOptions {
     std::vector<std::string> env;
     std::string binary;
