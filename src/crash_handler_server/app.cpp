@@ -187,12 +187,13 @@ ServeAnswer CrashServerHandler::on_dump_written(const DumpFile* written, const s
         std::string messageError;
         if (const std::optional<std::string> message = crash_message_text(info, *analysed, messageError)) {
             log_info(kTargetApp, *message);
-            // Beside the dump too: the box may go unread (it goes with its station).
-            const std::filesystem::path messagePath = crash_message_path(written->path());
-            if (!write_beside_dump(messagePath, *message + "\n", stepError))
-                log_error(kTargetApp, "Failed to keep the crash message beside the dump: " + stepError);
-            if (!show_crash_box(*message, station_.pid, requested_, kCrashAnswerLimit, messageError))
+            if (!show_crash_box(*message, station_.pid, requested_, kCrashAnswerLimit, messageError)) {
                 log_error(kTargetApp, "Messagebox error: " + messageError);
+                // A box that went unread with its station: the message stays beside the dump.
+                if (messageError.starts_with(kClosedUnread) &&
+                    !write_beside_dump(crash_message_path(written->path()), *message + "\n", stepError))
+                    log_error(kTargetApp, "Failed to keep the crash message beside the dump: " + stepError);
+            }
         } else {
             log_error(kTargetApp, "Failed to construct crash message: " + messageError);
         }
@@ -228,7 +229,7 @@ bool show_crash_box(const std::string& message, pid_t station, std::chrono::stea
     const bool shown = show_message_box(message, error, &stop);
     done = true;
     watch.join();
-    if (!shown && why.load() != nullptr && error == "closed unread") error += std::string(": ") + why.load();
+    if (!shown && why.load() != nullptr && error == kClosedUnread) error += std::string(": ") + why.load();
     return shown;
 }
 

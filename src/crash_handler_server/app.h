@@ -67,8 +67,8 @@ private:
     std::chrono::steady_clock::time_point requested_{};  // the dump request's arrival
 };
 
-// "<dump>.txt" beside the dump "<dump>.dmp": the crash message for the user to find once the
-// box is gone.
+// "<dump>.txt" beside the dump "<dump>.dmp": the crash message for the user to find when its box
+// went unread (closed with its station).
 std::filesystem::path crash_message_path(const std::filesystem::path& dumpPath);
 
 // Shows the crash message until the user closes it, the station `station` (this process's

@@ -6,9 +6,13 @@
 #include <atomic>
 #include <string>
 
+#include "platform/message_box.h"
+
 namespace Mirn::CrashServer {
 
 inline constexpr const char* kCrashBoxTitle = "Unrecoverable error";
+// The reason of a box that a stop closed before anybody did.
+inline constexpr const char* kClosedUnread = Platform::kErrorBoxClosedUnread;
 
 // False with the reason when nothing was shown: a NUL byte in the text ("nul byte found in
 // provided data at position: 12"), no desktop, no zenity.

@@ -135,7 +135,7 @@ bool show_error_box(const std::string& title, const std::string& text, std::stri
         return false;
     }
     if (run.stopped) {
-        error = "closed unread";
+        error = kErrorBoxClosedUnread;
         return false;
     }
     // 0: OK (or Return); 1: Close, Escape or the window's close button. Anything else is zenity's
