@@ -787,8 +787,9 @@ TEST_F(MirnUiCrashReports, WithoutTheServerProgramTheStationSaysSoAndRuns) {
     EXPECT_EQ(terminate(), 0);
 }
 
-// The server goes away under a running station: its next keep-alive fails, and the station says
-// once, in its log, that crash reporting has stopped.
+// The server goes away under a running station: its next keep-alive fails, the station says
+// once, in its log, that crash reporting has stopped, reaps the server and starts a new one, which
+// gets the crash information again.
 TEST_F(MirnUiCrashReports, AServerThatGoesAwayIsNamedOnceInTheLog) {
     becomeSubreaper();
     ASSERT_TRUE(startOnOwnDisplay({}));
@@ -803,6 +804,14 @@ TEST_F(MirnUiCrashReports, AServerThatGoesAwayIsNamedOnceInTheLog) {
     std::this_thread::sleep_for(3s);  // more keep-alive seconds: no second line
     const std::string log = TestUtil::log_text(data_);
     EXPECT_EQ(log.find(warning, log.find(warning) + 1), std::string::npos) << log;
+    // The station reaped the server that went and started another, which has the crash
+    // information; it runs until the station's end.
+    EXPECT_NE(log.find("Crash reporting is back: a new crash handler server"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(server))) << "the server that went is left unreaped";
+    const pid_t renewed = server_of(proc_.pid);
+    EXPECT_GT(renewed, 0);
+    EXPECT_NE(renewed, server);
+    EXPECT_EQ(server_view(output()).records.size(), 3u) << output();
     EXPECT_TRUE(running());
     EXPECT_EQ(terminate(), 0);
 }
@@ -863,16 +872,21 @@ TEST_F(MirnUiCrashReports, AfterAStandStillOfTenSecondsACrashOnAnyThreadIsStillD
         proc_.pid = -1;
         const std::string text = output(), log = TestUtil::log_text(data_);
         EXPECT_NE(text.find("Wrote minidump to disk\n"), std::string::npos) << text;
-        EXPECT_TRUE(std::regex_search(text, std::regex("Dump request from process " + std::to_string(station) +
-                                                       ": thread " + std::to_string(target) + ",")))
-            << text;
+        // A signal sent to the process goes to any of its threads.
+        if (c.toOneThread) {
+            EXPECT_TRUE(std::regex_search(text, std::regex("Dump request from process " + std::to_string(station) +
+                                                           ": thread " + std::to_string(target) + ",")))
+                << text;
+        }
         EXPECT_EQ(log.find("could not be saved"), std::string::npos) << log;
-        EXPECT_NE(log.find("Crash reporting has stopped: the crash handler server is gone"), std::string::npos) << log;
+        // (The crashed station's log file may lack its last buffered lines: they are read from its
+        // standard output.)
+        EXPECT_NE(text.find("Crash reporting has stopped: the crash handler server is gone"), std::string::npos) << text;
         std::smatch back;
-        ASSERT_TRUE(std::regex_search(log, back,
+        ASSERT_TRUE(std::regex_search(text, back,
                                       std::regex("Crash reporting is back: a new crash handler server \\(process "
                                                  "([0-9]+)\\) has the crash information")))
-            << log;
+            << text;
         // The old server was reaped by the station (no zombie was left to this process), and
         // the new one had the crash information (three records in all, the last with the
         // graphics texts).
