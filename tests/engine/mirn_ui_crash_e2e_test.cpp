@@ -829,6 +829,7 @@ TEST_F(MirnUiCrashReports, AfterAStandStillOfTenSecondsACrashOnAnyThreadIsStillD
         bool toOneThread;  // else to the process
     };
     const Case cases[] = {{"the process", false}, {"one of its threads", true}};
+    spawnOptions_.ownProcessGroup = true;  // stopped: no SIGHUP when the runner's other tests end
     bool first = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -95,6 +95,7 @@ Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& d
     p.pid = fork();
     if (p.pid == 0) {
         dieWithParent.apply();
+        if (options.ownProcessGroup) setpgid(0, 0);
         set_env(folders);
         if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
         for (const std::string& entry : options.env) {

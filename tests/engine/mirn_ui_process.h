@@ -43,6 +43,10 @@ struct Process {
 struct SpawnOptions {
     std::vector<std::string> env;
     std::string binary;
+    // A process group of the station's own: one that a test stops is then not in the group of
+    // the test runner's other processes, whose ends would orphan that group and have the kernel
+    // send its stopped members SIGHUP and SIGCONT.
+    bool ownProcessGroup = false;
 };
 
 // The folders a station started on `dataDir` gets (made here): LOCALAPPDATA is dataDir, HOME,
