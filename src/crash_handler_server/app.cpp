@@ -1,5 +1,6 @@
 #include "crash_handler_server/app.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +45,23 @@ bool write_beside_dump(const std::filesystem::path& path, const std::string& tex
     }
     ::close(fd);
     return true;
+}
+
+// Gone, or a zombie that its parent has not reaped yet.
+bool process_ended(pid_t pid)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    char text[512];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return true;
+    text[n] = '\0';
+    // "pid (name) S ...": the state follows the last ')'.
+    const char* close = std::strrchr(text, ')');
+    return close != nullptr && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
 }
 
 }  // namespace
@@ -187,7 +205,10 @@ ServeAnswer CrashServerHandler::on_dump_written(const DumpFile* written, const s
         std::string messageError;
         if (const std::optional<std::string> message = crash_message_text(info, *analysed, messageError)) {
             log_info(kTargetApp, *message);
-            if (!show_crash_box(*message, station_.pid, requested_, kCrashAnswerLimit, messageError)) {
+            // The station's wait began with its request (now, for a dump written without one).
+            const auto since = requested_ == std::chrono::steady_clock::time_point{} ? std::chrono::steady_clock::now()
+                                                                                      : requested_;
+            if (!show_crash_box(*message, station_.pid, since, kCrashAnswerLimit, messageError)) {
                 log_error(kTargetApp, "Messagebox error: " + messageError);
                 // A box that went unread with its station: the message stays beside the dump.
                 if (messageError.starts_with(kClosedUnread) &&
@@ -216,8 +237,7 @@ bool show_crash_box(const std::string& message, pid_t station, std::chrono::stea
     std::atomic<const char*> why{nullptr};
     std::thread watch([&] {
         while (!done.load()) {
-            // A station that ended leaves this process to another parent.
-            if (::getppid() != station) why = "the station has ended";
+            if (process_ended(station)) why = "the station has ended";
             else if (std::chrono::steady_clock::now() - since >= limit) why = "the station's wait for it has passed";
             if (why.load() != nullptr) {
                 stop = true;

@@ -71,8 +71,8 @@ private:
 // went unread (closed with its station).
 std::filesystem::path crash_message_path(const std::filesystem::path& dumpPath);
 
-// Shows the crash message until the user closes it, the station `station` (this process's
-// parent) has ended, or `limit` has passed since `since`: a box nobody closes goes with its
+// Shows the crash message until the user closes it, the station `station` has ended (gone, or
+// a zombie), or `limit` has passed since `since`: a box nobody closes goes with its
 // station. False with the reason when it was not shown, or was closed unread ("closed unread:
 // the station has ended").
 bool show_crash_box(const std::string& message, pid_t station, std::chrono::steady_clock::time_point since,
