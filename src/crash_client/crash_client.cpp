@@ -232,22 +232,24 @@ CrashHandlerClient::~CrashHandlerClient()
     connection_.reset();
 }
 
-bool CrashHandlerClient::renew_server(std::string& said)
+RenewResult CrashHandlerClient::renew_server(std::string& said)
 {
+    if (answered_.load()) return RenewResult::NotWanted;
     // The one that went is reaped (one that still runs, frozen, is killed): no zombie stays.
     if (const pid_t old = serverPid_.exchange(0); old > 0) {
         std::string ignored;
         end_crash_server(old, kServerEndLimit, ignored);
     }
     std::optional<std::string> socketName = new_socket_name(said);
-    if (!socketName) return false;
+    if (!socketName) return RenewResult::Failed;
     pid_t pid = 0;
-    if (!spawn_crash_server(server_->program, *socketName, server_->applicationName, said, &pid)) return false;
+    if (!spawn_crash_server(server_->program, *socketName, server_->applicationName, said, &pid))
+        return RenewResult::Failed;
     const int fd = connect_with_retry(*socketName, said);
     if (fd < 0 || !connection_->replace(fd)) {
         if (fd >= 0) said = "the new connection could not take the old one's place";
         Platform::reap_when_ended(pid);  // it ends itself: nobody keeps it alive
-        return false;
+        return RenewResult::Failed;
     }
     serverPid_ = pid;
     CrashInfo info;
@@ -258,10 +260,10 @@ bool CrashHandlerClient::renew_server(std::string& said)
     const std::string json = crash_info_to_json(info);
     if (!connection_->send(CLIENT_INFO_KIND + USER_KIND_OFFSET, json.data(), uint32_t(json.size()))) {
         said = "the crash information could not be sent to the new server: " + Platform::system_error_message(errno);
-        return false;
+        return RenewResult::Failed;
     }
     said = "a new crash handler server (process " + std::to_string(pid) + ") has the crash information";
-    return true;
+    return RenewResult::Renewed;
 }
 
 bool CrashHandlerClient::new_server_came(unsigned generation) const
@@ -365,7 +367,7 @@ bool CrashHandlerClient::on_crash(uint64_t exceptionPointers, uint32_t processId
         }
         const auto deadline = std::chrono::steady_clock::now() + kCrashAckLimit;
         switch (read_before(fd, header, sizeof header, deadline, got, error)) {
-            case ReadEnd::Complete: break;
+            case ReadEnd::Complete: answered_ = true; break;
             case ReadEnd::Closed:
                 if (attempt == 0 && new_server_came(generation)) continue;
                 (unsaved_crash_line() << "the crash handler server closed the connection without an answer").write();

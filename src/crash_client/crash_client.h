@@ -107,7 +107,7 @@ private:
     CrashHandlerClient() = default;
     // Keep-alive thread: reaps the server that went, starts one anew, connects to it in the old
     // connection's place and sends it the latest record.
-    bool renew_server(std::string& said);
+    RenewResult renew_server(std::string& said);
     // The crash path, after its server went without an answer: waits at most kNewServerWait
     // for the connection of generation `generation` to be replaced. Signal-safe.
     bool new_server_came(unsigned generation) const;
@@ -116,6 +116,7 @@ private:
     bool hookAttached_ = false;
     std::optional<CrashServerStart> server_;
     std::atomic<pid_t> serverPid_{0};
+    std::atomic<bool> answered_{false};  // a server answered a dump request: it ends, and is not renewed
     std::mutex infoMutex_;  // the latest record, sent and renewed on two threads
     CrashInfo info_;
 };

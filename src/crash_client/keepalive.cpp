@@ -98,8 +98,7 @@ void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerC
                       RenewServer renew) {
     set_thread_name("Crash Handler Keepalive");
     static constexpr char kPayload[] = "keepalive";  // 9 bytes, no terminator on the wire
-    bool gone = false;        // the server is gone and no new one took its place yet
-    bool startFailed = false;  // said once per outage
+    bool gone = false;  // the server is gone and no start of a new one worked yet (said once)
     int pauseS = 1, waitedS = 0;
     for (;;) {
         {
@@ -116,7 +115,9 @@ void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerC
             const int reason = errno;
             std::fprintf(stderr, "Failed to send keepalive message: %s\n", std::strerror(reason));
             std::fflush(stderr);
-            if (!renew) {
+            std::string said;
+            const RenewResult renewed = renew ? renew(said) : RenewResult::NotWanted;
+            if (renewed == RenewResult::NotWanted) {
                 // Once, in the program's log too: from here on a crash writes no dump.
                 MIRN_LOG_WARN("Crash reporting has stopped: the crash handler server is gone (%s); a crash of this "
                               "program now leaves no dump and no report",
@@ -125,24 +126,27 @@ void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerC
             }
             MIRN_LOG_WARN("Crash reporting has stopped: the crash handler server is gone (%s); a new one is started",
                           std::strerror(reason));
+            if (renewed == RenewResult::Renewed) {
+                MIRN_LOG_INFO("Crash reporting is back: %s", said.c_str());
+                continue;
+            }
+            MIRN_LOG_WARN("A new crash handler server could not be started (%s): until one is, a crash of this program "
+                          "leaves no dump and no report",
+                          said.c_str());
             gone = true;
-            startFailed = false;
-            pauseS = 1;
-            waitedS = pauseS;
+            pauseS = 2;
+            waitedS = 0;
+            continue;
         }
         if (++waitedS < pauseS) continue;
         waitedS = 0;
         std::string said;
-        if (renew(said)) {
+        const RenewResult renewed = renew(said);
+        if (renewed == RenewResult::NotWanted) break;
+        if (renewed == RenewResult::Renewed) {
             MIRN_LOG_INFO("Crash reporting is back: %s", said.c_str());
             gone = false;
             continue;
-        }
-        if (!startFailed) {
-            MIRN_LOG_WARN("A new crash handler server could not be started (%s): until one is, a crash of this program "
-                          "leaves no dump and no report",
-                          said.c_str());
-            startFailed = true;
         }
         pauseS = std::min(pauseS * 2, kRenewPauseMostS);
     }

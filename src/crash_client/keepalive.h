@@ -39,9 +39,12 @@ private:
 };
 
 // The keep-alive thread's way to a new server once the one it fed is gone: starts it, puts the
-// new connection in place and sends it the crash information; true with a line for the log
-// ("a new crash handler server (process 123) ..."), false with the reason.
-using RenewServer = std::function<bool(std::string& said)>;
+// new connection in place and sends it the crash information. Renewed comes with a line for the
+// log ("a new crash handler server (process 123) ..."), Failed with the reason; NotWanted when
+// the server went after it answered a dump request (it serves one, and the program ends with
+// that crash).
+enum class RenewResult { Renewed, Failed, NotWanted };
+using RenewServer = std::function<RenewResult(std::string& said)>;
 
 // Owns the running keep-alive thread: releasing it stops the thread (at once, or after the write
 // in progress) and waits for it. Move-only; empty when default-constructed.
