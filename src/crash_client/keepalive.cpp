@@ -91,7 +91,7 @@ struct KeepaliveGuard::Impl {
 };
 
 namespace {
-// Seconds between two tries to start a new server: 1, 2, 4 ... at most 60.
+// Seconds between two tries to start a new server after a failed one: 2, 4, 8 ... at most 60.
 constexpr int kRenewPauseMostS = 60;
 
 void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerConnection> connection,

@@ -71,8 +71,8 @@ private:
 // message: ...") and once in the log ("Crash reporting has stopped"). Without `renew` it ends the
 // thread, never the program. With it (the station: a stall of 5 s and more, a debugger's stop,
 // lets the server end itself), the thread starts a new server at once, and logs "Crash
-// reporting is back"; a start that fails is logged once and tried again after 1, 2, 4 ... s (at
-// most 60 s apart) until one works.
+// reporting is back"; a start that fails is logged once and tried again after 2, 4, 8 ... s (at
+// most 60 s apart) until one works. NotWanted ends the thread as without `renew`.
 KeepaliveGuard start_keepalive(std::shared_ptr<CrashHandlerConnection> connection, RenewServer renew = {});
 
 }  // namespace Mirn
