@@ -11,6 +11,8 @@
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -19,6 +21,8 @@
 #include "crash_client/crash_hook.h"
 #include "crash_client/crash_log.h"
 #include "crash_handler_server/channel.h"
+#include "crash_handler_server/dump_folder.h"
+#include "platform/child_reaper.h"
 #include "platform/platform.h"
 #include "utils/plain/uuid_text.h"
 #include "utils/str.h"
@@ -145,14 +149,72 @@ int connect_with_retry(const std::string& socketName, std::string& error, int* a
     return fd;
 }
 
+namespace {
+
+// The crash folder for the crash path, with its terminator.
+char g_crashFolder[4096];
+
+}  // namespace
+
+void remember_crash_folder(const std::string& folder)
+{
+    if (folder.size() >= sizeof g_crashFolder) return;
+    std::memcpy(g_crashFolder, folder.c_str(), folder.size() + 1);
+}
+
+bool find_dump_since(long since, char* path, size_t room)
+{
+    if (g_crashFolder[0] == '\0' || room == 0) return false;
+    const int folder = ::open(g_crashFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    alignas(8) char entries[4096];
+    char best[256] = "";
+    long bestTime = -1;
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, folder, entries, sizeof entries);
+        if (n <= 0) break;
+        for (long at = 0; at < n;) {
+            // struct linux_dirent64: inode (8), offset (8), record length (2), type (1), name.
+            unsigned short length = 0;
+            std::memcpy(&length, entries + at + 16, sizeof length);
+            const char* name = entries + at + 19;
+            at += length;
+            const size_t nameLength = ::strnlen(name, 256);
+            if (nameLength < 5 || nameLength >= sizeof best || std::strcmp(name + nameLength - 4, ".dmp") != 0) continue;
+            struct stat st {};
+            if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (st.st_mtim.tv_sec < since || st.st_mtim.tv_sec < bestTime) continue;
+            bestTime = st.st_mtim.tv_sec;
+            std::memcpy(best, name, nameLength + 1);
+        }
+    }
+    ::close(folder);
+    if (bestTime < 0) return false;
+    const size_t folderLength = std::strlen(g_crashFolder), nameLength = std::strlen(best);
+    if (folderLength + 1 + nameLength + 1 > room) return false;
+    std::memcpy(path, g_crashFolder, folderLength);
+    path[folderLength] = '/';
+    std::memcpy(path + folderLength + 1, best, nameLength + 1);
+    return true;
+}
+
 std::unique_ptr<CrashHandlerClient> CrashHandlerClient::create(const CrashInfo& info, const std::string& socketName,
-                                                               std::string& error)
+                                                               std::string& error, const CrashServerStart* server)
 {
     int fd = connect_with_retry(socketName, error);
     if (fd < 0) return nullptr;
     std::unique_ptr<CrashHandlerClient> client(new CrashHandlerClient());
     client->connection_ = std::make_shared<CrashHandlerConnection>(fd);
-    client->keepalive_ = start_keepalive(client->connection_);
+    client->info_ = info;
+    remember_crash_folder(crash_dir().string());
+    RenewServer renew;
+    if (server) {
+        client->server_ = *server;
+        client->serverPid_ = server->pid;
+        CrashHandlerClient* self = client.get();
+        renew = [self](std::string& said) { return self->renew_server(said); };
+    }
+    client->keepalive_ = start_keepalive(client->connection_, std::move(renew));
     auto onCrash = [](void* user, uint64_t record, uint32_t pid, uint32_t tid, uint32_t code) {
         return static_cast<CrashHandlerClient*>(user)->on_crash(record, pid, tid, code);
     };
@@ -170,8 +232,57 @@ CrashHandlerClient::~CrashHandlerClient()
     connection_.reset();
 }
 
+RenewResult CrashHandlerClient::renew_server(std::string& said)
+{
+    if (answered_.load()) return RenewResult::NotWanted;
+    // The one that went is reaped (one that still runs, frozen, is killed): no zombie stays.
+    if (const pid_t old = serverPid_.exchange(0); old > 0) {
+        std::string ignored;
+        end_crash_server(old, kServerEndLimit, ignored);
+    }
+    std::optional<std::string> socketName = new_socket_name(said);
+    if (!socketName) return RenewResult::Failed;
+    pid_t pid = 0;
+    if (!spawn_crash_server(server_->program, *socketName, server_->applicationName, said, &pid))
+        return RenewResult::Failed;
+    const int fd = connect_with_retry(*socketName, said);
+    if (fd < 0 || !connection_->replace(fd)) {
+        if (fd >= 0) said = "the new connection could not take the old one's place";
+        Platform::reap_when_ended(pid);  // it ends itself: nobody keeps it alive
+        return RenewResult::Failed;
+    }
+    serverPid_ = pid;
+    CrashInfo info;
+    {
+        std::lock_guard lock(infoMutex_);
+        info = info_;
+    }
+    const std::string json = crash_info_to_json(info);
+    if (!connection_->send(CLIENT_INFO_KIND + USER_KIND_OFFSET, json.data(), uint32_t(json.size()))) {
+        said = "the crash information could not be sent to the new server: " + Platform::system_error_message(errno);
+        return RenewResult::Failed;
+    }
+    said = "a new crash handler server (process " + std::to_string(pid) + ") has the crash information";
+    return RenewResult::Renewed;
+}
+
+bool CrashHandlerClient::new_server_came(unsigned generation) const
+{
+    if (!server_) return false;
+    for (int waited = 0; waited < int(kNewServerWait.count()) * 50; ++waited) {
+        if (connection_->generation() != generation) return true;
+        timespec pause{0, 20 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    return connection_->generation() != generation;
+}
+
 bool CrashHandlerClient::send_crash_info(const CrashInfo& info, std::string& error)
 {
+    {
+        std::lock_guard lock(infoMutex_);
+        info_ = info;
+    }
     const std::string json = crash_info_to_json(info);
     if (connection_->send(CLIENT_INFO_KIND + USER_KIND_OFFSET, json.data(), uint32_t(json.size()))) return true;
     error = Platform::system_error_message(errno);
@@ -229,6 +340,8 @@ CrashLogLine unsaved_crash_line()
 bool CrashHandlerClient::on_crash(uint64_t exceptionPointers, uint32_t processId, uint32_t threadId,
                                   uint32_t exceptionCode)
 {
+    timespec began{};
+    ::clock_gettime(CLOCK_REALTIME, &began);
     unsigned char body[kDumpRequestSize];
     put_u32(body, uint32_t(exceptionPointers));
     put_u32(body + 4, uint32_t(exceptionPointers >> 32));
@@ -236,33 +349,55 @@ bool CrashHandlerClient::on_crash(uint64_t exceptionPointers, uint32_t processId
     put_u32(body + 12, threadId);
     put_u32(body + 16, exceptionCode);
     char scratch[32];
-    if (!connection_->send(DUMP_REQUEST_KIND, body, sizeof body)) {
-        const int sendError = errno;
-        (unsaved_crash_line() << "the dump request could not be sent to the crash handler server: "
-                              << error_description(sendError, scratch))
-            .write();
-        return false;
-    }
     const int fd = connection_->socket();
-    const auto deadline = std::chrono::steady_clock::now() + kCrashAckLimit;
     unsigned char header[8];
     size_t got = 0;
     int error = 0;
-    switch (read_before(fd, header, sizeof header, deadline, got, error)) {
-        case ReadEnd::Complete: break;
-        case ReadEnd::Closed:
-            (unsaved_crash_line() << "the crash handler server closed the connection without an answer").write();
-            return false;
-        case ReadEnd::Failed:
-            (unsaved_crash_line() << "the crash handler server's answer could not be read: "
-                                  << error_description(error, scratch))
+    // A server that went while the station stood still (its keep-alive found it gone, or does
+    // now) is replaced by the keep-alive thread: the request goes to the new one, once.
+    for (int attempt = 0;; ++attempt) {
+        const unsigned generation = connection_->generation();
+        if (!connection_->send(DUMP_REQUEST_KIND, body, sizeof body)) {
+            const int sendError = errno;
+            if (attempt == 0 && new_server_came(generation)) continue;
+            (unsaved_crash_line() << "the dump request could not be sent to the crash handler server: "
+                                  << error_description(sendError, scratch))
                 .write();
             return false;
-        case ReadEnd::TimedOut:
-            (unsaved_crash_line() << "the crash handler server gave no answer within "
-                                  << static_cast<unsigned long>(kCrashAckLimit.count()) << " s")
-                .write();
-            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kCrashAckLimit;
+        switch (read_before(fd, header, sizeof header, deadline, got, error)) {
+            case ReadEnd::Complete: answered_ = true; break;
+            case ReadEnd::Closed:
+                if (attempt == 0 && new_server_came(generation)) continue;
+                (unsaved_crash_line() << "the crash handler server closed the connection without an answer").write();
+                return false;
+            case ReadEnd::Failed:
+                if (attempt == 0 && error == ECONNRESET && new_server_came(generation)) continue;
+                (unsaved_crash_line() << "the crash handler server's answer could not be read: "
+                                      << error_description(error, scratch))
+                    .write();
+                return false;
+            case ReadEnd::TimedOut: {
+                // The server writes the dump first and answers only once its box is closed: say
+                // what is on disk.
+                char dump[4400];
+                if (find_dump_since(long(began.tv_sec), dump, sizeof dump)) {
+                    (CrashLogLine("src/crash_client/crash_client on_crash()")
+                     << "The crash handler server gave no answer within "
+                     << static_cast<unsigned long>(kCrashAckLimit.count())
+                     << " s; the dump of this crash was written: " << std::string_view(dump))
+                        .write();
+                } else {
+                    (unsaved_crash_line() << "the crash handler server gave no answer within "
+                                          << static_cast<unsigned long>(kCrashAckLimit.count())
+                                          << " s, and no dump of this crash is in " << std::string_view(g_crashFolder))
+                        .write();
+                }
+                return false;
+            }
+        }
+        break;
     }
     // An acknowledgement is known by its kind alone: the dump file is complete.
     const uint32_t kind = get_u32(header);
@@ -271,7 +406,7 @@ bool CrashHandlerClient::on_crash(uint64_t exceptionPointers, uint32_t processId
         // The server's reason; a cut or missing one still counts as the failure it names.
         unsigned char reason[kMaxFailureReasonBytes];
         const size_t length = std::min<size_t>(get_u32(header + 4), sizeof reason);
-        const auto soon = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+        const auto soon = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         read_before(fd, reason, length, soon, got, error);
         (unsaved_crash_line() << std::string_view(reinterpret_cast<const char*>(reason), got)).write();
         return false;
@@ -292,9 +427,11 @@ std::unique_ptr<CrashHandlerClient> start_crash_client(const CrashInfo& info, co
     std::string error;
     std::optional<std::string> socketName = new_socket_name(error);
     if (!socketName) return fail("Failed to create crash handler: " + error);
-    if (!spawn_crash_server(serverPath, *socketName, info.application_name, error, serverPid))
+    CrashServerStart server{serverPath, info.application_name, 0};
+    if (!spawn_crash_server(serverPath, *socketName, info.application_name, error, &server.pid))
         return fail("Failed to spawn crash handler: " + error);
-    std::unique_ptr<CrashHandlerClient> client = CrashHandlerClient::create(info, *socketName, error);
+    if (serverPid) *serverPid = server.pid;
+    std::unique_ptr<CrashHandlerClient> client = CrashHandlerClient::create(info, *socketName, error, &server);
     if (!client) return fail("Failed to create crash handler: " + error);
     return client;
 }

@@ -6,13 +6,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include <sys/types.h>
 
 #include "crash_client/keepalive.h"
+#include "crash_handler_server/channel.h"
 #include "crash_handler_server/crash_info.h"
 
 namespace Mirn::CrashClient {
@@ -23,7 +26,7 @@ inline constexpr int kConnectAttempts = 11;  // one attempt and up to 10 retries
 inline constexpr std::chrono::milliseconds kConnectPause{50};
 // A crashed station waits at most this long for the server (dump, analysis, 120 s upload,
 // message box): a hung server must not keep it alive.
-inline constexpr std::chrono::seconds kCrashAckLimit{300};
+inline constexpr std::chrono::seconds kCrashAckLimit = CrashServer::kCrashAnswerLimit;
 
 // A fresh socket name: a random UUID in the private socket folder (channel.h).
 std::optional<std::string> new_socket_name(std::string& error);
@@ -47,9 +50,27 @@ inline constexpr std::chrono::milliseconds kServerEndLimit{2000};
 // the kernel has torn the whole station down (its last file closed), and as nobody's child.
 bool end_crash_server(pid_t pid, std::chrono::milliseconds limit, std::string& error);
 
+// Whether a dump of a crash that began at `since` (CLOCK_REALTIME seconds) is in the crash
+// folder: the newest regular "*.dmp" file written since, whose path goes to `path` (room for
+// `room` bytes with the terminator). Signal-safe: no allocation, raw directory reads.
+bool find_dump_since(long since, char* path, size_t room);
+// The crash folder as the crash path reads it: set at the client's creation.
+void remember_crash_folder(const std::string& folder);
+
 // Connects, retrying every 50 ms for 11 attempts in all; the number of attempts made goes to
 // `attempts`. -1 with the last attempt's error.
 int connect_with_retry(const std::string& socketName, std::string& error, int* attempts = nullptr);
+
+// The server a client started, which it may start anew: the program, the application name for
+// its command line, and the running one's process.
+struct CrashServerStart {
+    std::string program;
+    std::string applicationName;
+    pid_t pid = 0;
+};
+
+// A crash path whose server had gone waits this long for the keep-alive's new one, then asks it.
+inline constexpr std::chrono::seconds kNewServerWait{5};
 
 // The running client: the connection, the keep-alive thread on it and the crash hook
 // (crash_hook.h; one per process). Created and released on one thread; on_crash runs on
@@ -57,14 +78,16 @@ int connect_with_retry(const std::string& socketName, std::string& error, int* a
 class CrashHandlerClient {
 public:
     // Connects, starts the keep-alive thread, attaches the crash hook and sends `info` once.
+    // With `server` (the one started for this client), a server found gone is reaped and
+    // started anew with the latest crash information (keepalive.h).
     static std::unique_ptr<CrashHandlerClient> create(const CrashInfo& info, const std::string& socketName,
-                                                      std::string& error);
+                                                      std::string& error, const CrashServerStart* server = nullptr);
     // Stops and joins the keep-alive thread, detaches the hook, closes the connection.
     ~CrashHandlerClient();
     CrashHandlerClient(const CrashHandlerClient&) = delete;
     CrashHandlerClient& operator=(const CrashHandlerClient&) = delete;
 
-    // The record as one kind-404 message.
+    // The record as one kind-404 message; also the one a new server is sent.
     bool send_crash_info(const CrashInfo& info, std::string& error);
     // The crash path: one dump request of the calling thread, then a wait of at most
     // kCrashAckLimit for the answer. No allocation, no lock. True when the server acknowledged
@@ -72,14 +95,30 @@ public:
     // dump, no report): " and the reason (the server's, for a failed dump) go to the log's file
     // and standard error (crash_log.h).
     bool on_crash(uint64_t exceptionPointers, uint32_t processId, uint32_t threadId, uint32_t exceptionCode);
-    // Whether the keep-alive thread still sends (it ends for good after a failed send).
+    // Whether the keep-alive thread still sends (without a server to start anew, it ends for good
+    // after a failed send).
     bool keepalive_running() const { return keepalive_.running(); }
+    // Stops and joins the keep-alive thread (no new server is started after this).
+    void stop_keepalive() { keepalive_ = KeepaliveGuard(); }
+    // The server now fed (a child of this process); 0 without one.
+    pid_t server_pid() const { return serverPid_.load(); }
 
 private:
     CrashHandlerClient() = default;
+    // Keep-alive thread: reaps the server that went, starts one anew, connects to it in the old
+    // connection's place and sends it the latest record.
+    RenewResult renew_server(std::string& said);
+    // The crash path, after its server went without an answer: waits at most kNewServerWait
+    // for the connection of generation `generation` to be replaced. Signal-safe.
+    bool new_server_came(unsigned generation) const;
     std::shared_ptr<CrashHandlerConnection> connection_;
     KeepaliveGuard keepalive_;
     bool hookAttached_ = false;
+    std::optional<CrashServerStart> server_;
+    std::atomic<pid_t> serverPid_{0};
+    std::atomic<bool> answered_{false};  // a server answered a dump request: it ends, and is not renewed
+    std::mutex infoMutex_;  // the latest record, sent and renewed on two threads
+    CrashInfo info_;
 };
 
 // The whole start: socket name, server spawn, client. Writes "Failed to spawn crash handler: "

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "crash_client/crash_client.h"
+#include "crash_client/crash_hook.h"
+#include "crash_client/crash_log.h"
 #include "mirn_rs_utils/check.h"
 #include "platform/child_reaper.h"
 #include "utils/str.h"
@@ -17,8 +19,6 @@ namespace {
 // The one client of the process, set by the start and emptied by the stop: the crash hook
 // points at it.
 std::atomic<Mirn::CrashClient::CrashHandlerClient*> g_client{nullptr};
-// Its server's process, a child of this one.
-pid_t g_serverPid = 0;
 // Written by start, read after it on the same thread (the engine's creation).
 std::string g_startFailure;
 
@@ -78,17 +78,36 @@ bool start(const CrashAppInfo* app_info) {
         if (serverPid > 0) Mirn::Platform::reap_when_ended(serverPid);
         return false;
     }
-    g_serverPid = serverPid;
     g_startFailure.clear();
     g_client = client.release();
     return true;
 }
 
+bool crash_in_progress() { return Mirn::CrashClient::crash_signal() != 0; }
+
+int status_after_crash(int stopSignal) {
+    return 128 + (stopSignal > 0 ? stopSignal : Mirn::CrashClient::crash_signal());
+}
+
+void end_after_crash(int status, const char* cause) {
+    Mirn::CrashClient::CrashLogLine line("src/crash_client/crash_handling end_after_crash()");
+    (line << "The station ends after a crash (signal " << static_cast<unsigned long>(Mirn::CrashClient::crash_signal())
+          << ", its report not finished): " << cause << "; exit status " << static_cast<unsigned long>(status))
+        .write();
+    _exit(status);
+}
+
 void stop() {
+    // A crashed thread still uses the client: the end goes by without it.
+    if (crash_in_progress()) end_after_crash(status_after_crash(0), "the program ended in order meanwhile");
+    Mirn::CrashClient::CrashHandlerClient* client = g_client.exchange(nullptr);
+    if (client == nullptr) return;
+    // No new server after this; then the one it feeds now (a child of this process) is ended.
+    client->stop_keepalive();
+    const pid_t server = client->server_pid();
     // The client's release detaches the hook before it closes the connection: a crash meanwhile
     // finds no hook, and the program ends with its signal.
-    delete g_client.exchange(nullptr);
-    const pid_t server = std::exchange(g_serverPid, 0);
+    delete client;
     if (server <= 0) return;
     std::string error;
     if (!Mirn::CrashClient::end_crash_server(server, Mirn::CrashClient::kServerEndLimit, error)) {

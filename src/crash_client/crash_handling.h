@@ -38,6 +38,18 @@ bool update_info(const CrashAppInfo* app_info);
 // that no server outlives the program. Says on standard error when the server had to be killed.
 // Nothing without a running client.
 void stop();
+// Whether a crash of this process is being reported (the crash hook took a fault signal and
+// waits for the server): the program's end must then not tear the client down. Any thread.
+bool crash_in_progress();
+// The end of a program that crashed while something else (a stop signal, a quit) ended it
+// meanwhile: "The station ends after a crash (signal N): <cause>; exit status S" in the log's
+// file and on standard error (plain writes, any thread), then _exit(status). The client stays:
+// the crashed thread may still use it.
+[[noreturn]] void end_after_crash(int status, const char* cause);
+// The failure status of a program that crashed: 128 + the stop signal when one came, else
+// 128 + the crash's own signal.
+int status_after_crash(int stopSignal);
+
 // Why the last start left the program without crash reporting (the text it wrote to standard
 // error); empty while the client runs or before a start. The program's log does not exist at
 // start: the engine logs this once it does.

@@ -25,6 +25,7 @@ struct sigaction g_previous[kSignalCount];
 std::atomic<CrashCallback> g_callback{nullptr};
 std::atomic<void*> g_user{nullptr};
 std::atomic<int> g_crashingThread{0};
+std::atomic<int> g_crashSignal{0};
 CrashRecord g_record;
 
 int signal_index(int signal)
@@ -43,6 +44,8 @@ bool previous_is_a_handler(const struct sigaction& action)
 void on_crash_signal(int signal, siginfo_t* info, void* context)
 {
     const int tid = int(::syscall(SYS_gettid));
+    int noSignal = 0;
+    g_crashSignal.compare_exchange_strong(noSignal, signal);
     int none = 0;
     if (!g_crashingThread.compare_exchange_strong(none, tid) && none != tid) {
         // Another thread is being dumped: this one waits for the process to end.
@@ -85,6 +88,8 @@ void on_crash_signal(int signal, siginfo_t* info, void* context)
 }
 
 }  // namespace
+
+int crash_signal() { return g_crashSignal.load(); }
 
 uint32_t exception_code_for_signal(int signal)
 {

@@ -38,4 +38,7 @@ void remove_crash_hook();
 
 uint32_t exception_code_for_signal(int signal);
 
+// The fault signal the hook took first; 0 while none came. Async-signal-safe.
+int crash_signal();
+
 }  // namespace Mirn::CrashClient

@@ -1,5 +1,6 @@
 #include "crash_client/keepalive.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -61,6 +62,14 @@ bool CrashHandlerConnection::send(uint32_t kind, const void* payload, uint32_t l
     return true;
 }
 
+bool CrashHandlerConnection::replace(int socket) {
+    if (socket < 0) return false;
+    const bool done = ::dup3(socket, socket_, O_CLOEXEC) >= 0;
+    ::close(socket);
+    if (done) generation_.fetch_add(1);
+    return done;
+}
+
 // ---- Keep-alive
 
 struct KeepaliveGuard::Impl {
@@ -82,9 +91,15 @@ struct KeepaliveGuard::Impl {
 };
 
 namespace {
-void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerConnection> connection) {
+// Seconds between two tries to start a new server after a failed one: 2, 4, 8 ... at most 60.
+constexpr int kRenewPauseMostS = 60;
+
+void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerConnection> connection,
+                      RenewServer renew) {
     set_thread_name("Crash Handler Keepalive");
     static constexpr char kPayload[] = "keepalive";  // 9 bytes, no terminator on the wire
+    bool gone = false;  // the server is gone and no start of a new one worked yet (said once)
+    int pauseS = 1, waitedS = 0;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(state->mutex);
@@ -93,16 +108,47 @@ void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerC
         }
         // The crash path writes its own lines into the log's file: kept on today's file here.
         CrashClient::follow_log_file();
-        if (!connection->send(CrashServer::KEEPALIVE_KIND + CrashServer::USER_KIND_OFFSET, kPayload, sizeof kPayload - 1)) {
+        if (!gone) {
+            if (connection->send(CrashServer::KEEPALIVE_KIND + CrashServer::USER_KIND_OFFSET, kPayload,
+                                 sizeof kPayload - 1))
+                continue;
             const int reason = errno;
             std::fprintf(stderr, "Failed to send keepalive message: %s\n", std::strerror(reason));
             std::fflush(stderr);
-            // Once, in the program's log too: from here on a crash writes no dump.
-            MIRN_LOG_WARN("Crash reporting has stopped: the crash handler server is gone (%s); a crash of this "
-                          "program now leaves no dump and no report",
+            std::string said;
+            const RenewResult renewed = renew ? renew(said) : RenewResult::NotWanted;
+            if (renewed == RenewResult::NotWanted) {
+                // Once, in the program's log too: from here on a crash writes no dump.
+                MIRN_LOG_WARN("Crash reporting has stopped: the crash handler server is gone (%s); a crash of this "
+                              "program now leaves no dump and no report",
+                              std::strerror(reason));
+                break;
+            }
+            MIRN_LOG_WARN("Crash reporting has stopped: the crash handler server is gone (%s); a new one is started",
                           std::strerror(reason));
-            break;
+            if (renewed == RenewResult::Renewed) {
+                MIRN_LOG_INFO("Crash reporting is back: %s", said.c_str());
+                continue;
+            }
+            MIRN_LOG_WARN("A new crash handler server could not be started (%s): until one is, a crash of this program "
+                          "leaves no dump and no report",
+                          said.c_str());
+            gone = true;
+            pauseS = 2;
+            waitedS = 0;
+            continue;
         }
+        if (++waitedS < pauseS) continue;
+        waitedS = 0;
+        std::string said;
+        const RenewResult renewed = renew(said);
+        if (renewed == RenewResult::NotWanted) break;
+        if (renewed == RenewResult::Renewed) {
+            MIRN_LOG_INFO("Crash reporting is back: %s", said.c_str());
+            gone = false;
+            continue;
+        }
+        pauseS = std::min(pauseS * 2, kRenewPauseMostS);
     }
     state->running = false;
 }
@@ -115,10 +161,10 @@ KeepaliveGuard& KeepaliveGuard::operator=(KeepaliveGuard&&) noexcept = default;
 
 bool KeepaliveGuard::running() const { return impl_ && impl_->running.load(); }
 
-KeepaliveGuard start_keepalive(std::shared_ptr<CrashHandlerConnection> connection) {
+KeepaliveGuard start_keepalive(std::shared_ptr<CrashHandlerConnection> connection, RenewServer renew) {
     KeepaliveGuard guard;
     guard.impl_ = std::make_unique<KeepaliveGuard::Impl>();
-    guard.impl_->thread = std::thread(keepalive_thread, guard.impl_.get(), std::move(connection));
+    guard.impl_->thread = std::thread(keepalive_thread, guard.impl_.get(), std::move(connection), std::move(renew));
     return guard;
 }
 

@@ -4,8 +4,11 @@
 // Handler Keepalive" sends it one message a second on the client's connection. Start and stop
 // it from one thread (the client's).
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace Mirn {
 
@@ -23,9 +26,25 @@ public:
     // One message; false with errno set when the write fails. Never raises SIGPIPE.
     bool send(uint32_t kind, const void* payload, uint32_t length) const;
 
+    // Puts the connected socket `socket` in the place of the current one, under the same
+    // descriptor number (a thread that reads or writes the connection meanwhile meets the one or
+    // the other, never a closed number), takes `socket` over and counts one generation up.
+    bool replace(int socket);
+    // How often the socket was replaced: a crash path whose server was gone waits for this to move.
+    unsigned generation() const { return generation_.load(); }
+
 private:
     int socket_;
+    std::atomic<unsigned> generation_{0};
 };
+
+// The keep-alive thread's way to a new server once the one it fed is gone: starts it, puts the
+// new connection in place and sends it the crash information. Renewed comes with a line for the
+// log ("a new crash handler server (process 123) ..."), Failed with the reason; NotWanted when
+// the server went after it answered a dump request (it serves one, and the program ends with
+// that crash).
+enum class RenewResult { Renewed, Failed, NotWanted };
+using RenewServer = std::function<RenewResult(std::string& said)>;
 
 // Owns the running keep-alive thread: releasing it stops the thread (at once, or after the write
 // in progress) and waits for it. Move-only; empty when default-constructed.
@@ -42,14 +61,18 @@ public:
     struct Impl;
 
 private:
-    friend KeepaliveGuard start_keepalive(std::shared_ptr<CrashHandlerConnection> connection);
+    friend KeepaliveGuard start_keepalive(std::shared_ptr<CrashHandlerConnection> connection, RenewServer renew);
     std::unique_ptr<Impl> impl_;
 };
 
 // Starts the thread: about a second after the start and then once per second it sends kind 304
 // with the payload "keepalive", and keeps the crash path's log descriptor on the log's current
-// file (crash_log.h). A failed write is reported once on standard error ("Failed to
-// send keepalive message: ...") and ends the thread, never the program.
-KeepaliveGuard start_keepalive(std::shared_ptr<CrashHandlerConnection> connection);
+// file (crash_log.h). A failed write is reported on standard error ("Failed to send keepalive
+// message: ...") and once in the log ("Crash reporting has stopped"). Without `renew` it ends the
+// thread, never the program. With it (the station: a stall of 5 s and more, a debugger's stop,
+// lets the server end itself), the thread starts a new server at once, and logs "Crash
+// reporting is back"; a start that fails is logged once and tried again after 2, 4, 8 ... s (at
+// most 60 s apart) until one works. NotWanted ends the thread as without `renew`.
+KeepaliveGuard start_keepalive(std::shared_ptr<CrashHandlerConnection> connection, RenewServer renew = {});
 
 }  // namespace Mirn

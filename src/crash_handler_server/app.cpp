@@ -1,5 +1,6 @@
 #include "crash_handler_server/app.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,50 @@
 #include "utils/str.h"
 
 namespace Mirn::CrashServer {
+
+namespace {
+
+// A file of the user's alone, as the dump is, never written through a link planted at the name.
+bool write_beside_dump(const std::filesystem::path& path, const std::string& text, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        error = path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = path.string() + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        done += size_t(n);
+    }
+    ::close(fd);
+    return true;
+}
+
+// Gone, or a zombie that its parent has not reaped yet.
+bool process_ended(pid_t pid)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    char text[512];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return true;
+    text[n] = '\0';
+    // "pid (name) S ...": the state follows the last ')'.
+    const char* close = std::strrchr(text, ')');
+    return close != nullptr && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
+}
+
+}  // namespace
 
 bool is_station(const PeerCredentials& peer, const DumpPeer& station)
 {
@@ -87,6 +132,7 @@ std::optional<DumpFile> CrashServerHandler::create_dump_file(const DumpRequest& 
                                                              std::string& error)
 {
     if (!dump_peer_allowed(request, peer, station_, error)) return std::nullopt;
+    requested_ = std::chrono::steady_clock::now();
     char line[160];
     std::snprintf(line, sizeof line,
                   "Dump request from process %" PRIu32 ": thread %" PRIu32 ", exception code 0x%08" PRIx32
@@ -159,7 +205,16 @@ ServeAnswer CrashServerHandler::on_dump_written(const DumpFile* written, const s
         std::string messageError;
         if (const std::optional<std::string> message = crash_message_text(info, *analysed, messageError)) {
             log_info(kTargetApp, *message);
-            if (!show_message_box(*message, messageError)) log_error(kTargetApp, "Messagebox error: " + messageError);
+            // The station's wait began with its request (now, for a dump written without one).
+            const auto since = requested_ == std::chrono::steady_clock::time_point{} ? std::chrono::steady_clock::now()
+                                                                                      : requested_;
+            if (!show_crash_box(*message, station_.pid, since, kCrashAnswerLimit, messageError)) {
+                log_error(kTargetApp, "Messagebox error: " + messageError);
+                // A box that went unread with its station: the message stays beside the dump.
+                if (messageError.starts_with(kClosedUnread) &&
+                    !write_beside_dump(crash_message_path(written->path()), *message + "\n", stepError))
+                    log_error(kTargetApp, "Failed to keep the crash message beside the dump: " + stepError);
+            }
         } else {
             log_error(kTargetApp, "Failed to construct crash message: " + messageError);
         }
@@ -167,6 +222,35 @@ ServeAnswer CrashServerHandler::on_dump_written(const DumpFile* written, const s
     if (!remove_old_dumps(written->path(), stepError))
         log_error(kTargetApp, "Failed to remove old crash dumps: " + stepError);
     return ServeAnswer::StopServing;  // the channel closes the dump file, then answers
+}
+
+std::filesystem::path crash_message_path(const std::filesystem::path& dumpPath)
+{
+    std::filesystem::path path = dumpPath;
+    return path.replace_extension(".txt");
+}
+
+bool show_crash_box(const std::string& message, pid_t station, std::chrono::steady_clock::time_point since,
+                    std::chrono::steady_clock::duration limit, std::string& error)
+{
+    std::atomic<bool> stop{false}, done{false};
+    std::atomic<const char*> why{nullptr};
+    std::thread watch([&] {
+        while (!done.load()) {
+            if (process_ended(station)) why = "the station has ended";
+            else if (std::chrono::steady_clock::now() - since >= limit) why = "the station's wait for it has passed";
+            if (why.load() != nullptr) {
+                stop = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const bool shown = show_message_box(message, error, &stop);
+    done = true;
+    watch.join();
+    if (!shown && why.load() != nullptr && error == kClosedUnread) error += std::string(": ") + why.load();
+    return shown;
 }
 
 void watch_client_keepalive(std::shared_ptr<LastMessageTime> lastMessage, std::shared_ptr<std::atomic<bool>> shutdown,

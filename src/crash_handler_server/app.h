@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -63,7 +64,19 @@ private:
     std::shared_ptr<LastMessageTime> lastMessage_;
     DumpPeer station_;
     std::set<pid_t> ignored_;  // other processes already warned about
+    std::chrono::steady_clock::time_point requested_{};  // the dump request's arrival
 };
+
+// "<dump>.txt" beside the dump "<dump>.dmp": the crash message for the user to find when its box
+// went unread (closed with its station).
+std::filesystem::path crash_message_path(const std::filesystem::path& dumpPath);
+
+// Shows the crash message until the user closes it, the station `station` has ended (gone, or
+// a zombie), or `limit` has passed since `since`: a box nobody closes goes with its
+// station. False with the reason when it was not shown, or was closed unread ("closed unread:
+// the station has ended").
+bool show_crash_box(const std::string& message, pid_t station, std::chrono::steady_clock::time_point since,
+                    std::chrono::steady_clock::duration limit, std::string& error);
 
 // Whether `peer` is the station: its process under its user.
 bool is_station(const PeerCredentials& peer, const DumpPeer& station);

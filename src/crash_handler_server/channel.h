@@ -41,6 +41,9 @@ inline constexpr size_t kMaxFailureReasonBytes = 1024;
 inline constexpr uint32_t KEEPALIVE_KIND = 300;    // user kind; body "keepalive"
 inline constexpr uint32_t CLIENT_INFO_KIND = 400;  // user kind; body the crash information JSON
 inline constexpr size_t kDumpRequestSize = 20;
+// A crashed station waits at most this long for the answer to its dump request (dump,
+// analysis, 120 s upload, message box), then ends; its server ends within as long of the request.
+inline constexpr std::chrono::seconds kCrashAnswerLimit{300};
 inline constexpr std::chrono::seconds STALE_CLIENT_TIMEOUT{5};
 // A message begun but not complete after this long drops its client.
 inline constexpr std::chrono::seconds MESSAGE_DEADLINE{1};

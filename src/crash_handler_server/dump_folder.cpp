@@ -153,6 +153,13 @@ bool remove_old_dumps(const fs::path& dumpPath, std::string& error)
             error = "cannot remove " + path.string() + ": " + ec.message();
             return false;
         }
+        // Its crash message goes with it: a regular file only, never what a link names.
+        fs::path message = path;
+        message.replace_extension(".txt");
+        if (fs::is_regular_file(fs::symlink_status(message, ec)) && !fs::remove(message, ec) && ec) {
+            error = "cannot remove " + message.string() + ": " + ec.message();
+            return false;
+        }
     }
     return true;
 }

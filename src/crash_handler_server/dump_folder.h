@@ -49,7 +49,8 @@ bool is_dump_file_name(std::string_view name);
 // When the dump's folder holds more than 15 dumps of this server (regular files, not links,
 // with the names dump_file_name gives), removes every one after the 10 newest (by creation
 // time, else by modification time where the file system keeps no creation time). Nothing else
-// in the folder is looked at, counted or touched. False with `error` at the first failure; what
+// in the folder is looked at, counted or touched, but the crash message "<name>.txt" that the
+// server keeps beside a dump, which goes with its dump. False with `error` at the first failure; what
 // was removed before it stays removed.
 bool remove_old_dumps(const std::filesystem::path& dumpPath, std::string& error);
 

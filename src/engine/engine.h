@@ -306,7 +306,10 @@ private:
 
 // The process-wide quit flag: set by SIGINT/SIGTERM, never cleared. Any thread.
 bool engine_quit_requested();
-// What the signal handler does (async-signal-safe: one atomic store and a semaphore post).
+// The quit of the program itself (async-signal-safe: one atomic store and a semaphore post).
 void request_engine_quit();
+// The first signal that asked for the end (SIGINT, SIGTERM, SIGHUP); 0 before one, or when the
+// program quit by itself. Any thread.
+int engine_stop_signal();
 
 }  // namespace Mirn

@@ -46,7 +46,13 @@ bool init_libraries(const Config::MirnSettings& /*settings*/, bool headless) {
     if (!headless) {
         glfwSetErrorCallback(&glfw_error_callback);
         if (glfwInit() == GLFW_FALSE) {
-            MIRN_LOG_ERROR("Failed to initialize GLFW");
+            // The display the window library tried: what an operator checks first.
+            const char* display = std::getenv("DISPLAY");
+            if (display == nullptr) {
+                MIRN_LOG_ERROR("Failed to initialize GLFW: DISPLAY is not set, so there is no display to open");
+            } else {
+                MIRN_LOG_ERROR("Failed to initialize GLFW: the display \"%s\" (DISPLAY) could not be opened", display);
+            }
             return false;
         }
     }

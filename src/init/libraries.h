@@ -12,8 +12,8 @@ namespace Config {
 struct MirnSettings;
 }
 
-// False when GLFW cannot start (logged "Failed to initialize GLFW"); the caller ends the
-// program then.
+// False when GLFW cannot start (logged "Failed to initialize GLFW" with the display it tried:
+// DISPLAY's value, or that it is unset); the caller ends the program then, with a failure status.
 bool init_libraries(const Config::MirnSettings& settings, bool headless);
 void deinit_libraries(bool headless);
 

@@ -18,6 +18,5 @@ int main(int argc, char** argv) {
     std::vector<const char*> pointers;
     pointers.reserve(words.size());
     for (const std::string& w : words) pointers.push_back(w.c_str());
-    mirn_main(argc, pointers.data());
-    return 0;
+    return mirn_main(argc, pointers.data());
 }

@@ -21,7 +21,7 @@ std::string absolute_from_start_directory(const std::string& path) {
 
 }  // namespace Mirn
 
-void mirn_main(int argc, const char* const* argv) {
+int mirn_main(int argc, const char* const* argv) {
     using namespace Mirn;
     const std::vector<std::string> args(argv, argv + argc);
     std::setlocale(LC_ALL, "C");
@@ -42,8 +42,9 @@ void mirn_main(int argc, const char* const* argv) {
 
     Engine engine = Engine::New::create(settingsPath, "MirnVR", ApplicationType::Player, switches);
     if (!engine) {
+        // Said in the log by what failed; a station that never ran must not end as a success.
         stop_crash_handling();
-        return;
+        return 1;
     }
     engine.window().releaseContext();
 
@@ -58,4 +59,5 @@ void mirn_main(int argc, const char* const* argv) {
     engine = Engine();
     // Last: the crash-handler server ends now, not once the kernel has torn this process down.
     stop_crash_handling();
+    return 0;
 }

@@ -29,5 +29,6 @@ std::string absolute_from_start_directory(const std::string& path);
 
 }  // namespace Mirn
 
-// The core's entry: called once, on the thread that will own the window.
-void mirn_main(int argc, const char* const* argv);
+// The core's entry: called once, on the thread that will own the window. Returns the program's
+// exit status: 0 after a run, 1 when the engine could not be created (no display, no graphics).
+int mirn_main(int argc, const char* const* argv);

@@ -9,9 +9,13 @@
 // The trap: on an X display without a window manager nothing gives a new window the keyboard,
 // so the box takes the input focus itself once it is shown.
 
+#include <atomic>
 #include <string>
 
 namespace Mirn::Platform {
+
+// The reason of a box that a stop closed before anybody did.
+inline constexpr const char* kErrorBoxClosedUnread = "closed unread";
 
 // The box's size at most, in pixels, and what it leaves free of the screen around it.
 inline constexpr int kErrorBoxWidth = 900;
@@ -19,7 +23,9 @@ inline constexpr int kErrorBoxHeight = 640;
 inline constexpr int kErrorBoxScreenMargin = 80;
 
 // True once the user closed the box. False, without showing anything, when there is no desktop
-// session or no zenity, and when zenity could not show it; `error` says which.
-bool show_error_box(const std::string& title, const std::string& text, std::string& error);
+// session or no zenity, and when zenity could not show it; `error` says which. A `stop` set by
+// another thread closes the box (seen within 20 ms): false, with kErrorBoxClosedUnread.
+bool show_error_box(const std::string& title, const std::string& text, std::string& error,
+                    const std::atomic<bool>* stop = nullptr);
 
 }  // namespace Mirn::Platform

@@ -98,7 +98,8 @@ void focus_when_shown(pid_t pid, const std::atomic<bool>& closed) {
 
 }  // namespace
 
-bool show_error_box(const std::string& title, const std::string& text, std::string& error) {
+bool show_error_box(const std::string& title, const std::string& text, std::string& error,
+                    const std::atomic<bool>* stop) {
     if (!desktop_session_available()) {
         error = "no desktop session to show it on (DISPLAY and WAYLAND_DISPLAY are not set)";
         return false;
@@ -119,6 +120,7 @@ bool show_error_box(const std::string& title, const std::string& text, std::stri
     ProcessOptions options;
     options.input = text.empty() ? std::string("\n") : text;
     options.maxOutput = 1;  // zenity echoes the text when OK closes it
+    options.stop = stop;
     std::atomic<bool> closed{false};
     std::thread focus;
     if (x) options.started = [&](pid_t pid) { focus = std::thread(focus_when_shown, pid, std::cref(closed)); };
@@ -130,6 +132,10 @@ bool show_error_box(const std::string& title, const std::string& text, std::stri
     if (focus.joinable()) focus.join();
     if (!run.started) {
         error = run.error;
+        return false;
+    }
+    if (run.stopped) {
+        error = kErrorBoxClosedUnread;
         return false;
     }
     // 0: OK (or Return); 1: Close, Escape or the window's close button. Anything else is zenity's

@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -786,8 +787,9 @@ TEST_F(MirnUiCrashReports, WithoutTheServerProgramTheStationSaysSoAndRuns) {
     EXPECT_EQ(terminate(), 0);
 }
 
-// The server goes away under a running station: its next keep-alive fails, and the station says
-// once, in its log, that crash reporting has stopped.
+// The server goes away under a running station: its next keep-alive fails, the station says
+// once, in its log, that crash reporting has stopped, reaps the server and starts a new one, which
+// gets the crash information again.
 TEST_F(MirnUiCrashReports, AServerThatGoesAwayIsNamedOnceInTheLog) {
     becomeSubreaper();
     ASSERT_TRUE(startOnOwnDisplay({}));
@@ -802,8 +804,180 @@ TEST_F(MirnUiCrashReports, AServerThatGoesAwayIsNamedOnceInTheLog) {
     std::this_thread::sleep_for(3s);  // more keep-alive seconds: no second line
     const std::string log = TestUtil::log_text(data_);
     EXPECT_EQ(log.find(warning, log.find(warning) + 1), std::string::npos) << log;
+    // The station reaped the server that went and started another, which has the crash
+    // information; it runs until the station's end.
+    EXPECT_NE(log.find("Crash reporting is back: a new crash handler server"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(server))) << "the server that went is left unreaped";
+    const pid_t renewed = server_of(proc_.pid);
+    EXPECT_GT(renewed, 0);
+    EXPECT_NE(renewed, server);
+    EXPECT_EQ(server_view(output()).records.size(), 3u) << output();
     EXPECT_TRUE(running());
     EXPECT_EQ(terminate(), 0);
+}
+
+// A station that stands still for 10 s (SIGSTOP, as a debugger's stop or a swap storm holds it)
+// outlives its server, which ends itself 5 to 6 s after the last keep-alive. Continued, the
+// station reaps it, starts a new one, sends it the crash information and says that crash
+// reporting is back; a crash right after, on any thread (a fault signal sent to the process, or
+// to one of its threads), is dumped and shown by the new server.
+TEST_F(MirnUiCrashReports, AfterAStandStillOfTenSecondsACrashOnAnyThreadIsStillDumped) {
+    ASSERT_TRUE(withoutCoreFiles());
+    becomeSubreaper();
+    struct Case {
+        const char* what;
+        bool toOneThread;  // else to the process
+    };
+    const Case cases[] = {{"the process", false}, {"one of its threads", true}};
+    spawnOptions_.ownProcessGroup = true;  // stopped: no SIGHUP when the runner's other tests end
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (first) {
+            ASSERT_TRUE(startOnOwnDisplay({}));
+        } else {
+            fs::remove(proc_.output);
+            fs::remove_all(data_ + "/mirn/crashes");
+            start({}, "", ownDisplay_->display());
+        }
+        first = false;
+        ASSERT_TRUE(wait_for([this] { return server_view(output()).records.size() >= 2; }, 60)) << output();
+        const pid_t station = proc_.pid;
+        const pid_t server = server_of(station);
+        ASSERT_GT(server, 0);
+        // The thread the fault goes to, where it goes to one: one of libpulse's main loops (or
+        // another that is neither the main thread nor the keep-alive's, which starts the new server).
+        pid_t target = station;
+        if (c.toOneThread) {
+            for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(station) + "/task")) {
+                const pid_t tid = std::stoi(task.path().filename().string());
+                const std::string name = read_text(task.path() / "comm");
+                if (tid == station || name.rfind("Crash Handler", 0) == 0) continue;
+                if (target == station || name.rfind("threaded-ml", 0) == 0) target = tid;
+            }
+        }
+        ::kill(station, SIGSTOP);
+        const Timer sinceStop;
+        // The server ends itself while the station stands still (a zombie of the station's).
+        EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 30));
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, 10.0 - sinceStop.elapsed())));
+        ::kill(station, SIGCONT);
+        if (c.toOneThread) {
+            ::syscall(SYS_tgkill, station, target, SIGSEGV);
+        } else {
+            ::kill(station, SIGSEGV);
+        }
+        EXPECT_FALSE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 90).empty()) << output();
+        EXPECT_TRUE(TestUtil::press_return_until_closed(ownDisplay_->display(), "Unrecoverable error", 30));
+        EXPECT_EQ(TestUtil::wait_exit(station, 60), 128 + SIGSEGV);
+        proc_.pid = -1;
+        const std::string text = output(), log = TestUtil::log_text(data_);
+        EXPECT_NE(text.find("Wrote minidump to disk\n"), std::string::npos) << text;
+        // A signal sent to the process goes to any of its threads.
+        if (c.toOneThread) {
+            EXPECT_TRUE(std::regex_search(text, std::regex("Dump request from process " + std::to_string(station) +
+                                                           ": thread " + std::to_string(target) + ",")))
+                << text;
+        }
+        EXPECT_EQ(log.find("could not be saved"), std::string::npos) << log;
+        // (The crashed station's log file may lack its last buffered lines: they are read from its
+        // standard output.)
+        EXPECT_NE(text.find("Crash reporting has stopped: the crash handler server is gone"), std::string::npos) << text;
+        std::smatch back;
+        ASSERT_TRUE(std::regex_search(text, back,
+                                      std::regex("Crash reporting is back: a new crash handler server \\(process "
+                                                 "([0-9]+)\\) has the crash information")))
+            << text;
+        // The old server was reaped by the station (no zombie was left to this process), and
+        // the new one had the crash information (three records in all, the last with the
+        // graphics texts).
+        EXPECT_EQ(::waitpid(server, nullptr, WNOHANG), -1);
+        const ServerView view = server_view(text);
+        ASSERT_EQ(view.records.size(), 3u) << text;
+        EXPECT_EQ(view.records[2], view.records[1]);
+        const pid_t renewed = std::stoi(back[1].str());
+        EXPECT_TRUE(wait_for([renewed] { return process_ended(renewed); }, 30));
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(data_ + "/mirn/crashes"))
+            if (entry.path().extension() == ".dmp") files.push_back(entry.path());
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(read_text(files[0].string()).substr(0, 4), "MDMP");
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+}
+
+// A crash whose box nobody closes: the server wrote the dump at once and waits for a person. The
+// station, asked to stop meanwhile (SIGTERM, as a service manager or `timeout` sends it), ends
+// with a failure status and says in its log that the end came after a crash; its server and the
+// box go with it, and the crash message stays beside the dump.
+TEST_F(MirnUiCrashReports, ACrashedStationAskedToStopEndsAsAFailureAndTakesServerAndBoxAlong) {
+    ASSERT_TRUE(withoutCoreFiles());
+    becomeSubreaper();
+    ASSERT_TRUE(startOnOwnDisplay({}));
+    ASSERT_TRUE(wait_for([this] { return server_view(output()).records.size() >= 2; }, 60)) << output();
+    const pid_t station = proc_.pid;
+    const pid_t server = server_of(station);
+    ASSERT_GT(server, 0);
+    ::kill(station, SIGSEGV);
+    ASSERT_FALSE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 60).empty()) << output();
+    ::kill(station, SIGTERM);
+    const int status = TestUtil::wait_exit(station, 60);
+    proc_.pid = -1;
+    EXPECT_EQ(status, 128 + SIGTERM);
+    // The server closes the box unread and ends once its station has gone.
+    EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 20)) << output();
+    EXPECT_TRUE(wait_for([this] { return TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 0.2).empty(); },
+                         20));
+    const std::string text = output(), log = TestUtil::log_text(data_);
+    EXPECT_TRUE(std::regex_search(log, std::regex("The station ends after a crash \\(signal 11, its report not "
+                                                  "finished\\): [^\n]*; exit status 143\n")))
+        << log;
+    EXPECT_NE(text.find("Messagebox error: closed unread: the station has ended"), std::string::npos) << text;
+    std::vector<fs::path> dumps;
+    for (const auto& entry : fs::directory_iterator(data_ + "/mirn/crashes"))
+        if (entry.path().extension() == ".dmp") dumps.push_back(entry.path());
+    ASSERT_EQ(dumps.size(), 1u);
+    const std::string message = read_text(fs::path(dumps[0]).replace_extension(".txt").string());
+    EXPECT_EQ(message.rfind("MirnVR has crashed due to an unrecoverable error.\n", 0), 0u) << message;
+    EXPECT_NE(text.find(message.substr(0, message.size() - 1)), std::string::npos) << "the server's log holds it too";
+}
+
+// A crash whose box nobody closes, for the station's whole wait: after it the station's log
+// names the dump that was written (not that none was), the station ends with its signal, and
+// the server and its box are gone within the same limit.
+TEST_F(MirnUiCrashReports, ACrashWhoseBoxNobodyClosesNamesItsDumpAfterTheWaitAndLeavesNothingRunning) {
+    ASSERT_TRUE(withoutCoreFiles());
+    becomeSubreaper();
+    ASSERT_TRUE(startOnOwnDisplay({}));
+    ASSERT_TRUE(wait_for([this] {
+        const std::string text = output();
+        const size_t second = text.find("Crash information: ", text.find("Crash information: ") + 1);
+        return second != std::string::npos && text.find(") Keep-alive\n", second) != std::string::npos;
+    }, 60)) << output();
+    const pid_t station = proc_.pid;
+    const pid_t server = server_of(station);
+    ASSERT_GT(server, 0);
+    ::kill(station, SIGSEGV);
+    const Timer sinceCrash;
+    ASSERT_FALSE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 60).empty()) << output();
+    const double limit = double(CrashServer::kCrashAnswerLimit.count());
+    EXPECT_EQ(TestUtil::wait_exit(station, limit + 60), 128 + SIGSEGV);
+    proc_.pid = -1;
+    EXPECT_GE(sinceCrash.elapsed(), limit - 1);
+    EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 20)) << output();
+    EXPECT_LT(sinceCrash.elapsed(), limit + 30);
+    EXPECT_TRUE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 0.5).empty());
+    std::vector<fs::path> dumps;
+    for (const auto& entry : fs::directory_iterator(data_ + "/mirn/crashes"))
+        if (entry.path().extension() == ".dmp") dumps.push_back(entry.path());
+    ASSERT_EQ(dumps.size(), 1u);
+    const std::string log = TestUtil::log_text(data_);
+    EXPECT_NE(log.find("The crash handler server gave no answer within 300 s; the dump of this crash was written: " +
+                       dumps[0].string() + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("could not be saved"), std::string::npos) << log;
 }
 
 // When the process whose /proc/<pid>/stat line is `stat` was made, on the wall clock (to its

@@ -95,11 +95,13 @@ Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& d
     p.pid = fork();
     if (p.pid == 0) {
         dieWithParent.apply();
+        if (options.ownProcessGroup) setpgid(0, 0);
         set_env(folders);
         if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
         for (const std::string& entry : options.env) {
             const size_t eq = entry.find('=');
             if (eq != std::string::npos) setenv(entry.substr(0, eq).c_str(), entry.c_str() + eq + 1, 1);
+            else unsetenv(entry.c_str());
         }
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         int fd = open(p.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -38,10 +38,15 @@ struct Process {
 };
 
 // What a test may change about the started program: entries "NAME=value" added to (or replacing
-// those of) the test's environment, and another copy of the program to run (empty: the build's).
+// those of) the test's environment, "NAME" alone taken out of it, and another copy of the
+// program to run (empty: the build's).
 struct SpawnOptions {
     std::vector<std::string> env;
     std::string binary;
+    // A process group of the station's own: one that a test stops is then not in the group of
+    // the test runner's other processes, whose ends would orphan that group and have the kernel
+    // send its stopped members SIGHUP and SIGCONT.
+    bool ownProcessGroup = false;
 };
 
 // The folders a station started on `dataDir` gets (made here): LOCALAPPDATA is dataDir, HOME,

@@ -1,6 +1,7 @@
 #include "engine/assembly/crash_reporting.h"
 
 #include "crash_client/crash_handling.h"
+#include "engine/engine.h"
 #include "graphics/gl/global.h"
 #include "utils/log.h"
 #include "utils/version.h"
@@ -31,6 +32,14 @@ void update_crash_info(ApplicationType type) {
     }
 }
 
-void stop_crash_handling() { mirn_rs::crash_handling::stop(); }
+void stop_crash_handling() {
+    // A crash under way whose station is asked to end (a stop signal, a quit) ends as the
+    // failure it is, with the stop's status, never as an orderly end.
+    if (mirn_rs::crash_handling::crash_in_progress()) {
+        mirn_rs::crash_handling::end_after_crash(mirn_rs::crash_handling::status_after_crash(engine_stop_signal()),
+                                                 "the station was asked to end meanwhile, and ended in order");
+    }
+    mirn_rs::crash_handling::stop();
+}
 
 }  // namespace Mirn

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "camera/hmd/oculus_runtime.h"
+#include "crash_client/crash_handling.h"
+#include "crash_client/crash_log.h"
 #include "engine/assembly/crash_reporting.h"
 #include "config/application_settings.h"
 #include "engine/assembly/engine_impl.h"
@@ -38,21 +40,41 @@ namespace {
 constexpr unsigned kGracePeriodS = 5;
 
 std::atomic<bool> g_quit{false};
+// The first signal that asked for the end (0: none, or a quit from inside the program).
+std::atomic<int> g_stopSignal{0};
 sem_t g_graceStart;
 
 // The handler may only do async-signal-safe things: the flag and a semaphore post. The thread
 // that waits on the semaphore is made before any signal can arrive.
-void on_signal(int /*signal*/) {
+void on_signal(int signal) {
+    int none = 0;
+    g_stopSignal.compare_exchange_strong(none, signal);
     g_quit.store(true);
     sem_post(&g_graceStart);
 }
 
-// Ends the process when the orderly shutdown that the signal started takes too long.
+// The grace period's forced end, from its own thread while others may hold any lock (the log's
+// too): plain writes only, then the status.
+[[noreturn]] void end_cut_short(int status, unsigned graceSeconds) {
+    if (mirn_rs::crash_handling::crash_in_progress()) {
+        mirn_rs::crash_handling::end_after_crash(status, "the orderly shutdown did not end within the grace period");
+    }
+    Mirn::CrashClient::CrashLogLine line("src/engine/assembly/engine_create exit_after_grace_period()");
+    (line << "The orderly shutdown did not end within " << static_cast<unsigned long>(graceSeconds)
+          << " s: the station ends at once, exit status " << static_cast<unsigned long>(status))
+        .write();
+    _exit(status);
+}
+
+// Ends the process when the orderly shutdown that the signal started takes too long: a failure,
+// with the status a shell gives an end by that signal (128 + its number); after a crash the
+// crash path says so in the log.
 void exit_after_grace_period() {
     while (sem_wait(&g_graceStart) != 0) {
     }
     sleep(kGracePeriodS);
-    _exit(0);
+    const int signal = g_stopSignal.load();
+    end_cut_short(signal > 0 ? 128 + signal : 1, kGracePeriodS);
 }
 
 // A station killed while it wrote its settings leaves that write's temporary file beside the
@@ -247,7 +269,11 @@ Engine Engine::New::createWith(const EngineConfig& config) {
 }
 
 bool engine_quit_requested() { return g_quit.load(); }
-void request_engine_quit() { on_signal(SIGTERM); }
+int engine_stop_signal() { return g_stopSignal.load(); }
+void request_engine_quit() {
+    g_quit.store(true);
+    sem_post(&g_graceStart);
+}
 
 Engine Engine::New::create(const std::string& settingsPath, const std::string& appName, ApplicationType type,
                            CommandLineSwitches& switches) {

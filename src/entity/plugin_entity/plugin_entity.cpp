@@ -28,9 +28,12 @@ void copy_matrix(const Mat4& m, float out[16]) {
     for (int i = 0; i < 16; ++i) out[i] = m.m[i];
 }
 
-void log_gl_error(const char* phase) {
+// The plug-in's call is checked alone: errors that other code left pending are taken before it
+// (clear_gl_errors), so the one named after it is the plug-in's.
+void log_gl_error(const std::string& plugin, const char* phase) {
     const char* error = get_gl_error_string();
-    if (error != nullptr && error[0] != '\0') MIRN_LOG_ERROR("Plugin GL Error in %s: %s", phase, error);
+    if (error != nullptr && error[0] != '\0')
+        MIRN_LOG_ERROR("Plugin GL Error in %s: %s (the plug-in \"%s\", its %s call)", phase, error, plugin.c_str(), phase);
 }
 
 }  // namespace
@@ -141,6 +144,7 @@ void PluginEntity::init() {
         {
             PluginManager* m = manager();
             PluginCallScope scope(callContext());
+            clear_gl_errors();
             if (!call_plugin_phase(m, registration->name, "init", registration->init, &params)) {
                 state_->crashed = true;
                 MIRN_LOG_ERROR("Exception ocurred in plugin %s:init()", registration->name.c_str());
@@ -148,7 +152,7 @@ void PluginEntity::init() {
             }
         }
         state_->instance = params.instance;
-        log_gl_error("init");
+        log_gl_error(registration->name, "init");
     }
     if (registration->loadState != nullptr && !state_->savedState.empty()) {
         MirnPluginStateBuffer buffer{state_->instance, state_->savedState.data(),
@@ -229,6 +233,7 @@ void PluginEntity::doUpdate(UpdateContext* context, Mat4* world) {
         call.imDraw = imDraw;
         call.frameTextures = &state_->frameTextures;
         PluginCallScope scope(call);
+        clear_gl_errors();
         const double start = time_now_s();
         const bool returned = call_plugin_phase(m, registration->name, "update", registration->update, &params);
         const double seconds = time_now_s() - start;
@@ -239,7 +244,7 @@ void PluginEntity::doUpdate(UpdateContext* context, Mat4* world) {
         }
         Engine* engine = getEngine();
         if (engine != nullptr && *engine && engine->statistics()) engine->statistics().addTiming(registration->name, seconds);
-        log_gl_error("update");
+        log_gl_error(registration->name, "update");
     }
     if (state_->rawRecorder) state_->rawRecorder.update();
     if (imDraw != nullptr) imDraw->resetState();
@@ -282,13 +287,14 @@ void PluginEntity::doDraw(DrawContext* context, const Mat4& model, const Mat4& v
     gl_before_foreign_draws();
     {
         PluginCallScope scope(call);
+        clear_gl_errors();
         if (!call_plugin_phase(m, registration->name, "draw", registration->draw, &params)) {
             state_->crashed = true;
             MIRN_LOG_ERROR("Exception ocurred in plugin %s:draw()", registration->name.c_str());
             state_->stop();
         }
     }
-    log_gl_error("draw");
+    log_gl_error(registration->name, "draw");
     // Whatever the plug-in left, the entities after it draw with the host's state.
     if (context != nullptr) set_viewport(context->viewport.x, context->viewport.y, context->viewport.z, context->viewport.w);
     set_depth_test(true);

@@ -175,6 +175,12 @@ const char* get_gl_error_string() {
     }
 }
 
+void clear_gl_errors() {
+    if (glad_glGetError == nullptr) return;
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
 namespace {
 void set_capability(GLenum capability, bool enabled) {
     if (enabled) glEnable(capability);

@@ -89,6 +89,9 @@ const void* gl_proc_address_loader();
 // Takes one pending error from glGetError and names it; "" when none is pending (or the GL
 // functions were never loaded).
 const char* get_gl_error_string();
+// Takes every pending error (GL keeps one flag per kind; at most 16 are taken), so that the next
+// get_gl_error_string names only what comes after this call.
+void clear_gl_errors();
 
 void set_clear_color(Mirn::Vec4 color);
 void set_viewport(int32_t x, int32_t y, int32_t width, int32_t height);  // width, height at least 1

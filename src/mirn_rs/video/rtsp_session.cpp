@@ -22,6 +22,7 @@
 #include "mirn_rs/video/sdp.h"
 #include "mirn_rs/video/stop_signal.h"
 #include "utils/log.h"
+#include "utils/own_stall.h"
 
 namespace mirn_rs::video::rtsp {
 
@@ -459,8 +460,20 @@ std::optional<std::string> Session::frameLoop() {
     nextKeepAlive_ = lastFrame + keepAlive_;
     static thread_local std::mt19937 generator{std::random_device{}()};
     std::vector<uint8_t> withParameterSets;
+    // A wait that this station's own stand-still made long is not the server's fault: the server
+    // is given its whole time again from now (only on the real clock, which the stand-still
+    // watch reads).
+    const auto stoodStillItself = [this](Clock::time_point since) {
+        if (timing_.clock != &std::chrono::steady_clock::now) return false;
+        const Clock::time_point now = Clock::now();
+        if (!Mirn::gap_was_own_stall(since, now)) return false;
+        MIRN_LOG_INFO("RTSP: nothing came for %.2f s while this station itself stood still: the server is waited for "
+                      "anew",
+                      std::chrono::duration<double>(now - since).count());
+        return true;
+    };
     for (;;) {
-        const Clock::time_point timerEnd = timing_.clock() + timing_.frameTimeout;
+        Clock::time_point timerEnd = timing_.clock() + timing_.frameTimeout;
         for (;;) {
             // Three sources, looked at from a random one on: the stop signal, the timer, the next item.
             const int first = static_cast<int>(generator() % 3);
@@ -473,7 +486,12 @@ std::optional<std::string> Session::frameLoop() {
                         if (stop_.given()) return std::nullopt;
                         break;
                     case 1:
-                        if (timing_.clock() >= timerEnd) return std::string("RTSP connection timed out");
+                        if (timing_.clock() >= timerEnd) {
+                            if (!stoodStillItself(timerEnd - timing_.frameTimeout))
+                                return std::string("RTSP connection timed out");
+                            lastFrame = timing_.clock();
+                            timerEnd = lastFrame + timing_.frameTimeout;
+                        }
                         break;
                     case 2:
                         item = nextItem(error);
@@ -483,7 +501,8 @@ std::optional<std::string> Session::frameLoop() {
             }
             if (decided) {
                 if (frame_gap_exceeded(lastFrame, timing_.clock(), timing_.frameTimeout)) {
-                    return std::string("RTSP connection timed out");
+                    if (!stoodStillItself(lastFrame)) return std::string("RTSP connection timed out");
+                    lastFrame = timing_.clock();
                 }
                 if (item == ItemKind::end) return std::string("EOF");
                 if (item == ItemKind::error) return error;
@@ -592,6 +611,7 @@ std::optional<std::string> Session::run() {
     if (opened.stopped) return std::nullopt;
     if (opened.error) return opened.error;
 
+    Mirn::own_stall_watch_start();
     poller_ = Fd(::epoll_create1(EPOLL_CLOEXEC));
     if (poller_.fd < 0) return errno_text("poller");
     const std::pair<int, uint32_t> watched[] = {{stop_.fd(), kStopToken}, {tcp_.fd, kTcpToken}, {rtp_.fd, kRtpToken}, {rtcp_.fd, kRtcpToken}};

@@ -22,6 +22,7 @@ extern "C" {
 #include "utils/checked_cast.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
+#include "utils/own_stall.h"
 #include "utils/thread.h"
 
 namespace Mirn {
@@ -50,6 +51,8 @@ struct AudioOutputCallbackShared {
     std::chrono::steady_clock::duration staleRequestGap = std::chrono::steady_clock::duration::max();
     std::chrono::steady_clock::time_point lastRequest{};  // the callback's own
     std::atomic<int> stillMs{0};
+    // The request that ended the gap, on the steady clock (its count): with stillMs, the gap.
+    std::atomic<std::chrono::steady_clock::rep> stillEnd{0};
     std::atomic<bool> stoodStill{false};
     std::atomic<bool> asked{false};  // the server has asked the stream for sound
 };
@@ -91,6 +94,7 @@ void write_callback(SoundIoOutStream* stream, int /*frameCountMin*/, int frameCo
     if (asked && gap > shared.staleRequestGap) {
         // Nothing is written: the stream is made anew (audio_output.h).
         const auto gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(gap).count();
+        shared.stillEnd.store(now.time_since_epoch().count());
         shared.stillMs.store(static_cast<int>(std::max<int64_t>(1, gapMs)));
         shared.stoodStill.store(true);
         shared.flags.running.store(false);
@@ -251,9 +255,18 @@ struct AudioOutput::Impl {
         MIRN_ASSERT(frames >= 1);
         if (!shared.flags.running.load()) {
             if (const int stillMs = shared.stillMs.exchange(0); stillMs > 0) {
-                MIRN_LOG_WARN("Audio output: the sound server stood still for %.2f s: the stream is opened anew, so "
-                              "that nothing plays late",
-                              stillMs / 1000.0);
+                // A gap the station caused (it stood still itself) is not the server's.
+                const std::chrono::steady_clock::time_point end{
+                    std::chrono::steady_clock::duration(shared.stillEnd.load())};
+                if (gap_was_own_stall(end - std::chrono::milliseconds(stillMs), end)) {
+                    MIRN_LOG_WARN("Audio output: nothing was asked for %.2f s (this station stood still meanwhile): "
+                                  "the stream is opened anew, so that nothing plays late",
+                                  stillMs / 1000.0);
+                } else {
+                    MIRN_LOG_WARN("Audio output: the sound server stood still for %.2f s: the stream is opened anew, "
+                                  "so that nothing plays late",
+                                  stillMs / 1000.0);
+                }
             }
             return 2;
         }
@@ -300,6 +313,7 @@ struct AudioOutput::Impl {
 AudioOutput AudioOutput::New::create(AudioSystemThreadedApi* audioSystem, bool deferBufferSizing) {
     AudioOutput made;
     if (audioSystem == nullptr) return made;
+    own_stall_watch_start();  // a gap of the station's own is told from the server's
     auto impl = std::make_unique<Impl>(audioSystem, deferBufferSizing);
     if (!audioSystem->isInitialized() || !impl->init()) return made;
     made.impl_ = std::move(impl);

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <string>
@@ -302,6 +306,50 @@ TEST(RtspSession, AStopEndsTheSessionInAnyPhase) {
     ASSERT_EQ(session.wait_for(5s), std::future_status::ready);
     EXPECT_FALSE(session.get().has_value());
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1s);
+}
+
+// This process itself stands still for 2 s (a helper stops and continues it, as a debugger's
+// stop or a swap storm holds the station) while a camera sends a frame every 100 ms: the frames
+// stop for longer than the 700 ms limit, but that was the station's doing, so the session says so
+// and goes on with the frames that follow instead of ending as "RTSP connection timed out".
+TEST(RtspSession, AStandStillOfTheStationItselfIsNoTimeOut) {
+    Mirn::TestUtil::CountingLogCapture log;
+    ScriptedCamera camera;
+    auto [sender, stop] = make_stop_channel();
+    Collected frames;
+    std::future<std::optional<std::string>> session =
+        std::async(std::launch::async, [&] { return run(camera.server.url(), true, frames, quick(), stop); });
+    std::future<uint16_t> portFuture = camera.clientPort.get_future();
+    ASSERT_EQ(portFuture.wait_for(5s), std::future_status::ready);
+    const uint16_t port = portFuture.get();
+    std::atomic<bool> sending{true};
+    std::thread camera_frames([&] {
+        Udp udp;
+        for (uint16_t seq = 1; sending.load(); ++seq) {
+            udp.rtp(port, seq, seq * 100u, true, {static_cast<uint8_t>(seq == 1 ? 0x65 : 0x41), 1});
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    ASSERT_TRUE(Mirn::TestUtil::wait_for([&] { return frames.size() >= 3; }, 10.0)) << frames.size();
+    const size_t before = frames.size();
+    {
+        std::thread helper([] {
+            const std::string self = std::to_string(::getpid());
+            const int rc = std::system(("/bin/sh -c 'kill -STOP " + self + "; sleep 2; kill -CONT " + self + "' &").c_str());
+            (void)rc;
+        });
+        helper.join();
+    }
+    // Frames after the stand-still, with the session still running.
+    EXPECT_TRUE(Mirn::TestUtil::wait_for([&] { return log.count("while this station itself stood still") > 0; }, 20.0));
+    EXPECT_TRUE(Mirn::TestUtil::wait_for([&] { return frames.size() >= before + 10; }, 20.0)) << frames.size();
+    EXPECT_NE(session.wait_for(0s), std::future_status::ready) << "the session ended: " << session.get().value_or("");
+    sending = false;
+    camera_frames.join();
+    sender.send();
+    ASSERT_EQ(session.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(session.get().has_value()) << "a stop is success";
+    EXPECT_EQ(log.count("RTSP: nothing came for "), 1);
 }
 
 }  // namespace

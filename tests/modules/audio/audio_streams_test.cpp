@@ -5,6 +5,7 @@
 // periods a rate does not divide are refused; stop ends a waiting read. Signals are made by sox.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -359,6 +360,46 @@ TEST_F(AudioStreamsOnPulse, AServerThatStoodStillGetsANewStreamThatPlaysAtOnce) 
     const double lateS = onsetS - toneWrittenS.load();
     std::printf("the tone played %.3f s after it was written\n", lateS);
     EXPECT_LT(lateS, 0.15);
+}
+
+}  // namespace
+}  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+// This process itself stands still for 2 s (a helper stops and continues it, as a debugger's
+// stop or a swap storm holds the station) under an output that plays, while its sound server
+// runs on. The device's first request after it comes 2 s after the one before; the output makes a
+// new stream as for any such gap (write answers 2), but the line says that nothing was asked for
+// that long while the station stood still, and never that the server stood still.
+TEST_F(AudioStreamsOnPulse, AStandStillOfTheStationItselfIsNotCalledTheServers) {
+    using namespace std::chrono_literals;
+    TestUtil::LogCapture log;
+    AudioOutput output = AudioOutput::New::create(api(), false);
+    ASSERT_TRUE(output);
+    const std::vector<float> quiet(960, 0.0f);
+    std::atomic<bool> done{false};
+    std::atomic<int> answeredTwo{0};
+    std::thread feeder([&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (int64_t k = 0; !done.load() && answeredTwo.load() == 0; ++k) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(k * 10000));
+            if (output.write(quiet.data(), 480, 50) == 2) answeredTwo.fetch_add(1);
+        }
+    });
+    ASSERT_TRUE(TestUtil::wait_for([&] { return output.asked(); }, 20)) << log.dump();
+    std::this_thread::sleep_for(1s);
+    // The helper stops this whole process, waits 2 s and lets it go on.
+    TestUtil::ChildProcess helper(std::vector<std::string>{"/bin/sh", "-c",
+                                                            "kill -STOP " + std::to_string(::getpid()) +
+                                                                "; sleep 2; kill -CONT " + std::to_string(::getpid())});
+    EXPECT_TRUE(TestUtil::wait_for([&] { return answeredTwo.load() > 0; }, 20)) << log.dump();
+    done.store(true);
+    feeder.join();
+    EXPECT_EQ(log.count("the sound server stood still"), 0) << log.dump();
+    EXPECT_EQ(log.count("Audio output: nothing was asked for ", "warn"), 1) << log.dump();
+    EXPECT_EQ(log.count("(this station stood still meanwhile): the stream is opened anew"), 1) << log.dump();
 }
 
 }  // namespace

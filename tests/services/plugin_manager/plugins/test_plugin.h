@@ -26,6 +26,8 @@
 /* The turned square of view_marker.c: drawn through the host's GL loader, and through one of its own. */
 #define TEST_TURNED_SQUARE_ENTITY "ffffffff-ffff-4fff-8fff-000000000001"
 #define TEST_TURNED_SQUARE_OWN_GL_ENTITY "ffffffff-ffff-4fff-8fff-000000000002"
+#define TEST_NO_GL_ENTITY "ffffffff-ffff-4fff-8fff-000000000003"
+#define TEST_GL_ERROR_ENTITY "ffffffff-ffff-4fff-8fff-000000000004"
 
 typedef struct TestPluginCounters {
     int32_t build; /* TEST_PLUGIN_BUILD of the library */

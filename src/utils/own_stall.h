@@ -1,0 +1,31 @@
+#pragma once
+// The program's own stand-stills: times when none of its threads ran (stopped by SIGSTOP or a
+// debugger, frozen by a swap storm or a suspended virtual machine). The monotonic clock runs on
+// through them, so a wait that spans one looks, to whoever waited, like a peer that did not
+// answer; this tells the two apart.
+//
+// A thread "Stall watch" wakes every 50 ms and notes when; a wake that comes 250 ms or more late
+// marks the time since its previous wake as a stand-still of the program (it is one thread of
+// it, and none of them ran). Any thread may ask.
+
+#include <chrono>
+
+namespace Mirn {
+
+inline constexpr std::chrono::milliseconds kOwnStallWatchPeriod{50};
+inline constexpr std::chrono::milliseconds kOwnStallLateness{250};
+
+// Starts the watch once per process; later calls do nothing. Before it, no stand-still is known.
+void own_stall_watch_start();
+
+// How much of [from, to] (steady clock) the program itself stood still, in seconds: the marked
+// stand-stills that overlap it, and the time since the watch's last wake when that is more
+// than it should be (the watch may not have run yet since the program went on). 0 without the
+// watch.
+double own_stall_within(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to);
+
+// Whether a gap of [from, to] in what a peer sent or asked was the program's own doing: it stood
+// still for at least half of it.
+bool gap_was_own_stall(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to);
+
+}  // namespace Mirn
