@@ -136,13 +136,11 @@ protected:
     std::string site_;
 };
 
-TEST_F(MirnUiUndo, DragsAndPastesUndoAndRedoAndSaveAsKeepsEveryPicture) {
-    const std::string moved = root_ + "/b/site.tproj";
-    pickWithTheFileDialog(moved);
+// Drag the Rig's Position X (the Rig, the only entity, is selected once the project loads), then
+// Ctrl+Z and Ctrl+Shift+Z again and again.
+TEST_F(MirnUiUndo, ADraggedPositionUndoesAndRedoesAndTheStationLives) {
     ASSERT_TRUE(startWithProject(three_camera_rig(), "a/site.tproj"));
     ASSERT_TRUE(wait_for([&] { return showsRed(); }, 60)) << "the cameras' pictures never showed\n" << log_text(data_);
-
-    // Drag the Rig's Position X (the Rig, the only entity, is selected once the project loads).
     const std::optional<int32_t> position = lineOf("Position", 0, kLabelX1, 60);
     ASSERT_TRUE(position) << "no Position row in the properties";
     ASSERT_TRUE(pointAt(kFieldX, *position));
@@ -164,16 +162,23 @@ TEST_F(MirnUiUndo, DragsAndPastesUndoAndRedoAndSaveAsKeepsEveryPicture) {
             << "the redo did not bring back the drag\n" << TestUtil::station_evidence(data_, proc_.output);
         ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
     }
+    EXPECT_EQ(terminate(), 0);
+}
 
-    // Copy and paste the Rig: the copy is its child. Undone it goes, redone it is back as pasted.
+// Copy and paste the Rig: the copy is its child. Undone it goes, redone it is back as pasted.
+TEST_F(MirnUiUndo, APastedCopyUndoneAndRedoneIsTheProjectSavedAfterThePaste) {
+    ASSERT_TRUE(startWithProject(three_camera_rig(), "a/site.tproj"));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 60)) << "the cameras' pictures never showed\n" << log_text(data_);
     ASSERT_TRUE(keys("ctrl+c"));
     ASSERT_TRUE(keys("ctrl+v"));
     ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.size() == 1; }))
         << "no pasted copy\n" << log_text(data_);
-    std::this_thread::sleep_for(1s);  // what the new entity fills in is saved with it
-    ASSERT_TRUE(keys("ctrl+s"));
+    // What the new entity fills in is saved with it: the file once two saves agree.
     std::string afterPaste;
     ASSERT_TRUE(wait_for([&] {
+        std::this_thread::sleep_for(500ms);
+        if (!keys("ctrl+s")) return false;
+        std::this_thread::sleep_for(500ms);
         const std::string now = read_entire_text_file(site_);
         const bool same = !now.empty() && now == afterPaste;
         afterPaste = now;
@@ -188,12 +193,19 @@ TEST_F(MirnUiUndo, DragsAndPastesUndoAndRedoAndSaveAsKeepsEveryPicture) {
         ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.size() == 1; }))
             << "the redo did not bring the copy back\n" << TestUtil::station_evidence(data_, proc_.output);
         EXPECT_TRUE(wait_for([&] { return keys("ctrl+s") && read_entire_text_file(site_) == afterPaste; }, 30))
-            << "the redone project is not the one after the paste:\n" << read_entire_text_file(site_) << "\nafter the paste:\n"
-            << afterPaste;
+            << "the redone project is not the one after the paste:\n" << read_entire_text_file(site_)
+            << "\nafter the paste:\n" << afterPaste;
     }
     ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
 
-    // Save As into another folder (the file dialog answers b/site.tproj), then open it anew.
+// Save As into another folder (the file dialog answers b/site.tproj), then open it anew.
+TEST_F(MirnUiUndo, SaveAsIntoAnotherFolderThenOpenLoadsEveryPicture) {
+    const std::string moved = root_ + "/b/site.tproj";
+    pickWithTheFileDialog(moved);
+    ASSERT_TRUE(startWithProject(three_camera_rig(), "a/site.tproj"));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 60)) << "the cameras' pictures never showed\n" << log_text(data_);
     ASSERT_TRUE(keys("ctrl+shift+s"));
     ASSERT_TRUE(wait_for([&] { return file_exists(moved); }, 30)) << log_text(data_);
     EXPECT_TRUE(wait_for([&] { return log_text(data_).find("saved into another folder") != std::string::npos; }, 10))
