@@ -197,6 +197,7 @@ void UndoHistory::rewriteSnapshots(const std::function<void(Config::ProjectSetti
     Impl& m = *impl_;
     rewrite(m.lastSnapshot);
     if (m.stepPending) rewrite(m.pendingSnapshot);
+    if (m.restoredKept) rewrite(m.restored);
     for (UndoEntry& entry : m.undo) rewrite(entry.snapshot);
     for (UndoEntry& entry : m.redo) rewrite(entry.snapshot);
 }

@@ -23,8 +23,9 @@ public:
     static constexpr double kMergeWindowS = 4.0;  // uninterrupted change longer than this splits
 
     // Kind 0 (in place): only values that entities pick up by themselves changed; restoring
-    // copies the snapshot. Kind 1 (structural): a list or a field that cannot change in place;
-    // restoring hands the snapshot to the engine as a replacement request.
+    // copies the snapshot into the live records, which keep their places (the entities point
+    // into them). Kind 1 (structural): a list or a field that cannot change in place; restoring
+    // hands the snapshot to the engine as a replacement request, which rebuilds the scenes.
     enum Kind : uint32_t { kInPlace = 0, kStructural = 1 };
 
     // What one frame asks of the history besides watching the settings.
