@@ -85,8 +85,9 @@ void make_selected_members(void* record, const RecordInfo& info) {
 namespace {
 
 // The common descent of every walk: records member by member, vector elements and held option
-// values through synthetic descriptors; `action` is called for every Uuid field.
-template <typename Base, typename Action>
+// values through synthetic descriptors (which keep the container's kFieldPath mark); `action`
+// is called for every field of type `Leaf`.
+template <FieldType Leaf = FieldType::Uuid, typename Base, typename Action>
 void walk_field(Base* base, const FieldInfo& field, Action&& action) {
     using Byte = std::conditional_t<std::is_const_v<Base>, const char, char>;
     Byte* p = static_cast<Byte*>(base) + field.offset;
@@ -97,27 +98,37 @@ void walk_field(Base* base, const FieldInfo& field, Action&& action) {
             const FieldInfo* member = selected_union_member(base, field);
             if (!member) return;
             Base* data = union_member_data(static_cast<Base*>(p), *field.record, *member);
-            for (int32_t i = 0; i < *member->member_count; ++i) walk_field(data, member->members[i], action);
+            for (int32_t i = 0; i < *member->member_count; ++i) walk_field<Leaf>(data, member->members[i], action);
             return;
         }
-        for (int32_t i = 0; i < *field.member_count; ++i) walk_field(static_cast<Base*>(p), field.members[i], action);
+        for (int32_t i = 0; i < *field.member_count; ++i) {
+            walk_field<Leaf>(static_cast<Base*>(p), field.members[i], action);
+        }
         return;
     case FieldType::Vector: {
         const TypeInfo& element = *field.element;
         const int32_t count = element.count(p);
         const uint64_t size = MIRN_CAST(uint64_t, element.size);
-        const FieldInfo anonymous = anonymous_field(element);
+        FieldInfo anonymous = anonymous_field(element);
+        anonymous.flags = field.flags & kFieldPath;
         Byte* first = static_cast<Byte*>(element.data(p));
-        for (int32_t i = 0; i < count; ++i) walk_field(static_cast<Base*>(first + i * size), anonymous, action);
+        for (int32_t i = 0; i < count; ++i) walk_field<Leaf>(static_cast<Base*>(first + i * size), anonymous, action);
         return;
     }
     case FieldType::Option: {
         const TypeInfo& value = *field.option;
-        if (value.count(p)) walk_field(static_cast<Base*>(value.data(p)), anonymous_field(value), action);
+        FieldInfo anonymous = anonymous_field(value);
+        anonymous.flags = field.flags & kFieldPath;
+        if (value.count(p)) walk_field<Leaf>(static_cast<Base*>(value.data(p)), anonymous, action);
         return;
     }
-    case FieldType::Uuid:
-        action(field, reinterpret_cast<std::conditional_t<std::is_const_v<Base>, const Uuid, Uuid>*>(p));
+    case Leaf:
+        if constexpr (Leaf == FieldType::Uuid) {
+            action(field, reinterpret_cast<std::conditional_t<std::is_const_v<Base>, const Uuid, Uuid>*>(p));
+        } else {
+            static_assert(Leaf == FieldType::String);
+            action(field, reinterpret_cast<std::conditional_t<std::is_const_v<Base>, const std::string, std::string>*>(p));
+        }
         return;
     default:
         return;
@@ -163,6 +174,14 @@ void remap_in(void* base, const FieldInfo* field, const UuidMap& pairs) {
 }
 
 }  // namespace
+
+void for_each_path(void* record, const RecordInfo& info, const std::function<void(std::string*)>& action) {
+    for (int32_t i = 0; i < *info.field_count; ++i) {
+        walk_field<FieldType::String>(record, info.fields[i], [&action](const FieldInfo& f, std::string* value) {
+            if (f.flags & kFieldPath) action(value);
+        });
+    }
+}
 
 void collect_uuid_field(const void* base, const FieldInfo* field, PodVec<Uuid>* out) {
     walk_field(base, *field, [out](const FieldInfo& f, const Uuid* value) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ inline constexpr uint32_t kFieldWhitelisted = 8;  // a change of it (or inside i
                                                   // a live entity built from the settings
 inline constexpr uint32_t kFieldBoxed = 16;  // member of a boxed union: held in a Mirn::Boxed at
                                              // `offset`, reached through the union's BoxOps
+inline constexpr uint32_t kFieldPath = 32;   // String (or vector of them) that names a file or
+                                             // folder; relative ones are the project folder's
 
 // The bit of a key in the 256-bit name sieve of a group (its first, second and last character
 // and its length): a group whose sieve lacks a key's bit surely has no such member. Computed
@@ -217,6 +220,14 @@ void regenerate_uuid_field(void* base, const FieldInfo* field, const PodVec<Uuid
 // vectors and options included) by the first pair whose old value it holds.
 void remap_uuids(void* object, const FieldInfo* fields, int32_t count, const PodVec<UuidPair>& pairs);
 void remap_uuid_field(void* base, const FieldInfo* field, const PodVec<UuidPair>& pairs);
+
+// Calls `action` with every path string of the record (String fields marked kFieldPath and the
+// elements of vectors so marked, in the union members in use, list elements and options too).
+void for_each_path(void* record, const RecordInfo& info, const std::function<void(std::string*)>& action);
+template <typename T>
+void for_each_path(T* record, const std::function<void(std::string*)>& action) {
+    for_each_path(record, T::kInfo, action);
+}
 
 // True when every difference between the two records lies in a field marked kFieldWhitelisted
 // or inside one (nothing in such a field is compared); equal records give true.

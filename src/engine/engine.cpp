@@ -69,6 +69,9 @@ void Engine::requestProjectSettingsChange(const Config::ProjectSettings& setting
     core_->requestedProjectSettings = settings;
 }
 
+bool Engine::isProjectSettingsChangePending() const { return core_->settingsChangeRequest; }
+bool Engine::isProjectSettingsChangeSettling() const { return core_->settingsChangeSettling; }
+
 TransferServices Engine::transferServices() { return core_->transferServices; }
 
 Texture Engine::defaultTexture() { return core_->defaultTexture; }

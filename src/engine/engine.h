@@ -153,6 +153,11 @@ public:
     void requestProjectChange(const char* path, const std::string& source = "");
     void requestCloseProject();
     void requestProjectSettingsChange(const Config::ProjectSettings& settings);
+    // A settings change asked for that the next processProjectChangeRequest applies.
+    bool isProjectSettingsChangePending() const;
+    // A settings change was applied and the entities it rebuilt are still filling in what their
+    // records leave open (no operator input since).
+    bool isProjectSettingsChangeSettling() const;
     // Imports read the same way as opens, applied to the project open when they are read: a
     // scene file added as a scene (Uuids the project uses renewed), a template merged (its path
     // taken against the project's folder).

@@ -93,6 +93,9 @@ struct Engine::Core {
     std::string projectPath;
     bool settingsChangeRequest = false;
     Config::ProjectSettings requestedProjectSettings;
+    // Set once a requested settings change was applied, until the operator's next input (or
+    // kProjectSettleS): what its rebuilt entities fill in meanwhile is not an edit.
+    bool settingsChangeSettling = false;
     bool hotReload = false;
     double startTime = 0;
     int32_t frameCounter = 0;

@@ -14,15 +14,10 @@
 namespace Mirn {
 
 namespace undo_history_detail {
-}  // namespace
-namespace undo_history_detail {
 struct UndoEntry {
     uint32_t kind = UndoHistory::kInPlace;
     Config::ProjectSettings snapshot;
 };
-}  // namespace undo_history_detail
-using undo_history_detail::UndoEntry;
-namespace {
 }  // namespace undo_history_detail
 using undo_history_detail::UndoEntry;
 namespace {
@@ -54,18 +49,53 @@ struct UndoHistory::Impl {
     uint64_t lastSignature = 0;
     std::vector<reflection::FieldChange> changes;  // reused every frame
 
+    // Set by a structural restore until the engine has put the restored settings in place.
+    bool awaitingReplacement = false;
+    // What the last structural restore asked for, until the next step: the rebuilt entities may
+    // clear what they fill in (a picture's size) and fill it in again frames later.
+    bool restoredKept = false;
+    Config::ProjectSettings restored;
+
     void restore(std::deque<UndoEntry>& from, std::deque<UndoEntry>& to, Config::ProjectSettings& live,
                  const ReplaceRequest& replace) {
         UndoEntry entry = std::move(from.back());
         from.pop_back();
         to.push_back({entry.kind, live});
         lastSnapshot = entry.snapshot;
-        if (entry.kind == kInPlace) {
-            live = std::move(entry.snapshot);
+        // The entities point into the live records. A copy over records of the same shape
+        // assigns them member by member (lists of the same length keep their storage), so every
+        // pointer stays valid and the entities pick the values up; a restore that changes a list
+        // or a field the entities cannot follow goes to the engine, which builds them anew.
+        if (entry.kind == kInPlace && fits_in_place(live, entry.snapshot)) {
+            live = entry.snapshot;
         } else if (replace) {
             replace(entry.snapshot);
+            awaitingReplacement = true;
+            restoredKept = true;
+            restored = entry.snapshot;
         }
+        stepPending = false;
+        lastSignature = 0;
         mergeStart = 0;
+    }
+
+    // The number of change entries between the two.
+    size_t differs(const Config::ProjectSettings& a, const Config::ProjectSettings& b) {
+        scratch.clear();
+        a.diff(b, &scratch);
+        return scratch.size();
+    }
+    std::vector<reflection::FieldChange> scratch;  // reused
+
+    // Whether `snapshot` can be copied over `live` without a list changing its length or a field
+    // changing that no entity picks up by itself.
+    bool fits_in_place(const Config::ProjectSettings& live, const Config::ProjectSettings& snapshot) {
+        changes.clear();
+        snapshot.diff(live, &changes);
+        for (const reflection::FieldChange& c : changes) {
+            if (c.new_value.type == reflection::FieldType::Vector || !c.field->merge_changes) return false;
+        }
+        return true;
     }
 };
 
@@ -92,6 +122,8 @@ void UndoHistory::update(Engine& engine) {
     }
     input.undo = input.undo || engine.sceneEventRaised(kSceneEventUndo);
     input.redo = input.redo || engine.sceneEventRaised(kSceneEventRedo);
+    input.replacementPending = engine.isProjectSettingsChangePending();
+    input.settling = engine.isProjectSettingsChangeSettling();
     update(engine.projectSettings(), input,
            [&engine](const Config::ProjectSettings& settings) { engine.requestProjectSettingsChange(settings); });
 }
@@ -103,8 +135,23 @@ void UndoHistory::update(Config::ProjectSettings& live, const Input& input, cons
         m.initialised = true;
         return;
     }
+    // Until the engine applies restored settings the live ones still differ from them, and
+    // once applied the entities it rebuilt fill in what their records leave open (a picture's
+    // size once it is read): neither is an edit, so no step, and the redo stays.
+    if (m.awaitingReplacement && input.replacementPending) return;
+    m.awaitingReplacement = false;
+    if (input.settling) {
+        m.lastSnapshot = live;
+        m.stepPending = false;
+    }
     m.changes.clear();
     live.diff(m.lastSnapshot, &m.changes);
+    if (!m.changes.empty() && m.restoredKept && m.differs(live, m.restored) == 0) {
+        // Back to the restored state exactly: the rebuilt entities filled in what they had cleared.
+        m.lastSnapshot = live;
+        m.stepPending = false;
+        m.changes.clear();
+    }
     const bool anyChange = !m.changes.empty();
     std::vector<const reflection::FieldInfo*> kept;
     bool structural = false;
@@ -132,6 +179,8 @@ void UndoHistory::update(Config::ProjectSettings& live, const Input& input, cons
         m.pendingSnapshot = Config::ProjectSettings();
         m.stepPending = false;
         m.redo.clear();
+        m.restoredKept = false;
+        m.restored = Config::ProjectSettings();
     }
     if (anyChange) m.lastSnapshot = live;
 
@@ -142,6 +191,15 @@ void UndoHistory::update(Config::ProjectSettings& live, const Input& input, cons
     }
     while (m.undo.size() > static_cast<size_t>(kMaxSteps)) m.undo.pop_front();
     while (m.redo.size() > static_cast<size_t>(kMaxSteps)) m.redo.pop_front();
+}
+
+void UndoHistory::rewriteSnapshots(const std::function<void(Config::ProjectSettings&)>& rewrite) {
+    Impl& m = *impl_;
+    rewrite(m.lastSnapshot);
+    if (m.stepPending) rewrite(m.pendingSnapshot);
+    if (m.restoredKept) rewrite(m.restored);
+    for (UndoEntry& entry : m.undo) rewrite(entry.snapshot);
+    for (UndoEntry& entry : m.redo) rewrite(entry.snapshot);
 }
 
 bool UndoHistory::canUndo() const { return !impl_->undo.empty(); }

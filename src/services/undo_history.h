@@ -1,7 +1,8 @@
 #pragma once
 // Mirn::UndoHistory: undo and redo over the whole project. Once per frame it compares the live
 // project settings with its own copy (the generated field-by-field diff) and, when something
-// changed, keeps the state from before the change as a step. Undo and redo swap whole copies.
+// changed, keeps the state from before the change as a step. Undo and redo restore whole copies:
+// in place where only values changed, through the engine (entities built anew) otherwise.
 // Edits of the same fields in quick succession (a dragged slider) become one step.
 // Render thread only; not guarded.
 
@@ -22,8 +23,9 @@ public:
     static constexpr double kMergeWindowS = 4.0;  // uninterrupted change longer than this splits
 
     // Kind 0 (in place): only values that entities pick up by themselves changed; restoring
-    // copies the snapshot. Kind 1 (structural): a list or a field that cannot change in place;
-    // restoring hands the snapshot to the engine as a replacement request.
+    // copies the snapshot into the live records, which keep their places (the entities point
+    // into them). Kind 1 (structural): a list or a field that cannot change in place; restoring
+    // hands the snapshot to the engine as a replacement request, which rebuilds the scenes.
     enum Kind : uint32_t { kInPlace = 0, kStructural = 1 };
 
     // What one frame asks of the history besides watching the settings.
@@ -31,6 +33,11 @@ public:
         bool undo = false;
         bool redo = false;
         double now_s = 0;  // monotonic clock
+        // A replacement asked for by a structural restore is not applied yet.
+        bool replacementPending = false;
+        // An applied replacement's entities are still filling in their records: changes are
+        // taken as the restored state's, not as edits.
+        bool settling = false;
     };
     using ReplaceRequest = std::function<void(const Config::ProjectSettings&)>;
 
@@ -49,6 +56,10 @@ public:
     void update(Engine& engine);
     // The same work on given settings; structural restores go to `replace`.
     void update(Config::ProjectSettings& live, const Input& input, const ReplaceRequest& replace);
+
+    // Calls `rewrite` on every copy of the project the history keeps (the project saved into
+    // another folder has its paths rewritten, and so have the states it returns to).
+    void rewriteSnapshots(const std::function<void(Config::ProjectSettings&)>& rewrite);
 
     bool canUndo() const;
     bool canRedo() const;

@@ -181,6 +181,12 @@ class Generated(unittest.TestCase):
                       '.members = nullptr, .member_count = nullptr, .element = nullptr, .enum_info = nullptr, '
                       '.option = nullptr, .record = nullptr, .flags = 0, .aux = 0', cpp)
 
+    def test_path_fields_carry_their_mark(self):
+        cpp = generate(('x', 'record R {\n  a string path\n  b vector<string> merge path\n  c string\n}\n'))['x.cpp']
+        self.assertIn('.offset = offsetof(::Mirn::Config::R, a), .merge_changes = false', cpp)
+        self.assertEqual(cpp.count('.flags = kFieldPath, .aux = 0'), 2)
+        self.assertIn('using ::Mirn::reflection::kFieldPath;', cpp)
+
     def test_optional_union_keeps_the_record_strict(self):
         base = 'enum K { a b }\nrecord A { x i32 }\nunion U tag K { a A }\n'
         cpp = generate(('x', base + 'record Opt { k K\n d U optional }\nrecord Req { k K\n d U }\n'))['x.cpp']

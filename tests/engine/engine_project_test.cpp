@@ -14,9 +14,12 @@
 #include "config/log_capture.h"
 #include "engine/engine.h"
 #include "engine/engine_config.h"
+#include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
+#include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "services/undo_history.h"
 #include "support/held_file.h"
 #include "support/test_support.h"
 #include "utils/file.h"
@@ -398,6 +401,71 @@ TEST_F(EngineProjects, SavingAppendsTheExtensionAndTracksUnsavedChanges) {
     EXPECT_EQ(back.value.fog_start, 13.0f);
     engine_.saveProject(dir_ + "no_such_dir/y.tproj");  // fails: nothing changes
     EXPECT_EQ(engine_.projectPath(), dir_ + "x.tproj");
+}
+
+// Save As into another folder: every relative path the project names (a camera's picture, a
+// model, a plug-in folder, the recording folder) names the same file from there, in the file and
+// in the open project, the undo history's states too; one line of the log says so. A path that
+// names nothing from the old folder, an absolute one and a URL stay as written.
+TEST_F(EngineProjects, SaveAsIntoAnotherFolderKeepsEveryFileTheProjectNames) {
+    ASSERT_TRUE(create_directories(dir_ + "a/models"));
+    TestUtil::write_text(dir_ + "a/cam1.png", "png");
+    TestUtil::write_text(dir_ + "a/models/rig.obj", "obj");
+    ASSERT_TRUE(create_directories(dir_ + "a/plugins"));
+    ASSERT_TRUE(create_directories(dir_ + "a/recordings"));
+    ASSERT_TRUE(create_directories(dir_ + "b/deeper"));
+    Config::ProjectSettings p;
+    p.fog_start = 3.0f;
+    p.default_recording_path = "recordings";
+    p.plugin_dll_paths = {"plugins", "not_there", "/opt/mirn/plugins"};
+    Config::SceneSettings scene;
+    Config::EntitySettings pano;
+    pano.type = Config::EntityType::panorama_video;
+    Config::PanoramaVideoStream stream;
+    stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::image;
+    stream.typeData.video.capture.implData.image().image_path = "cam1.png";
+    pano.typeData.panorama_video().pv.streams.push_back(stream);
+    Config::EntitySettings model;
+    model.type = Config::EntityType::model;
+    model.typeData.model().mesh = "models/rig.obj";
+    model.typeData.model().texture = "http://example.org/rig.png";
+    scene.root_entity.children = {pano, model};
+    p.scene_manager.scenes.push_back(scene);
+    const std::string original = dir_ + "a/site.tproj";
+    ASSERT_TRUE(p.save(original.c_str(), false));
+    engine_.requestProjectChange(original.c_str());
+    frame();
+    ASSERT_EQ(engine_.projectPath(), original);
+    engine_.projectSettings().fog_start = 4.0f;  // an edit to undo after the save
+    frame();
+    frame();
+    ASSERT_TRUE(engine_.undoHistory().canUndo());
+
+    TestUtil::LogCapture log;
+    const std::string moved = dir_ + "b/deeper/site.tproj";
+    ASSERT_TRUE(engine_.saveProject(moved));
+    EXPECT_EQ(log.count("saved into another folder"), 1) << log.dump();
+    Option<Config::ProjectSettings> saved = Config::ProjectSettings::New::load(moved.c_str());
+    ASSERT_TRUE(saved.hasValue());
+    for (const Config::ProjectSettings* project : {&saved.value, &engine_.projectSettings()}) {
+        const Config::EntitySettings& root = project->scene_manager.scenes.at(0).root_entity;
+        EXPECT_EQ(root.children.at(0).typeData.panorama_video().pv.streams.at(0).typeData.video.capture.implData.image().image_path,
+                  "../../a/cam1.png");
+        EXPECT_EQ(root.children.at(1).typeData.model().mesh, "../../a/models/rig.obj");
+        EXPECT_EQ(root.children.at(1).typeData.model().texture, "http://example.org/rig.png");
+        EXPECT_EQ(project->default_recording_path, "../../a/recordings");
+        EXPECT_EQ(project->plugin_dll_paths, (std::vector<std::string>{"../../a/plugins", "not_there", "/opt/mirn/plugins"}));
+    }
+    EXPECT_FALSE(engine_.hasUnsavedChanges());
+    // The history's states were rewritten alike: the rewrite is no step of its own.
+    frame();
+    frame();
+    EXPECT_EQ(engine_.undoHistory().undoCount(), 1);
+
+    // Saved again into the same folder: nothing is rewritten, nothing logged.
+    log.clear();
+    ASSERT_TRUE(engine_.saveProject(""));
+    EXPECT_EQ(log.count("saved into another folder"), 0) << log.dump();
 }
 
 TEST_F(EngineProjects, RecentListKeepsTheTenNewestOnce) {

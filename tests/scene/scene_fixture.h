@@ -79,10 +79,13 @@ protected:
         config.applicationName = "MirnVR";
         config.settingsFilePath = dir_ + "mirn.conf";
         config.services.sceneManager = config.services.cameraRequests = true;
+        configure(config);
         engine_ = Engine::New::createWith(config);
         engine_.connectServices();
     }
     void TearDown() override { engine_ = Engine(); }
+    // Further services a suite needs, before the engine is made.
+    virtual void configure(EngineConfig&) {}
 
     // One engine frame as the render loop runs it: project requests, then the update.
     void frame() {

@@ -12,9 +12,10 @@ namespace {
 
 class Undo : public ::testing::Test {
 protected:
-    // One engine update at time t (seconds).
-    void frame(double t, bool undo = false, bool redo = false) {
-        history_.update(live_, UndoHistory::Input{undo, redo, t},
+    // One engine update at time t (seconds); `pending`: a replacement asked for is not applied
+    // yet; `settling`: an applied one's entities are filling in.
+    void frame(double t, bool undo = false, bool redo = false, bool pending = false, bool settling = false) {
+        history_.update(live_, UndoHistory::Input{undo, redo, t, pending, settling},
                         [this](const Config::ProjectSettings& s) { replaced_.push_back(s); });
     }
     UndoHistory history_ = UndoHistory::New::create();
@@ -83,6 +84,70 @@ TEST_F(Undo, ListChangesAreStructuralAndRestoredThroughTheEngine) {
     live_ = replaced_[0];
     frame(1.3);
     EXPECT_EQ(history_.undoCount(), 0);  // applying the undo is not a new step
+}
+
+// Entities point into the live records: an in-place restore writes into them, so every record
+// keeps its address (a whole copy moved over the project gave each list new storage).
+TEST_F(Undo, AnInPlaceRestoreKeepsEveryRecordWhereItWas) {
+    live_.scene_manager.scenes.resize(2);
+    live_.scene_manager.scenes[1].root_entity.children.resize(3);
+    frame(0.0);
+    const Config::EntitySettings* held = &live_.scene_manager.scenes[1].root_entity.children[2];
+    live_.scene_manager.scenes[1].root_entity.children[2].position.x = 5.0f;
+    frame(1.0);
+    frame(1.1);
+    ASSERT_EQ(history_.undoCount(), 1);
+    for (int i = 0; i < 4; ++i) {
+        frame(2.0 + i, i % 2 == 0, i % 2 == 1);
+        EXPECT_EQ(&live_.scene_manager.scenes[1].root_entity.children[2], held);
+        EXPECT_EQ(held->position.x, i % 2 == 0 ? 0.0f : 5.0f);
+    }
+    EXPECT_TRUE(replaced_.empty());
+}
+
+// A structural step is applied by the engine in a later frame. Until then the live settings
+// still differ from the restored ones, and once applied the rebuilt entities may fill in what the
+// records leave open: neither is a new step, and the undone step can be redone.
+TEST_F(Undo, AnUndoneStructuralStepCanBeRedoneOnceTheEngineAppliedIt) {
+    frame(0.0);
+    live_.plugin_dll_paths.push_back("plugin.so");
+    frame(1.0);
+    frame(1.1);
+    ASSERT_EQ(history_.undoCount(), 1);
+    const Config::ProjectSettings edited = live_;
+    frame(1.2, true);
+    ASSERT_EQ(replaced_.size(), 1u);
+    frame(1.3, false, false, true);  // handed over, not applied yet
+    frame(1.4, false, false, true);
+    EXPECT_TRUE(history_.canRedo());
+    live_ = replaced_[0];
+    live_.scene_manager.next_scene_id = 7;  // cleared by the rebuilt scenes
+    frame(1.5, false, false, false, true);
+    live_.scene_manager.next_scene_id = 3;  // filled in, frames later
+    frame(1.6, false, false, false, true);
+    // The operator's next input ends the settling; the value the rebuild cleared comes back
+    // later still, as it was restored.
+    live_.scene_manager.next_scene_id = replaced_[0].scene_manager.next_scene_id;
+    frame(1.65);
+    frame(1.7);
+    EXPECT_EQ(history_.undoCount(), 0);
+    ASSERT_TRUE(history_.canRedo());
+    frame(1.8, false, true);
+    ASSERT_EQ(replaced_.size(), 2u);
+    EXPECT_EQ(replaced_[1], edited);
+    live_ = replaced_[1];
+    frame(1.9);
+    frame(2.0);
+    EXPECT_EQ(history_.undoCount(), 1);
+    EXPECT_FALSE(history_.canRedo());
+    // A new edit still clears the redo.
+    frame(2.1, true, false);
+    live_ = replaced_[2];
+    frame(2.2);
+    live_.fog_start = 1.0f;
+    frame(2.3);
+    frame(2.4);
+    EXPECT_FALSE(history_.canRedo());
 }
 
 TEST_F(Undo, OnlyTheNewest64StepsAndNewEditsClearRedo) {

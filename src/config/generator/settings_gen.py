@@ -47,7 +47,9 @@ Flags: merge, skip_undo (undo history), required (read with the record's require
 written without default skipping; a union field is required unless marked optional),
 optional (a union field read and written like any optional field, so that its record keeps
 strictness), whitelisted (a change of the field, or of anything inside it, may be applied to a
-live entity that a peer built from these settings), accept_int (an r32, or option<r32>, that also reads integer literals), memory (a
+live entity that a peer built from these settings), path (a string, or vector<string>, naming
+a file or folder, relative ones taken from the project's folder: a project saved into another
+folder rewrites them), accept_int (an r32, or option<r32>, that also reads integer literals), memory (a
 member of the record in memory only: no descriptor, never read, written or compared; copies
 carry it),
 hook(name) (hand-written reader/writer/diff of the field), tag(field) (the tag field of a union
@@ -90,7 +92,7 @@ VECTOR_COMPONENTS = {'Vec2i': 2, 'Vec4i': 4, 'Vec2': 2, 'Vec3': 3, 'Vec4': 4, 'E
                      'EulerRad': 3, 'Quat': 4}
 INT_VECTORS = ('Vec2i', 'Vec4i')
 
-FIELD_FLAGS = ('merge', 'skip_undo', 'required', 'optional', 'accept_int', 'memory', 'whitelisted')
+FIELD_FLAGS = ('merge', 'skip_undo', 'required', 'optional', 'accept_int', 'memory', 'whitelisted', 'path')
 RESERVED_MEMBERS = ('New', 'save', 'saveToMemory', 'diff', 'kFields', 'kFieldCount', 'kInfo',
                     'kVectorInfo', 'kUnionCodes')
 CPP_KEYWORDS = set('''alignas alignof and and_eq asm auto bitand bitor bool break case catch char
@@ -989,6 +991,8 @@ class Emitter:
                 flags.append('kFieldAcceptInt')
         if 'whitelisted' in f.flags:
             flags.append('kFieldWhitelisted')
+        if 'path' in f.flags:
+            flags.append('kFieldPath')
         if storage:
             flags.append('kFieldBoxed')
         hooks = '&%s' % f.hook if getattr(f, 'hook', None) else 'nullptr'
@@ -1245,6 +1249,7 @@ class Emitter:
         out.append('using ::Mirn::reflection::kFieldAcceptInt;')
         out.append('using ::Mirn::reflection::kFieldWhitelisted;')
         out.append('using ::Mirn::reflection::kFieldBoxed;')
+        out.append('using ::Mirn::reflection::kFieldPath;')
         out.append('')
         out.append('namespace engine = ::Mirn::Config::detail;  // the shared reader, writer and diff')
         out.append('')

@@ -165,6 +165,16 @@ struct Engine::Impl : Engine::Core {
     } projectSettle;
     void beginProjectSettle();
     void endProjectSettle();
+    // The same watch after an applied settings change (an undo or redo that rebuilt the
+    // scenes), for the undo history: settingsChangeSettling until the operator's next input;
+    // without a window, which has no operator, for the first update only.
+    struct SettingsChangeSettle {
+        double startS = 0;
+        uint64_t inputs = 0;
+        int32_t updates = 0;
+    } settingsChangeSettle;
+    void beginSettingsChangeSettle();
+    void updateSettingsChangeSettle();
     // At the start and at the end of Engine::update.
     void settleBeforeUpdate();
     void settleAfterUpdate();

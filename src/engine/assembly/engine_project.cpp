@@ -9,6 +9,7 @@
 #include "common/scene_events.h"
 #include "config/application_settings.h"
 #include "config/entity_settings_helpers.h"
+#include "config/project_paths.h"
 #include "engine/assembly/engine_impl.h"
 #include "entity/entity.h"
 #include "generated_settings/panorama_video_settings.h"
@@ -206,6 +207,7 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
             m.projectSettings = m.requestedProjectSettings;
             if (afterLoad) afterLoad(flag);
         }
+        m.beginSettingsChangeSettle();
     }
     if (m.closeRequest) {
         m.closeRequest = false;
@@ -345,15 +347,44 @@ void Engine::resetProject() {
     if (m.playbackControls) m.playbackControls.reset();
 }
 
+namespace {
+// The absolute folder of a project file, ending in '/'; empty for no file.
+std::string folder_of(const std::string& projectPath) {
+    if (projectPath.empty()) return {};
+    return path_normalize(path_directory(path_resolve(projectPath, current_directory())).c_str()) + "/";
+}
+}  // namespace
+
 bool Engine::saveProject(const std::string& path) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = impl();
     raiseSceneEvent(kSceneEventProjectSaved);
     std::string target = path.empty() ? m.projectPath : path;
     if (!ends_with(target, ".tproj")) target += ".tproj";
-    if (!m.projectSettings.save(target.c_str(), m.settings.create_full_project_files)) {
+    // Saved into another folder, the relative paths of the project are written so that they
+    // name the same files from there; the open project takes them over once the file is written.
+    const std::string from = folder_of(m.projectPath);
+    const std::string to = folder_of(target);
+    Config::ProjectSettings rebased;
+    int changed = 0;
+    if (!from.empty() && from != to) {
+        rebased = m.projectSettings;
+        changed = Config::rebase_project_paths(&rebased, from, to);
+    }
+    const Config::ProjectSettings& written = changed > 0 ? rebased : m.projectSettings;
+    if (!written.save(target.c_str(), m.settings.create_full_project_files)) {
         MIRN_LOG_ERROR("Failed to save project file to path %s", target.c_str());
         return false;
+    }
+    if (changed > 0) {
+        const auto rebase = [&from, &to](Config::ProjectSettings& project) {
+            Config::rebase_project_paths(&project, from, to);
+        };
+        rebase(m.projectSettings);
+        if (m.undoHistory) m.undoHistory.rewriteSnapshots(rebase);
+        if (m.projectSettle.active) rebase(m.projectSettle.settled);
+        MIRN_LOG_INFO("The project was saved into another folder: %d of its paths now name the same files from %s",
+                      changed, to.c_str());
     }
     m.projectPath = target;
     m.savedProjectSettings = m.projectSettings;
@@ -392,6 +423,20 @@ void Engine::Impl::beginProjectSettle() {
 void Engine::Impl::endProjectSettle() {
     projectSettle.active = false;
     projectSettle.settled = Config::ProjectSettings();
+}
+
+void Engine::Impl::beginSettingsChangeSettle() {
+    settingsChangeSettling = true;
+    settingsChangeSettle.startS = time_now_s();
+    settingsChangeSettle.inputs = window.valid() ? window.operatorInputCount() : 0;
+    settingsChangeSettle.updates = 0;
+}
+
+void Engine::Impl::updateSettingsChangeSettle() {
+    if (!settingsChangeSettling) return;
+    const bool touched = window.valid() ? window.operatorInputCount() != settingsChangeSettle.inputs
+                                        : settingsChangeSettle.updates++ > 0;
+    if (touched || time_now_s() - settingsChangeSettle.startS > kProjectSettleS) settingsChangeSettling = false;
 }
 
 void Engine::Impl::settleBeforeUpdate() {

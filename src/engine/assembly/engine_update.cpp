@@ -107,6 +107,7 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
     if (m.pluginManager) m.pluginManager.update(*this);
     // In a headless run the undo history waits for the configurator's activity.
     const bool headlessIdle = m.window.valid() && m.window.isHeadless() && !m.configuratorServer.isActive();
+    m.updateSettingsChangeSettle();
     if (m.undoHistory && !headlessIdle) m.undoHistory.update(*this);
     if (m.uuidPriorityTable) m.uuidPriorityTable.update();
     // Inference: finished runs before the scene (plug-ins see them this frame), then this

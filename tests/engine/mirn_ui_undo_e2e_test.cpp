@@ -1,0 +1,225 @@
+// Undo and redo in the real mirn_ui on an X server of the test's own, driven as an operator drives
+// it (xdotool drags and keys) and read back from the project file that Ctrl+S writes, its log and
+// its window. The project is a stitched video of three image cameras whose pictures lie beside
+// the project file, named relative to it:
+// - a dragged Position, undone and redone again and again, is each time the value before or after
+//   the drag, and the station lives (the undo once left the stitched video on freed settings);
+// - a pasted copy, undone and redone, is back as it was pasted: the saved project is the one
+//   saved after the paste (the redo was lost once the undo's rebuild counted as an edit);
+// - Save As into another folder, then opened: every picture loads (the relative paths were
+//   written unchanged once, naming files that are not there).
+// Generous waits: CI may have two loaded cores.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "generated_settings/camera_rig_settings.h"
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/mirn_settings.h"
+#include "generated_settings/panorama_video_settings.h"
+#include "generated_settings/project_settings.h"
+#include "mirn_ui_process.h"
+#include "support/media_tools.h"
+#include "utils/file.h"
+#include "utils/path.h"
+
+namespace Mirn {
+namespace {
+
+using namespace std::chrono_literals;
+using TestUtil::log_text;
+using TestUtil::wait_for;
+
+// The sidebar at scale 1: a property's label left of 130, its field from 140 (a Vec3's X first).
+constexpr int32_t kLabelX1 = 130, kFieldX = 165;
+
+// A stitched video ("Rig") of three cameras, each showing a red picture named `cam<i>.png`, all
+// looking ahead from the rig's centre, seen from there; a seam between the first two.
+Config::ProjectSettings three_camera_rig() {
+    Config::EntitySettings rig;
+    rig.id = "Rig";
+    rig.type = Config::EntityType::panorama_video;
+    Config::PanoramaVideoSettings& pv = rig.typeData.panorama_video().pv;
+    pv.type = Config::PanoramaVideoType::panorama_video_config;
+    Config::PanoramaVideoPanoramaVideoConfig& stitched = pv.typeData.panorama_video_config;
+    stitched.use_gamma_correction = false;
+    for (int32_t i = 1; i <= 3; ++i) {
+        Config::PanoramaVideoStream stream;
+        stream.id = i;
+        stream.type = Config::PanoramaVideoStreamType::video;
+        stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::image;
+        stream.typeData.video.capture.implData.image().image_path = "cam" + std::to_string(i) + ".png";
+        pv.streams.push_back(stream);
+        Config::CameraRigSettingsView view;
+        view.no = i;
+        view.k = {0.5f, 0, 0, 0, 0};
+        view.max_theta = 0.6f;
+        stitched.camera_rig.views.push_back(view);
+    }
+    Config::StitchAdjustment seam;
+    seam.cam_id_1 = 1;
+    seam.cam_id_2 = 2;
+    stitched.stitch_adjustments.push_back(seam);
+    Config::ProjectSettings project = TestUtil::project_of_entities({rig});
+    project.background_color = Vec3{0.5f, 0.5f, 0.5f};
+    project.background_behaviour = Config::CameraBackgroundBehaviour::hide;
+    project.default_camera_state.state.fov = 100.0f;
+    return project;
+}
+
+class MirnUiUndo : public TestUtil::MirnUi {
+protected:
+    void SetUp() override {
+        TestUtil::MirnUi::SetUp();
+        if (IsSkipped()) return;
+        if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+        site_ = root_ + "/a/site.tproj";
+        ASSERT_TRUE(create_directories(root_ + "/a"));
+        ASSERT_TRUE(create_directories(root_ + "/b"));
+        for (int i = 1; i <= 3; ++i) {
+            ASSERT_TRUE(TestUtil::ffmpeg_make({"-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1"},
+                                              root_ + "/a/cam" + std::to_string(i) + ".png"));
+        }
+    }
+    // Keys to the program's window with the pointer over its output (the keyboard is the
+    // shortcuts', not a text field's), held for a few frames.
+    bool keys(const std::string& chord) const {
+        return pointAt(900, 500) && xdotool("sleep 0.3 keydown " + chord + " sleep 0.3 keyup " + chord);
+    }
+    // Ctrl+S, then the project file once `ready` holds for it; false when it never did.
+    template <typename Ready>
+    bool savedWhen(Ready ready, Config::ProjectSettings* out = nullptr) {
+        if (!keys("ctrl+s")) return false;
+        return wait_for([&] {
+            Option<Config::ProjectSettings> saved = Config::ProjectSettings::New::load(site_.c_str());
+            if (!saved || saved.value.scene_manager.scenes.empty() ||
+                saved.value.scene_manager.scenes[0].root_entity.children.empty() || !ready(saved.value)) {
+                return false;
+            }
+            if (out != nullptr) *out = std::move(saved.value);
+            return true;
+        }, 30);
+    }
+    static const Config::EntitySettings& rig(const Config::ProjectSettings& p) {
+        return p.scene_manager.scenes[0].root_entity.children[0];
+    }
+    bool running() const { return TestUtil::wait_exit(proc_.pid, 0) < 0; }
+    // A stand-in for zenity first on the station's PATH: every file dialog answers `path`.
+    void pickWithTheFileDialog(const std::string& path) {
+        const std::string bin = root_ + "/bin";
+        ASSERT_TRUE(create_directories(bin));
+        const std::string zenity = bin + "/zenity";
+        ASSERT_TRUE(write_entire_file(zenity.c_str(), "#!/bin/sh\nprintf '%s\\n' '" + path + "'\n"));
+        ::chmod(zenity.c_str(), 0755);
+        const char* pathEnv = std::getenv("PATH");
+        spawnOptions_.env.push_back("PATH=" + bin + ":" + (pathEnv != nullptr ? pathEnv : "/usr/bin:/bin"));
+    }
+    // Whether the window shows the cameras' red somewhere.
+    bool showsRed() const {
+        TestUtil::WindowPixels image;
+        if (!grabWindow(image)) return false;
+        int red = 0;
+        for (int32_t y = 0; y < image.height; y += 4) {
+            for (int32_t x = 0; x < image.width; x += 4) {
+                const uint8_t* p = image.at(x, y);
+                if (p[0] > 200 && p[1] < 40 && p[2] < 40) ++red;
+            }
+        }
+        return red > 100;
+    }
+    std::string site_;
+};
+
+// Drag the Rig's Position X (the Rig, the only entity, is selected once the project loads), then
+// Ctrl+Z and Ctrl+Shift+Z again and again.
+TEST_F(MirnUiUndo, ADraggedPositionUndoesAndRedoesAndTheStationLives) {
+    ASSERT_TRUE(startWithProject(three_camera_rig(), "a/site.tproj"));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 60)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const std::optional<int32_t> position = lineOf("Position", 0, kLabelX1, 60);
+    ASSERT_TRUE(position) << "no Position row in the properties";
+    ASSERT_TRUE(pointAt(kFieldX, *position));
+    ASSERT_TRUE(xdotool("mousedown 1 sleep 0.3 mousemove_relative -- 40 0 sleep 0.3 mousemove_relative -- 40 0 "
+                        "sleep 0.3 mouseup 1"));
+    Config::ProjectSettings saved;
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).position.x > 0.01f; }, &saved))
+        << "the drag moved nothing\n" << log_text(data_);
+    const float dragged = rig(saved).position.x;
+    std::this_thread::sleep_for(500ms);  // the drag's step closes once the settings stand still
+
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(keys("ctrl+z"));
+        ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).position.x == 0.0f; }))
+            << "the undo did not bring back Position X 0\n" << TestUtil::station_evidence(data_, proc_.output);
+        ASSERT_TRUE(keys("ctrl+shift+z"));
+        ASSERT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return rig(p).position.x == dragged; }))
+            << "the redo did not bring back the drag\n" << TestUtil::station_evidence(data_, proc_.output);
+        ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    }
+    EXPECT_EQ(terminate(), 0);
+}
+
+// Copy and paste the Rig: the copy is its child. Undone it goes, redone it is back as pasted.
+TEST_F(MirnUiUndo, APastedCopyUndoneAndRedoneIsTheProjectSavedAfterThePaste) {
+    ASSERT_TRUE(startWithProject(three_camera_rig(), "a/site.tproj"));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 60)) << "the cameras' pictures never showed\n" << log_text(data_);
+    ASSERT_TRUE(keys("ctrl+c"));
+    ASSERT_TRUE(keys("ctrl+v"));
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.size() == 1; }))
+        << "no pasted copy\n" << log_text(data_);
+    // What the new entity fills in is saved with it: the file once two saves agree.
+    std::string afterPaste;
+    ASSERT_TRUE(wait_for([&] {
+        std::this_thread::sleep_for(500ms);
+        if (!keys("ctrl+s")) return false;
+        std::this_thread::sleep_for(500ms);
+        const std::string now = read_entire_text_file(site_);
+        const bool same = !now.empty() && now == afterPaste;
+        afterPaste = now;
+        return same;
+    }, 30));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(keys("ctrl+z"));
+        ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.empty(); }))
+            << "the undo kept the copy\n" << log_text(data_);
+        ASSERT_TRUE(keys("ctrl+shift+z"));
+        ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.size() == 1; }))
+            << "the redo did not bring the copy back\n" << TestUtil::station_evidence(data_, proc_.output);
+        EXPECT_TRUE(wait_for([&] { return keys("ctrl+s") && read_entire_text_file(site_) == afterPaste; }, 30))
+            << "the redone project is not the one after the paste:\n" << read_entire_text_file(site_)
+            << "\nafter the paste:\n" << afterPaste;
+    }
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// Save As into another folder (the file dialog answers b/site.tproj), then open it anew.
+TEST_F(MirnUiUndo, SaveAsIntoAnotherFolderThenOpenLoadsEveryPicture) {
+    const std::string moved = root_ + "/b/site.tproj";
+    pickWithTheFileDialog(moved);
+    ASSERT_TRUE(startWithProject(three_camera_rig(), "a/site.tproj"));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 60)) << "the cameras' pictures never showed\n" << log_text(data_);
+    ASSERT_TRUE(keys("ctrl+shift+s"));
+    ASSERT_TRUE(wait_for([&] { return file_exists(moved); }, 30)) << log_text(data_);
+    EXPECT_TRUE(wait_for([&] { return log_text(data_).find("saved into another folder") != std::string::npos; }, 10))
+        << log_text(data_);
+    ASSERT_EQ(terminate(), 0);
+    const size_t logBefore = log_text(data_).size();
+    ASSERT_TRUE(startOnOwnDisplay({moved}));
+    EXPECT_TRUE(wait_for([&] { return showsRed(); }, 60)) << "the pictures of the moved project never showed\n"
+                                                          << log_text(data_).substr(logBefore);
+    const std::string opened = log_text(data_).substr(logBefore);
+    EXPECT_EQ(opened.find("Failed to load image"), std::string::npos) << opened;
+    EXPECT_EQ(opened.find("cannot be drawn"), std::string::npos) << opened;
+    EXPECT_EQ(terminate(), 0);
+}
+
+}  // namespace
+}  // namespace Mirn
