@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "p2p/candidate_exchange.h"
 #include "p2p/hole_punch.h"
 #include "p2p/p2p_settings.h"
 #include "p2p/setup_channel.h"
@@ -45,6 +46,13 @@ inline constexpr milliseconds kVerifyLimit{15000};
 // testing), "Failed to hole punch connection to P2P candidate", or Stopped.
 SetupResult<HolePunchRecord> find_direct_path(const AttemptInput& input, const SetupChannel& channel,
                                               const ProgressReporter& report);
+
+// Hole punching, then the StartValidation signal (3 s; a time-out goes on), with the punched
+// pair kept up while the signal is awaited (PunchedPairUpkeep). The steps of find_direct_path
+// after the StartHolePunching signal.
+SetupResult<HolePunchRecord> punch_and_start_validation(const std::vector<CandidatePair>& pairs,
+                                                        const NegotiationResult& peer, const PunchReporter& report,
+                                                        const SetupChannel& channel);
 
 // The three-way PeerInfo / SynAck / Ack exchange over the new connection: `connection` sends on
 // it and its inbox holds what arrived on it. True when both directions passed within `limit`.
