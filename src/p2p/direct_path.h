@@ -3,10 +3,11 @@
 // link then builds on it. The attempt: STUN query (5 s), local candidates, candidate exchange
 // (3 s), candidate testing (bounded by the peer's start signal, 3 s), the WAN pair put in front
 // of the tested pairs, the StartHolePunching signal (3 s; a time-out goes on), hole punching
-// (3 s), the StartValidation signal (3 s). The link then makes its direct connection from the
-// record (with a tunnel keyed by the record's peer key on an encrypted link) and verifies it
-// with verify_path over that connection's own send and inbox (15 s). Every wait is bounded and
-// the link's stop ends the attempt at its current wait. Runs on the set-up thread.
+// (3 s), the StartValidation signal (3 s, the punched pair kept up meanwhile). The link then
+// makes its direct connection from the record (with a tunnel keyed by the record's peer key on
+// an encrypted link) and verifies it with verify_path over that connection's own send and inbox
+// (15 s). Every wait is bounded and the link's stop ends the attempt at its current wait. Runs
+// on the set-up thread.
 
 #include <functional>
 #include <optional>
