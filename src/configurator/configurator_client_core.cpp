@@ -150,6 +150,7 @@ void ClientCore::connect(const std::string& bindAddress, const std::string& serv
         if (now - f->lastFrame > kVideoSilenceNs) {
             MIRN_LOG_INFO("Configurator connection to %s closed: no picture for 5 s", f->serverAddress.c_str());
             close_connection(*f);
+            f->lastAttempt = now;  // the reopen comes a second after the close
             return;
         }
     } else if (now - f->lastAttempt > kConnectRetryGapNs) {

@@ -7,9 +7,9 @@
 // The direct connection is kept by connect(), called every frame while the window is open: the
 // first attempt is made once more than 1 s has passed since creation, a failed or ended one is
 // made again more than 1 s after the one before, and a connection over which no video frame
-// arrived for more than 5 s is closed (and reopened at the next call). Host names in the address
-// texts are looked up in the background (configurator_resolver.h): connect() never waits for
-// the name service, and makes no attempt before a name's first answer is there.
+// arrived for more than 5 s is closed (and reopened more than 1 s after the close). Host names
+// in the address texts are looked up in the background (configurator_resolver.h): connect()
+// never waits for the name service, and makes no attempt before a name's first answer is there.
 //
 // Threads: every operation on the owner's thread; the connection's worker delivers the
 // streamer's messages. One lock guards the state. Frame delivery takes it only if it gets it

@@ -1,7 +1,6 @@
 #include "p2p/direct_path.h"
 
 #include "mirn_rs_utils/time.h"
-#include "p2p/candidate_exchange.h"
 #include "p2p/candidate_testing.h"
 #include "p2p/local_candidates.h"
 #include "p2p/stun_query.h"
@@ -58,10 +57,19 @@ SetupResult<HolePunchRecord> find_direct_path(const AttemptInput& input, const S
     const PunchReporter punchReport = [&](const SocketAddress& local, const SocketAddress& remote) {
         if (report) report(SetupProgress{SetupProgress::Phase::HolePunching, {}, local, remote});
     };
-    auto record = punch_holes(pairs, peer.roleFlag, peer.peerKey, punchReport, stop);
+    return punch_and_start_validation(pairs, peer, punchReport, channel);
+}
+
+SetupResult<HolePunchRecord> punch_and_start_validation(const std::vector<CandidatePair>& pairs,
+                                                        const NegotiationResult& peer, const PunchReporter& report,
+                                                        const SetupChannel& channel) {
+    const StopSignal& stop = *channel.stop;
+    auto record = punch_holes(pairs, peer.roleFlag, peer.peerKey, report, stop);
     if (!record) return record.error;
-    if (exchange_phase_signal(channel, P2pMessage::Kind::StartValidation, kPhaseSignalLimit) == PhaseOutcome::Failed) {
-        return punchFailed;
+    PunchedPairUpkeep upkeep(*record.value);
+    if (exchange_phase_signal(channel, P2pMessage::Kind::StartValidation, kPhaseSignalLimit, &upkeep) ==
+        PhaseOutcome::Failed) {
+        return SetupError::of(SetupError::Kind::HolePunchCandidate);
     }
     if (stop.raised()) return SetupError::of(SetupError::Kind::Stopped);
     return record;

@@ -3,15 +3,17 @@
 // link then builds on it. The attempt: STUN query (5 s), local candidates, candidate exchange
 // (3 s), candidate testing (bounded by the peer's start signal, 3 s), the WAN pair put in front
 // of the tested pairs, the StartHolePunching signal (3 s; a time-out goes on), hole punching
-// (3 s), the StartValidation signal (3 s). The link then makes its direct connection from the
-// record (with a tunnel keyed by the record's peer key on an encrypted link) and verifies it
-// with verify_path over that connection's own send and inbox (15 s). Every wait is bounded and
-// the link's stop ends the attempt at its current wait. Runs on the set-up thread.
+// (3 s), the StartValidation signal (3 s, the punched pair kept up meanwhile). The link then
+// makes its direct connection from the record (with a tunnel keyed by the record's peer key on
+// an encrypted link) and verifies it with verify_path over that connection's own send and inbox
+// (15 s). Every wait is bounded and the link's stop ends the attempt at its current wait. Runs
+// on the set-up thread.
 
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "p2p/candidate_exchange.h"
 #include "p2p/hole_punch.h"
 #include "p2p/p2p_settings.h"
 #include "p2p/setup_channel.h"
@@ -45,6 +47,13 @@ inline constexpr milliseconds kVerifyLimit{15000};
 // testing), "Failed to hole punch connection to P2P candidate", or Stopped.
 SetupResult<HolePunchRecord> find_direct_path(const AttemptInput& input, const SetupChannel& channel,
                                               const ProgressReporter& report);
+
+// Hole punching, then the StartValidation signal (3 s; a time-out goes on), with the punched
+// pair kept up while the signal is awaited (PunchedPairUpkeep). The steps of find_direct_path
+// after the StartHolePunching signal.
+SetupResult<HolePunchRecord> punch_and_start_validation(const std::vector<CandidatePair>& pairs,
+                                                        const NegotiationResult& peer, const PunchReporter& report,
+                                                        const SetupChannel& channel);
 
 // The three-way PeerInfo / SynAck / Ack exchange over the new connection: `connection` sends on
 // it and its inbox holds what arrived on it. True when both directions passed within `limit`.

@@ -18,15 +18,24 @@ struct Punch {
     bool succeeded = false;
 };
 
-void send_packet(const Punch& punch, VerificationPacket packet, bool* ackSent) {
+void send_packet(const UdpSocket& socket, const SocketAddress& remote, VerificationPacket packet, bool* ackSent) {
     const std::vector<uint8_t> bytes = encode_verification_packet(packet);
-    const SocketAddress& remote = punch.pair->remote;
-    if (const int error = punch.pair->socket->sendTo(bytes, remote)) {
+    if (const int error = socket.sendTo(bytes, remote)) {
         MIRN_LOG_DEBUG("Failed to send P2P hole punch packet: %s", std::strerror(error));
         return;
     }
     MIRN_LOG_TRACE("Sent %s to %s", display_name(packet), remote.toString().c_str());
     if (ackSent) *ackSent = true;
+}
+
+// One verification packet from the pair's remote: a Syn is answered with SynAck, a SynAck with
+// Ack; an Ack sets `gotAck`.
+void handle_packet(const UdpSocket& socket, const SocketAddress& remote, VerificationPacket packet, bool* ackSent,
+                   bool* gotAck) {
+    MIRN_LOG_TRACE("Got %s from %s", display_name(packet), remote.toString().c_str());
+    if (packet == VerificationPacket::Syn) send_packet(socket, remote, VerificationPacket::SynAck, nullptr);
+    if (packet == VerificationPacket::SynAck) send_packet(socket, remote, VerificationPacket::Ack, ackSent);
+    if (packet == VerificationPacket::Ack) *gotAck = true;
 }
 
 // The end of one turn of a pair's loop: succeed, give up, or start the next turn.
@@ -41,7 +50,7 @@ void end_turn(Punch& punch, Clock::time_point now) {
         return;
     }
     if (now - punch.lastSyn > kSynInterval) {
-        send_packet(punch, VerificationPacket::Syn, nullptr);
+        send_packet(*punch.pair->socket, punch.pair->remote, VerificationPacket::Syn, nullptr);
         punch.lastSyn = now;
     }
     punch.turnEnd = now + kPunchTurn;
@@ -102,12 +111,7 @@ SetupResult<HolePunchRecord> punch_holes(const std::vector<CandidatePair>& pairs
                     const auto packet = decode_verification_packet(std::span(buffer.data(), got->size));
                     for (Punch& p : punches) {
                         if (p.succeeded || p.over || p.pair->socket != sockets[s] || p.pair->remote != got->from) continue;
-                        if (packet) {
-                            MIRN_LOG_TRACE("Got %s from %s", display_name(*packet), p.pair->remote.toString().c_str());
-                            if (*packet == VerificationPacket::Syn) send_packet(p, VerificationPacket::SynAck, nullptr);
-                            if (*packet == VerificationPacket::SynAck) send_packet(p, VerificationPacket::Ack, &p.ackSent);
-                            if (*packet == VerificationPacket::Ack) p.gotAck = true;
-                        }
+                        if (packet) handle_packet(*p.pair->socket, p.pair->remote, *packet, &p.ackSent, &p.gotAck);
                         end_turn(p, now);  // a received datagram ends the turn, decodable or not
                     }
                 }
@@ -116,6 +120,31 @@ SetupResult<HolePunchRecord> punch_holes(const std::vector<CandidatePair>& pairs
         for (Punch& p : punches) {
             if (!p.succeeded && !p.over && now >= p.turnEnd) end_turn(p, now);
         }
+    }
+}
+
+PunchedPairUpkeep::PunchedPairUpkeep(const HolePunchRecord& record, milliseconds limit)
+    : socket_(record.socket), remote_(record.remote), end_(Clock::now() + limit), lastSyn_(Clock::now() - kPunchTurn) {}
+
+int PunchedPairUpkeep::fd() const { return Clock::now() < end_ ? socket_->fd() : -1; }
+
+Clock::time_point PunchedPairUpkeep::due() const {
+    return Clock::now() < end_ ? lastSyn_ + kPunchTurn : Clock::time_point::max();
+}
+
+void PunchedPairUpkeep::serve(Clock::time_point now) {
+    if (now >= end_) return;
+    bool ackSent = false;  // this end is done: its flags change nothing any more
+    bool gotAck = false;
+    while (auto got = socket_->receive(buffer_)) {
+        if (got->from != remote_) continue;
+        if (const auto packet = decode_verification_packet(std::span(buffer_.data(), got->size))) {
+            handle_packet(*socket_, remote_, *packet, &ackSent, &gotAck);
+        }
+    }
+    if (now - lastSyn_ > kSynInterval) {
+        send_packet(*socket_, remote_, VerificationPacket::Syn, nullptr);
+        lastSyn_ = now;
     }
 }
 

@@ -43,4 +43,27 @@ SetupResult<HolePunchRecord> punch_holes(const std::vector<CandidatePair>& pairs
                                          const std::optional<KeyBytes>& peerKey, const PunchReporter& report,
                                          const StopSignal& stop, milliseconds limit = kPunchLimit);
 
+// The punched pair kept up after this end succeeded, for as long as the peer may still be
+// punching it. The peer succeeds only once an Ack of ours reached it; an Ack answers a SynAck,
+// and the peer sends a SynAck only in answer to a Syn of ours. So when our one Ack was lost, the
+// peer needs our Syns to go on as well: the pair goes on as it punched (a Syn every turn, SynAck
+// for a Syn, Ack for a SynAck), from its socket to its remote, with the same packets as the
+// punching. The set-up serves it while it waits for the peer's StartValidation (the peer is done
+// then) or for at most `limit`, the longest a peer that started with us can still be punching.
+// Datagrams from other addresses on the socket are dropped, as the punching drops them.
+class PunchedPairUpkeep final : public SideWork {
+public:
+    explicit PunchedPairUpkeep(const HolePunchRecord& record, milliseconds limit = kPunchLimit);
+    int fd() const override;
+    Clock::time_point due() const override;
+    void serve(Clock::time_point now) override;
+
+private:
+    std::shared_ptr<UdpSocket> socket_;
+    SocketAddress remote_;
+    Clock::time_point end_;
+    Clock::time_point lastSyn_;
+    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(2048);
+};
+
 }  // namespace Mirn::P2p

@@ -46,31 +46,34 @@ SetupInbox::Taken SetupInbox::tryTake() {
     return taken;
 }
 
-SendOutcome send_until(const SetupChannel& channel, const P2pMessage& message, Clock::time_point deadline) {
+SendOutcome send_until(const SetupChannel& channel, const P2pMessage& message, Clock::time_point deadline,
+                       SideWork* side) {
+    std::vector<pollfd> none;
     for (;;) {
         const SendOutcome outcome = channel.send(message);
         if (outcome != SendOutcome::Full) return outcome;
         if (Clock::now() >= deadline) return SendOutcome::Full;
-        if (!sleep_until(std::min(deadline, Clock::now() + milliseconds(5)), *channel.stop) && channel.stop->raised()) {
+        if (wait_readable(none, std::min(deadline, Clock::now() + milliseconds(5)), *channel.stop, side) == Wake::Stopped) {
             return SendOutcome::Full;
         }
     }
 }
 
-SetupInbox::Taken take_until(const SetupChannel& channel, Clock::time_point deadline) {
+SetupInbox::Taken take_until(const SetupChannel& channel, Clock::time_point deadline, SideWork* side) {
     std::vector<pollfd> fds;
     for (;;) {
         SetupInbox::Taken taken = channel.inbox->tryTake();
         if (taken.state != SetupInbox::State::Empty) return taken;
         fds.assign(1, pollfd{channel.inbox->fd(), POLLIN, 0});
-        if (wait_readable(fds, deadline, *channel.stop) != Wake::Ready) return taken;
+        if (wait_readable(fds, deadline, *channel.stop, side) != Wake::Ready) return taken;
     }
 }
 
-PhaseOutcome exchange_phase_signal(const SetupChannel& channel, P2pMessage::Kind signal, milliseconds limit) {
+PhaseOutcome exchange_phase_signal(const SetupChannel& channel, P2pMessage::Kind signal, milliseconds limit,
+                                   SideWork* side) {
     const Clock::time_point deadline = Clock::now() + limit;
     // Sending half. A queue that stays full past the limit is a time-out, not a failure.
-    const SendOutcome sent = send_until(channel, P2pMessage::signal(signal), deadline);
+    const SendOutcome sent = send_until(channel, P2pMessage::signal(signal), deadline, side);
     if (sent == SendOutcome::Full) return PhaseOutcome::TimedOut;
     // Waiting half: drain, then wait.
     bool got = false;
@@ -86,7 +89,7 @@ PhaseOutcome exchange_phase_signal(const SetupChannel& channel, P2pMessage::Kind
     }
     bool waitOk = got;
     if (!got && !closed) {
-        SetupInbox::Taken taken = take_until(channel, deadline);
+        SetupInbox::Taken taken = take_until(channel, deadline, side);
         if (taken.state == SetupInbox::State::Empty) return PhaseOutcome::TimedOut;
         waitOk = taken.state == SetupInbox::State::Message && taken.message.kind == signal;
     }

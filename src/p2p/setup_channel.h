@@ -65,18 +65,22 @@ struct SetupChannel {
 };
 
 // Sends, retrying a full queue every 5 ms until `deadline`: Sent, Closed, or Full when the
-// deadline or the stop came first.
-SendOutcome send_until(const SetupChannel& channel, const P2pMessage& message, Clock::time_point deadline);
+// deadline or the stop came first. `side` (may be null) is served while it waits.
+SendOutcome send_until(const SetupChannel& channel, const P2pMessage& message, Clock::time_point deadline,
+                       SideWork* side = nullptr);
 
 // The next message within `deadline` (one already waiting at once): Message, Empty on the
-// deadline or stop, Closed when the link closed the inbox.
-SetupInbox::Taken take_until(const SetupChannel& channel, Clock::time_point deadline);
+// deadline or stop, Closed when the link closed the inbox. `side` (may be null) is served while
+// it waits.
+SetupInbox::Taken take_until(const SetupChannel& channel, Clock::time_point deadline, SideWork* side = nullptr);
 
 // Phase start signals (StartHolePunching, StartValidation): both ends send theirs and wait for
 // the peer's within `limit`. Messages already waiting are dropped while the signal is looked for
-// among them; any other message that arrives first fails the exchange.
+// among them; any other message that arrives first fails the exchange. `side` (may be null) is
+// served until the exchange ends.
 enum class PhaseOutcome { Agreed, TimedOut, Failed };
-PhaseOutcome exchange_phase_signal(const SetupChannel& channel, P2pMessage::Kind signal, milliseconds limit);
+PhaseOutcome exchange_phase_signal(const SetupChannel& channel, P2pMessage::Kind signal, milliseconds limit,
+                                   SideWork* side = nullptr);
 
 inline constexpr milliseconds kPhaseSignalLimit{3000};
 inline constexpr milliseconds kMessagePoll{113};

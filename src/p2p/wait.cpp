@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -46,6 +47,24 @@ Wake wait_readable(std::vector<pollfd>& fds, Clock::time_point deadline, const S
     }
     fds.pop_back();
     return result;
+}
+
+Wake wait_readable(std::vector<pollfd>& fds, Clock::time_point deadline, const StopSignal& stop, SideWork* side) {
+    if (side == nullptr) return wait_readable(fds, deadline, stop);
+    for (;;) {
+        const Clock::time_point due = side->due();
+        fds.push_back(pollfd{side->fd(), POLLIN, 0});
+        const Wake woke = wait_readable(fds, std::min(deadline, due), stop);
+        const bool sideReady = (fds.back().revents & POLLIN) != 0;
+        fds.pop_back();
+        if (woke == Wake::Stopped) return woke;
+        const Clock::time_point now = Clock::now();
+        if (sideReady || now >= due) side->serve(now);
+        for (const pollfd& p : fds) {
+            if (p.revents & POLLIN) return Wake::Ready;
+        }
+        if (now >= deadline) return Wake::Deadline;
+    }
 }
 
 bool sleep_until(Clock::time_point deadline, const StopSignal& stop) {

@@ -38,4 +38,18 @@ Wake wait_readable(std::vector<pollfd>& fds, Clock::time_point deadline, const S
 // Waits until `deadline` or the stop: true when the deadline came.
 bool sleep_until(Clock::time_point deadline, const StopSignal& stop);
 
+// Work that a wait keeps up for an earlier step while it waits for something else: served
+// whenever its descriptor is readable and once it is due. fd() may be -1 (nothing to watch).
+class SideWork {
+public:
+    virtual ~SideWork() = default;
+    virtual int fd() const = 0;
+    virtual Clock::time_point due() const = 0;
+    virtual void serve(Clock::time_point now) = 0;
+};
+
+// wait_readable that serves `side` (when not null) on the way: it returns only for `fds`, the
+// deadline or the stop, never for the side work.
+Wake wait_readable(std::vector<pollfd>& fds, Clock::time_point deadline, const StopSignal& stop, SideWork* side);
+
 }  // namespace Mirn::P2p

@@ -175,10 +175,18 @@ bool Link::updateDestination(const LinkSettings& settings, std::optional<SocketA
     return true;
 }
 
-int64_t Link::nanosecondsSinceLastReceive() const {
-    int64_t last = baseLastReceiveNs();
-    if (p2p_) last = std::max(last, p2p_->directLastReceiveNs().value_or(last));
-    return static_cast<int64_t>(Mirn::time_now_ns()) - last;
+int64_t Link::lastReceiveNs() const {
+    const int64_t base = baseLastReceiveNs();
+    return p2p_ ? std::max(base, p2p_->directLastReceiveNs().value_or(base)) : base;
+}
+
+int64_t Link::nanosecondsSinceLastReceive() const { return static_cast<int64_t>(Mirn::time_now_ns()) - lastReceiveNs(); }
+
+void Link::watchSilence() {
+    const Config::LinkSettings& record = settings_.record;
+    const std::string id = record.uuid.toString();
+    const std::string name = record.name.empty() ? id : "\"" + record.name + "\" (" + id + ")";
+    silence_.observe(name, lastReceiveNs(), static_cast<int64_t>(Mirn::time_now_ns()));
 }
 
 std::optional<int64_t> Link::timeSinceLastHandshakeNs() const {

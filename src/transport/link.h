@@ -19,6 +19,7 @@
 #include <shared_mutex>
 
 #include "transport/link_connection.h"
+#include "transport/link_silence.h"
 #include "transport/lltp_link.h"
 #include "transport/p2p_status.h"
 
@@ -79,6 +80,9 @@ public:
     P2pStatus p2pStatus() const;
     // Monotonic ns since the link last let a datagram through (on its base or direct connection).
     int64_t nanosecondsSinceLastReceive() const;
+    // Says in the log when the link has carried nothing for a while, and when it carries again
+    // (link_silence.h). The link worker only.
+    void watchSilence();
     // The smaller of the base and direct connections' tunnel handshake ages; nothing on a plain
     // link.
     std::optional<int64_t> timeSinceLastHandshakeNs() const;
@@ -91,6 +95,7 @@ private:
     Link();
     void sendOnBase(const uint8_t* data, size_t size) const;
     int64_t baseLastReceiveNs() const;
+    int64_t lastReceiveNs() const;  // time_now_ns of the last datagram on either connection
 
     std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<LinkIndexPool> pool_;
@@ -102,6 +107,7 @@ private:
     Connection base_;
     std::unique_ptr<LinkPeerToPeer> p2p_;  // released first: its set-up thread uses the base
     uint8_t index_ = 0;
+    LinkSilence silence_;  // the link worker's
 };
 
 }  // namespace Mirn::Transport

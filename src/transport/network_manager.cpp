@@ -192,9 +192,16 @@ struct NetworkManager::Worker {
         return false;
     }
 
+    // Each link's word on its silence (link_silence.h).
+    void watchSilences() {
+        std::shared_lock lock(links->mutex);
+        for (const auto& link : links->links) static_cast<Link*>(link.get())->watchSilence();
+    }
+
     void loop() {
         while (true) {
             retryPending();
+            watchSilences();
             while (auto message = modify->tryReceive()) {
                 if (!apply(*message)) return;
             }

@@ -127,14 +127,21 @@ TEST(ConfiguratorClientConnection, TheFirstAttemptComesMoreThanOneSecondAfterCre
     client.connect("127.0.0.1:0", server.address(), 640, 480, 0.0f);
     EXPECT_TRUE(client.isConnected()) << "open from the moment it is made, while it still connects";
 
-    // No video for 5 s exactly keeps it; a nanosecond more closes it at the next call, and as
-    // the last attempt lies more than 1 s back the call after opens a new one at once.
+    // No video for 5 s exactly keeps it; a nanosecond more closes it at the next call. The
+    // reopen waits a second from the close, although the last attempt lies 5 s back.
     clock.advance(5 * kSecond);
     client.connect("127.0.0.1:0", server.address(), 640, 480, 0.0f);
     EXPECT_TRUE(client.isConnected());
     clock.advance(1);
     client.connect("127.0.0.1:0", server.address(), 640, 480, 0.0f);
     EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(log.count("Configurator connection to " + server.address() + " closed: no picture for 5 s"), 1) << log.dump();
+    client.connect("127.0.0.1:0", server.address(), 640, 480, 0.0f);
+    EXPECT_FALSE(client.isConnected()) << "reopened at once after the close";
+    clock.advance(kSecond);  // exactly 1 s after the close: not yet
+    client.connect("127.0.0.1:0", server.address(), 640, 480, 0.0f);
+    EXPECT_FALSE(client.isConnected());
+    clock.advance(1);
     client.connect("127.0.0.1:0", server.address(), 640, 480, 0.0f);
     EXPECT_TRUE(client.isConnected());
     client.disconnect();

@@ -210,5 +210,66 @@ TEST_F(MirnUiRemoteStreamer, EveryFinishedFrameUnderLossIsFedBackOnce) {
     EXPECT_EQ(terminate(), 0);
 }
 
+// The stand-in streamer sends to mirn_ui's remote streamer through lltp_relay, which is stopped
+// (SIGSTOP) for 20 s: the path carries nothing, as a cellular link that drops. The station's log
+// says so once, within 5 s of the drop, and once more when the link carries again.
+TEST_F(MirnUiRemoteStreamer, ALinkThatDropsFor20SecondsIsSaidOnceAndItsReturnToo) {
+    const uint16_t port = Transport::TestSupport::RawUdp::freePort();
+    const std::string projectPath = root_ + "/remote.tproj";
+    ASSERT_TRUE(TestUtil::project_of_entities({TestUtil::remote_streamer_record(port)}).save(projectPath.c_str(), false));
+    const std::string frames = root_ + "/frames.bin";
+    ASSERT_TRUE(TestUtil::write_peer_frames(frames));
+    ASSERT_TRUE(startOnOwnDisplay({projectPath})) << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([&] { return TestUtil::udp_port_taken(port); }, 60)) << log_text(data_);
+
+    const uint16_t relayPort = Transport::TestSupport::RawUdp::freePort();
+    const std::string relayOut = root_ + "/relay.txt";
+    std::string peer = REMOTE_STREAMER_PEER;
+    for (const std::string& a : TestUtil::peer_arguments(relayPort, frames)) peer += " " + (a == "0" ? "120" : a);
+    // Each line on the script's input moves it on: stop the relay, let it go on, end.
+    const std::string script = std::string(LLTP_RELAY) + " --listen 127.0.0.1:" + std::to_string(relayPort) +
+                               " --forward 127.0.0.1:" + std::to_string(port) + " --idle-ms 600000 > " + relayOut +
+                               " & RELAY=$!; for i in $(seq 200); do grep -q ready " + relayOut +
+                               " 2>/dev/null && break; sleep 0.05; done; " + peer + " > " + root_ +
+                               "/peer.txt 2>&1 < /dev/null & PEER=$!; read a; kill -STOP $RELAY; read b; kill -CONT $RELAY; "
+                               "read c; kill $PEER; kill -TERM $RELAY; wait";
+    Mirn::Test::ChildProcess driver("/bin/sh", {"-c", script});
+    ASSERT_TRUE(driver.started());
+    // The link carries the streamer's frames and keep-alives for a while first (a link that has
+    // never heard its peer is not said: without them the drop below would go unsaid and fail).
+    ASSERT_TRUE(wait_for([&] { return TestUtil::read_text(relayOut).find("ready") != std::string::npos; }, 30));
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const std::string silent = "has received nothing for ";
+    const std::string back = "receives again after ";
+    EXPECT_EQ(log_text(data_).find(silent), std::string::npos) << log_text(data_);
+
+    const auto dropped = std::chrono::steady_clock::now();
+    driver.writeLine("stop");
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find(silent) != std::string::npos; }, 15)) << log_text(data_);
+    EXPECT_LT(std::chrono::steady_clock::now() - dropped, std::chrono::seconds(5)) << log_text(data_);
+    std::this_thread::sleep_until(dropped + std::chrono::seconds(20));
+    driver.writeLine("go on");
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find(back) != std::string::npos; }, 15)) << log_text(data_);
+    const std::string log = log_text(data_);
+    auto count = [&](const std::string& text) {
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(silent), 1) << log;
+    EXPECT_EQ(count(back), 1) << log;
+    for (const std::string& said : {silent, back}) {
+        const size_t at = log.find(said);
+        const size_t from = log.rfind('\n', at) + 1;
+        std::printf("%s\n", log.substr(from, log.find('\n', at) - from).c_str());
+    }
+    const double silentSeconds = std::atof(log.c_str() + log.find(back) + back.size());
+    EXPECT_GE(silentSeconds, 19.0) << log;
+    EXPECT_LE(silentSeconds, 25.0) << log;
+    driver.writeLine("end");
+    driver.finish(10);
+    EXPECT_EQ(terminate(), 0);
+}
+
 }  // namespace
 }  // namespace Mirn

@@ -14,6 +14,7 @@
 #include "p2p/hole_punch.h"
 #include "p2p/stun_codec.h"
 #include "p2p_test_peers.h"
+#include "tests/transport/pair_relay.h"
 #include "p2p/socket_address_text.h"
 
 namespace Mirn::P2p {
@@ -287,6 +288,60 @@ TEST(HolePunching, SilentRemoteGetsSynsForTwoSeconds) {
     // About 18 (one per 110 ms turn from the second turn on); fewer when turns run late.
     EXPECT_GE(syns, 10);
     EXPECT_LE(syns, 19);
+}
+
+// Two ends punch one pair through a relay that drops `lossPercent` of the datagrams each way,
+// and go on to the StartValidation signal over a base path that loses nothing, as an attempt
+// does: how many came through on both ends, on one end only, on neither. The ends run
+// `atOnce` attempts side by side, each with its own sockets and relay.
+struct PunchTally {
+    int both = 0;
+    int oneEnd = 0;
+    int neither = 0;
+};
+
+PunchTally punch_through_lossy_relays(int lossPercent, int attempts, int atOnce) {
+    auto attempt = [lossPercent] {
+        Transport::TestSupport::PairRelay relay{addr("127.0.0.1:0"), addr("127.0.0.1:0")};
+        relay.setLossPercent(lossPercent);
+        auto sa = UdpSocket::create(addr("127.0.0.1:0"));
+        auto sb = UdpSocket::create(addr("127.0.0.1:0"));
+        if (!relay.started() || !sa || !sb) return -1;
+        LinkPair link;
+        const std::vector<CandidatePair> pairsA{{*sa->localAddress(), sa, relay.addressA()}};
+        const std::vector<CandidatePair> pairsB{{*sb->localAddress(), sb, relay.addressB()}};
+        NegotiationResult peerOfA, peerOfB;
+        peerOfA.roleFlag = true;
+        auto a = std::async(std::launch::async, [&] { return bool(punch_and_start_validation(pairsA, peerOfA, nullptr, link.a)); });
+        auto b = std::async(std::launch::async, [&] { return bool(punch_and_start_validation(pairsB, peerOfB, nullptr, link.b)); });
+        return int(a.get()) + int(b.get());
+    };
+    PunchTally tally;
+    for (int done = 0; done < attempts; done += atOnce) {
+        std::vector<std::future<int>> running;
+        for (int i = 0; i < atOnce && done + i < attempts; ++i) running.push_back(std::async(std::launch::async, attempt));
+        for (auto& r : running) {
+            const int through = r.get();
+            EXPECT_GE(through, 0) << "sockets or relay could not be made";
+            tally.both += through == 2;
+            tally.oneEnd += through == 1;
+            tally.neither += through == 0;
+        }
+    }
+    return tally;
+}
+
+TEST(HolePunching, OneSidedPunchesAreRareUnderLoss) {
+    // An end that punched keeps the pair up until the peer is done too: the Ack the peer lacks
+    // can come from a later round. Without that, a lost Ack left one end through and the other
+    // waiting until it gave up (a quarter of the punches at 20 % loss each way).
+    std::printf("| loss each way | attempts | both ends punched | one end only | neither |\n");
+    for (const int loss : {10, 20}) {
+        const int attempts = 80;
+        const PunchTally tally = punch_through_lossy_relays(loss, attempts, 4);
+        std::printf("| %d %% | %d | %d | %d | %d |\n", loss, attempts, tally.both, tally.oneEnd, tally.neither);
+        EXPECT_LE(tally.oneEnd, 1) << loss << " % loss";
+    }
 }
 
 // A STUN server that maps every sender to the address `map` gives.

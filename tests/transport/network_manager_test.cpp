@@ -13,9 +13,11 @@
 #include <functional>
 #include <thread>
 
+#include "config/log_capture.h"
 #include "support/silent_resolver.h"
 #include "support/test_support.h"
 #include "tests/transport/link_records.h"
+#include "tests/transport/pair_relay.h"
 #include "tests/transport/raw_udp.h"
 #include "transport/network_managers.h"
 #include "tunnel/key_pair_file.h"
@@ -104,6 +106,56 @@ TEST(NetworkManager, KeepAlivesEvery333MsOnTheWire) {
     for (size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(arrivals[i] - arrivals[i - 1], 300ms);
     // Keep-alives are no traffic of any type.
     EXPECT_EQ(m->byteTotals(link.uuid), std::make_pair(uint64_t{0}, uint64_t{0}));
+}
+
+TEST(NetworkManager, ASilentLinkIsSaidOnceAndItsReturnToo) {
+    // A station's link and a streamer's, both towards a relay that carries the streamer's
+    // keep-alives to the station; the relay stops for 20 s, as a cellular path drops.
+    TestUtil::LogCapture log;
+    TestSupport::PairRelay relay{*SocketAddress::parse("127.0.0.1:0"), *SocketAddress::parse("127.0.0.1:0")};
+    ASSERT_TRUE(relay.started());
+    auto station = manager();
+    auto streamer = manager();
+    auto stationLink = initiator(relay.addressB().port());
+    stationLink.name = "Vehicle 7";
+    ASSERT_TRUE(station->addLink(stationLink));
+    ASSERT_TRUE(streamer->addLink(initiator(relay.addressA().port())));
+    // The link carries: the streamer's keep-alives reach the station.
+    ASSERT_TRUE(wait_until([&] {
+        const auto quiet = station->nanosecondsSinceLastReceive(stationLink.uuid);
+        return quiet && *quiet < 200'000'000 && relay.forwarded() > 4;
+    }));
+    const std::string name = "Link \"Vehicle 7\" (" + stationLink.uuid.toString() + ")";
+    std::this_thread::sleep_for(1500ms);  // the link worker has looked at the carrying link
+    EXPECT_EQ(log.count(name), 0) << log.dump();
+
+    const auto dropped = std::chrono::steady_clock::now();
+    relay.setForwarding(false);
+    ASSERT_TRUE(wait_until([&] { return log.has(name + " has received nothing for "); }, 10s)) << log.dump();
+    EXPECT_LT(std::chrono::steady_clock::now() - dropped, 5s);
+    EXPECT_EQ(log.count(name + " has received nothing for ", "warn"), 1) << log.dump();
+    for (const auto& entry : log.entries()) {
+        // Since when: the wall-clock time of the last datagram.
+        if (entry.line.find(name) == std::string::npos) continue;
+        EXPECT_NE(entry.line.find(" s, since 20"), std::string::npos) << entry.line;
+    }
+    std::this_thread::sleep_until(dropped + 20s);  // the drop lasts 20 s: said once
+    EXPECT_EQ(log.count(name + " has received nothing"), 1) << log.dump();
+    EXPECT_EQ(log.count(name + " receives again"), 0) << log.dump();
+
+    relay.setForwarding(true);
+    ASSERT_TRUE(wait_until([&] { return log.has(name + " receives again after "); }, 10s)) << log.dump();
+    EXPECT_EQ(log.count(name + " receives again", "info"), 1) << log.dump();
+    // How long it was silent: the drop's 20 s, give or take a keep-alive period and a late wake.
+    double silentSeconds = 0;
+    for (const auto& entry : log.entries()) {
+        const auto at = entry.line.find(name + " receives again after ");
+        if (at != std::string::npos) silentSeconds = std::atof(entry.line.c_str() + at + name.size() + 21);
+    }
+    EXPECT_GE(silentSeconds, 19.5);
+    EXPECT_LE(silentSeconds, 23.0);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(log.count(name), 2) << log.dump();
 }
 
 TEST(NetworkManager, FixedDestinationAcceptsOnlyItsPeer) {

@@ -3,11 +3,13 @@
 // `portA`, side B to `portB`; what arrives on one port goes out of the other to the last sender
 // seen there. It is the links' base path (both ends may sit behind NATs: they reach the relay,
 // it does not reach them). Its sockets live in the network namespace of the thread that makes
-// it; forwarding can be switched off to show that traffic no longer needs it.
+// it; forwarding can be switched off to show that traffic no longer needs it, and it can drop a
+// share of the datagrams, each one on its own draw (the same share both ways).
 
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,7 @@ public:
     P2p::SocketAddress addressA() const { return *a_->localAddress(); }
     P2p::SocketAddress addressB() const { return *b_->localAddress(); }
     void setForwarding(bool on) { forwarding_ = on; }
+    void setLossPercent(int percent) { lossPercent_ = percent; }
     uint64_t forwarded() const { return forwarded_.load(); }
 
 private:
@@ -50,6 +53,7 @@ private:
         while (auto got = from.receive(buffer)) {
             fromSender = got->from;
             if (!forwarding_.load() || !toSender) continue;
+            if (static_cast<int>(random_() % 100) < lossPercent_.load()) continue;
             to.sendTo(std::span(buffer.data(), got->size), *toSender);
             ++forwarded_;
         }
@@ -58,6 +62,8 @@ private:
     std::shared_ptr<P2p::UdpSocket> a_;
     std::shared_ptr<P2p::UdpSocket> b_;
     std::atomic<bool> forwarding_{true};
+    std::atomic<int> lossPercent_{0};
+    std::minstd_rand random_{std::random_device{}()};  // the relay thread's
     std::atomic<uint64_t> forwarded_{0};
     P2p::StopSignal stop_;
     std::thread thread_;

@@ -35,6 +35,11 @@ struct PendingRequest {
 class AuthState {
 public:
     struct NotAttempted {};
+    // An authentication request went out on the connection to `serverAddress` and the service
+    // has not answered it yet.
+    struct Sent {
+        Endpoint serverAddress;
+    };
     struct ValidationError {
         std::string text;  // the service's text, as received
     };
@@ -48,6 +53,7 @@ public:
 
     AuthState() = default;
     AuthState(NotAttempted s) : value(std::move(s)) {}
+    AuthState(Sent s) : value(std::move(s)) {}
     AuthState(ValidationError s) : value(std::move(s)) {}
     AuthState(Authenticated s) : value(std::move(s)) {}
 
@@ -55,10 +61,11 @@ public:
     bool refused() const { return std::holds_alternative<ValidationError>(value); }
     Authenticated* session() { return std::get_if<Authenticated>(&value); }
     const Authenticated* session() const { return std::get_if<Authenticated>(&value); }
-    // "Authentication not yet attempted", "Validation error: <text>", "Connected to <address>".
+    // "Authentication not yet attempted", "Authentication sent to <address>, no answer yet",
+    // "Validation error: <text>", "Connected to <address>".
     std::string text() const;
 
-    std::variant<NotAttempted, ValidationError, Authenticated> value;
+    std::variant<NotAttempted, Sent, ValidationError, Authenticated> value;
 };
 
 struct ClientEvent {

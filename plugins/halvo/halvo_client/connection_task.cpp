@@ -45,7 +45,14 @@ struct WriterIdle {
     ~WriterIdle() { core.writer.lock()->writing = false; }
 };
 
-asio::awaitable<void> write_loop(TlsStream& stream, RequestReceiver& requests, ClientCore& core,
+// An authentication request is out on the connection: until the service answers, the state
+// says so (an answer that came in between stays).
+void note_authentication_sent(ClientCore& core, const Endpoint& server) {
+    auto auth = core.auth.lock();
+    if (std::holds_alternative<AuthState::NotAttempted>(auth->value)) auth->value = AuthState::Sent{server};
+}
+
+asio::awaitable<void> write_loop(TlsStream& stream, RequestReceiver& requests, ClientCore& core, const Endpoint& server,
                                  const std::atomic<bool>& reconnect) {
     std::vector<uint8_t> frame;
     const WriterMark mark{core};
@@ -58,6 +65,7 @@ asio::awaitable<void> write_loop(TlsStream& stream, RequestReceiver& requests, C
         halvo_shared::IoError error;
         const bool sent = co_await write_message(stream, frame, *request, error, progressed);
         mark(false);
+        if (sent && halvo_shared::is_authentication_message(*request)) note_authentication_sent(core, server);
         request.reset();
         if (!sent) {
             MIRN_SDK_ERROR(kTarget, "Failed to send client message: %s", error.text.c_str());
@@ -105,7 +113,7 @@ asio::awaitable<void> connection_task(ConnectionInputs inputs) {
             continue;
         }
         asio::co_spawn(executor, receive_task(stream, tcp.server, inputs.core, inputs.events), asio::detached);
-        co_await write_loop(*stream, inputs.requests, core, *reconnect);
+        co_await write_loop(*stream, inputs.requests, core, tcp.server, *reconnect);
         // The read side stays with the receive task until its stream ends.
     }
 }

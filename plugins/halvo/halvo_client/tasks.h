@@ -56,8 +56,9 @@ asio::awaitable<void> watch_server_address(std::shared_ptr<ClientCore> core, Blo
 asio::awaitable<void> receive_task(std::shared_ptr<TlsStream> stream, Endpoint server, std::shared_ptr<ClientCore> core,
                                    EventSender events);
 
-// Sends the queued requests over one connection until it must be dropped.
-asio::awaitable<void> write_loop(TlsStream& stream, RequestReceiver& requests, ClientCore& core,
+// Sends the queued requests over one connection (to `server`) until it must be dropped. A
+// written authentication request moves the state from "not yet attempted" to sent.
+asio::awaitable<void> write_loop(TlsStream& stream, RequestReceiver& requests, ClientCore& core, const Endpoint& server,
                                  const std::atomic<bool>& reconnect);
 
 // Resolves on the pool with the client's resolver.

@@ -36,4 +36,9 @@ ClientMessage authentication_message(AuthenticationRequest request) {
     return ClientMessage(Value<"Unauthenticated", UnauthenticatedClientMessage>{UnauthenticatedClientMessage(std::move(request))});
 }
 
+bool is_authentication_message(const ClientMessage& message) {
+    const auto* unauthenticated = message.get<Value<"Unauthenticated", UnauthenticatedClientMessage>>();
+    return unauthenticated != nullptr && unauthenticated->value.get<AuthenticationRequest>() != nullptr;
+}
+
 }  // namespace Mirn::halvo_shared

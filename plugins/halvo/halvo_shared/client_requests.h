@@ -40,5 +40,7 @@ private:
 
 // Unauthenticated(AuthenticationRequest).
 ClientMessage authentication_message(AuthenticationRequest request);
+// Whether `message` is one of those.
+bool is_authentication_message(const ClientMessage& message);
 
 }  // namespace Mirn::halvo_shared

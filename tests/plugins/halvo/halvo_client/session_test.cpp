@@ -55,6 +55,30 @@ TEST(HalvoSession, CountersNullThenTwoThreeFourAcrossRecreation) {
     EXPECT_EQ(peer.count("bad-token"), 0u);
 }
 
+TEST(HalvoSession, AnUnansweredAuthenticationIsShownAsSent) {
+    // A service that takes the requests and answers none: the state says that the requests go
+    // out, attempt after attempt, until an answer comes.
+    FakeHalvoPeer peer;
+    ASSERT_TRUE(peer.ok());
+    peer.command("auth ignore");
+    test_host().clearLogs();
+    TestSession s;
+    ASSERT_TRUE(s.create(peer.address()));
+    EXPECT_EQ(s.client.authStateText(), "Authentication not yet attempted");
+    s.frame();
+    ASSERT_TRUE(wait_until([&] { return auth_requests(peer).size() == 1; }, 20s)) << log_text();
+    const std::string sent = "Authentication sent to 127.0.0.1:" + std::to_string(peer.port()) + ", no answer yet";
+    EXPECT_TRUE(wait_until([&] { return s.client.authStateText() == sent; }, 10s)) << s.client.authStateText();
+    s.tick(2001ms);
+    ASSERT_TRUE(wait_until([&] { return auth_requests(peer).size() == 2; }, 20s)) << log_text();
+    EXPECT_EQ(s.client.authStateText(), sent);
+
+    peer.command("auth success 6");
+    s.tick(2001ms);
+    ASSERT_TRUE(wait_until([&] { return s.client.isAuthenticated(); }, 20s)) << log_text();
+    EXPECT_EQ(s.client.authStateText(), "Connected to 127.0.0.1:" + std::to_string(peer.port()));
+}
+
 TEST(HalvoSession, RefusalsAndUnknownErrorsChangeTheState) {
     FakeHalvoPeer peer;
     ASSERT_TRUE(peer.ok());
