@@ -1,9 +1,9 @@
 #pragma once
 // The log's word on a link that carries nothing: once a link has let nothing through for more
-// than 3 s, one warning names it and the time of its last datagram; once it carries again, one
+// than 2.5 s, one warning names it and the time of its last datagram; once it carries again, one
 // line says so with how long it was silent. A link that has not received anything since it was
 // made (its peer not there yet) is not said. The network manager's link worker looks at each of
-// its links about once a second, so the warning comes within about 4 s of the last datagram.
+// its links about once a second, so the warning comes within about 3.5 s of the last datagram.
 // Keep-alives count: a peer that sends them keeps its link from being said.
 //
 // Thread: the link worker only.
@@ -14,7 +14,7 @@
 
 namespace Mirn::Transport {
 
-inline constexpr int64_t kLinkSilentAfterNs = 3'000'000'000;
+inline constexpr int64_t kLinkSilentAfterNs = 2'500'000'000;
 
 class LinkSilence {
 public:
