@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -32,12 +35,15 @@
 #include "modules/video_capture/gige/gige_test_support.h"
 #include "processing/raw_recorder/raw_file_reader.h"
 #include "processing/raw_recorder/raw_file_writer.h"
+#include "processing/raw_recorder/raw_recorder.h"
 #include "services/plugin_manager/plugin_options.h"
 #include "services/plugin_manager/plugins/test_plugin.h"
 #include "types/frame/video_capture_format.h"
 #include "support/media_tools.h"
 #include "support/net_pair.h"
+#include "support/small_disk.h"
 #include "support/test_support.h"
+#include "utils/chrono.h"
 #include "utils/file.h"
 #include "utils/path.h"
 #include "x11_close.h"
@@ -1143,6 +1149,185 @@ TEST_F(MirnUiRecordingSteps, APausedPlaybackShowsItsPausedPictureAfterFiveSecond
     EXPECT_EQ(phases.size(), 1u) << "window in " << shot << "; last: " << report;
     EXPECT_EQ(phases.count(0), 0u) << "window in " << shot << "; last: " << report << "\n" << log_text(data_);
     EXPECT_EQ(terminate(), 0);
+}
+
+}  // namespace
+}  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+// An RTSP camera (the tests' RTSP server) recorded by the station, through the recording-steps
+// plug-in, beside the plug-in's own records: a small camera's coded frames of under a kilobyte,
+// which take many seconds to fill the recorder's write buffer, and the plug-in's blocks, smaller
+// still. What the station recorded is read back from the files; times are on the recording's own
+// axis, from the wall-clock anchor in each file's header.
+class MirnUiRecordingKept : public MirnUiRecordingSteps {
+protected:
+    // The camera's project: a 2D video of the RTSP stream and the steps entity that records for
+    // `recordMs` into the recording root `root` (a new folder there).
+    Config::ProjectSettings cameraProject(uint16_t port, const std::string& root, int32_t recordMs) {
+        Config::PanoramaVideoStream stream = stream_of(Kind::rtsp);
+        stream.typeData.video.capture.implData.rtsp().url = "rtsp://127.0.0.1:" + std::to_string(port) + "/camera";
+        stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
+        Config::ProjectSettings project = flat_video_project(stream);
+        project.default_recording_path = root;
+        project.raw_rec_create_new_folder = true;
+        project.scene_manager.scenes[0].root_entity.children.push_back(
+            steps({TestUtil::int_option("record_ms", recordMs), TestUtil::text_option("wait_for", "Video")}));
+        return project;
+    }
+    // Starts the RTSP server on `pipeline` (payloader pay0) at /camera; its port.
+    uint16_t serve(const std::string& pipeline) {
+        const uint16_t port = TestUtil::free_port(false);
+        server_ = std::make_unique<TestUtil::ChildProcess>(std::vector<std::string>{
+            MIRN_RTSP_TEST_SERVER, std::to_string(port), "none", "", "", "0", "/camera", "( " + pipeline + " )"});
+        EXPECT_TRUE(server_->started());
+        EXPECT_TRUE(wait_for([&] { return TestUtil::tcp_port_listening(port); }, 10.0));
+        return port;
+    }
+    // Starts the station on `project` and waits until the plug-in has started the recording.
+    void startRecording(const Config::ProjectSettings& project) {
+        const std::string path = root_ + "/camera.tproj";
+        ASSERT_TRUE(project.save(path.c_str(), false));
+        ASSERT_TRUE(startOnOwnDisplay({path}));
+        ASSERT_TRUE(wait_for([&] { return log_text(data_).find("recording steps: recording") != std::string::npos; },
+                             120))
+            << log_text(data_);
+    }
+    // The one recording folder the station made in `root`; empty when there is none yet.
+    static std::string recordingFolder(const std::string& root) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+            if (entry.is_directory() && entry.path().filename().string().rfind("raw_recording_", 0) == 0) {
+                return entry.path().string();
+            }
+        }
+        return {};
+    }
+    // The number of records that the end line of the recording `name` says reached the disk; -1
+    // when there is no such line.
+    int64_t writtenInLog(const std::string& name) const {
+        const std::string log = log_text(data_);
+        const std::string said = "Raw recording \"" + name + "\" ended: ";
+        const size_t at = log.find(said);
+        if (at == std::string::npos) return -1;
+        return std::strtoll(log.c_str() + at + said.size(), nullptr, 10);
+    }
+
+    std::unique_ptr<TestUtil::ChildProcess> server_;
+};
+
+// A stream file as read back: its header's anchor and its records' times (seconds on the
+// recording's axis), by a walk of its records, the footer's index aside.
+struct WalkedFile {
+    bool readable = false;
+    double anchorSeconds = 0.0;  // the recording's start on the wall clock
+    std::vector<double> times;
+    size_t records() const { return times.size(); }
+    size_t recordsBetween(double from, double to) const {
+        return static_cast<size_t>(std::count_if(times.begin(), times.end(), [&](double t) { return t >= from && t <= to; }));
+    }
+    double last() const { return times.empty() ? -1.0 : times.back(); }
+};
+WalkedFile walk_file(const std::string& path) {
+    WalkedFile out;
+    RawFileSource source;
+    if (!source.open(path)) return out;
+    const RawIndex index = raw_walk_records(source);
+    out.readable = index.header.magic == kRawFileMagic;
+    out.anchorSeconds = static_cast<double>(index.header.anchorSeconds) + index.header.anchorNanoseconds * 1e-9;
+    for (const RawIndexEntry& entry : index.entries) out.times.push_back(static_cast<double>(entry.time) / 1e9);
+    return out;
+}
+double wall_seconds() {
+    const TimeSpec now = wall_clock_now();
+    return static_cast<double>(now.seconds) + now.nanoseconds * 1e-9;
+}
+
+// The disk that the recording goes to (a 16 MiB tmpfs) is filled by another program 10 s into the
+// recording: the camera's file keeps at least 90 % of the frames of the 9 s before (25 a
+// second from the server), the plug-in's file its blocks up to a second before, and each recorder's end line
+// counts as written exactly the records that a walk of its file finds.
+TEST_F(MirnUiRecordingKept, ADiskThatFillsCostsOnlyWhatCameAfterAndTheCountsSayWhatIsOnIt) {
+    TestUtil::SmallDisk disk(root_ + "/disk", int64_t{16} << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs could be mounted (root only): " << std::strerror(disk.error());
+    writeSettings(TestUtil::kUnseenWindow);
+    const uint16_t port = serve("videotestsrc is-live=true pattern=ball ! video/x-raw,width=320,height=240,framerate=25/1 "
+                                "! x264enc tune=zerolatency key-int-max=25 ! rtph264pay name=pay0 pt=96");
+    ASSERT_NO_FATAL_FAILURE(startRecording(cameraProject(port, disk.folder() + "/", 30000)));
+    std::string folder;
+    ASSERT_TRUE(wait_for([&] { return !(folder = recordingFolder(disk.folder())).empty(); }, 10));
+    const std::string camera = raw_camera_file(folder, "s0_e0", 1, 0);
+    const std::string plugin = raw_plugin_file(folder, "s0_e1", 0);
+    // 10 s on the recording's own clock (its anchor is on disk within a second).
+    double anchor = 0.0;
+    ASSERT_TRUE(wait_for([&] { return (anchor = walk_file(camera).anchorSeconds) > 0.0; }, 10)) << camera;
+    while (wall_seconds() < anchor + 10.0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double filledAt = wall_seconds() - anchor;
+    ASSERT_GT(disk.fill(), 0);
+    // Both recorders stop by themselves at their next write; the plug-in's stop ends nothing more.
+    ASSERT_TRUE(wait_for([&] { return writtenInLog("s0_e0") >= 0 && writtenInLog("s0_e1") >= 0; }, 60))
+        << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+
+    const WalkedFile cameraFile = walk_file(camera);
+    const WalkedFile pluginFile = walk_file(plugin);
+    ASSERT_TRUE(cameraFile.readable) << camera;
+    ASSERT_TRUE(pluginFile.readable) << plugin;
+    // The frames the camera delivered in those 9 s, at the rate it kept until a second before the
+    // fill (25 a second, less on a loaded machine): what the recorder was given.
+    const double rate = static_cast<double>(cameraFile.recordsBetween(filledAt - 9.0, filledAt - 1.0)) / 8.0;
+    const size_t before = cameraFile.recordsBetween(filledAt - 9.0, filledAt);
+    std::printf("camera: %zu records, %zu in the 9 s before the fill at %.2f s (%.1f %% of %.1f a second), last at "
+                "%.2f s; plug-in: %zu records, last at %.2f s\n",
+                cameraFile.records(), before, filledAt, 100.0 * static_cast<double>(before) / (rate * 9.0), rate,
+                cameraFile.last(), pluginFile.records(), pluginFile.last());
+    EXPECT_GE(rate, 10.0) << "the camera hardly delivered";
+    EXPECT_GE(static_cast<double>(before), 0.9 * rate * 9.0) << "the camera's frames before the disk filled are lost";
+    EXPECT_GE(pluginFile.last(), filledAt - 1.0) << "the plug-in's blocks before the disk filled are lost";
+    EXPECT_EQ(writtenInLog("s0_e0"), static_cast<int64_t>(cameraFile.records())) << log_text(data_);
+    EXPECT_EQ(writtenInLog("s0_e1"), static_cast<int64_t>(pluginFile.records())) << log_text(data_);
+}
+
+// A station killed 10 s into a recording: each stream file holds its records up to a second
+// before the kill, and the recording opens and plays the camera's pictures.
+TEST_F(MirnUiRecordingKept, AStationKilledWhileItRecordsLeavesARecordingThatPlays) {
+    writeSettings(TestUtil::kPictureWindow);
+    const std::string clip = root_ + "/rtsp.mp4";
+    ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 90));
+    const uint16_t port = serve("filesrc location=\"" + clip + "\" ! qtdemux ! h264parse ! avdec_h264 ! videoconvert ! "
+                                "video/x-raw,format=I420 ! x264enc tune=zerolatency key-int-max=5 ! rtph264pay name=pay0 pt=96");
+    const std::string root = root_ + "/recordings/";
+    ASSERT_TRUE(create_directories(root));
+    ASSERT_NO_FATAL_FAILURE(startRecording(cameraProject(port, root, 60000)));
+    std::string folder;
+    ASSERT_TRUE(wait_for([&] { return !(folder = recordingFolder(root)).empty(); }, 10));
+    const std::string camera = raw_camera_file(folder, "s0_e0", 1, 0);
+    const std::string plugin = raw_plugin_file(folder, "s0_e1", 0);
+    double anchor = 0.0;
+    ASSERT_TRUE(wait_for([&] { return (anchor = walk_file(camera).anchorSeconds) > 0.0; }, 10)) << camera;
+    while (wall_seconds() < anchor + 10.0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double killedAt = wall_seconds() - anchor;
+    ASSERT_EQ(::kill(proc_.pid, SIGKILL), 0);
+    TestUtil::wait_exit(proc_.pid, 30);
+    proc_.pid = -1;
+    ownDisplay_.reset();
+
+    for (const std::string& file : {camera, plugin}) {
+        SCOPED_TRACE(file);
+        const WalkedFile walked = walk_file(file);
+        ASSERT_TRUE(walked.readable);
+        std::printf("%s: %zu records, the last at %.2f s, killed at %.2f s\n", path_file_name(file).c_str(),
+                    walked.records(), walked.last(), killedAt);
+        EXPECT_GE(walked.last(), killedAt - 1.0) << walked.records() << " records";
+    }
+    const size_t recordingLog = log_text(data_).size();
+    ASSERT_TRUE(startDrawing(folder + "/raw_recording.tproj"));
+    expectBothPhasesShown();
+    EXPECT_EQ(terminate(), 0);
+    const std::string log = log_text(data_).substr(recordingLog);
+    EXPECT_EQ(log.find("file is unusable"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "processing/raw_recorder/raw_file_writer.h"
 
-#include "utils/chrono.h"
-
 #include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "utils/chrono.h"
 
 namespace Mirn {
 
