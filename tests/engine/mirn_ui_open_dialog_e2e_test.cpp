@@ -140,10 +140,12 @@ TEST_P(MirnUiOpenDialog, StartsInTheOpenProjectsFolderElseInTheLastChoicesFolder
     EXPECT_EQ(terminate(), 0);
 }
 
+// The save dialogs, which start the same way: with a project open.
+class MirnUiSaveDialog : public MirnUiOpenDialog {};
+
 // File > Save As... starts in the open project's folder too, in both faces of the dialog.
-TEST_P(MirnUiOpenDialog, SaveAsStartsInTheOpenProjectsFolder) {
+TEST_P(MirnUiSaveDialog, SaveAsStartsInTheOpenProjectsFolder) {
     const Start s = GetParam();
-    if (!s.withProject) GTEST_SKIP() << "the start without a project is File > Open...'s case";
     const std::string projectFolder = root_ + "/project/";
     const std::string lastChoice = root_ + "/earlier/";
     std::filesystem::create_directories(projectFolder + "beside_the_project");
@@ -180,8 +182,9 @@ INSTANTIATE_TEST_SUITE_P(Starts, MirnUiOpenDialog,
 
 // File > "Convert Recording to Live..." on a recording, a name typed into the desktop's dialog and
 // Enter: the live project is written beside the recording, not into the station's working folder.
-TEST_P(MirnUiOpenDialog, ConvertWritesBesideTheRecording) {
-    if (!GetParam().withProject || !GetParam().systemDialog) GTEST_SKIP() << "one case: the desktop's dialog";
+class MirnUiConvertDialog : public MirnUiOpenDialog {};
+
+TEST_P(MirnUiConvertDialog, ConvertWritesBesideTheRecording) {
     const std::string work = root_ + "/work/";
     std::filesystem::create_directories(work);
     typeANameInTheSystemDialog("live", work);
@@ -207,6 +210,15 @@ TEST_P(MirnUiOpenDialog, ConvertWritesBesideTheRecording) {
     EXPECT_FALSE(converted.value.is_recorded);
     EXPECT_EQ(terminate(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Starts, MirnUiSaveDialog,
+                         ::testing::Values(Start{"OwnDialogWithAProject", true, false},
+                                           Start{"SystemDialogWithAProject", true, true}),
+                         [](const ::testing::TestParamInfo<Start>& info) { return std::string(info.param.name); });
+
+// A name is typed into the desktop's dialog (its stand-in).
+INSTANTIATE_TEST_SUITE_P(Starts, MirnUiConvertDialog, ::testing::Values(Start{"SystemDialogWithAProject", true, true}),
+                         [](const ::testing::TestParamInfo<Start>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace Mirn::open_dialog_test
