@@ -1,10 +1,12 @@
-// Where File > Open... starts, in the real mirn_ui on an X server of the test's own, driven with
-// xdotool clicks: in the open project's folder, and without a project file where file dialogs
-// start (the folder of the last choice, the setting last_file_path). Both faces of the dialog:
+// Where the project dialogs start, in the real mirn_ui on an X server of the test's own, driven
+// with xdotool clicks: File > Open... and Save As... in the open project's folder, Open... without
+// a project file where file dialogs start (the folder of the last choice, the setting
+// last_file_path), and "Convert Recording to Live..." beside the recording, where a name typed and
+// Enter puts the live project. Both faces of the dialog:
 // - the program's own (where no zenity is found), read back from its window: the folder rows it
 //   lists (a sub-folder that only the expected folder holds);
 // - the desktop's (zenity), as its command line: a stand-in first on the station's PATH writes
-//   its arguments down and cancels.
+//   its arguments down and cancels, or answers with a typed name.
 // Generous waits: CI may have two loaded cores.
 
 #include <gtest/gtest.h>
@@ -67,11 +69,26 @@ protected:
     }
     std::string arguments() const { return root_ + "/zenity_arguments.txt"; }
 
-    void chooseOpen() {
+    void chooseOpen() { choose("Open..."); }
+    void choose(const std::string& item) {
         ASSERT_TRUE(click(kFileMenuX, kFileMenuY));
-        const std::optional<int32_t> row = lineOf("Open...", kMenuLabelX0, kMenuLabelX1);
-        ASSERT_TRUE(row) << "no \"Open...\" in the File menu";
+        const std::optional<int32_t> row = lineOf(item, kMenuLabelX0, kMenuLabelX1);
+        ASSERT_TRUE(row) << "no \"" << item << "\" in the File menu";
         ASSERT_TRUE(click(kMenuLabelX0 + 20, *row));
+    }
+    // A stand-in for zenity that writes its arguments down, then answers as the desktop's save
+    // dialog does when the user types `name` and presses Enter: the name in the folder that
+    // --filename gave, else in the working folder (`work`, the station's working folder as the
+    // real dialog would take it, kept inside the test's folder).
+    void typeANameInTheSystemDialog(const std::string& name, const std::string& work) {
+        recordTheSystemDialog();
+        const std::string zenity = root_ + "/bin/zenity";
+        ASSERT_TRUE(write_entire_file(zenity.c_str(),
+                                      "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + arguments() +
+                                          "'\nfolder='" + work + "'\nfor a in \"$@\"; do case \"$a\" in --filename=*) "
+                                          "folder=\"${a#--filename=}\";; esac; done\nprintf '%s\\n' \"${folder}" +
+                                          name + "\"\nexit 0\n"));
+        ::chmod(zenity.c_str(), 0755);
     }
 };
 
@@ -123,11 +140,84 @@ TEST_P(MirnUiOpenDialog, StartsInTheOpenProjectsFolderElseInTheLastChoicesFolder
     EXPECT_EQ(terminate(), 0);
 }
 
+// The save dialogs, which start the same way: with a project open.
+class MirnUiSaveDialog : public MirnUiOpenDialog {};
+
+// File > Save As... starts in the open project's folder too, in both faces of the dialog.
+TEST_P(MirnUiSaveDialog, SaveAsStartsInTheOpenProjectsFolder) {
+    const Start s = GetParam();
+    const std::string projectFolder = root_ + "/project/";
+    const std::string lastChoice = root_ + "/earlier/";
+    std::filesystem::create_directories(projectFolder + "beside_the_project");
+    std::filesystem::create_directories(lastChoice + "chosen_before");
+    adjustSettings_ = [&](Config::MirnSettings& settings) { settings.last_file_path = lastChoice; };
+    if (s.systemDialog) {
+        recordTheSystemDialog();
+    } else {
+        hideTheSystemDialog();
+    }
+    ASSERT_TRUE(startWithProject(TestUtil::project_of_entities({}), "project/save_me.tproj"));
+    choose("Save As...");
+    if (HasFatalFailure()) return;
+    if (s.systemDialog) {
+        ASSERT_TRUE(wait_for([&] { return read_entire_text_file(arguments()).find("--file-selection\n") == 0; }, 30))
+            << "the desktop's dialog was not started\n" << log_text(data_);
+        const std::string argv = read_entire_text_file(arguments());
+        EXPECT_NE(argv.find("\n--save\n"), std::string::npos) << argv;
+        EXPECT_NE(argv.find("\n--filename=" + projectFolder + "\n"), std::string::npos) << argv;
+    } else {
+        EXPECT_TRUE(lineOf("beside_the_project/", kDialogX0, kDialogX1, 30))
+            << "the dialog does not list beside_the_project/"
+            << (lineOf("chosen_before/", kDialogX0, kDialogX1, 1) ? ", but chosen_before/" : "");
+    }
+    EXPECT_EQ(terminate(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Starts, MirnUiOpenDialog,
                          ::testing::Values(Start{"OwnDialogWithAProject", true, false},
                                            Start{"OwnDialogWithoutAProject", false, false},
                                            Start{"SystemDialogWithAProject", true, true},
                                            Start{"SystemDialogWithoutAProject", false, true}),
+                         [](const ::testing::TestParamInfo<Start>& info) { return std::string(info.param.name); });
+
+// File > "Convert Recording to Live..." on a recording, a name typed into the desktop's dialog and
+// Enter: the live project is written beside the recording, not into the station's working folder.
+class MirnUiConvertDialog : public MirnUiOpenDialog {};
+
+TEST_P(MirnUiConvertDialog, ConvertWritesBesideTheRecording) {
+    const std::string work = root_ + "/work/";
+    std::filesystem::create_directories(work);
+    typeANameInTheSystemDialog("live", work);
+    Config::ProjectSettings recorded = TestUtil::project_of_entities({});
+    recorded.is_recorded = true;
+    std::filesystem::create_directories(root_ + "/raw_recording_2027-01-01_T_12_00_00");
+    ASSERT_TRUE(startWithProject(recorded, "raw_recording_2027-01-01_T_12_00_00/raw_recording.tproj"));
+    choose("Convert Recording to Live...");
+    if (HasFatalFailure()) return;
+    const std::string folder = root_ + "/raw_recording_2027-01-01_T_12_00_00/";
+    const std::string live = folder + "live.tproj";
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Converted the recording to the live project ") !=
+                                      std::string::npos; },
+                         30))
+        << read_entire_text_file(arguments()) << "\n" << log_text(data_);
+    EXPECT_NE(read_entire_text_file(arguments()).find("\n--filename=" + folder + "\n"), std::string::npos)
+        << read_entire_text_file(arguments());
+    EXPECT_TRUE(std::filesystem::exists(live)) << log_text(data_);
+    EXPECT_FALSE(std::filesystem::exists(work + "live.tproj"));
+    EXPECT_FALSE(std::filesystem::exists(work + "live"));
+    Option<Config::ProjectSettings> converted = Config::ProjectSettings::New::load(live.c_str());
+    ASSERT_TRUE(converted);
+    EXPECT_FALSE(converted.value.is_recorded);
+    EXPECT_EQ(terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, MirnUiSaveDialog,
+                         ::testing::Values(Start{"OwnDialogWithAProject", true, false},
+                                           Start{"SystemDialogWithAProject", true, true}),
+                         [](const ::testing::TestParamInfo<Start>& info) { return std::string(info.param.name); });
+
+// A name is typed into the desktop's dialog (its stand-in).
+INSTANTIATE_TEST_SUITE_P(Starts, MirnUiConvertDialog, ::testing::Values(Start{"SystemDialogWithAProject", true, true}),
                          [](const ::testing::TestParamInfo<Start>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -612,6 +612,41 @@ TEST_F(MirnUiProjectFiles, AStartRemovesTheSettingsWritesOfEndedStationsAndNoLiv
     EXPECT_EQ(terminate(), 0);
 }
 
+// A station killed while it saved a project left that save's temporary file beside the project
+// (often in a checkout of the user's): opening the project removes it, and so does saving it
+// (a plug-in's save_project) when another one turned up since, each time saying so; the file of
+// a write that another live process of ours has under way there stays.
+TEST_F(MirnUiProjectFiles, OpeningAndSavingAProjectRemoveTheSavesOfEndedStationsBesideIt) {
+    const std::string folder = root_ + "/";
+    TestUtil::WaitingChild live;
+    ASSERT_GT(live.pid(), 0);
+    const std::string liveFile = folder + ".mirn-write-" + std::to_string(live.pid()) + "-0";
+    // A temporary file of an ended writer, as a killed save leaves it.
+    const auto abandoned = [&](int counter) {
+        TestUtil::WaitingChild ended;
+        const pid_t dead = ended.pid();
+        ended.end();
+        const std::string file = folder + ".mirn-write-" + std::to_string(dead) + "-" + std::to_string(counter);
+        TestUtil::write_text(file, "a project half written\n");
+        ::chmod(file.c_str(), 0600);
+        return file;
+    };
+    TestUtil::write_text(liveFile, "a write under way\n");
+    const std::string first = abandoned(0);
+    ASSERT_TRUE(startOnOwnDisplay({driverProject("driver.tproj", "12000:save_project:-")}));
+    const std::string removed = "Removed 1 unfinished project write that ended stations left in " + folder;
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find(removed) != std::string::npos; }, 60)) << log_text(data_);
+    EXPECT_FALSE(std::filesystem::exists(first));
+    const std::string second = abandoned(1);
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("file calls: save_project") != std::string::npos; }, 60))
+        << log_text(data_);
+    EXPECT_TRUE(wait_for([&] { return TestUtil::count_of(log_text(data_), removed) >= 2; }, 10)) << log_text(data_);
+    EXPECT_FALSE(std::filesystem::exists(second));
+    EXPECT_TRUE(std::filesystem::exists(liveFile));
+    EXPECT_TRUE(std::filesystem::exists(folder + "driver.tproj"));
+    EXPECT_EQ(terminate(), 0);
+}
+
 // A quit while that write is held waits its bound (3 s) and no longer: the station ends with
 // status 0 and says the settings' last change may be lost; the file it had stays whole.
 TEST_F(MirnUiProjectFiles, AQuitWhileTheSettingsWriteIsHeldEndsWithinItsBound) {

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -32,15 +35,20 @@
 #include "modules/video_capture/gige/gige_test_support.h"
 #include "processing/raw_recorder/raw_file_reader.h"
 #include "processing/raw_recorder/raw_file_writer.h"
+#include "processing/raw_recorder/raw_recorder.h"
 #include "services/plugin_manager/plugin_options.h"
 #include "services/plugin_manager/plugins/test_plugin.h"
 #include "types/frame/video_capture_format.h"
 #include "support/media_tools.h"
 #include "support/net_pair.h"
+#include "support/pulse_server.h"
+#include "support/small_disk.h"
 #include "support/test_support.h"
+#include "utils/chrono.h"
 #include "utils/file.h"
 #include "utils/path.h"
 #include "x11_close.h"
+#include "realtime_audio_station.h"
 
 namespace Mirn {
 namespace {
@@ -1143,6 +1151,307 @@ TEST_F(MirnUiRecordingSteps, APausedPlaybackShowsItsPausedPictureAfterFiveSecond
     EXPECT_EQ(phases.size(), 1u) << "window in " << shot << "; last: " << report;
     EXPECT_EQ(phases.count(0), 0u) << "window in " << shot << "; last: " << report << "\n" << log_text(data_);
     EXPECT_EQ(terminate(), 0);
+}
+
+}  // namespace
+}  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+// A stream file as read back: its header's anchor and its records' times (seconds on the
+// recording's axis), by a walk of its records, the footer's index aside. The times are those of
+// every record, the statistics between a remote streamer's video frames included (playback's
+// index leaves them out).
+struct WalkedFile {
+    bool readable = false;
+    double anchorSeconds = 0.0;  // the recording's start on the wall clock
+    std::vector<double> times;
+    size_t statistics = 0;          // records of the streamer's statistics among them
+    double lastStatistics = -1.0;   // the time of the last of those
+    size_t records() const { return times.size(); }
+    size_t recordsBetween(double from, double to) const {
+        return static_cast<size_t>(std::count_if(times.begin(), times.end(), [&](double t) { return t >= from && t <= to; }));
+    }
+    double last() const { return times.empty() ? -1.0 : times.back(); }
+};
+WalkedFile walk_file(const std::string& path) {
+    WalkedFile out;
+    RawFileSource source;
+    if (!source.open(path)) return out;
+    const RawIndex index = raw_walk_records(source);
+    out.readable = index.header.magic == kRawFileMagic;
+    out.anchorSeconds = static_cast<double>(index.header.anchorSeconds) + index.header.anchorNanoseconds * 1e-9;
+    std::vector<uint8_t> payload, metadata;
+    for (int64_t at = kRawFileHeaderSize; at < index.walkEnd;) {
+        RawRecordHeader header;
+        if (raw_read_record(source, at, &header, &payload, &metadata).status != RawReadStatus::ok) break;
+        out.times.push_back(static_cast<double>(header.recordTime) / 1e9);
+        if (header.kind == static_cast<int32_t>(RawRecordKind::streamer_statistics)) {
+            out.statistics += 1;
+            out.lastStatistics = out.times.back();
+        }
+        at += raw_record_size(header.payloadSize, static_cast<int64_t>(metadata.size()));
+    }
+    return out;
+}
+double wall_seconds() {
+    const TimeSpec now = wall_clock_now();
+    return static_cast<double>(now.seconds) + now.nanoseconds * 1e-9;
+}
+
+// An RTSP camera (the tests' RTSP server) recorded by the station, through the recording-steps
+// plug-in, beside the plug-in's own records: a small camera's coded frames of under a kilobyte,
+// which take many seconds to fill the recorder's write buffer, and the plug-in's blocks, smaller
+// still; and, where PulseAudio is installed, a remote streamer (the tests' stand-in streamer) with
+// its video, its statistics, its audio packets of a few dozen bytes and its extended statistics.
+// What the station recorded is read back from the files; times are on the recording's own axis,
+// from the wall-clock anchor in each file's header.
+class MirnUiRecordingKept : public MirnUiRecordingSteps {
+protected:
+    // The camera's project: a 2D video of the RTSP stream and the steps entity that records for
+    // `recordMs` into the recording root `root` (a new folder there).
+    Config::ProjectSettings cameraProject(uint16_t port, const std::string& root, int32_t recordMs) {
+        Config::PanoramaVideoStream stream = stream_of(Kind::rtsp);
+        stream.typeData.video.capture.implData.rtsp().url = "rtsp://127.0.0.1:" + std::to_string(port) + "/camera";
+        stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
+        Config::ProjectSettings project = flat_video_project(stream);
+        project.default_recording_path = root;
+        project.raw_rec_create_new_folder = true;
+        project.scene_manager.scenes[0].root_entity.children.push_back(
+            steps({TestUtil::int_option("record_ms", recordMs), TestUtil::text_option("wait_for", "Video")}));
+        return project;
+    }
+    // Starts the RTSP server on `pipeline` (payloader pay0) at /camera; its port.
+    uint16_t serve(const std::string& pipeline) {
+        const uint16_t port = TestUtil::free_port(false);
+        server_ = std::make_unique<TestUtil::ChildProcess>(std::vector<std::string>{
+            MIRN_RTSP_TEST_SERVER, std::to_string(port), "none", "", "", "0", "/camera", "( " + pipeline + " )"});
+        EXPECT_TRUE(server_->started());
+        EXPECT_TRUE(wait_for([&] { return TestUtil::tcp_port_listening(port); }, 10.0));
+        return port;
+    }
+    // Starts the station on `project` and waits until the plug-in has started the recording.
+    void startRecording(const Config::ProjectSettings& project) {
+        const std::string path = root_ + "/camera.tproj";
+        ASSERT_TRUE(project.save(path.c_str(), false));
+        ASSERT_TRUE(startOnOwnDisplay({path}));
+        startPeer();
+        ASSERT_TRUE(wait_for([&] { return log_text(data_).find("recording steps: recording") != std::string::npos; },
+                             120))
+            << log_text(data_);
+    }
+    // The one recording folder the station made in `root`; empty when there is none yet.
+    static std::string recordingFolder(const std::string& root) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+            if (entry.is_directory() && entry.path().filename().string().rfind("raw_recording_", 0) == 0) {
+                return entry.path().string();
+            }
+        }
+        return {};
+    }
+    // The remote streamer's stream files (addStreamer's entity, the third): its video and
+    // statistics, its audio, its extended statistics; none without it.
+    static std::vector<std::string> streamerFilesIn(const std::string& folder, bool streamer) {
+        if (!streamer) return {};
+        return {raw_remote_streamer_file(folder, "s0_e2", 0, 0), raw_remote_streamer_file(folder, "s0_e2", 1, 0),
+                raw_remote_streamer_file(folder, "s0_e2", 2, 0)};
+    }
+    // The streamer's video file holds its video and, between the frames, its statistics up to
+    // `until` (seconds on the recording's axis).
+    static void expectStatisticsUntil(const std::vector<std::string>& streamerFiles, double until) {
+        if (streamerFiles.empty()) return;
+        const WalkedFile video = walk_file(streamerFiles[0]);
+        std::printf("%s: %zu statistics records, the last at %.2f s\n", path_file_name(streamerFiles[0]).c_str(),
+                    video.statistics, video.lastStatistics);
+        EXPECT_GT(video.records(), video.statistics) << "no video frames from the streamer";
+        EXPECT_GE(video.lastStatistics, until) << "the streamer's statistics are lost";
+    }
+    // The number of records that the end line of the recording `name` says reached the disk; -1
+    // when there is no such line.
+    int64_t writtenInLog(const std::string& name) const {
+        const std::string log = log_text(data_);
+        const std::string said = "Raw recording \"" + name + "\" ended: ";
+        const size_t at = log.find(said);
+        if (at == std::string::npos) return -1;
+        return std::strtoll(log.c_str() + at + said.size(), nullptr, 10);
+    }
+
+    // Adds a remote streamer to `project` whose audio comes from the tests' stand-in streamer
+    // (remote_streamer_peer, its microphone a PulseAudio null sink of its own), the station's
+    // sound on a server of its own: the streamer's audio, its statistics and its extended
+    // statistics are recorded beside the camera. The peer starts with the station. False, with
+    // nothing added, when PulseAudio is not installed.
+    bool addStreamer(Config::ProjectSettings& project) {
+        if (!TestUtil::PulseServer::available()) {
+            std::printf("pulseaudio is not installed: no remote streamer's audio is recorded\n");
+            return false;
+        }
+        stationSound_ = std::make_unique<TestUtil::PulseServer>(std::vector<TestUtil::NullSink>{
+            {"station_speakers", 48000, 2, "Station speakers"}, {"station_mic", 48000, 2, "Station microphone"}});
+        streamerSound_ = std::make_unique<TestUtil::PulseServer>(
+            std::vector<TestUtil::NullSink>{{"streamer_mic", 48000, 2, "Streamer microphone"}});
+        EXPECT_TRUE(stationSound_->started() && streamerSound_->started());
+        stationSound_->useInThisProcess();
+        setenv("MIRN_AUDIO_BACKEND", "pulseaudio", 1);
+        streamerPort_ = TestUtil::free_port(true);
+        const Config::ProjectSettings audio =
+            RealtimeAudioStation::audio_project(streamerPort_, "station_mic.monitor", false, false);
+        project.scene_manager.scenes[0].root_entity.children.push_back(
+            audio.scene_manager.scenes[0].root_entity.children.at(0));
+        return true;
+    }
+    // The stand-in streamer, when addStreamer added one: its video (30 coded frames a second)
+    // and its microphone's sound.
+    void startPeer() {
+        if (streamerSound_ == nullptr) return;
+        const std::string frames = root_ + "/peer_frames.bin";
+        ASSERT_TRUE(TestUtil::write_peer_frames(frames));
+        peer_ = std::make_unique<TestUtil::ChildProcess>(std::vector<std::string>{
+            "sh", "-c",
+            "exec env PULSE_SERVER=" + streamerSound_->address() + " " + REMOTE_STREAMER_PEER + " --dest 127.0.0.1:" +
+                std::to_string(streamerPort_) + " --frame-file " + frames +
+                " --packed-size 192x64 --fps 30 --audio-capture streamer_mic.monitor --seconds 180 > " + root_ +
+                "/peer.txt 2>&1"});
+        EXPECT_TRUE(peer_->started());
+    }
+    void TearDown() override {
+        MirnUiRecordingSteps::TearDown();
+        peer_.reset();
+        stationSound_.reset();
+        streamerSound_.reset();
+        unsetenv("MIRN_AUDIO_BACKEND");
+    }
+
+    std::unique_ptr<TestUtil::ChildProcess> server_;
+    std::unique_ptr<TestUtil::PulseServer> stationSound_, streamerSound_;
+    std::unique_ptr<TestUtil::ChildProcess> peer_;
+    uint16_t streamerPort_ = 0;
+};
+
+// The disk that the recording goes to (a 16 MiB tmpfs) is filled by another program 10 s into the
+// recording: the camera's file keeps at least 90 % of the frames of the 9 s before (25 a
+// second from the server) and the streamer's audio file as much of its packets, every other
+// stream file (the plug-in's blocks, the streamer's statistics and extended statistics) its
+// records up to a second before, and each recorder's end line counts as written exactly the
+// records that a walk of its files finds.
+TEST_F(MirnUiRecordingKept, ADiskThatFillsCostsOnlyWhatCameAfterAndTheCountsSayWhatIsOnIt) {
+    TestUtil::SmallDisk disk(root_ + "/disk", int64_t{16} << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs could be mounted (root only): " << std::strerror(disk.error());
+    writeSettings(TestUtil::kUnseenWindow);
+    const uint16_t port = serve("videotestsrc is-live=true pattern=ball ! video/x-raw,width=320,height=240,framerate=25/1 "
+                                "! x264enc tune=zerolatency key-int-max=25 ! rtph264pay name=pay0 pt=96");
+    Config::ProjectSettings project = cameraProject(port, disk.folder() + "/", 30000);
+    const bool streamer = addStreamer(project);
+    ASSERT_NO_FATAL_FAILURE(startRecording(project));
+    std::string folder;
+    ASSERT_TRUE(wait_for([&] { return !(folder = recordingFolder(disk.folder())).empty(); }, 10));
+    const std::string camera = raw_camera_file(folder, "s0_e0", 1, 0);
+    const std::string plugin = raw_plugin_file(folder, "s0_e1", 0);
+    const std::vector<std::string> streamerFiles = streamerFilesIn(folder, streamer);
+    // 10 s on the recording's own clock (its anchor is on disk within a second).
+    double anchor = 0.0;
+    ASSERT_TRUE(wait_for([&] { return (anchor = walk_file(camera).anchorSeconds) > 0.0; }, 10)) << camera;
+    while (wall_seconds() < anchor + 10.0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double filledAt = wall_seconds() - anchor;
+    ASSERT_GT(disk.fill(), 0);
+    // Both recorders stop by themselves at their next write; the plug-in's stop ends nothing more.
+    ASSERT_TRUE(wait_for(
+        [&] {
+            return writtenInLog("s0_e0") >= 0 && writtenInLog("s0_e1") >= 0 && (!streamer || writtenInLog("s0_e2") >= 0);
+        },
+        60))
+        << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+
+    const WalkedFile cameraFile = walk_file(camera);
+    const WalkedFile pluginFile = walk_file(plugin);
+    ASSERT_TRUE(cameraFile.readable) << camera;
+    ASSERT_TRUE(pluginFile.readable) << plugin;
+    // The frames the camera delivered in those 9 s, at the rate it kept until a second before the
+    // fill (25 a second, less on a loaded machine): what the recorder was given.
+    const double rate = static_cast<double>(cameraFile.recordsBetween(filledAt - 9.0, filledAt - 1.0)) / 8.0;
+    const size_t before = cameraFile.recordsBetween(filledAt - 9.0, filledAt);
+    std::printf("camera: %zu records, %zu in the 9 s before the fill at %.2f s (%.1f %% of %.1f a second), last at "
+                "%.2f s; plug-in: %zu records, last at %.2f s\n",
+                cameraFile.records(), before, filledAt, 100.0 * static_cast<double>(before) / (rate * 9.0), rate,
+                cameraFile.last(), pluginFile.records(), pluginFile.last());
+    EXPECT_GE(rate, 10.0) << "the camera hardly delivered";
+    EXPECT_GE(static_cast<double>(before), 0.9 * rate * 9.0) << "the camera's frames before the disk filled are lost";
+    EXPECT_GE(pluginFile.last(), filledAt - 1.0) << "the plug-in's blocks before the disk filled are lost";
+    EXPECT_EQ(writtenInLog("s0_e0"), static_cast<int64_t>(cameraFile.records())) << log_text(data_);
+    EXPECT_EQ(writtenInLog("s0_e1"), static_cast<int64_t>(pluginFile.records())) << log_text(data_);
+    if (!streamer) return;
+    // The remote streamer's files: its statistics (beside its video), its audio and its extended
+    // statistics, each up to a second before the fill; the audio (one record a packet, as it
+    // came in) keeps 90 % of the 9 s before, like the camera.
+    size_t streamerRecords = 0;
+    for (const std::string& file : streamerFiles) {
+        SCOPED_TRACE(file);
+        const WalkedFile walked = walk_file(file);
+        ASSERT_TRUE(walked.readable);
+        streamerRecords += walked.records();
+        std::printf("%s: %zu records, %zu in the 9 s before the fill, the last at %.2f s\n",
+                    path_file_name(file).c_str(), walked.records(), walked.recordsBetween(filledAt - 9.0, filledAt),
+                    walked.last());
+        EXPECT_GE(walked.last(), filledAt - 1.0) << "the records before the disk filled are lost";
+    }
+    expectStatisticsUntil(streamerFiles, filledAt - 1.0);
+    const WalkedFile audioFile = walk_file(streamerFiles[1]);
+    const double audioRate = static_cast<double>(audioFile.recordsBetween(filledAt - 9.0, filledAt - 1.0)) / 8.0;
+    EXPECT_GE(audioRate, 10.0) << "the streamer's audio hardly came";
+    EXPECT_GE(static_cast<double>(audioFile.recordsBetween(filledAt - 9.0, filledAt)), 0.9 * audioRate * 9.0)
+        << "the audio before the disk filled is lost";
+    EXPECT_EQ(writtenInLog("s0_e2"), static_cast<int64_t>(streamerRecords)) << log_text(data_);
+}
+
+// A station killed 10 s into a recording: each stream file (the camera's, the plug-in's and the
+// streamer's video with its statistics, audio and extended statistics) holds its records up to
+// a second before the kill, and the recording opens (no file of it unusable) and plays the
+// camera's pictures.
+TEST_F(MirnUiRecordingKept, AStationKilledWhileItRecordsLeavesARecordingThatPlays) {
+    writeSettings(TestUtil::kPictureWindow);
+    const std::string clip = root_ + "/rtsp.mp4";
+    ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 90));
+    const uint16_t port = serve("filesrc location=\"" + clip + "\" ! qtdemux ! h264parse ! avdec_h264 ! videoconvert ! "
+                                "video/x-raw,format=I420 ! x264enc tune=zerolatency key-int-max=5 ! rtph264pay name=pay0 pt=96");
+    const std::string root = root_ + "/recordings/";
+    ASSERT_TRUE(create_directories(root));
+    Config::ProjectSettings project = cameraProject(port, root, 60000);
+    const bool streamer = addStreamer(project);
+    ASSERT_NO_FATAL_FAILURE(startRecording(project));
+    std::string folder;
+    ASSERT_TRUE(wait_for([&] { return !(folder = recordingFolder(root)).empty(); }, 10));
+    const std::string camera = raw_camera_file(folder, "s0_e0", 1, 0);
+    const std::string plugin = raw_plugin_file(folder, "s0_e1", 0);
+    const std::vector<std::string> streamerFiles = streamerFilesIn(folder, streamer);
+    std::vector<std::string> files = {camera, plugin};
+    files.insert(files.end(), streamerFiles.begin(), streamerFiles.end());
+    double anchor = 0.0;
+    ASSERT_TRUE(wait_for([&] { return (anchor = walk_file(camera).anchorSeconds) > 0.0; }, 10)) << camera;
+    while (wall_seconds() < anchor + 10.0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double killedAt = wall_seconds() - anchor;
+    ASSERT_EQ(::kill(proc_.pid, SIGKILL), 0);
+    TestUtil::wait_exit(proc_.pid, 30);
+    proc_.pid = -1;
+    ownDisplay_.reset();
+
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const WalkedFile walked = walk_file(file);
+        ASSERT_TRUE(walked.readable);
+        std::printf("%s: %zu records, the last at %.2f s, killed at %.2f s\n", path_file_name(file).c_str(),
+                    walked.records(), walked.last(), killedAt);
+        EXPECT_GE(walked.last(), killedAt - 1.0) << walked.records() << " records";
+    }
+    expectStatisticsUntil(streamerFiles, killedAt - 1.0);
+    const size_t recordingLog = log_text(data_).size();
+    ASSERT_TRUE(startDrawing(folder + "/raw_recording.tproj"));
+    expectBothPhasesShown();
+    EXPECT_EQ(terminate(), 0);
+    const std::string log = log_text(data_).substr(recordingLog);
+    EXPECT_EQ(log.find("file is unusable"), std::string::npos) << log;
 }
 
 }  // namespace

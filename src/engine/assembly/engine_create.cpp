@@ -14,6 +14,7 @@
 #include "camera/hmd/oculus_runtime.h"
 #include "crash_client/crash_handling.h"
 #include "crash_client/crash_log.h"
+#include "engine/assembly/abandoned_writes.h"
 #include "engine/assembly/crash_reporting.h"
 #include "config/application_settings.h"
 #include "engine/assembly/engine_impl.h"
@@ -75,27 +76,6 @@ void exit_after_grace_period() {
     sleep(kGracePeriodS);
     const int signal = g_stopSignal.load();
     end_cut_short(signal > 0 ? 128 + signal : 1, kGracePeriodS);
-}
-
-// A station killed while it wrote its settings leaves that write's temporary file beside the
-// settings file (usually a whole copy of them, readable by the owner only); each start clears
-// away those whose writers no longer run, never another station's write under way.
-void remove_abandoned_settings_writes(const std::string& settingsPath) {
-    const std::string folder = path_directory(settingsPath);
-    if (folder.empty() || folder == settingsPath) return;
-    const Platform::AbandonedWrites writes = Platform::remove_abandoned_replacing_files(folder);
-    if (writes.error != 0) {
-        MIRN_LOG_WARN("Could not look for unfinished settings writes in %s: %s", folder.c_str(),
-                      Platform::system_error_message(writes.error).c_str());
-    }
-    if (writes.removed > 0) {
-        MIRN_LOG_INFO("Removed %d unfinished settings write%s that ended stations left in %s", writes.removed,
-                      writes.removed == 1 ? "" : "s", folder.c_str());
-    }
-    for (const auto& [name, error] : writes.failed) {
-        MIRN_LOG_WARN("Could not remove the unfinished settings write %s%s: %s", folder.c_str(), name.c_str(),
-                      Platform::system_error_message(error).c_str());
-    }
 }
 
 bool install_signal_handlers() {
@@ -317,7 +297,10 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
     init_logging(Config::to_log_setup(m.settings.log), log_name(type).c_str());
     m.console.attachToLog();
     if (!opened.kept_as.empty()) MIRN_LOG_WARN("Unreadable settings file kept as %s", opened.kept_as.c_str());
-    remove_abandoned_settings_writes(settingsPath);
+    // Each start clears away what stations killed while they wrote their settings left beside them.
+    if (const std::string folder = path_directory(settingsPath); folder != settingsPath) {
+        remove_abandoned_writes(folder, "settings");
+    }
 
     m.fileWatcher = FileWatcher::New::create();
     if (!m.fileWatcher) return Engine();

@@ -10,6 +10,7 @@
 #include "config/application_settings.h"
 #include "config/entity_settings_helpers.h"
 #include "config/project_paths.h"
+#include "engine/assembly/abandoned_writes.h"
 #include "engine/assembly/engine_impl.h"
 #include "entity/entity.h"
 #include "generated_settings/panorama_video_settings.h"
@@ -30,6 +31,12 @@ constexpr std::chrono::milliseconds kStartUpProjectWait{5000};
 
 bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A project save that a killed station left unfinished leaves its temporary file beside the
+// project: each open and save of a project clears its folder of those.
+void remove_abandoned_project_writes(const std::string& projectPath) {
+    remove_abandoned_writes(path_directory(path_resolve(projectPath, current_directory())), "project");
 }
 
 void remember(Engine::Impl& m, const std::string& path) {
@@ -333,6 +340,7 @@ void Engine::installProject(const std::string& path, Config::ProjectSettings rec
         if (m.projectSettings.is_recorded) m.pluginManager.startRecordedDataPlayback(path_directory(m.projectPath));
     }
     remember(m, m.projectPath);
+    remove_abandoned_project_writes(m.projectPath);
 }
 
 void Engine::resetProject() {
@@ -372,7 +380,9 @@ bool Engine::saveProject(const std::string& path) {
         changed = Config::rebase_project_paths(&rebased, from, to);
     }
     const Config::ProjectSettings& written = changed > 0 ? rebased : m.projectSettings;
-    if (!written.save(target.c_str(), m.settings.create_full_project_files)) {
+    const bool saved = written.save(target.c_str(), m.settings.create_full_project_files);
+    remove_abandoned_project_writes(target);
+    if (!saved) {
         MIRN_LOG_ERROR("Failed to save project file to path %s", target.c_str());
         return false;
     }
@@ -395,11 +405,16 @@ bool Engine::saveProject(const std::string& path) {
 void Engine::convertRecordingToLive(const std::string& path) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     MIRN_ASSERT(!path.empty());
-    const std::string target = ends_with(path, ".tproj") ? path : path + ".tproj";
+    // A bare name goes beside the recording (its project's folder), as the dialog that asks starts there.
+    const std::string target = path_resolve(ends_with(path, ".tproj") ? path : path + ".tproj", projectDirectory());
     Config::ProjectSettings live = impl().projectSettings;
     for (Config::SceneSettings& scene : live.scene_manager.scenes) restore_live_inputs(scene.root_entity);
     live.is_recorded = false;
-    if (!live.save(target.c_str(), true)) MIRN_LOG_ERROR("Failed to save project file to path %s", target.c_str());
+    if (!live.save(target.c_str(), true)) {
+        MIRN_LOG_ERROR("Failed to save project file to path %s", target.c_str());
+        return;
+    }
+    MIRN_LOG_INFO("Converted the recording to the live project %s", target.c_str());
 }
 
 namespace {

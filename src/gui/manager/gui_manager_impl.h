@@ -147,6 +147,7 @@ struct GuiManager::Impl {
     void openProject();
     void saveProject();
     void saveProjectAs();
+    std::string projectDialogFolder() const;
     void convertRecording();
     // After a save: a quit, a close or an open waiting for it goes ahead when the file was
     // written. When it was not, none of them does (it would drop the changes the save was to

@@ -41,15 +41,18 @@ int32_t poll(GuiOpenFile& slot) { return slot ? slot.draw() : kFileDialogClosed;
 
 }  // namespace
 
+// The project dialogs start in the open project's folder (absolute and ending in '/', so that
+// the desktop's dialog lists it rather than picking a file there, and a name typed in it goes
+// there); without a project file where dialogs start.
+std::string GuiManager::Impl::projectDialogFolder() const {
+    const std::string& projectPath = engine->projectPath();
+    return projectPath.empty() ? std::string() : path_directory(path_resolve(projectPath, current_directory()));
+}
+
 void GuiManager::Impl::openProject() {
     if (raise_if_open(openProjectDialog)) return;
-    // In the open project's folder (absolute and ending in '/', so that the desktop's dialog
-    // lists it rather than picking a file there); without a project file where dialogs start.
-    const std::string& projectPath = engine->projectPath();
-    const std::string folder =
-        projectPath.empty() ? std::string() : path_directory(path_resolve(projectPath, current_directory()));
-    openProjectDialog =
-        GuiOpenFile::createOpen(engine->widgetServices(), "tproj,tscene,tolage", "Open project file", folder);
+    openProjectDialog = GuiOpenFile::createOpen(engine->widgetServices(), "tproj,tscene,tolage", "Open project file",
+                                                projectDialogFolder());
 }
 
 void GuiManager::Impl::saveProject() {
@@ -63,13 +66,15 @@ void GuiManager::Impl::saveProject() {
 
 void GuiManager::Impl::saveProjectAs() {
     if (raise_if_open(saveProjectDialog)) return;
-    saveProjectDialog = GuiOpenFile::createSave(engine->widgetServices(), kProjectFilter, "Save project file", "");
+    saveProjectDialog =
+        GuiOpenFile::createSave(engine->widgetServices(), kProjectFilter, "Save project file", projectDialogFolder());
 }
 
 void GuiManager::Impl::convertRecording() {
     if (raise_if_open(convertRecordingDialog)) return;
-    convertRecordingDialog =
-        GuiOpenFile::createSave(engine->widgetServices(), kProjectFilter, "Converted project file", "");
+    // The recording's project lies in the recording's folder: the live project goes beside it.
+    convertRecordingDialog = GuiOpenFile::createSave(engine->widgetServices(), kProjectFilter, "Converted project file",
+                                                     projectDialogFolder());
 }
 
 void GuiManager::Impl::afterSave(bool saved) {

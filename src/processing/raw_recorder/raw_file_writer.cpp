@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "utils/chrono.h"
+
 namespace Mirn {
 
 namespace {
@@ -31,6 +33,7 @@ RawStreamWriter::RawStreamWriter(RawStreamWriter&& other) noexcept
       uncached_(other.uncached_),
       path_(std::move(other.path_)),
       buffer_(std::move(other.buffer_)),
+      bufferedSinceNs_(other.bufferedSinceNs_),
       position_(other.position_),
       accepted_(other.accepted_),
       errorCode_(other.errorCode_) {}
@@ -42,6 +45,7 @@ RawStreamWriter& RawStreamWriter::operator=(RawStreamWriter&& other) noexcept {
         uncached_ = other.uncached_;
         path_ = std::move(other.path_);
         buffer_ = std::move(other.buffer_);
+        bufferedSinceNs_ = other.bufferedSinceNs_;
         position_ = other.position_;
         accepted_ = other.accepted_;
         errorCode_ = other.errorCode_;
@@ -98,6 +102,11 @@ bool RawStreamWriter::flush() {
     return ok;
 }
 
+bool RawStreamWriter::flushIfDue(uint64_t nowNs) {
+    if (buffer_.empty() || nowNs < bufferedSinceNs_ + static_cast<uint64_t>(kMaxBufferedNs)) return true;
+    return flush();
+}
+
 bool RawStreamWriter::write(const void* data, int64_t count) {
     if (fd_ < 0 || failed() || count < 0) return false;
     if (count == 0) return true;
@@ -107,6 +116,7 @@ bool RawStreamWriter::write(const void* data, int64_t count) {
         return writeThrough(data, count);
     }
     if (static_cast<int64_t>(buffer_.size()) + count > kBufferBytes && !flush()) return false;
+    if (buffer_.empty()) bufferedSinceNs_ = time_now_ns();
     const auto* bytes = static_cast<const uint8_t*>(data);
     buffer_.insert(buffer_.end(), bytes, bytes + count);
     position_ += count;

@@ -4,7 +4,11 @@
 // disk, a file size limit) the writer knows exactly which bytes the system took, so the raw
 // recorder can cut the file back to its last complete record and keep it readable. Small pieces
 // (headers, markers, small payloads) are gathered in the buffer; a large payload goes to the
-// system in one write without another copy. Nothing is flushed to the device.
+// system in one write without another copy. The buffer is also handed to the system once its
+// oldest byte has waited kMaxBufferedNs (flushIfDue, from the record thread's loop), so a slow
+// stream, which would take many seconds to fill it, is in the file within a second: a full disk
+// then costs only what came after it filled, and a killed process only the last moments. Nothing
+// is flushed to the device.
 //
 // Writes ask the system not to keep the bytes cached once they are on the disk (RWF_DONTCACHE,
 // where the kernel and file system have it): a recording is written once and read much later, and
@@ -25,6 +29,8 @@ namespace Mirn {
 class RawStreamWriter {
 public:
     static constexpr int64_t kBufferBytes = int64_t{256} << 10;
+    // The longest that a byte waits in the buffer, given a flushIfDue at least this often.
+    static constexpr int64_t kMaxBufferedNs = 500000000;
 
     RawStreamWriter() = default;
     ~RawStreamWriter();  // closes without a footer (what was written stays)
@@ -48,6 +54,11 @@ public:
 
     bool write(const void* data, int64_t count);
     bool flush();
+    // Flushes when the buffer's oldest byte came kMaxBufferedNs or more before `nowNs`
+    // (time_now_ns); true when nothing was due or the flush succeeded.
+    bool flushIfDue(uint64_t nowNs);
+    // Bytes waiting in the buffer.
+    int64_t buffered() const { return static_cast<int64_t>(buffer_.size()); }
     // Flushes, then moves the position.
     bool seek(int64_t position);
     // Sets the file's length (cutting or extending it) and moves the position there. Bytes still
@@ -72,6 +83,7 @@ private:
     bool uncached_ = true;  // cleared for good when the system refuses uncached writes
     std::string path_;
     std::vector<uint8_t> buffer_;  // bytes not yet handed to the system; they follow accepted_
+    uint64_t bufferedSinceNs_ = 0;  // when the oldest byte in buffer_ came (time_now_ns)
     int64_t position_ = 0;
     int64_t accepted_ = 0;
     int errorCode_ = 0;

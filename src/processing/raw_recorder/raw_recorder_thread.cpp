@@ -10,6 +10,7 @@
 #include "processing/raw_recorder/raw_file_format.h"
 #include "platform/platform.h"
 #include "utils/checked_cast.h"
+#include "utils/chrono.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 #include "utils/path.h"
@@ -45,6 +46,13 @@ private:
     bool openSet(int32_t set);
     SetEnd recordLoop();
     bool writeItem(RawStreamFile& file, RawRecordItem& item);
+    // Hands every file's buffer to the system once its oldest byte has waited long enough, so
+    // each stream is in its file within a second whatever its rate; false after a failed write
+    // (that file salvaged).
+    bool flushDue();
+    // A write of `size` bytes at offset `at` failed: says so and salvages the file, whose bytes
+    // from the last accepted one up to `lostEnd` may be missing.
+    void writeFailed(RawStreamFile& file, int64_t size, int64_t at, int64_t lostEnd);
     bool rewind(RawStreamFile& file);
     // Footers for every file of the set, then closes them.
     void finishSet();
@@ -120,10 +128,10 @@ void RecordThread::run() {
     }
     const int32_t dropped = r_.droppedItems.load();
     if (dropped > 0) {
-        MIRN_LOG_WARN("Raw recording \"%s\" ended: %lld records written, %d frames dropped", job_.name.c_str(),
-                      static_cast<long long>(records_), dropped);
+        MIRN_LOG_WARN("Raw recording \"%s\" ended: %lld records written to disk, %d frames dropped",
+                      job_.name.c_str(), static_cast<long long>(records_), dropped);
     } else {
-        MIRN_LOG_INFO("Raw recording \"%s\" ended: %lld records written", job_.name.c_str(),
+        MIRN_LOG_INFO("Raw recording \"%s\" ended: %lld records written to disk", job_.name.c_str(),
                       static_cast<long long>(records_));
     }
 }
@@ -141,7 +149,8 @@ bool RecordThread::openSet(int32_t set) {
     header.anchorNanoseconds = job_.wallStart.nanoseconds;
     setBytes_ = 0;
     for (RawStreamFile& file : files_) {
-        if (!file.writer.writeHeader(header)) {
+        // In the file at once: a stream file that holds its header is a recording, if an empty one.
+        if (!file.writer.writeHeader(header) || !file.writer.flush()) {
             fail(format_string("Raw recording: writing the header of %s failed (%s)", file.writer.path().c_str(),
                                error_text(file.writer.errorCode()).c_str()));
             files_.clear();
@@ -190,6 +199,8 @@ void RecordThread::discardLeft() {
 SetEnd RecordThread::recordLoop() {
     RawRecordItem slot;
     for (;;) {
+        // Before an item is taken: a failed flush ends the set with nothing taken in hand.
+        if (!flushDue()) return SetEnd::failed;
         bool drained = false;
         RawRecordItem* item = takeItem(slot, drained);
         if (!item) {
@@ -228,6 +239,24 @@ SetEnd RecordThread::recordLoop() {
     }
 }
 
+void RecordThread::writeFailed(RawStreamFile& file, int64_t size, int64_t at, int64_t lostEnd) {
+    fail(format_string("Raw recording stopped: writing %lld bytes at offset %lld of %s failed (%s)",
+                       static_cast<long long>(size), static_cast<long long>(at), file.writer.path().c_str(),
+                       error_text(file.writer.errorCode()).c_str()));
+    salvage(file, file.writer.acceptedEnd(), lostEnd);
+}
+
+bool RecordThread::flushDue() {
+    const uint64_t now = time_now_ns();
+    for (RawStreamFile& file : files_) {
+        if (file.writer.flushIfDue(now)) continue;
+        const int64_t at = file.writer.acceptedEnd();
+        writeFailed(file, file.writer.position() - at, at, file.writer.position());
+        return false;
+    }
+    return true;
+}
+
 bool RecordThread::writeItem(RawStreamFile& file, RawRecordItem& item) {
     // Ring-buffer recordings carry no metadata, so a record's size stays what the frame needs.
     const uint32_t metadataSize =
@@ -244,12 +273,8 @@ bool RecordThread::writeItem(RawStreamFile& file, RawRecordItem& item) {
 
     const int64_t at = file.writePos;
     if (!file.writer.writeRecord(header, item.payload.data, item.metadata.data(), metadataSize)) {
-        const int code = file.writer.errorCode();
         r_.droppedItems.fetch_add(1);
-        fail(format_string("Raw recording stopped: writing %lld bytes at offset %lld of %s failed (%s)",
-                           static_cast<long long>(size), static_cast<long long>(at), file.writer.path().c_str(),
-                           error_text(code).c_str()));
-        salvage(file, file.writer.acceptedEnd(), std::max(file.writer.position(), at + size));
+        writeFailed(file, size, at, std::max(file.writer.position(), at + size));
         return false;
     }
     file.index.push_back({{at, item.recordTime}, size});
@@ -341,6 +366,7 @@ void RecordThread::writeFooterOrCut(RawStreamFile& file, int64_t footerPos) {
 void RecordThread::salvage(RawStreamFile& file, int64_t lostBegin, int64_t lostEnd) {
     // Bytes in [lostBegin, lostEnd) may be missing or partial; every record that touches them goes.
     size_t lost = 0;
+    int64_t lostBytes = 0;
     std::deque<RawStreamFile::Written> kept;
     int64_t lastEnd = kRawFileHeaderSize;
     for (const RawStreamFile::Written& w : file.index) {
@@ -348,6 +374,7 @@ void RecordThread::salvage(RawStreamFile& file, int64_t lostBegin, int64_t lostE
         const int64_t end = begin + w.size;
         if (end > lostBegin && begin < lostEnd) {
             lost += 1;
+            lostBytes += w.size;
             continue;
         }
         kept.push_back(w);
@@ -355,6 +382,9 @@ void RecordThread::salvage(RawStreamFile& file, int64_t lostBegin, int64_t lostE
     }
     file.index = std::move(kept);
     if (lost > 0) {
+        // They were counted as written when the buffer took them; they are dropped instead.
+        records_ -= MIRN_CAST(int64_t, lost);
+        r_.bytesTotal.fetch_sub(lostBytes);
         r_.droppedItems.fetch_add(MIRN_CAST(int32_t, lost));
         MIRN_LOG_ERROR("Raw recording: %zu records of %s did not reach the disk whole; counted as dropped", lost,
                        file.writer.path().c_str());

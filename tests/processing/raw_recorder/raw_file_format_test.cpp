@@ -14,6 +14,7 @@
 #include "processing/raw_recorder/raw_file_reader.h"
 #include "processing/raw_recorder/raw_file_writer.h"
 #include "support/test_support.h"
+#include "utils/chrono.h"
 #include "utils/file.h"
 
 namespace Mirn {
@@ -139,6 +140,53 @@ TEST_F(RawFileFormat, WriterProducesTheFormatsBytesExactly) {
         const std::string path = write_with_writer(dir + "/a.traw", sample_records(), footer);
         EXPECT_EQ(read_file(path), expected_file(sample_records(), footer));
     }
+}
+
+// Small records wait in the buffer, but never longer than kMaxBufferedNs: flushIfDue hands them
+// to the system once the oldest has waited that long, counted from the first byte that came into
+// an empty buffer, and the file then plays up to its last record without a footer.
+TEST_F(RawFileFormat, BufferedRecordsReachTheFileOnceTheOldestIsDue) {
+    const std::string path = dir + "/due.traw";
+    const std::vector<TestRecord> records = sample_records();
+    RawStreamWriter writer;
+    ASSERT_TRUE(writer.open(path));
+    RawFileHeader header;
+    header.anchorSeconds = 1714558830;
+    header.anchorNanoseconds = 123456789;
+    const uint64_t before = time_now_ns();
+    ASSERT_TRUE(writer.writeHeader(header));
+    const uint64_t after = time_now_ns();
+    for (const TestRecord& r : records) {
+        RawRecordHeader h;
+        h.streamId = r.streamId;
+        h.width = r.width;
+        h.height = r.height;
+        h.kind = r.kind;
+        h.sourceTimestamp = r.sourceTimestamp;
+        h.recordTime = r.recordTime;
+        h.payloadSize = static_cast<int64_t>(r.payload.size());
+        ASSERT_TRUE(writer.writeRecord(h, r.payload.data(), r.metadata.data(), static_cast<uint32_t>(r.metadata.size())));
+    }
+    const std::vector<uint8_t> expected = expected_file(records, false);
+    EXPECT_EQ(writer.buffered(), static_cast<int64_t>(expected.size()));
+    // Not yet due: nothing is in the file.
+    ASSERT_TRUE(writer.flushIfDue(before + RawStreamWriter::kMaxBufferedNs - 1));
+    EXPECT_TRUE(read_file(path).empty());
+    // Due (from the header on, the oldest byte): everything is, while the writer stays open.
+    ASSERT_TRUE(writer.flushIfDue(after + RawStreamWriter::kMaxBufferedNs));
+    EXPECT_EQ(writer.buffered(), 0);
+    EXPECT_EQ(writer.acceptedEnd(), static_cast<int64_t>(expected.size()));
+    EXPECT_EQ(read_file(path), expected);
+    const RawIndex index = index_of(read_file(path));
+    EXPECT_FALSE(index.fromFooter);
+    EXPECT_EQ(index.entries.size(), 3u);  // the statistics record is not indexed
+
+    // The next byte into the empty buffer starts the wait again.
+    const uint64_t again = time_now_ns();
+    ASSERT_TRUE(writer.write("x", 1));
+    ASSERT_TRUE(writer.flushIfDue(again + RawStreamWriter::kMaxBufferedNs / 2));
+    EXPECT_EQ(writer.buffered(), 1);
+    EXPECT_TRUE(writer.close());
 }
 
 // Large payloads go to the system in writes of their own, which ask it not to keep the bytes

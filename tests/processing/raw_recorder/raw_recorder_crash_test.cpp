@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "generated_settings/project_settings.h"
 #include "processing/raw_recorder/raw_recorder.h"
@@ -102,6 +104,67 @@ TEST(RawRecorderCrash, AKilledRecordingPlaysUpToItsLastWholeRecord) {
     // What follows the last whole record is less than one record: the cut.
     const int64_t record = 64 + 160 * 120 * 2 + 4;
     EXPECT_LE(file_size(path) - index.walkEnd, record);
+}
+
+// A slow stream (small pictures, 25 a second: the writer's buffer would take minutes to fill)
+// killed while it records: every picture pushed more than a second before the kill is in the
+// file, which plays up to its last whole record. The child tells the parent each push through a
+// pipe; the parent kills it 3 s in.
+TEST(RawRecorderCrash, AKilledSlowStreamKeepsAllButItsLastSecond) {
+    const std::string dir = TestUtil::make_temp_dir("killed_slow");
+    const std::string path = raw_camera_file(dir, "child", 4, 0);
+    int pushes[2];
+    ASSERT_EQ(pipe(pushes), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pushes[0]);
+        RawRecorder recorder = RawRecorder::create(nullptr, {});
+        Config::ProjectSettings project;
+        Config::EntitySettings entity = TestUtil::panorama_entity({4});
+        RawRecordingStart start;
+        start.startSeconds = time_now_s();
+        start.wallStart = wall_clock_now();
+        start.folder = dir;
+        start.name = "child";
+        recorder.startRecording(project, entity, start);
+        for (int64_t n = 1;; ++n) {
+            PatternPicture picture(kFormat, 16, 8, n);
+            FrameMetadataOption metadata;
+            metadata.flag = 0;
+            metadata.value.payload = TestUtil::test_metadata(n);
+            recorder.threadedApi()->pushFrame(picture.frame, 4, std::move(metadata));
+            if (write(pushes[1], &n, sizeof n) != sizeof n) _exit(4);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    }
+    close(pushes[1]);
+    // The parent's clock on each push the child reported.
+    std::vector<double> pushedAt;
+    const double startedAt = time_now_s();
+    while (time_now_s() - startedAt < 3.0) {
+        int64_t n = 0;
+        if (read(pushes[0], &n, sizeof n) != sizeof n) break;
+        pushedAt.push_back(time_now_s());
+    }
+    const double killedAt = time_now_s();
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(pushes[0]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    RawIndex index;
+    const auto records = TestUtil::read_records(path, &index);
+    EXPECT_FALSE(index.fromFooter);
+    const size_t due = static_cast<size_t>(
+        std::count_if(pushedAt.begin(), pushedAt.end(), [&](double at) { return at <= killedAt - 1.0; }));
+    ASSERT_GE(due, 20u);
+    EXPECT_GE(records.size(), due) << "of " << pushedAt.size() << " pushes, " << due << " more than a second before the kill";
+    expect_whole_records(records, 16, 8);
+    if (!records.empty()) {
+        EXPECT_EQ(records.back().header.sourceTimestamp, static_cast<int64_t>(records.size()));
+    }
 }
 
 TEST(RawRecorderCrash, AFullDiskStopsTheRecordingCleanly) {

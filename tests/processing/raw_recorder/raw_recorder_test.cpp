@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "graphics/log_capture.h"
 #include "processing/raw_recorder/raw_recorder.h"
 #include "processing/raw_recorder/raw_test_source.h"
+#include "support/small_disk.h"
 #include "support/test_support.h"
 #include "utils/chrono.h"
 #include "utils/file.h"
@@ -213,7 +216,58 @@ TEST_F(RawRecorderTest, AFullQueueDropsAndCountsAndStopWritesEveryQueuedItem) {
     // Every queued picture is in the file, in order, and the file is closed with its footer.
     EXPECT_EQ(recorded_numbers(drained), numbers_from(1, 101));
     EXPECT_EQ(recorder.droppedFrames(), 49);  // only those the full queue refused
-    EXPECT_EQ(log.count("Raw recording \"q\" ended: 101 records written, 49 frames dropped"), 1);
+    EXPECT_EQ(log.count("Raw recording \"q\" ended: 101 records written to disk, 49 frames dropped"), 1);
+}
+
+// A camera of small coded frames (25 a second, far below what fills the writer's buffer) on a
+// small disk that another program fills: the records pushed up to a second before the fill are
+// in the file, which plays up to its last whole record; the recorder stops by itself, and its
+// end line counts as written exactly the records in the file, the rest as dropped.
+TEST_F(RawRecorderTest, ADiskFilledByAnotherProgramCostsOnlyTheLastSecond) {
+    TestUtil::SmallDisk disk(dir + "/disk", int64_t{4} << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs could be mounted (root only): " << std::strerror(disk.error());
+    TestUtil::CountingLogCapture log;
+    EntitySettings entity = panorama_entity({1});
+    RawRecordingStart s = start("full");
+    s.folder = disk.folder();
+    recorder.startRecording(project, entity, s);
+    std::vector<double> pushedAt;  // of picture n at n - 1
+    const auto pushSome = [&](double seconds) {
+        const double until = time_now_s() + seconds;
+        while (recorder.state() && time_now_s() < until) {
+            pushedAt.push_back(time_now_s());
+            push(1, static_cast<int64_t>(pushedAt.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    };
+    pushSome(2.0);
+    const double filledAt = time_now_s();
+    ASSERT_GT(disk.fill(), 0);
+    pushSome(15.0);  // until the recorder stops by itself (the bound is a backstop)
+    EXPECT_FALSE(recorder.state()) << "the recorder went on recording onto a full disk";
+    TestUtil::stop_and_wait_until_written(recorder);
+    EXPECT_TRUE(recorder.openFailed());
+
+    const std::string path = raw_camera_file(disk.folder(), "full", 1, 0);
+    RawIndex index;
+    const std::vector<TestUtil::ReadRecord> records = read_records(path, &index);
+    const size_t due = static_cast<size_t>(
+        std::count_if(pushedAt.begin(), pushedAt.end(), [&](double at) { return at <= filledAt - 1.0; }));
+    ASSERT_GE(due, 20u);
+    ASSERT_GE(records.size(), due) << "the file lost records pushed more than a second before the disk filled";
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].header.sourceTimestamp, static_cast<int64_t>(i + 1));
+        EXPECT_EQ(records[i].payload, expected_payload(kUyvy, 8, 4, static_cast<int64_t>(i + 1)));
+    }
+    // Each push is in the file or counted as dropped (one that raced with the recorder's own stop
+    // may have been ignored as made after it), never both.
+    const int64_t written = static_cast<int64_t>(records.size());
+    const int64_t pushes = static_cast<int64_t>(pushedAt.size());
+    const int64_t accounted = written + recorder.droppedFrames();
+    EXPECT_TRUE(accounted == pushes || accounted == pushes - 1) << accounted << " of " << pushes;
+    EXPECT_EQ(log.count("Raw recording \"full\" ended: " + std::to_string(written) + " records written to disk, " +
+                        std::to_string(recorder.droppedFrames()) + " frames dropped"),
+              1);
 }
 
 // A recording started right after a stop runs beside the stopped one, which still writes out
@@ -250,8 +304,8 @@ TEST_F(RawRecorderTest, ARecordingStartedRightAfterAStopDoesNotMixWithIt) {
     // The handle shows the latest recording: the first one's writes do not count in it.
     EXPECT_EQ(recorder.recordedBytes(), secondBytes);
     EXPECT_EQ(recorder.droppedFrames(), 0);
-    EXPECT_EQ(log.count("Raw recording \"first\" ended: 20 records written"), 1);
-    EXPECT_EQ(log.count("Raw recording \"second\" ended: 10 records written"), 1);
+    EXPECT_EQ(log.count("Raw recording \"first\" ended: 20 records written to disk"), 1);
+    EXPECT_EQ(log.count("Raw recording \"second\" ended: 10 records written to disk"), 1);
 }
 
 TEST_F(RawRecorderTest, SizeLimitStartsTheNextFileSet) {

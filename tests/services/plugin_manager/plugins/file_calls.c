@@ -4,7 +4,7 @@
  *
  * "calls": entries "<ms>:<function>:<path>" parted by ';', each made once in the first update at
  * least <ms> milliseconds after the entity's first update; <function> is load_project,
- * load_scenes_from_file or import_template. Each call is logged with log_info as
+ * load_scenes_from_file, import_template or save_project (its path is not used). Each call is logged with log_info as
  * "file calls: <function> <path> returned <result> in <ms> ms" (load_scenes_from_file adds the
  * range: "... returned 1 range <first>..<last> in ..."), at the host time it returned.
  * Once a second it logs its frames: "file calls: <n> frames in <ms> ms, longest <ms> ms, most CPU
@@ -24,6 +24,7 @@
 
 typedef bool (*GetOptionStringEx)(const char*, char*, int32_t*);
 typedef void (*PathFn)(const char*);
+typedef void (*NoArgFn)(void);
 typedef bool (*LoadScenes)(const char*, int32_t*);
 
 typedef struct Call {
@@ -97,6 +98,9 @@ static void make_call(MirnPluginUpdateParams* p, Call* c) {
         const bool ok = ((LoadScenes)p->load_scenes_from_file)(c->path, range);
         host->log_info("file calls: load_scenes_from_file %s returned %d range %d..%d in %.0f ms", c->path, ok ? 1 : 0,
                        range[0], range[1], now_ms() - start);
+    } else if (strcmp(c->function, "save_project") == 0 && p->save_project != NULL) {
+        ((NoArgFn)p->save_project)();
+        host->log_info("file calls: save_project %s returned 0 in %.0f ms", c->path, now_ms() - start);
     } else {
         host->log_error("file calls: no function %s", c->function);
     }
