@@ -4,6 +4,8 @@
 // the project file, named relative to it:
 // - a dragged Position, undone and redone again and again, is each time the value before or after
 //   the drag, and the station lives (the undo once left the stitched video on freed settings);
+// - a dragged seam slider ("Cam 1 <-> 2"), undone, is the value before the drag, and a seam
+//   control added (a list of the stitched video grows), saved and undone is gone again; both redo;
 // - a pasted copy, undone and redone, is back as it was pasted: the saved project is the one
 //   saved after the paste (the redo was lost once the undo's rebuild counted as an edit);
 // - Save As into another folder, then opened: every picture loads (the relative paths were
@@ -28,6 +30,7 @@
 #include "support/media_tools.h"
 #include "utils/file.h"
 #include "utils/path.h"
+#include "window_text.h"
 
 namespace Mirn {
 namespace {
@@ -36,12 +39,14 @@ using namespace std::chrono_literals;
 using TestUtil::log_text;
 using TestUtil::wait_for;
 
-// The sidebar at scale 1: a property's label left of 130, its field from 140 (a Vec3's X first).
-constexpr int32_t kLabelX1 = 130, kFieldX = 165;
+// The sidebar at scale 1: a property's label left of 130, its field from 140 (a Vec3's X first) to
+// 375; a header's or tree node's title from 36 (after its arrow) to 330.
+constexpr int32_t kLabelX1 = 130, kFieldX = 165, kFieldX0 = 140, kFieldX1 = 375, kTitleX0 = 36, kTitleX1 = 330;
 
 // A stitched video ("Rig") of three cameras, each showing a red picture named `cam<i>.png`, all
-// looking ahead from the rig's centre, seen from there; a seam between the first two.
-Config::ProjectSettings three_camera_rig() {
+// looking ahead from the rig's centre, seen from there; a seam between the first two unless not
+// `withSeam`.
+Config::ProjectSettings three_camera_rig(bool withSeam = true) {
     Config::EntitySettings rig;
     rig.id = "Rig";
     rig.type = Config::EntityType::panorama_video;
@@ -66,6 +71,7 @@ Config::ProjectSettings three_camera_rig() {
     seam.cam_id_1 = 1;
     seam.cam_id_2 = 2;
     stitched.stitch_adjustments.push_back(seam);
+    if (!withSeam) stitched.stitch_adjustments.clear();
     Config::ProjectSettings project = TestUtil::project_of_entities({rig});
     project.background_color = Vec3{0.5f, 0.5f, 0.5f};
     project.background_behaviour = Config::CameraBackgroundBehaviour::hide;
@@ -105,6 +111,19 @@ protected:
             if (out != nullptr) *out = std::move(saved.value);
             return true;
         }, 30);
+    }
+    // Opens the Rig's "Stitching" header and in it "Stitch Zone Position Control": false when
+    // either is not shown. The header's title goes on after "Stitching" (the geometry), so only
+    // that word's columns are read.
+    bool openSeamControls() {
+        const int32_t word = TestUtil::font_text(MIRN_GUI_TEXT_TTF, "Stitching", 16.0f).width;
+        const std::optional<int32_t> header = lineOf("Stitching", kTitleX0, kTitleX0 + word + 3, 60);
+        if (!header || !click(kTitleX0 + 10, *header)) return false;
+        const std::optional<int32_t> node = lineOf("Stitch Zone Position Control", kTitleX0, kTitleX1, 30);
+        return node && click(kTitleX0 + 10, *node);
+    }
+    static const std::vector<Config::StitchAdjustment>& seams(const Config::ProjectSettings& p) {
+        return rig(p).typeData.panorama_video().pv.typeData.panorama_video_config.stitch_adjustments;
     }
     static const Config::EntitySettings& rig(const Config::ProjectSettings& p) {
         return p.scene_manager.scenes[0].root_entity.children[0];
@@ -152,7 +171,7 @@ TEST_F(MirnUiUndo, ADraggedPositionUndoesAndRedoesAndTheStationLives) {
     const float dragged = rig(saved).position.x;
     std::this_thread::sleep_for(500ms);  // the drag's step closes once the settings stand still
 
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(keys("ctrl+z"));
         ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).position.x == 0.0f; }))
@@ -162,6 +181,58 @@ TEST_F(MirnUiUndo, ADraggedPositionUndoesAndRedoesAndTheStationLives) {
             << "the redo did not bring back the drag\n" << TestUtil::station_evidence(data_, proc_.output);
         ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
     }
+    EXPECT_EQ(terminate(), 0);
+}
+
+// Drag the seam slider "Cam 1 <-> 2" from its 0.5 to the right, then Ctrl+Z and Ctrl+Shift+Z.
+TEST_F(MirnUiUndo, ADraggedSeamSliderUndoesToTheValueBeforeAndTheStationLives) {
+    ASSERT_TRUE(startWithProject(three_camera_rig(), "a/site.tproj"));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 60)) << "the cameras' pictures never showed\n" << log_text(data_);
+    ASSERT_TRUE(openSeamControls()) << "no seam controls in the properties";
+    const std::optional<int32_t> slider = lineOf("Cam 1 <-> 2", 0, kLabelX1, 30);
+    ASSERT_TRUE(slider) << "no \"Cam 1 <-> 2\" slider";
+    ASSERT_TRUE(pointAt((kFieldX0 + kFieldX1) / 2, *slider));
+    ASSERT_TRUE(xdotool("mousedown 1 sleep 0.3 mousemove_relative -- 30 0 sleep 0.3 mousemove_relative -- 30 0 "
+                        "sleep 0.3 mouseup 1"));
+    Config::ProjectSettings saved;
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return !seams(p).empty() && seams(p)[0].adjustment > 0.6f; },
+                          &saved))
+        << "the drag moved nothing\n" << log_text(data_);
+    const float dragged = seams(saved)[0].adjustment;
+    std::this_thread::sleep_for(500ms);  // the drag's step closes once the settings stand still
+
+    ASSERT_TRUE(keys("ctrl+z"));
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return seams(p).size() == 1 && seams(p)[0].adjustment == 0.5f; }))
+        << "the undo did not bring back the seam at 0.5\n" << TestUtil::station_evidence(data_, proc_.output);
+    ASSERT_TRUE(keys("ctrl+shift+z"));
+    ASSERT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return seams(p).size() == 1 && seams(p)[0].adjustment == dragged; }))
+        << "the redo did not bring back the drag\n" << TestUtil::station_evidence(data_, proc_.output);
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// A rig without seams: "Add Controls For Camera Pair" (cameras 1 and 2 as chosen at first) adds
+// one, Ctrl+S saves it, Ctrl+Z takes it away again and Ctrl+Shift+Z brings it back.
+TEST_F(MirnUiUndo, AnAddedSeamControlSavedAndUndoneIsGoneAndTheStationLives) {
+    ASSERT_TRUE(startWithProject(three_camera_rig(false), "a/site.tproj"));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 60)) << "the cameras' pictures never showed\n" << log_text(data_);
+    ASSERT_TRUE(openSeamControls()) << "no seam controls in the properties";
+    const std::optional<int32_t> add = lineOf("Add Controls For Camera Pair", kTitleX0 - 16, kTitleX1, 30);
+    ASSERT_TRUE(add) << "no \"Add Controls For Camera Pair\" button";
+    ASSERT_TRUE(click(kTitleX0 + 20, *add));
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) {
+        return seams(p).size() == 1 && seams(p)[0].cam_id_1 == 1 && seams(p)[0].cam_id_2 == 2;
+    })) << "no seam control added\n" << log_text(data_);
+    ASSERT_TRUE(lineOf("Cam 1 <-> 2", 0, kLabelX1, 30)) << "the added seam shows no slider";
+
+    ASSERT_TRUE(keys("ctrl+z"));
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return seams(p).empty(); }))
+        << "the undo kept the added seam\n" << TestUtil::station_evidence(data_, proc_.output);
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    ASSERT_TRUE(keys("ctrl+shift+z"));
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return seams(p).size() == 1; }))
+        << "the redo did not bring the seam back\n" << TestUtil::station_evidence(data_, proc_.output);
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_EQ(terminate(), 0);
 }
 
