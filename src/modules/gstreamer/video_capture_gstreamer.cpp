@@ -84,8 +84,13 @@ void VideoCaptureGstreamer::Impl::recordCodedFrame(const uint8_t* data, int32_t 
     cache->pushCodedFrame(RawCodedFrame{data, size}, codec, owner->streamId());
 }
 
-void VideoCaptureGstreamer::Impl::pushCodedFrame(const uint8_t* data, int32_t size, FrameMetadataOption&& metadata) {
-    hwDecoder.pushCodedFrame(data, size, std::move(metadata));
+void VideoCaptureGstreamer::Impl::pushCodedFrame(const uint8_t* data, int32_t size, FrameMetadataOption&& metadata,
+                                                 const std::atomic<bool>* holdUntil) {
+    if (holdUntil != nullptr) {
+        hwDecoder.pushCodedFrameHeld(data, size, std::move(metadata), *holdUntil);
+    } else {
+        hwDecoder.pushCodedFrame(data, size, std::move(metadata));
+    }
 }
 
 bool VideoCaptureGstreamer::Impl::pushCudaFrame(CudaMemoryFrame&& frame) {

@@ -67,7 +67,8 @@ struct VideoCaptureGstreamer::Impl final : MirnVideoSinkTarget {
     bool requestFormatChange(int32_t width, int32_t height, VideoCaptureFormat format, int32_t memoryKind) override;
     bool requestCodedInput(int32_t codec) override;
     bool hasDecoder() override { return hwDecoder.isInitialized(); }
-    void pushCodedFrame(const uint8_t* data, int32_t size, FrameMetadataOption&& metadata) override;
+    void pushCodedFrame(const uint8_t* data, int32_t size, FrameMetadataOption&& metadata,
+                        const std::atomic<bool>* holdUntil) override;
     void recordFrame(const Frame& frame) override;
     void recordCodedFrame(const uint8_t* data, int32_t size, int32_t codec) override;
     bool cudaReady() override { return cudaTransfer.isInitialized(); }

@@ -380,6 +380,12 @@ void AvcodecDecoder::tryDecode(CodedFrame&& frame) {
     }
 }
 
+bool AvcodecDecoder::decodeWhenFree(CodedFrame& frame, int32_t timeoutMs) {
+    // A decode thread that ended (its codec did not open) takes nothing: the frame is gone.
+    if (!impl_ || !impl_->running.load()) return true;
+    return impl_->handOver.putWhenFree(frame, timeoutMs);
+}
+
 uint64_t AvcodecDecoder::framesLost() const { return impl_ ? impl_->handOver.lost() : 0; }
 
 bool AvcodecDecoder::uploadDecodedImageToGl() {
