@@ -4,6 +4,8 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <algorithm>
+
 #include "engine/engine.h"
 #include "entity/entity.h"
 #include "generated_settings/panorama_video_settings.h"
@@ -201,8 +203,11 @@ void VideoCaptureGstreamer::update(const UpdateContext&, Config::PanoramaVideoSt
         change = *request;
         request->requested = false;
     }
+    if (change.requested && !followCaps(stream)) change.requested = false;
     if (change.requested) {
-        stopPipeline();
+        // Not a stop: what the stream met and said is kept.
+        s.pipeline.reset();
+        s.lastStop = timer_set_back();
         s.input = change.input;
         s.inputFromCaps = true;
         noteInput(stream, change);
@@ -219,6 +224,13 @@ void VideoCaptureGstreamer::update(const UpdateContext&, Config::PanoramaVideoSt
             }
             if (s.transferChanged) s.transferChanged();
         }
+        startPipeline(stream);
+    }
+
+    // A source stopped because its caps kept changing tries again after the restart wait.
+    if (s.capsRetryDue && s.pipeline == nullptr && s.lastStop.elapsed() >= kGstreamerRestartWaitS) {
+        s.capsRetryDue = false;
+        s.capsRetryTime = time_now_s();
         startPipeline(stream);
     }
 
@@ -281,6 +293,31 @@ void VideoCaptureGstreamer::stopPipeline() {
     impl_->lastStop = timer_set_back();
     // The next start prepares for what the settings say again (the user may have changed them).
     impl_->inputFromCaps = false;
+    impl_->capsFollows.clear();
+    impl_->capsStopped = impl_->capsRetryDue = false;
+    impl_->noted.clear();
+}
+
+bool VideoCaptureGstreamer::followCaps(const Config::PanoramaVideoStream& stream) {
+    Impl& s = *impl_;
+    const double now = time_now_s();
+    std::erase_if(s.capsFollows, [&](double at) { return now - at > kGstreamerCapsWindowS; });
+    if (s.capsStopped && now - s.capsRetryTime > kGstreamerCapsWindowS) s.capsStopped = false;  // steady meanwhile
+    if (!s.capsStopped && static_cast<int32_t>(s.capsFollows.size()) < kGstreamerCapsFollows) {
+        s.capsFollows.push_back(now);
+        return true;
+    }
+    // Stopped, not rebuilt; the warning once per start.
+    s.pipeline.reset();
+    s.lastStop.reset();
+    s.capsRetryDue = true;
+    if (!s.capsStopped) {
+        MIRN_LOG_WARN("%s: its caps keep changing (%d rebuilds for new caps within %.0f s): the pipeline is stopped "
+                      "and tried again every %.0f s",
+                      sourceLabel(stream).c_str(), kGstreamerCapsFollows, kGstreamerCapsWindowS, kGstreamerRestartWaitS);
+    }
+    s.capsStopped = true;
+    return false;
 }
 
 std::string VideoCaptureGstreamer::sourceLabel(const Config::PanoramaVideoStream& stream) const {
@@ -295,6 +332,9 @@ void VideoCaptureGstreamer::noteInput(const Config::PanoramaVideoStream& stream,
         gstreamer_input_note(sourceLabel(stream), gst.use_nvdec, stream.typeData.video.image_transfer.nvdec_codec,
                              GstreamerMetInput{met.input, met.format, met.width, met.height});
     if (note.text.empty()) return;
+    std::vector<std::string>& noted = impl_->noted;
+    if (std::find(noted.begin(), noted.end(), note.text) != noted.end()) return;
+    noted.push_back(note.text);
     if (note.warning) {
         MIRN_LOG_WARN("%s", note.text.c_str());
     } else {

@@ -73,6 +73,9 @@ private:
     std::string sourceLabel(const Config::PanoramaVideoStream& stream) const;
     // Says once how the caps the sink met differ from the decode settings.
     void noteInput(const Config::PanoramaVideoStream& stream, const GstreamerFormatChange& met);
+    // Whether new caps are followed (the pipeline rebuilt for them); false when the caps keep
+    // changing: the pipeline is then stopped and tried again after the restart wait.
+    bool followCaps(const Config::PanoramaVideoStream& stream);
 
     VideoCaptureGstreamer(int32_t streamId, const Uuid& captureId, EntityRegister* entityRegister,
                           std::unique_ptr<ImageTransferApi> transfer, std::unique_ptr<Impl> impl);

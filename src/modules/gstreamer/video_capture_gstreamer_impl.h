@@ -57,6 +57,16 @@ struct VideoCaptureGstreamer::Impl final : MirnVideoSinkTarget {
     Uuid exclusiveStartId;
     Timer lastStop;
     std::string presetError;  // why the last preset could not be written; empty when it could
+    // Caps that keep changing (a flapping camera, a hostile sender): the times the pipeline was
+    // rebuilt for new caps within the last kGstreamerCapsWindowS; past kGstreamerCapsFollows of
+    // them the source stops (capsStopped) and tries again after the restart wait, and a retry
+    // that meets other caps again within the window is stopped at once. The notes of the caps
+    // met are said once per start (noted). Cleared by a stop.
+    std::vector<double> capsFollows;
+    bool capsStopped = false;
+    bool capsRetryDue = false;
+    double capsRetryTime = 0.0;
+    std::vector<std::string> noted;
 
     // The preset of the stream's kind written into `pipeline` (rtp, rtsp, srt); false, with the
     // reason in presetError, when a value cannot be written. Other kinds keep their text.
@@ -79,5 +89,7 @@ struct VideoCaptureGstreamer::Impl final : MirnVideoSinkTarget {
 // A stop lets the next start go at once: the start wait is 5 s, the stop sets the clock back 6.
 inline constexpr double kGstreamerRestartWaitS = 5.0;
 inline constexpr double kGstreamerStopSetsBackS = 6.0;
+inline constexpr int32_t kGstreamerCapsFollows = 3;
+inline constexpr double kGstreamerCapsWindowS = 10.0;
 
 }  // namespace Mirn

@@ -105,3 +105,46 @@ TEST_F(GstreamerFilePipeline, H264FilesPlayWithTheDefaultsAndNoFrameIsRefusedOrD
 
 }  // namespace
 }  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+// Two pictures of different sizes in a loop, as a flapping camera or a hostile sender delivers
+// them: the caps change at every frame. The source follows them a few times, then stops with one
+// warning that names the stream, tries again after the restart wait, and says each note of the
+// caps it met once.
+TEST_F(GstreamerFilePipeline, CapsThatKeepChangingAreFollowedAFewTimesThenStopped) {
+    for (const auto& [name, size] : {std::pair{"img0.png", "64x48"}, std::pair{"img1.png", "80x60"}}) {
+        const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc=s=" +
+                                    std::string(size) + " -frames:v 1 '" + dir_ + "/" + name + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    TestUtil::ThreadSafeLogCapture log;
+    auto stream = TestUtil::gstreamer_stream("multifilesrc location=\"" + dir_ +
+                                                 "/img%d.png\" loop=true caps=image/png,framerate=30/1 ! pngdec ! "
+                                                 "videoconvert",
+                                             VideoCaptureFormat::yuv, 16, 16);
+    TestUtil::gst_settings(stream).use_nvdec = true;  // the default: each size is noted as raw video
+    GstreamerPlayer& p = player(stream);
+    const char* kKeepChanging = "GStreamer source, stream 3: its caps keep changing";
+    // The warning, then the retry after the restart wait (a pipeline again).
+    double stoppedAt = -1.0;
+    const bool retried = p.runUntil(
+        [&] {
+            if (stoppedAt < 0.0 && log.count(kKeepChanging) > 0) stoppedAt = time_now_s();
+            return stoppedAt > 0.0 && p.pipeline() != nullptr;
+        },
+        40.0);
+    ASSERT_TRUE(retried) << log.all();
+    EXPECT_GE(time_now_s() - stoppedAt, kGstreamerRestartWaitS - 0.5);
+    p.runUntil([] { return false; }, 6.0);  // and one retry more
+    // The start, three rebuilds (each a transfer for the new caps and one for the restart), the
+    // retries: a handful of transfers, not one for each frame.
+    EXPECT_LE(p.transfersMade.load(), 1 + 2 * kGstreamerCapsFollows + 4) << log.all();
+    EXPECT_EQ(log.count(kKeepChanging, true), 1) << log.all();
+    EXPECT_EQ(log.count("64 x 48"), 1) << log.all();  // the note of each size, once
+    EXPECT_EQ(log.count("80 x 60"), 1) << log.all();
+}
+
+}  // namespace
+}  // namespace Mirn
