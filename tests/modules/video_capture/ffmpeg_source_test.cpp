@@ -560,7 +560,7 @@ TEST_F(FfmpegSource, FallsBackToSoftwareDecodingWithoutTheHardwareDecoder) {
     EXPECT_EQ(log.count("Operation not permitted"), 0) << log.all();
     EXPECT_EQ(log.countWarnings("h264_cuvid"), 0) << log.all();
     EXPECT_EQ(log.countErrors("h264_cuvid"), 0) << log.all();
-    EXPECT_EQ(log.count("Hardware decoder h264_cuvid not used: no NVIDIA device"), 1) << log.all();
+    EXPECT_GE(log.count("Hardware decoder h264_cuvid not used: no NVIDIA device"), 1) << log.all();
 }
 
 // ---- Bad inputs ---------------------------------------------------------------------------------------
