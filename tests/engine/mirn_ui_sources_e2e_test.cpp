@@ -523,11 +523,13 @@ TEST_F(MirnUiSources, CapsThatKeepChangingAreFollowedAFewTimes) {
 // log, a bounded number a second, and nothing of FFmpeg's reaches standard error.
 TEST_F(MirnUiSources, FfmpegsOwnLinesGoToTheLogNotToStandardError) {
     const std::string clip = root_ + "/damaged.h264";
-    ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-f", "h264"}, 20));
+    ASSERT_TRUE(TestUtil::ffmpeg_make({"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=20", "-c:v", "libx264", "-pix_fmt",
+                                       "yuv420p", "-f", "h264"},
+                                      clip));
     std::vector<unsigned char> bytes = read_entire_file(clip);
-    ASSERT_GT(bytes.size(), 20000u);
-    // Every 1,500th byte beyond the first key frame is overwritten: slices the decoder must complain of.
-    for (size_t i = 8000; i < bytes.size(); i += 1500) bytes[i] ^= 0x5A;
+    ASSERT_GT(bytes.size(), 50000u);
+    // Every 1,500th byte past the first tenth is changed: slices the decoder must complain of.
+    for (size_t i = bytes.size() / 10; i < bytes.size(); i += 1500) bytes[i] ^= 0x5A;
     write_entire_file(clip, bytes);
     Config::PanoramaVideoStream stream = ffmpeg_stream(clip);
     stream.typeData.video.capture.implData.ffmpeg().loop = true;
@@ -537,8 +539,15 @@ TEST_F(MirnUiSources, FfmpegsOwnLinesGoToTheLogNotToStandardError) {
     EXPECT_TRUE(wait_for([&] { return count_of(log_text(data_), "[h264 @ 0x") >= 5; }, 60.0)) << log_text(data_);
     std::this_thread::sleep_for(std::chrono::seconds(5));  // some seconds of the damaged stream
     EXPECT_EQ(terminate(), 0);
+    // The station's output repeats its log's lines; FFmpeg's own would stand there without the
+    // log's prefix.
     const std::string output = TestUtil::read_text(proc_.output);
-    EXPECT_EQ(count_of(output, "[h264 @"), 0u) << output;
+    std::istringstream outputLines(output);
+    size_t ffmpegOwn = 0;
+    for (std::string line; std::getline(outputLines, line);) {
+        ffmpegOwn += line.find("h264 @") != std::string::npos && line.find("avcodec_log()") == std::string::npos;
+    }
+    EXPECT_EQ(ffmpegOwn, 0u) << output;
     const std::string lines = log_text(data_);
     // The bound: at most kAvcodecLinesPerSecond (10) lines a second of each decoder, so a few
     // hundred at most in the seconds the station ran.
