@@ -21,6 +21,7 @@
 #include "utils/chrono.h"
 #include "utils/log.h"
 #include "utils/path.h"
+#include "utils/thread.h"
 
 namespace Mirn {
 namespace {
@@ -102,6 +103,30 @@ bool VideoCaptureGstreamer::Impl::pushCudaFrame(CudaMemoryFrame&& frame) {
 
 void VideoCaptureGstreamer::Impl::releaseCudaBuffers() {
     if (cudaTransfer.isInitialized()) cudaTransfer.releaseHeldBuffers();
+}
+
+void VideoCaptureGstreamer::Impl::retirePipeline(bool toCuda) {
+    joinRetired(true);
+    if (pipeline == nullptr) return;
+    if (toCuda || cudaTransfer.isInitialized()) {
+        pipeline.reset();
+        return;
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([old = std::move(pipeline), done]() mutable {
+        set_thread_info("GStreamer teardown", kThreadWorker);
+        old.reset();
+        done->store(true);
+    });
+    retiring.push_back({std::move(thread), std::move(done)});
+}
+
+void VideoCaptureGstreamer::Impl::joinRetired(bool onlyDone) {
+    std::erase_if(retiring, [&](Retiring& r) {
+        if (onlyDone && !r.done->load()) return false;
+        r.thread.join();
+        return true;
+    });
 }
 
 bool VideoCaptureGstreamer::Impl::buildPreset(Config::PanoramaVideoStream& stream) {
@@ -206,7 +231,7 @@ void VideoCaptureGstreamer::update(const UpdateContext&, Config::PanoramaVideoSt
     if (change.requested && !followCaps(stream)) change.requested = false;
     if (change.requested) {
         // Not a stop: what the stream met and said is kept.
-        s.pipeline.reset();
+        s.retirePipeline(change.memoryKind == kSinkMemoryCuda);
         s.lastStop = timer_set_back();
         s.input = change.input;
         s.inputFromCaps = true;
@@ -290,6 +315,7 @@ void VideoCaptureGstreamer::startPipeline(Config::PanoramaVideoStream& stream) {
 
 void VideoCaptureGstreamer::stopPipeline() {
     impl_->pipeline.reset();
+    impl_->joinRetired();
     impl_->lastStop = timer_set_back();
     // The next start prepares for what the settings say again (the user may have changed them).
     impl_->inputFromCaps = false;
@@ -308,7 +334,7 @@ bool VideoCaptureGstreamer::followCaps(const Config::PanoramaVideoStream& stream
         return true;
     }
     // Stopped, not rebuilt; the warning once per start.
-    s.pipeline.reset();
+    s.retirePipeline();
     s.lastStop.reset();
     s.capsRetryDue = true;
     if (!s.capsStopped) {

@@ -3,9 +3,11 @@
 // and its controls (video_capture_gstreamer_gui.cpp). Render thread, except the sink target's
 // methods, which GStreamer's streaming thread calls.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modules/gstreamer/gstreamer_src_pipeline.h"
@@ -67,6 +69,19 @@ struct VideoCaptureGstreamer::Impl final : MirnVideoSinkTarget {
     bool capsRetryDue = false;
     double capsRetryTime = 0.0;
     std::vector<std::string> noted;
+    // Pipelines being torn down on threads of their own: one whose sink met other caps no longer
+    // touches a transfer (it drops every frame), so its teardown (the state change to NULL, the
+    // join of its threads) need not hold the render thread. Joined by a stop and at destruction.
+    struct Retiring {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Retiring> retiring;
+    // Hands the running pipeline to a thread of its own that destroys it. A pipeline in CUDA
+    // memory, or one that goes to CUDA memory (`toCuda`), is destroyed here: its sink gives the
+    // CUDA transfer's buffers back as it stops, and that transfer is replaced next.
+    void retirePipeline(bool toCuda = false);
+    void joinRetired(bool onlyDone = false);
 
     // The preset of the stream's kind written into `pipeline` (rtp, rtsp, srt); false, with the
     // reason in presetError, when a value cannot be written. Other kinds keep their text.
