@@ -215,7 +215,7 @@ void VideoCaptureGstreamer::update(const UpdateContext&, Config::PanoramaVideoSt
 
     // 2. A pipeline that ended by itself (error, end of stream) starts again on the 5 s rhythm.
     if (!gst.pipeline.empty() && s.pipeline != nullptr && s.pipeline->running() && !s.pipeline->alive()) {
-        startPipeline(stream);
+        startPipeline(stream, true);
     }
 
     // 3. The sink met other caps: other raw caps (take the new size and format), raw video where
@@ -249,14 +249,14 @@ void VideoCaptureGstreamer::update(const UpdateContext&, Config::PanoramaVideoSt
             }
             if (s.transferChanged) s.transferChanged();
         }
-        startPipeline(stream);
+        startPipeline(stream, true);
     }
 
     // A source stopped because its caps kept changing tries again after the restart wait.
     if (s.capsRetryDue && s.pipeline == nullptr && s.lastStop.elapsed() >= kGstreamerRestartWaitS) {
         s.capsRetryDue = false;
         s.capsRetryTime = time_now_s();
-        startPipeline(stream);
+        startPipeline(stream, true);
     }
 
     // 4. Coded input: the stream's size is the decoded picture's (the black fallback has none).
@@ -270,7 +270,7 @@ void VideoCaptureGstreamer::update(const UpdateContext&, Config::PanoramaVideoSt
     }
 }
 
-void VideoCaptureGstreamer::startPipeline(Config::PanoramaVideoStream& stream) {
+void VideoCaptureGstreamer::startPipeline(Config::PanoramaVideoStream& stream, bool rebuild) {
     Impl& s = *impl_;
     if (s.lastStop.elapsed() < kGstreamerRestartWaitS) return;
     s.lastStop.reset();
@@ -280,7 +280,9 @@ void VideoCaptureGstreamer::startPipeline(Config::PanoramaVideoStream& stream) {
     if (!s.inputFromCaps) s.input = settings_input(stream);
 
     // The old pipeline goes first: its streaming thread may still be writing into the transfer
-    // that is replaced next.
+    // that is replaced next. One that ended by itself no longer streams: a rebuild leaves its
+    // teardown to a thread of its own.
+    if (rebuild && s.pipeline != nullptr && !s.pipeline->alive()) s.retirePipeline();
     s.pipeline.reset();
     if (s.input == kSinkInputRaw) {
         s.hwDecoder.reset();
@@ -310,6 +312,9 @@ void VideoCaptureGstreamer::startPipeline(Config::PanoramaVideoStream& stream) {
     setup.sync = gst.use_sync;
     setup.extractSei = gst.extract_sei_data;
     setup.input = s.input;
+    // A rebuild (new caps, a retry, a restart of an ended pipeline) parses on the bus thread: the
+    // render thread never waits on the parse or the state changes.
+    setup.buildOnBusThread = rebuild;
     s.pipeline = std::make_unique<GstreamerSrcPipeline>(setup);
 }
 

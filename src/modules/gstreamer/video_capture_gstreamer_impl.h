@@ -70,8 +70,9 @@ struct VideoCaptureGstreamer::Impl final : MirnVideoSinkTarget {
     double capsRetryTime = 0.0;
     std::vector<std::string> noted;
     // Pipelines being torn down on threads of their own: one whose sink met other caps no longer
-    // touches a transfer (it drops every frame), so its teardown (the state change to NULL, the
-    // join of its threads) need not hold the render thread. Joined by a stop and at destruction.
+    // touches a transfer (it drops every frame), nor does one that ended by itself, so its
+    // teardown (the state change to NULL, the join of its threads) need not hold the render
+    // thread. Joined by a stop and at destruction.
     struct Retiring {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;

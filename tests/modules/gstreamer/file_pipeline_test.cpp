@@ -13,6 +13,7 @@
 #include "modules/video_decoder/avcodec/avcodec_decoder.h"
 #include "support/gl_test_context.h"
 #include "support/test_support.h"
+#include "thread_role_probe.h"
 #include "thread_safe_log_capture.h"
 
 namespace Mirn {
@@ -114,6 +115,10 @@ namespace {
 // warning that names the stream, tries again after the restart wait, and says each note of the
 // caps it met once.
 TEST_F(GstreamerFilePipeline, CapsThatKeepChangingAreFollowedAFewTimesThenStopped) {
+    ASSERT_TRUE(TestUtil::register_thread_role_probe());
+    TestUtil::ThreadRoleCounts& roles = TestUtil::thread_role_counts();
+    const int32_t parsesBefore = roles.parses.load(), parsesOnRenderBefore = roles.parsesOnRender.load();
+    const int32_t teardownsBefore = roles.teardowns.load(), onRenderBefore = roles.teardownsOnRender.load();
     for (const auto& [name, size] : {std::pair{"img0.png", "64x48"}, std::pair{"img1.png", "80x60"}}) {
         const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc=s=" +
                                     std::string(size) + " -frames:v 1 '" + dir_ + "/" + name + "'";
@@ -122,7 +127,7 @@ TEST_F(GstreamerFilePipeline, CapsThatKeepChangingAreFollowedAFewTimesThenStoppe
     TestUtil::ThreadSafeLogCapture log;
     auto stream = TestUtil::gstreamer_stream("multifilesrc location=\"" + dir_ +
                                                  "/img%d.png\" loop=true caps=image/png,framerate=30/1 ! pngdec ! "
-                                                 "videoconvert",
+                                                 "videoconvert ! threadroleprobe",
                                              VideoCaptureFormat::yuv, 16, 16);
     TestUtil::gst_settings(stream).use_nvdec = true;  // the default: each size is noted as raw video
     GstreamerPlayer& p = player(stream);
@@ -144,6 +149,13 @@ TEST_F(GstreamerFilePipeline, CapsThatKeepChangingAreFollowedAFewTimesThenStoppe
     EXPECT_EQ(log.count(kKeepChanging, true), 1) << log.all();
     EXPECT_EQ(log.count("64 x 48"), 1) << log.all();  // the note of each size, once
     EXPECT_EQ(log.count("80 x 60"), 1) << log.all();
+    // Only the first start (the user's, through the update) parsed on the render thread; the
+    // rebuilds for new caps and the retries parsed, played and were torn down off it.
+    p.capture->impl().joinRetired();  // the teardowns handed to threads of their own are done
+    EXPECT_GE(roles.parses.load() - parsesBefore, 1 + kGstreamerCapsFollows + 1);
+    EXPECT_EQ(roles.parsesOnRender.load() - parsesOnRenderBefore, 1);
+    EXPECT_GE(roles.teardowns.load() - teardownsBefore, kGstreamerCapsFollows + 1);
+    EXPECT_EQ(roles.teardownsOnRender.load() - onRenderBefore, 0);
 }
 
 }  // namespace
