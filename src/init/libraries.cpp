@@ -2,9 +2,14 @@
 
 #include <GLFW/glfw3.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <cstdlib>
 #include <cstring>
 
+#include "init/avcodec_log.h"
 #include "utils/checked_cast.h"
 #include "utils/chrono.h"
 #include "utils/file.h"
@@ -42,6 +47,8 @@ std::string ensure_camera_sdk_log_settings() {
 
 bool init_libraries(const Config::MirnSettings& /*settings*/, bool headless) {
     std::srand(MIRN_CAST(uint32_t, time_now_ns() % 4294967295ull));
+    av_log_set_level(AV_LOG_WARNING);
+    av_log_set_callback(&avcodec_log);
     ensure_camera_sdk_log_settings();
     if (!headless) {
         glfwSetErrorCallback(&glfw_error_callback);

@@ -1,7 +1,7 @@
 #pragma once
 // Process-wide start-up and end of the outside libraries, before the engine makes its services
-// and after it destroyed them: the C library's random seed, the camera SDKs' log configuration
-// and GLFW with its error routing. (The media libraries start with the capture services that
+// and after it destroyed them: the C library's random seed, FFmpeg's log routing (avcodec_log),
+// the camera SDKs' log configuration and GLFW with its error routing. (The media libraries start with the capture services that
 // use them.) Main thread, once per process.
 
 #include <cstdint>

@@ -462,6 +462,106 @@ TEST_F(MirnUiSources, AGstreamerPipelinePlays) {
     expectBothPhases(stitched_project(stream));
 }
 
+// H.264 files typed as a pipeline with the source's defaults (HW Decode ticked, "Codec" H.265,
+// Sync On Sink off): an mp4 of libx264's defaults (B-frames) through qtdemux and the same as
+// Annex-B. A file is not live, so the sink holds it at the decoder's pace: the picture comes within
+// 10 s of the station's first frame and no frame is refused or dropped. The mp4 with Sync On Sink
+// ticked plays in real time, both phases.
+TEST_F(MirnUiSources, TypedH264FilePipelinesPlayWithTheDefaults) {
+    const std::string mp4 = root_ + "/b.mp4";
+    ASSERT_TRUE(make_clip(mp4, {"-c:v", "libx264", "-pix_fmt", "yuv420p"},
+                          static_cast<int>(kFirstFrameSeconds + kPhasesSeconds) + 10));
+    const std::string annexB = root_ + "/b.h264";
+    ASSERT_TRUE(TestUtil::ffmpeg_make({"-i", mp4, "-c", "copy", "-bsf:v", "h264_mp4toannexb"}, annexB));
+    struct Case {
+        const char* what;
+        std::string text;
+        bool sync;
+    };
+    for (const Case& c : std::vector<Case>{{"mp4, defaults", "filesrc location=\"" + mp4 + "\" ! qtdemux ! h264parse", false},
+                                           {"Annex-B, defaults", "filesrc location=\"" + annexB + "\" ! h264parse", false},
+                                           {"mp4, Sync On Sink", "filesrc location=\"" + mp4 + "\" ! qtdemux ! h264parse", true}}) {
+        SCOPED_TRACE(c.what);
+        Config::PanoramaVideoStream stream = stream_of(Kind::gstreamer);
+        stream.typeData.video.capture.implData.gstreamer().pipeline = c.text;
+        stream.typeData.video.capture.implData.gstreamer().use_sync = c.sync;
+        const size_t logBefore = log_text(data_).size();
+        const std::string path = root_ + "/video.tproj";
+        ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
+        ASSERT_TRUE(startDrawing(path));
+        std::string report;
+        TestUtil::WindowPixels image;
+        const bool shown = wait_for([&] { return grabWindow(image) && shown_phase(image, false, report) != 0; }, 10.0);
+        EXPECT_TRUE(shown) << report << "\n" << log_text(data_).substr(logBefore);
+        if (c.sync) expectBothPhasesShown();
+        EXPECT_EQ(terminate(), 0);
+        ownDisplay_.reset();
+        const std::string lines = log_text(data_).substr(logBefore);
+        EXPECT_EQ(count_of(lines, "refused a coded frame"), 0u) << lines;
+        EXPECT_EQ(count_of(lines, "Dropping data"), 0u) << lines;
+        EXPECT_EQ(count_of(lines, "delivered no picture"), 0u) << lines;
+    }
+}
+
+// Two pictures of different sizes in a loop (a flapping camera, a hostile sender) for 60 s: the
+// source follows the new caps a few times, then stops with one warning and tries again after the
+// restart wait; each note once.
+TEST_F(MirnUiSources, CapsThatKeepChangingAreFollowedAFewTimes) {
+    for (const auto& [name, size] : {std::pair{"img0.png", "64x48"}, std::pair{"img1.png", "80x60"}}) {
+        ASSERT_TRUE(TestUtil::ffmpeg_make({"-f", "lavfi", "-i", std::string("testsrc=s=") + size, "-frames:v", "1"},
+                                          root_ + "/" + name));
+    }
+    Config::PanoramaVideoStream stream = stream_of(Kind::gstreamer);
+    stream.typeData.video.capture.implData.gstreamer().pipeline =
+        "multifilesrc location=\"" + root_ + "/img%d.png\" loop=true caps=image/png,framerate=30/1 ! pngdec ! videoconvert";
+    const std::string path = root_ + "/caps.tproj";
+    ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
+    ASSERT_TRUE(startDrawing(path));
+    const char* kKeepChanging = "stream 1: its caps keep changing";
+    ASSERT_TRUE(wait_for([&] { return count_of(log_text(data_), kKeepChanging) > 0; }, 30.0)) << log_text(data_);
+    std::this_thread::sleep_for(std::chrono::seconds(60));  // the time the flapping is watched for
+    EXPECT_EQ(terminate(), 0);
+    const std::string lines = log_text(data_);
+    EXPECT_EQ(count_of(lines, kKeepChanging), 1u) << lines;
+    EXPECT_EQ(count_of(lines, "64 x 48"), 1u) << lines;  // each size's note once
+    EXPECT_EQ(count_of(lines, "80 x 60"), 1u) << lines;
+}
+
+// A damaged H.264 clip through an FFmpeg source: FFmpeg's lines about it reach the station's
+// log, a bounded number a second, and nothing of FFmpeg's reaches standard error.
+TEST_F(MirnUiSources, FfmpegsOwnLinesGoToTheLogNotToStandardError) {
+    const std::string clip = root_ + "/damaged.h264";
+    ASSERT_TRUE(TestUtil::ffmpeg_make({"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=20", "-c:v", "libx264", "-pix_fmt",
+                                       "yuv420p", "-f", "h264"},
+                                      clip));
+    std::vector<unsigned char> bytes = read_entire_file(clip);
+    ASSERT_GT(bytes.size(), 50000u);
+    // Every 1,500th byte past the first tenth is changed: slices the decoder must complain of.
+    for (size_t i = bytes.size() / 10; i < bytes.size(); i += 1500) bytes[i] ^= 0x5A;
+    write_entire_file(clip, bytes);
+    Config::PanoramaVideoStream stream = ffmpeg_stream(clip);
+    stream.typeData.video.capture.implData.ffmpeg().loop = true;
+    const std::string path = root_ + "/damaged.tproj";
+    ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
+    ASSERT_TRUE(startDrawing(path));
+    EXPECT_TRUE(wait_for([&] { return count_of(log_text(data_), "[h264 @ 0x") >= 5; }, 60.0)) << log_text(data_);
+    std::this_thread::sleep_for(std::chrono::seconds(5));  // some seconds of the damaged stream
+    EXPECT_EQ(terminate(), 0);
+    // The station's output repeats its log's lines; FFmpeg's own would stand there without the
+    // log's prefix.
+    const std::string output = TestUtil::read_text(proc_.output);
+    std::istringstream outputLines(output);
+    size_t ffmpegOwn = 0;
+    for (std::string line; std::getline(outputLines, line);) {
+        ffmpegOwn += line.find("h264 @") != std::string::npos && line.find("avcodec_log()") == std::string::npos;
+    }
+    EXPECT_EQ(ffmpegOwn, 0u) << output;
+    const std::string lines = log_text(data_);
+    // The bound: at most kAvcodecLinesPerSecond (10) lines a second of each decoder, so a few
+    // hundred at most in the seconds the station ran.
+    EXPECT_LE(count_of(lines, "[h264 @ 0x"), 10u * 120u) << lines.size();
+}
+
 TEST_F(MirnUiSources, RtpStreamsPlay) {
     // ffmpeg pushes the clip in a loop to a UDP port; the source listens there. H.264 repeats its
     // parameter sets at every key frame (the receiver adds none), so a late start still decodes.

@@ -28,11 +28,16 @@ void StreamPictureCheck::check(const StreamPicture& picture, const char* rendere
     }
     const bool drawable = seen.problem.empty();
     if (picture.firstPictureTimeoutSeconds < 0.0 || (drawable && picture.delivered)) {
-        // A stopped source, which is not waited for, or a picture that can be drawn.
+        // A stopped source, which is not waited for (its next start is judged afresh), or a
+        // picture that can be drawn.
         seen.waitingSince = -1;
+        seen.shown = picture.firstPictureTimeoutSeconds >= 0.0;
         if (drawable) seen.reported.clear();
         return;
     }
+    // A source that showed its picture and now rebuilds (new caps, a decoder made again, a file
+    // started over) has no picture in its new transfer for a while: it did deliver.
+    if (!picture.delivered && seen.shown) return;
     std::string reason;
     if (picture.delivered) {
         reason = " (it shows black): " + seen.problem;

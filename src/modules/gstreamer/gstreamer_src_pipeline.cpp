@@ -20,8 +20,10 @@ struct GstreamerSrcPipeline::Impl {
     NamedThread thread;
     std::atomic<bool> running{true};
     std::atomic<bool> alive{true};
-    GstElement* element = nullptr;
-    int64_t latencyNs = 0;
+    GstreamerPipelineSetup setup;
+    int32_t memoryKind = kSinkMemorySystem;  // the sink's, as the target was ready at construction
+    // Set by the parse (the constructor's, or the bus thread's with setup.buildOnBusThread).
+    std::atomic<GstElement*> element{nullptr};
     bool latencyApplied = false;  // bus thread
     Mutex<std::string> state{"GstreamerSrcPipeline::state", "NULL"};
     Mutex<SrtStatistics> srtStatistics{"GstreamerSrcPipeline::srtStatistics"};
@@ -110,9 +112,57 @@ bool apply_latency(GstElement* element, int64_t latencyNs) {
     return live;
 }
 
+// Parses the setup's text, configures its last mirnvideosink and sets the latency of a live
+// pipeline; false (logged, the error kept) when the text does not parse.
+bool build_pipeline(GstreamerSrcPipeline::Impl& impl) {
+    const GstreamerPipelineSetup& setup = impl.setup;
+    std::string text = setup.text;
+    if (!contains(text.c_str(), "mirnvideosink")) {
+        text += " ! mirnvideosink processing-deadline=0";
+        if (!setup.sync) text += " sync=false";
+    }
+    if (!init_gstreamer()) {
+        impl.setError("GStreamer is not available");
+        return false;
+    }
+    GError* error = nullptr;
+    GstElement* element = gst_parse_launch(text.c_str(), &error);
+    if (element != nullptr) gst_object_ref_sink(element);
+    impl.element.store(element);
+    if (element == nullptr && error == nullptr) {
+        MIRN_LOG_ERROR("Failed to construct pipeline");
+        impl.setError("Failed to construct pipeline");
+        return false;
+    }
+    if (error != nullptr) {
+        // A partly built element stays with the object and is released with it.
+        MIRN_LOG_ERROR("%s", error->message);
+        MIRN_LOG_ERROR("(pipeline: \"%s\"", gst_mask_launch_secrets(text).c_str());
+        impl.setError(error->message);
+        g_clear_error(&error);
+        return false;
+    }
+
+    if (GstElement* sink = find_sink(element)) {
+        MirnVideoSinkConfig config;
+        config.target = setup.target;
+        config.width = setup.width;
+        config.height = setup.height;
+        config.format = setup.format;
+        config.extractSei = setup.extractSei;
+        config.input = setup.input;
+        config.memoryKind = impl.memoryKind;
+        mirn_video_sink_configure(sink, config);
+    }
+    impl.latencyApplied = apply_latency(element, setup.latencyNs);
+    return true;
+}
+
 void capture_thread(void* user) {
     auto* impl = static_cast<GstreamerSrcPipeline::Impl*>(user);
-    GstElement* element = impl->element;
+    // Not parsed: the object stays as one without a thread, "alive" in its initial state.
+    if (impl->setup.buildOnBusThread && !build_pipeline(*impl)) return;
+    GstElement* element = impl->element.load();
     GstBus* bus = gst_element_get_bus(element);
     GstElement* srt = nullptr;
 
@@ -191,7 +241,7 @@ void capture_thread(void* user) {
                 *impl->state.lock() = gst_element_state_get_name(newState);
                 // Before it runs a pipeline reports itself as not live: ask again once it plays.
                 if (newState == GST_STATE_PLAYING && !impl->latencyApplied) {
-                    impl->latencyApplied = apply_latency(element, impl->latencyNs);
+                    impl->latencyApplied = apply_latency(element, impl->setup.latencyNs);
                 }
                 break;
             }
@@ -215,60 +265,29 @@ end:
 }  // namespace
 
 GstreamerSrcPipeline::GstreamerSrcPipeline(const GstreamerPipelineSetup& setup) : impl_(std::make_unique<Impl>()) {
-    std::string text = setup.text;
-    if (!contains(text.c_str(), "mirnvideosink")) {
-        text += " ! mirnvideosink processing-deadline=0";
-        if (!setup.sync) text += " sync=false";
+    impl_->setup = setup;
+    // Asked here: the target answers on its owner's thread.
+    impl_->memoryKind = setup.target != nullptr && setup.target->cudaReady() ? kSinkMemoryCuda : kSinkMemorySystem;
+    if (setup.buildOnBusThread || build_pipeline(*impl_)) {
+        impl_->thread.start(capture_thread, impl_.get(), "GstreamerSrcPipeline::capture");
     }
-    if (!init_gstreamer()) {
-        impl_->setError("GStreamer is not available");
-        return;
-    }
-    GError* error = nullptr;
-    impl_->element = gst_parse_launch(text.c_str(), &error);
-    if (impl_->element != nullptr) gst_object_ref_sink(impl_->element);
-    if (impl_->element == nullptr && error == nullptr) {
-        MIRN_LOG_ERROR("Failed to construct pipeline");
-        impl_->setError("Failed to construct pipeline");
-        return;
-    }
-    if (error != nullptr) {
-        // A partly built element stays with the object and is released with it.
-        MIRN_LOG_ERROR("%s", error->message);
-        MIRN_LOG_ERROR("(pipeline: \"%s\"", gst_mask_launch_secrets(text).c_str());
-        impl_->setError(error->message);
-        g_clear_error(&error);
-        return;
-    }
-
-    if (GstElement* sink = find_sink(impl_->element)) {
-        MirnVideoSinkConfig config;
-        config.target = setup.target;
-        config.width = setup.width;
-        config.height = setup.height;
-        config.format = setup.format;
-        config.extractSei = setup.extractSei;
-        config.input = setup.input;
-        config.memoryKind = setup.target != nullptr && setup.target->cudaReady() ? kSinkMemoryCuda : kSinkMemorySystem;
-        mirn_video_sink_configure(sink, config);
-    }
-    impl_->latencyNs = setup.latencyNs;
-    impl_->latencyApplied = apply_latency(impl_->element, setup.latencyNs);
-    impl_->thread.start(capture_thread, impl_.get(), "GstreamerSrcPipeline::capture");
 }
 
 GstreamerSrcPipeline::~GstreamerSrcPipeline() {
     impl_->running.store(false);
     if (impl_->thread.running()) {
-        // Wakes a bus poll at once instead of after its time-out.
-        GstBus* bus = gst_element_get_bus(impl_->element);
-        gst_bus_post(bus, gst_message_new_eos(GST_OBJECT(impl_->element)));
-        gst_object_unref(bus);
+        // Wakes a bus poll at once instead of after its time-out. A bus thread still parsing sees
+        // `running` cleared after its parse.
+        if (GstElement* element = impl_->element.load()) {
+            GstBus* bus = gst_element_get_bus(element);
+            gst_bus_post(bus, gst_message_new_eos(GST_OBJECT(element)));
+            gst_object_unref(bus);
+        }
         impl_->thread.join();
     }
-    if (impl_->element != nullptr) {
-        gst_element_set_state(impl_->element, GST_STATE_NULL);
-        gst_object_unref(impl_->element);
+    if (GstElement* element = impl_->element.load()) {
+        gst_element_set_state(element, GST_STATE_NULL);
+        gst_object_unref(element);
     }
 }
 
@@ -279,8 +298,9 @@ SrtStatistics GstreamerSrcPipeline::srtStatistics() const { return *impl_->srtSt
 std::string GstreamerSrcPipeline::lastError() const { return *impl_->lastError.lock(); }
 
 int64_t GstreamerSrcPipeline::pipelineLatencyNs() const {
-    if (impl_->element == nullptr || !GST_IS_PIPELINE(impl_->element)) return -1;
-    const GstClockTime latency = gst_pipeline_get_latency(GST_PIPELINE(impl_->element));
+    GstElement* element = impl_->element.load();
+    if (element == nullptr || !GST_IS_PIPELINE(element)) return -1;
+    const GstClockTime latency = gst_pipeline_get_latency(GST_PIPELINE(element));
     return GST_CLOCK_TIME_IS_VALID(latency) ? static_cast<int64_t>(latency) : -1;
 }
 

@@ -6,8 +6,8 @@
 // ends on error, end of stream or when the object is destroyed. A pipeline whose thread ended
 // stays in place until its owner replaces it.
 //
-// Construction and destruction on the owner's thread (the render thread for the source); the
-// accessors from any thread.
+// Construction and destruction on the owner's thread (the render thread for the source, or a
+// thread of its own for a rebuilt one's teardown); the accessors from any thread.
 
 #include <cstdint>
 #include <memory>
@@ -29,14 +29,19 @@ struct GstreamerPipelineSetup {
     bool sync = false;       // false: " sync=false" on an appended sink
     bool extractSei = false;
     int32_t input = kSinkInputRaw;  // or the codec of the target's decoder (kSinkCodec*)
+    // The parse and the set-up run on the bus thread instead of the constructing thread (a
+    // rebuild the render thread asks for need not wait on them); a text that does not parse is
+    // then logged and reported there, and the object is left as without a thread.
+    bool buildOnBusThread = false;
 };
 
 class GstreamerSrcPipeline {
 public:
     // Parses the text (appending " ! mirnvideosink processing-deadline=0" and, without sync,
     // " sync=false" when it names no mirnvideosink), configures the last mirnvideosink, sets the
-    // latency of a live pipeline and starts the bus thread. A text that does not parse is
-    // logged (passphrases masked) and leaves an object without a thread.
+    // latency of a live pipeline and starts the bus thread (with buildOnBusThread, the bus thread
+    // does all of it). A text that does not parse is logged (passphrases masked) and leaves an
+    // object without a running thread.
     explicit GstreamerSrcPipeline(const GstreamerPipelineSetup& setup);
     // Stops the pipeline and joins the bus thread.
     ~GstreamerSrcPipeline();

@@ -103,6 +103,11 @@ struct SinkState {
     MirnVideoSinkConfig config;
     std::atomic<int32_t> forwardEveryNth{1};
     int64_t frameCounter = 0;
+    // Whether the pipeline upstream is live, asked at the first coded frame (-1 not yet). A
+    // pipeline that is not live (a file) is held at the decoder's pace; `unlocked` lets a held
+    // push go when the sink is stopped or flushed (GStreamer's unlock and unlock_stop).
+    int32_t upstreamLive = -1;
+    std::atomic<bool> unlocked{false};
 };
 }  // namespace video_sink_detail
 using video_sink_detail::SinkState;
@@ -237,6 +242,17 @@ GstCaps* gst_mirn_video_sink_get_caps(GstBaseSink*, GstCaps* filter) {
 
 gboolean gst_mirn_video_sink_start(GstBaseSink*) { return TRUE; }
 
+// A push held at the decoder's pace lets go: the pipeline stops or flushes.
+gboolean gst_mirn_video_sink_unlock(GstBaseSink* base) {
+    state_of(base).unlocked.store(true);
+    return TRUE;
+}
+
+gboolean gst_mirn_video_sink_unlock_stop(GstBaseSink* base) {
+    state_of(base).unlocked.store(false);
+    return TRUE;
+}
+
 gboolean gst_mirn_video_sink_stop(GstBaseSink* base) {
     SinkState& s = state_of(base);
     if (s.memoryKind == Mirn::kSinkMemoryCuda && s.config.target != nullptr) s.config.target->releaseCudaBuffers();
@@ -266,7 +282,20 @@ GstFlowReturn show_cuda_frame(SinkState& s, GstBuffer* buffer) {
     return target->pushCudaFrame(std::move(frame)) ? GST_FLOW_OK : GST_FLOW_ERROR;
 }
 
-GstFlowReturn show_coded_frame(SinkState& s, GstBuffer* buffer, const Mirn::GstMappedBuffer& mapped) {
+// Whether the sink's upstream is live (a camera, a network stream, a test source told to be
+// live), asked upstream with a latency query whatever the sink's own sync (GStreamer's base sink
+// asks only when it syncs). A pipeline that does not answer is taken as not live: it is held,
+// as any sink that renders in its streaming thread holds it.
+bool upstream_live(GstBaseSink* base) {
+    GstQuery* query = gst_query_new_latency();
+    gboolean live = FALSE;
+    if (gst_pad_peer_query(GST_BASE_SINK_PAD(base), query)) gst_query_parse_latency(query, &live, nullptr, nullptr);
+    gst_query_unref(query);
+    return live != FALSE;
+}
+
+GstFlowReturn show_coded_frame(GstBaseSink* base, SinkState& s, GstBuffer* buffer,
+                               const Mirn::GstMappedBuffer& mapped) {
     // The time only feeds the SEI metadata; a buffer without one is read at the system clock.
     GstClockTime pts = GST_BUFFER_PTS(buffer);
     if (!GST_CLOCK_TIME_IS_VALID(pts)) {
@@ -286,7 +315,8 @@ GstFlowReturn show_coded_frame(SinkState& s, GstBuffer* buffer, const Mirn::GstM
         MIRN_LOG_WARN("Coded frame received, but no valid decoder handle found");
         return GST_FLOW_ERROR;
     }
-    target->pushCodedFrame(data, codedSize, std::move(metadata));
+    if (s.upstreamLive < 0) s.upstreamLive = upstream_live(base) ? 1 : 0;
+    target->pushCodedFrame(data, codedSize, std::move(metadata), s.upstreamLive == 0 ? &s.unlocked : nullptr);
     target->recordCodedFrame(data, codedSize, Mirn::codec_of(s.capsName));
     return GST_FLOW_OK;
 }
@@ -348,7 +378,7 @@ GstFlowReturn gst_mirn_video_sink_show_frame(GstVideoSink* videoSink, GstBuffer*
                       static_cast<unsigned long long>(mapped.info().size));
         return GST_FLOW_OK;
     }
-    if (Mirn::is_coded(s.capsName)) return show_coded_frame(s, buffer, mapped);
+    if (Mirn::is_coded(s.capsName)) return show_coded_frame(GST_BASE_SINK(videoSink), s, buffer, mapped);
     return show_raw_frame(s, mapped);
 }
 
@@ -380,6 +410,8 @@ static void gst_mirn_video_sink_class_init(GstMirnVideoSinkClass* klass) {
     baseSinkClass->get_caps = gst_mirn_video_sink_get_caps;
     baseSinkClass->start = gst_mirn_video_sink_start;
     baseSinkClass->stop = gst_mirn_video_sink_stop;
+    baseSinkClass->unlock = gst_mirn_video_sink_unlock;
+    baseSinkClass->unlock_stop = gst_mirn_video_sink_unlock_stop;
     videoSinkClass->show_frame = gst_mirn_video_sink_show_frame;
 }
 

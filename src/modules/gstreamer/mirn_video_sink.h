@@ -13,6 +13,7 @@
 // Its name, type name, class, caps and the "forward-every-nth-frame" property are fixed: user
 // pipeline texts name them.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -58,9 +59,12 @@ public:
     // when this target cannot (the frames then go to whatever decoder it has).
     virtual bool requestCodedInput(int32_t codec) = 0;
     // Whether coded frames have a decoder to go to, and the push (the bytes are read during the
-    // call only).
+    // call only). With `holdUntil` (a pipeline that is not live) the push returns once the
+    // decoder took the frame, or once *holdUntil is set (the sink is being stopped or flushed);
+    // without it (live) a busy decoder loses frames rather than hold the stream back.
     virtual bool hasDecoder() = 0;
-    virtual void pushCodedFrame(const uint8_t* data, int32_t size, FrameMetadataOption&& metadata) = 0;
+    virtual void pushCodedFrame(const uint8_t* data, int32_t size, FrameMetadataOption&& metadata,
+                                const std::atomic<bool>* holdUntil) = 0;
     // Recording: the frame (over GStreamer's memory, valid during the call) and coded frames
     // with their codec number. Nothing happens when no recorder is attached.
     virtual void recordFrame(const Frame& frame) = 0;

@@ -4,6 +4,8 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <algorithm>
+
 #include "engine/engine.h"
 #include "entity/entity.h"
 #include "generated_settings/panorama_video_settings.h"
@@ -19,6 +21,7 @@
 #include "utils/chrono.h"
 #include "utils/log.h"
 #include "utils/path.h"
+#include "utils/thread.h"
 
 namespace Mirn {
 namespace {
@@ -84,8 +87,13 @@ void VideoCaptureGstreamer::Impl::recordCodedFrame(const uint8_t* data, int32_t 
     cache->pushCodedFrame(RawCodedFrame{data, size}, codec, owner->streamId());
 }
 
-void VideoCaptureGstreamer::Impl::pushCodedFrame(const uint8_t* data, int32_t size, FrameMetadataOption&& metadata) {
-    hwDecoder.pushCodedFrame(data, size, std::move(metadata));
+void VideoCaptureGstreamer::Impl::pushCodedFrame(const uint8_t* data, int32_t size, FrameMetadataOption&& metadata,
+                                                 const std::atomic<bool>* holdUntil) {
+    if (holdUntil != nullptr) {
+        hwDecoder.pushCodedFrameHeld(data, size, std::move(metadata), *holdUntil);
+    } else {
+        hwDecoder.pushCodedFrame(data, size, std::move(metadata));
+    }
 }
 
 bool VideoCaptureGstreamer::Impl::pushCudaFrame(CudaMemoryFrame&& frame) {
@@ -95,6 +103,30 @@ bool VideoCaptureGstreamer::Impl::pushCudaFrame(CudaMemoryFrame&& frame) {
 
 void VideoCaptureGstreamer::Impl::releaseCudaBuffers() {
     if (cudaTransfer.isInitialized()) cudaTransfer.releaseHeldBuffers();
+}
+
+void VideoCaptureGstreamer::Impl::retirePipeline(bool toCuda) {
+    joinRetired(true);
+    if (pipeline == nullptr) return;
+    if (toCuda || cudaTransfer.isInitialized()) {
+        pipeline.reset();
+        return;
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([old = std::move(pipeline), done]() mutable {
+        set_thread_info("GStreamer teardown", kThreadWorker);
+        old.reset();
+        done->store(true);
+    });
+    retiring.push_back({std::move(thread), std::move(done)});
+}
+
+void VideoCaptureGstreamer::Impl::joinRetired(bool onlyDone) {
+    std::erase_if(retiring, [&](Retiring& r) {
+        if (onlyDone && !r.done->load()) return false;
+        r.thread.join();
+        return true;
+    });
 }
 
 bool VideoCaptureGstreamer::Impl::buildPreset(Config::PanoramaVideoStream& stream) {
@@ -183,7 +215,7 @@ void VideoCaptureGstreamer::update(const UpdateContext&, Config::PanoramaVideoSt
 
     // 2. A pipeline that ended by itself (error, end of stream) starts again on the 5 s rhythm.
     if (!gst.pipeline.empty() && s.pipeline != nullptr && s.pipeline->running() && !s.pipeline->alive()) {
-        startPipeline(stream);
+        startPipeline(stream, true);
     }
 
     // 3. The sink met other caps: other raw caps (take the new size and format), raw video where
@@ -196,8 +228,11 @@ void VideoCaptureGstreamer::update(const UpdateContext&, Config::PanoramaVideoSt
         change = *request;
         request->requested = false;
     }
+    if (change.requested && !followCaps(stream)) change.requested = false;
     if (change.requested) {
-        stopPipeline();
+        // Not a stop: what the stream met and said is kept.
+        s.retirePipeline(change.memoryKind == kSinkMemoryCuda);
+        s.lastStop = timer_set_back();
         s.input = change.input;
         s.inputFromCaps = true;
         noteInput(stream, change);
@@ -214,7 +249,14 @@ void VideoCaptureGstreamer::update(const UpdateContext&, Config::PanoramaVideoSt
             }
             if (s.transferChanged) s.transferChanged();
         }
-        startPipeline(stream);
+        startPipeline(stream, true);
+    }
+
+    // A source stopped because its caps kept changing tries again after the restart wait.
+    if (s.capsRetryDue && s.pipeline == nullptr && s.lastStop.elapsed() >= kGstreamerRestartWaitS) {
+        s.capsRetryDue = false;
+        s.capsRetryTime = time_now_s();
+        startPipeline(stream, true);
     }
 
     // 4. Coded input: the stream's size is the decoded picture's (the black fallback has none).
@@ -228,7 +270,7 @@ void VideoCaptureGstreamer::update(const UpdateContext&, Config::PanoramaVideoSt
     }
 }
 
-void VideoCaptureGstreamer::startPipeline(Config::PanoramaVideoStream& stream) {
+void VideoCaptureGstreamer::startPipeline(Config::PanoramaVideoStream& stream, bool rebuild) {
     Impl& s = *impl_;
     if (s.lastStop.elapsed() < kGstreamerRestartWaitS) return;
     s.lastStop.reset();
@@ -238,7 +280,9 @@ void VideoCaptureGstreamer::startPipeline(Config::PanoramaVideoStream& stream) {
     if (!s.inputFromCaps) s.input = settings_input(stream);
 
     // The old pipeline goes first: its streaming thread may still be writing into the transfer
-    // that is replaced next.
+    // that is replaced next. One that ended by itself no longer streams: a rebuild leaves its
+    // teardown to a thread of its own.
+    if (rebuild && s.pipeline != nullptr && !s.pipeline->alive()) s.retirePipeline();
     s.pipeline.reset();
     if (s.input == kSinkInputRaw) {
         s.hwDecoder.reset();
@@ -268,14 +312,43 @@ void VideoCaptureGstreamer::startPipeline(Config::PanoramaVideoStream& stream) {
     setup.sync = gst.use_sync;
     setup.extractSei = gst.extract_sei_data;
     setup.input = s.input;
+    // A rebuild (new caps, a retry, a restart of an ended pipeline) parses on the bus thread: the
+    // render thread never waits on the parse or the state changes.
+    setup.buildOnBusThread = rebuild;
     s.pipeline = std::make_unique<GstreamerSrcPipeline>(setup);
 }
 
 void VideoCaptureGstreamer::stopPipeline() {
     impl_->pipeline.reset();
+    impl_->joinRetired();
     impl_->lastStop = timer_set_back();
     // The next start prepares for what the settings say again (the user may have changed them).
     impl_->inputFromCaps = false;
+    impl_->capsFollows.clear();
+    impl_->capsStopped = impl_->capsRetryDue = false;
+    impl_->noted.clear();
+}
+
+bool VideoCaptureGstreamer::followCaps(const Config::PanoramaVideoStream& stream) {
+    Impl& s = *impl_;
+    const double now = time_now_s();
+    std::erase_if(s.capsFollows, [&](double at) { return now - at > kGstreamerCapsWindowS; });
+    if (s.capsStopped && now - s.capsRetryTime > kGstreamerCapsWindowS) s.capsStopped = false;  // steady meanwhile
+    if (!s.capsStopped && static_cast<int32_t>(s.capsFollows.size()) < kGstreamerCapsFollows) {
+        s.capsFollows.push_back(now);
+        return true;
+    }
+    // Stopped, not rebuilt; the warning once per start.
+    s.retirePipeline();
+    s.lastStop.reset();
+    s.capsRetryDue = true;
+    if (!s.capsStopped) {
+        MIRN_LOG_WARN("%s: its caps keep changing (%d rebuilds for new caps within %.0f s): the pipeline is stopped "
+                      "and tried again every %.0f s",
+                      sourceLabel(stream).c_str(), kGstreamerCapsFollows, kGstreamerCapsWindowS, kGstreamerRestartWaitS);
+    }
+    s.capsStopped = true;
+    return false;
 }
 
 std::string VideoCaptureGstreamer::sourceLabel(const Config::PanoramaVideoStream& stream) const {
@@ -290,6 +363,9 @@ void VideoCaptureGstreamer::noteInput(const Config::PanoramaVideoStream& stream,
         gstreamer_input_note(sourceLabel(stream), gst.use_nvdec, stream.typeData.video.image_transfer.nvdec_codec,
                              GstreamerMetInput{met.input, met.format, met.width, met.height});
     if (note.text.empty()) return;
+    std::vector<std::string>& noted = impl_->noted;
+    if (std::find(noted.begin(), noted.end(), note.text) != noted.end()) return;
+    noted.push_back(note.text);
     if (note.warning) {
         MIRN_LOG_WARN("%s", note.text.c_str());
     } else {

@@ -16,7 +16,8 @@
 // from the settings (gstreamer_input.h): a typed pipeline shows its picture whatever the
 // settings. A stop goes back to the settings.
 //
-// Threads: every member on the render thread. The pipeline's bus thread and GStreamer's
+// Threads: every member on the render thread; a rebuild's parse, state changes and teardown
+// run off it (startPipeline). The pipeline's bus thread and GStreamer's
 // streaming threads reach the source only through VideoCaptureGstreamer::Impl's sink target
 // (format-change requests under their own lock, frames into the transfer).
 
@@ -58,8 +59,10 @@ public:
 
     // Starts the pipeline of the stream's text with placeholders expanded ("%DATETIME%",
     // "%LOCAL%" the project folder, "%IP%" 127.0.0.1, "%PORT%" 27000); does nothing within 5 s
-    // of the previous start.
-    void startPipeline(Config::PanoramaVideoStream& stream);
+    // of the previous start. A `rebuild` (the source's own restart: new caps, a retry, an ended
+    // pipeline) parses and plays on the pipeline's bus thread, and hands an ended pipeline's
+    // teardown to a thread of its own: the render thread waits on neither.
+    void startPipeline(Config::PanoramaVideoStream& stream, bool rebuild = false);
     void stopPipeline();
     // The running pipeline, or null.
     const GstreamerSrcPipeline* pipeline() const;
@@ -73,6 +76,9 @@ private:
     std::string sourceLabel(const Config::PanoramaVideoStream& stream) const;
     // Says once how the caps the sink met differ from the decode settings.
     void noteInput(const Config::PanoramaVideoStream& stream, const GstreamerFormatChange& met);
+    // Whether new caps are followed (the pipeline rebuilt for them); false when the caps keep
+    // changing: the pipeline is then stopped and tried again after the restart wait.
+    bool followCaps(const Config::PanoramaVideoStream& stream);
 
     VideoCaptureGstreamer(int32_t streamId, const Uuid& captureId, EntityRegister* entityRegister,
                           std::unique_ptr<ImageTransferApi> transfer, std::unique_ptr<Impl> impl);

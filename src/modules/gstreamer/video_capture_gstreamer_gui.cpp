@@ -125,7 +125,12 @@ private:
     void pipeline() {
         if (running()) {
             if (stopButton()) return;
-            if (gst_.use_nvdec) label("Codec: %s", codecName());
+            // The codec that is decoded: the caps' once the sink met coded video, else the setting's.
+            if (s_.input != kSinkInputRaw) {
+                label("Codec: %s", video_codec_display_name(static_cast<Config::NvdecCodec>(s_.input)));
+            } else if (gst_.use_nvdec) {
+                label("Codec: %s", codecName());
+            }
             label("Pipeline: %s", gst_.pipeline.c_str());
             tooltip_if_last_item_hovered("%s", gst_.pipeline.c_str());
             status();

@@ -3,9 +3,11 @@
 // and its controls (video_capture_gstreamer_gui.cpp). Render thread, except the sink target's
 // methods, which GStreamer's streaming thread calls.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modules/gstreamer/gstreamer_src_pipeline.h"
@@ -57,6 +59,30 @@ struct VideoCaptureGstreamer::Impl final : MirnVideoSinkTarget {
     Uuid exclusiveStartId;
     Timer lastStop;
     std::string presetError;  // why the last preset could not be written; empty when it could
+    // Caps that keep changing (a flapping camera, a hostile sender): the times the pipeline was
+    // rebuilt for new caps within the last kGstreamerCapsWindowS; past kGstreamerCapsFollows of
+    // them the source stops (capsStopped) and tries again after the restart wait, and a retry
+    // that meets other caps again within the window is stopped at once. The notes of the caps
+    // met are said once per start (noted). Cleared by a stop.
+    std::vector<double> capsFollows;
+    bool capsStopped = false;
+    bool capsRetryDue = false;
+    double capsRetryTime = 0.0;
+    std::vector<std::string> noted;
+    // Pipelines being torn down on threads of their own: one whose sink met other caps no longer
+    // touches a transfer (it drops every frame), nor does one that ended by itself, so its
+    // teardown (the state change to NULL, the join of its threads) need not hold the render
+    // thread. Joined by a stop and at destruction.
+    struct Retiring {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Retiring> retiring;
+    // Hands the running pipeline to a thread of its own that destroys it. A pipeline in CUDA
+    // memory, or one that goes to CUDA memory (`toCuda`), is destroyed here: its sink gives the
+    // CUDA transfer's buffers back as it stops, and that transfer is replaced next.
+    void retirePipeline(bool toCuda = false);
+    void joinRetired(bool onlyDone = false);
 
     // The preset of the stream's kind written into `pipeline` (rtp, rtsp, srt); false, with the
     // reason in presetError, when a value cannot be written. Other kinds keep their text.
@@ -67,7 +93,8 @@ struct VideoCaptureGstreamer::Impl final : MirnVideoSinkTarget {
     bool requestFormatChange(int32_t width, int32_t height, VideoCaptureFormat format, int32_t memoryKind) override;
     bool requestCodedInput(int32_t codec) override;
     bool hasDecoder() override { return hwDecoder.isInitialized(); }
-    void pushCodedFrame(const uint8_t* data, int32_t size, FrameMetadataOption&& metadata) override;
+    void pushCodedFrame(const uint8_t* data, int32_t size, FrameMetadataOption&& metadata,
+                        const std::atomic<bool>* holdUntil) override;
     void recordFrame(const Frame& frame) override;
     void recordCodedFrame(const uint8_t* data, int32_t size, int32_t codec) override;
     bool cudaReady() override { return cudaTransfer.isInitialized(); }
@@ -78,5 +105,7 @@ struct VideoCaptureGstreamer::Impl final : MirnVideoSinkTarget {
 // A stop lets the next start go at once: the start wait is 5 s, the stop sets the clock back 6.
 inline constexpr double kGstreamerRestartWaitS = 5.0;
 inline constexpr double kGstreamerStopSetsBackS = 6.0;
+inline constexpr int32_t kGstreamerCapsFollows = 3;
+inline constexpr double kGstreamerCapsWindowS = 10.0;
 
 }  // namespace Mirn

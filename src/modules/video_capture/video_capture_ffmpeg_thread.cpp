@@ -11,6 +11,8 @@
 // interrupt callback (the open time-out while opening, 0.5 s while closing), so stop() returns
 // within tens of milliseconds, and a pause or a seek is taken within one step.
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -285,12 +287,47 @@ void post_format_change(Impl& s, const FfmpegFormatChangeRequest& request) {
     s.running = false;
 }
 
+// Whether NVIDIA's decode libraries (the driver's libcuda and libnvcuvid, which FFmpeg's cuvid
+// decoders load) are on this machine; asked once per process.
+bool nvidia_decode_libraries_present() {
+    static const bool present = [] {
+        for (const char* name : {"libcuda.so.1", "libnvcuvid.so.1"}) {
+            void* library = dlopen(name, RTLD_LAZY | RTLD_LOCAL);
+            if (library == nullptr) return false;
+            dlclose(library);
+        }
+        return true;
+    }();
+    return present;
+}
+
+// The hardware decoder for the stream's codec when one is wanted and can run here; a decoder
+// this machine cannot have is said at info level (it is no fault) and not tried.
+const AVCodec* hardware_decoder(const AVStream* stream, bool hardware, const std::string& file) {
+    if (!hardware) return nullptr;
+    const char* name = stream->codecpar->codec_id == AV_CODEC_ID_HEVC   ? "hevc_cuvid"
+                       : stream->codecpar->codec_id == AV_CODEC_ID_H264 ? "h264_cuvid"
+                                                                         : nullptr;
+    if (name == nullptr) return nullptr;
+    const AVCodec* codec = locked_avcodec_find_decoder_by_name(name);
+    if (codec == nullptr) {
+        MIRN_LOG_INFO("Hardware decoder %s not used: it is not installed (this FFmpeg has none), decoding %s in software",
+                      name, file.c_str());
+        return nullptr;
+    }
+    if (!nvidia_decode_libraries_present()) {
+        MIRN_LOG_INFO("Hardware decoder %s not used: no NVIDIA device (the NVIDIA driver's libcuda and libnvcuvid are "
+                      "not installed), decoding %s in software",
+                      name, file.c_str());
+        return nullptr;
+    }
+    return codec;
+}
+
 // The decoder of the stream: the hardware decoder when asked for and it opens, else the
 // software decoder. Null after a logged failure.
 AVCodecContext* open_decoder(const AVStream* stream, bool hardware, const std::string& file) {
-    const AVCodec* hw = nullptr;
-    if (hardware && stream->codecpar->codec_id == AV_CODEC_ID_HEVC) hw = locked_avcodec_find_decoder_by_name("hevc_cuvid");
-    if (hardware && stream->codecpar->codec_id == AV_CODEC_ID_H264) hw = locked_avcodec_find_decoder_by_name("h264_cuvid");
+    const AVCodec* hw = hardware_decoder(stream, hardware, file);
     const AVCodec* sw = locked_avcodec_find_decoder(stream->codecpar->codec_id);
     const AVCodec* candidates[2] = {hw, sw};
     for (const AVCodec* codec : candidates) {

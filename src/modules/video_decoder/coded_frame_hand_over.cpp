@@ -14,6 +14,17 @@ bool CodedFrameHandOver::put(CodedFrame&& frame, int32_t timeoutMs) {
     return replaced;
 }
 
+bool CodedFrameHandOver::putWhenFree(CodedFrame& frame, int32_t timeoutMs) {
+    std::unique_lock lock(mutex_);
+    if (!finished_.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)), [&] { return !pending_.load(); })) {
+        return false;
+    }
+    store(std::move(frame));
+    lock.unlock();
+    wakeUp_.notify_one();
+    return true;
+}
+
 CodedFrameHandOver::TryResult CodedFrameHandOver::tryPut(CodedFrame&& frame) {
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) {

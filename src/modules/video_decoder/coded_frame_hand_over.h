@@ -30,6 +30,9 @@ public:
     // stores the frame, replacing one still waiting. True when a pending frame was replaced
     // (the decoder did not keep up).
     bool put(CodedFrame&& frame, int32_t timeoutMs);
+    // Waits up to timeoutMs for the pending flag to clear and only then stores the frame (true);
+    // false, with the frame untouched, when the decoder is still busy.
+    bool putWhenFree(CodedFrame& frame, int32_t timeoutMs);
 
     enum class TryResult { Stored, Replaced, Busy };
     // One try-lock: Busy when the decode thread holds the lock (the frame is dropped).

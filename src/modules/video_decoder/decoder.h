@@ -40,6 +40,14 @@ public:
     virtual void decode(CodedFrame&& frame, int32_t timeoutMs) = 0;
     // Hands the frame over only when the hand-over lock is free at once; otherwise it is gone.
     virtual void tryDecode(CodedFrame&& frame) = 0;
+    // Hands the frame over once the decoder has finished the one before, waiting at most
+    // timeoutMs; false, with the frame left as it was, when it is still busy then (the caller
+    // waits again: a file read faster than it decodes loses nothing). A decoder that cannot
+    // wait so takes the frame as decode does.
+    virtual bool decodeWhenFree(CodedFrame& frame, int32_t timeoutMs) {
+        decode(std::move(frame), timeoutMs);
+        return true;
+    }
     // Coded frames handed over that never reached the decoder, which did not keep up. After one,
     // the pictures up to the next key frame may show damage.
     virtual uint64_t framesLost() const = 0;

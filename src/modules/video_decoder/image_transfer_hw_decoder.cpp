@@ -56,12 +56,17 @@ struct ImageTransferHwDecoder::Impl {
     Texture noSignal;              // the card, while no picture came
 
     bool validDecoder() const { return decoder != nullptr && decoder->isValid(); }
-    void push(const uint8_t* data, int32_t length, FrameMetadataOption&& metadata, bool waiting);
+    // How a push hands its due frames over: waiting a bounded time, not waiting, or held until
+    // the decoder took each (until `cancel`).
+    enum class Hand { Waiting, Trying, Held };
+    void push(const uint8_t* data, int32_t length, FrameMetadataOption&& metadata, Hand hand,
+              const std::atomic<bool>* cancel = nullptr);
     Texture output(const ImageTransferSettings& settings);
 };
 
 void ImageTransferHwDecoder::Impl::push(const uint8_t* data, int32_t length, FrameMetadataOption&& metadata,
-                                        bool waiting) {
+                                        Hand hand, const std::atomic<bool>* cancel) {
+    const bool waiting = hand != Hand::Trying;
     MIRN_ASSERT(length >= 0);
     const double now = time_now_s();
     std::vector<CodedFrame> due;
@@ -88,7 +93,12 @@ void ImageTransferHwDecoder::Impl::push(const uint8_t* data, int32_t length, Fra
             if (++skipCounter < skip) continue;
             skipCounter = -1;
         }
-        if (waiting) {
+        if (hand == Hand::Held) {
+            constexpr int32_t kHeldWaitMs = 100;
+            while (!decoder->decodeWhenFree(frame, kHeldWaitMs)) {
+                if (cancel != nullptr && cancel->load()) return;
+            }
+        } else if (waiting) {
             const double timeoutMs = std::clamp(static_cast<double>(intervalAverage.load()) * 0.5 * 1000.0, 1.0, 100.0);
             decoder->decode(std::move(frame), MIRN_CAST(int32_t, timeoutMs));
         } else {
@@ -150,11 +160,16 @@ bool ImageTransferHwDecoder::showsNoSignalCard() const {
 }
 
 void ImageTransferHwDecoder::pushCodedFrame(const uint8_t* data, int32_t length, FrameMetadataOption&& metadata) {
-    if (impl_) impl_->push(data, length, std::move(metadata), true);
+    if (impl_) impl_->push(data, length, std::move(metadata), Impl::Hand::Waiting);
 }
 
 void ImageTransferHwDecoder::tryPushCodedFrame(const uint8_t* data, int32_t length, FrameMetadataOption&& metadata) {
-    if (impl_) impl_->push(data, length, std::move(metadata), false);
+    if (impl_) impl_->push(data, length, std::move(metadata), Impl::Hand::Trying);
+}
+
+void ImageTransferHwDecoder::pushCodedFrameHeld(const uint8_t* data, int32_t length, FrameMetadataOption&& metadata,
+                                                const std::atomic<bool>& cancel) {
+    if (impl_) impl_->push(data, length, std::move(metadata), Impl::Hand::Held, &cancel);
 }
 
 Config::NvdecCodec ImageTransferHwDecoder::codec() const {

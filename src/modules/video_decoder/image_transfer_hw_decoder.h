@@ -13,6 +13,7 @@
 // held only to append and take frames, never while the decoder is called.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -32,6 +33,11 @@ public:
     virtual void pushCodedFrame(const uint8_t* data, int32_t length, FrameMetadataOption&& metadata) = 0;
     // The same without waiting (a busy decoder loses the frame); Motion JPEG decodes every third.
     virtual void tryPushCodedFrame(const uint8_t* data, int32_t length, FrameMetadataOption&& metadata) = 0;
+    // The same, waiting as long as the decoder needs until it took each due frame, or until
+    // `cancel` is set (checked every 100 ms): the pace of a source that is not live (a file) is
+    // the decoder's, and no frame is lost.
+    virtual void pushCodedFrameHeld(const uint8_t* data, int32_t length, FrameMetadataOption&& metadata,
+                                    const std::atomic<bool>& cancel) = 0;
     virtual Config::NvdecCodec codec() const = 0;
     virtual bool isInitialized() const = 0;
 };
@@ -72,6 +78,8 @@ public:
     // Capture face.
     void pushCodedFrame(const uint8_t* data, int32_t length, FrameMetadataOption&& metadata) override;
     void tryPushCodedFrame(const uint8_t* data, int32_t length, FrameMetadataOption&& metadata) override;
+    void pushCodedFrameHeld(const uint8_t* data, int32_t length, FrameMetadataOption&& metadata,
+                            const std::atomic<bool>& cancel) override;
     Config::NvdecCodec codec() const override;
     bool isInitialized() const override { return impl_ != nullptr; }
 

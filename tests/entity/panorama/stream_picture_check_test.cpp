@@ -69,5 +69,33 @@ TEST(StreamPictureCheck, SaysItOnlyOfAPictureThatShouldBeThere) {
     }
 }
 
+// A source that showed its picture and then rebuilt its transfer (new caps, a new decoder) has
+// nothing in the new one for a while: that is not "no picture". A stop and a start that then
+// deliver nothing are said again.
+TEST(StreamPictureCheck, ASourceThatShowedItsPictureIsNotSaidToHaveDeliveredNone) {
+    if (get_thread_role() != kThreadRender) set_thread_info("test render", kThreadRender);
+    TestUtil::GlTestContext gl(16, 16);
+    if (!gl.ok()) GTEST_SKIP() << gl.error();
+    Texture texture = Texture::create({2, 2}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
+                                      TextureWrap::ClampToEdge);
+    texture.upload(std::vector<uint8_t>(16, 255));
+    TestUtil::CountingLogCapture log;
+    StreamPictureCheck check;
+    StreamPicture picture;
+    picture.streamId = 1;
+    picture.texture = texture;
+    picture.firstPictureTimeoutSeconds = 5.0;
+    picture.delivered = true;
+    check.check(picture, "2D video", 100.0);
+    picture.delivered = false;  // the rebuilt transfer
+    for (double at : {100.5, 103.0, 106.0, 120.0}) check.check(picture, "2D video", at);
+    EXPECT_EQ(log.count("delivered no picture"), 0) << log.all();
+    picture.firstPictureTimeoutSeconds = -1.0;  // stopped
+    check.check(picture, "2D video", 121.0);
+    picture.firstPictureTimeoutSeconds = 5.0;  // started again, and nothing comes
+    for (double at : {122.0, 126.0, 128.0}) check.check(picture, "2D video", at);
+    EXPECT_EQ(log.countWarnings("delivered no picture within 5.0 s"), 1) << log.all();
+}
+
 }  // namespace
 }  // namespace Mirn

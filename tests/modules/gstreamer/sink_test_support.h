@@ -107,6 +107,7 @@ public:
     ImageTransferThreadedApi* transfer = nullptr;
     bool decoder = false;
     bool acceptsFormatChange = true;
+    std::atomic<bool> held{false};  // the last coded frame was pushed held (the pipeline is not live)
 
     ImageTransferThreadedApi* rawTransfer() override { return transfer; }
     bool requestFormatChange(int32_t width, int32_t height, VideoCaptureFormat format, int32_t memoryKind) override {
@@ -120,7 +121,9 @@ public:
         return acceptsFormatChange;
     }
     bool hasDecoder() override { return decoder; }
-    void pushCodedFrame(const uint8_t* data, int32_t size, FrameMetadataOption&& metadata) override {
+    void pushCodedFrame(const uint8_t* data, int32_t size, FrameMetadataOption&& metadata,
+                        const std::atomic<bool>* holdUntil) override {
+        held = holdUntil != nullptr;
         std::lock_guard lock(mutex_);
         coded_.push_back({std::vector<uint8_t>(data, data + size), std::move(metadata)});
     }

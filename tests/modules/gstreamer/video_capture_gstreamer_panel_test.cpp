@@ -109,6 +109,20 @@ TEST_F(GstreamerPanel, LayoutsPerKindStoppedAndRunning) {
     }
 }
 
+// A running pipeline shows the codec it decodes: the caps' (H.264 here) where they differ from
+// "Codec" (H.265), not the setting.
+TEST_F(GstreamerPanel, ARunningPipelineShowsTheCodecItDecodes) {
+    GstreamerPlayer& p = panelPlayer(GstreamerType::pipeline);
+    p.stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h265;
+    run(p);  // without a decoder: this engine has no GL
+    p.settings().use_nvdec = true;
+    p.impl().input = kSinkCodecH264;  // as after the sink met video/x-h264
+    p.impl().inputFromCaps = true;
+    gui.frame(body(p));
+    EXPECT_TRUE(drawn("Codec: H.264")) << TestUtil::all_drawn();
+    EXPECT_FALSE(drawn("HEVC")) << TestUtil::all_drawn();
+}
+
 TEST_F(GstreamerPanel, AdvancedSectionsPerKind) {
     GstreamerPlayer& p = panelPlayer(GstreamerType::pipeline);
     openAdvanced(p);

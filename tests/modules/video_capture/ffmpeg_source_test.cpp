@@ -556,6 +556,11 @@ TEST_F(FfmpegSource, FallsBackToSoftwareDecodingWithoutTheHardwareDecoder) {
     ASSERT_TRUE(TestUtil::run_until({&player}, [&] { return !player.impl().running && player.log->frameCount() == 10; }, 10.0));
     EXPECT_EQ(log.count("No video in"), 0);
     EXPECT_EQ(player.impl().codecInfo.lock()->videoCodec, "h264");
+    // This machine has no NVIDIA device: said as such, at info level, not as a fault of its own.
+    EXPECT_EQ(log.count("Operation not permitted"), 0) << log.all();
+    EXPECT_EQ(log.countWarnings("h264_cuvid"), 0) << log.all();
+    EXPECT_EQ(log.countErrors("h264_cuvid"), 0) << log.all();
+    EXPECT_GE(log.count("Hardware decoder h264_cuvid not used: no NVIDIA device"), 1) << log.all();
 }
 
 // ---- Bad inputs ---------------------------------------------------------------------------------------

@@ -563,6 +563,9 @@ public:
         frames.emplace_back(data, data + length);
     }
     void tryPushCodedFrame(const uint8_t*, int32_t, FrameMetadataOption&&) override { ADD_FAILURE(); }
+    void pushCodedFrameHeld(const uint8_t*, int32_t, FrameMetadataOption&&, const std::atomic<bool>&) override {
+        ADD_FAILURE();
+    }
     Config::NvdecCodec codec() const override { return Config::NvdecCodec::h265; }
     std::mutex mutex;
     std::vector<std::vector<uint8_t>> frames;

@@ -18,6 +18,7 @@ extern "C" {
 #include "utils/chrono.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
+#include "utils/str.h"
 #include "utils/thread.h"
 
 namespace Mirn {
@@ -121,6 +122,8 @@ struct AvcodecDecoder::Impl {
     void decodeOne(CodedFrame& frame);
     void receivePictures();
     void reject(const char* what, int code);
+    // What a refused frame says of its likely cause.
+    std::string refusal(int code) const;
     using Publish = DecodedPictureTransfer::Result;
     Publish publish(AVFrame* source, const FrameMetadataOption& metadata);
     bool copyInto(const AVFrame* source, const DecodedPictureTransfer::Shape& shape, Frame& destination);
@@ -207,6 +210,22 @@ void AvcodecDecoder::Impl::reject(const char* what, int code) {
     }
 }
 
+std::string AvcodecDecoder::Impl::refusal(int code) const {
+    std::string text = std::string("refused a coded frame as ") + avcodec_get_name(codec_id(codec));
+    if (code != AVERROR_INVALIDDATA) return text;
+    const uint64_t lost = handOver.lost();
+    if (lost > 0) {
+        return text + format_string(" after %llu coded frames before it were lost (the decoder did not keep up): "
+                                    "the pictures up to the next key frame lack their references",
+                                    static_cast<unsigned long long>(lost));
+    }
+    if (decoded.load() == 0) {
+        return text + ", before any picture: the stream's parameter sets and key frame have not come (it is "
+                      "another codec, or it started past them)";
+    }
+    return text;
+}
+
 void AvcodecDecoder::Impl::decodeOne(CodedFrame& frame) {
     const size_t size = frame.data.size();
     if (size > static_cast<size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
@@ -231,7 +250,7 @@ void AvcodecDecoder::Impl::decodeOne(CodedFrame& frame) {
     packet->data = nullptr;
     packet->size = 0;
     if (result < 0) {
-        reject("refused a coded frame", result);
+        reject(refusal(result).c_str(), result);
         return;
     }
     receivePictures();
@@ -378,6 +397,12 @@ void AvcodecDecoder::tryDecode(CodedFrame&& frame) {
     if (impl_->handOver.tryPut(std::move(frame)) == CodedFrameHandOver::TryResult::Replaced) {
         MIRN_LOG_WARN("Dropping data in the libavcodec decoder (is the decode load higher than the CPU can handle?)");
     }
+}
+
+bool AvcodecDecoder::decodeWhenFree(CodedFrame& frame, int32_t timeoutMs) {
+    // A decode thread that ended (its codec did not open) takes nothing: the frame is gone.
+    if (!impl_ || !impl_->running.load()) return true;
+    return impl_->handOver.putWhenFree(frame, timeoutMs);
 }
 
 uint64_t AvcodecDecoder::framesLost() const { return impl_ ? impl_->handOver.lost() : 0; }

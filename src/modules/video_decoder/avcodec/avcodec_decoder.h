@@ -42,6 +42,7 @@ public:
     bool isValid() const override { return impl_ != nullptr; }
     void decode(CodedFrame&& frame, int32_t timeoutMs) override;
     void tryDecode(CodedFrame&& frame) override;
+    bool decodeWhenFree(CodedFrame& frame, int32_t timeoutMs) override;
     uint64_t framesLost() const override;
 
     bool uploadDecodedImageToGl() override;
