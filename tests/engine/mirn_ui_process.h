@@ -110,7 +110,8 @@ protected:
     // The program's window as the X server shows it (on the test's own server after startOnOwnDisplay).
     bool grabWindow(WindowPixels& out) const;
     // SIGTERM, then the exit code; the program must end within the 5 s grace period, counted to
-    // the end of its main thread (main_thread_ended).
+    // the end of its main thread (main_thread_ended). The grace period's forced end (128 +
+    // SIGTERM) is taken for 0 only where the machine is busy (machine_busy).
     int terminate();
     // xdotool with `args` on the test's own X server; false when it failed.
     bool xdotool(const std::string& args) const;

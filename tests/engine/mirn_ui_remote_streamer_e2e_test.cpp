@@ -244,9 +244,19 @@ TEST_F(MirnUiRemoteStreamer, ALinkThatDropsFor20SecondsIsSaidOnceAndItsReturnToo
     EXPECT_EQ(log_text(data_).find(silent), std::string::npos) << log_text(data_);
 
     const auto dropped = std::chrono::steady_clock::now();
+    const double droppedAt =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     driver.writeLine("stop");
     ASSERT_TRUE(wait_for([&] { return log_text(data_).find(silent) != std::string::npos; }, 15)) << log_text(data_);
-    EXPECT_LT(std::chrono::steady_clock::now() - dropped, std::chrono::seconds(5)) << log_text(data_);
+    // By the line's own time: the log reaches its file up to 3 s after a warning is said.
+    {
+        const std::string log = log_text(data_);
+        const size_t at = log.find(silent);
+        const size_t from = log.rfind('\n', at) + 1;
+        const double saidAt = TestUtil::log_line_time(log.substr(from, at - from));
+        ASSERT_GT(saidAt, 0) << log;
+        EXPECT_LT(saidAt - droppedAt, 5.0) << log;
+    }
     std::this_thread::sleep_until(dropped + std::chrono::seconds(20));
     driver.writeLine("go on");
     ASSERT_TRUE(wait_for([&] { return log_text(data_).find(back) != std::string::npos; }, 15)) << log_text(data_);

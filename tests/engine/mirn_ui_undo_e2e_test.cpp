@@ -30,6 +30,7 @@
 #include "support/media_tools.h"
 #include "utils/file.h"
 #include "utils/path.h"
+#include "utils/timer.h"
 #include "window_text.h"
 
 namespace Mirn {
@@ -98,11 +99,19 @@ protected:
     bool keys(const std::string& chord) const {
         return pointAt(900, 500) && xdotool("sleep 0.3 keydown " + chord + " sleep 0.3 keyup " + chord);
     }
-    // Ctrl+S, then the project file once `ready` holds for it; false when it never did.
+    // Ctrl+S, then the project file once `ready` holds for it; false when it never did. At a
+    // frame or two a second a key can come before the step it is to save (a restore through the
+    // engine takes a frame more), so Ctrl+S is pressed again every 3 s while `ready` fails.
     template <typename Ready>
-    bool savedWhen(Ready ready, Config::ProjectSettings* out = nullptr) {
-        if (!keys("ctrl+s")) return false;
+    bool savedWhen(Ready ready, Config::ProjectSettings* out = nullptr, double seconds = 45) {
+        Timer sinceSave;
+        bool saved = false;
         return wait_for([&] {
+            if (!saved || sinceSave.elapsed() > 3) {
+                if (!keys("ctrl+s")) return false;
+                saved = true;
+                sinceSave.reset();
+            }
             Option<Config::ProjectSettings> saved = Config::ProjectSettings::New::load(site_.c_str());
             if (!saved || saved.value.scene_manager.scenes.empty() ||
                 saved.value.scene_manager.scenes[0].root_entity.children.empty() || !ready(saved.value)) {
@@ -110,7 +119,23 @@ protected:
             }
             if (out != nullptr) *out = std::move(saved.value);
             return true;
-        }, 30);
+        }, seconds);
+    }
+    // Drags from the pointer's place by `dx` in two moves, then the saved project once `moved`
+    // holds for it. Each move is held longer at each of three tries: a loaded machine draws a
+    // frame a second or less, and a press and its moves in one frame drag nothing.
+    template <typename Moved>
+    bool dragUntil(int32_t x, int32_t y, int32_t dx, Moved moved, Config::ProjectSettings* out) {
+        for (const char* hold : {"0.3", "1", "2"}) {
+            const std::string pause = std::string(" sleep ") + hold + " ";
+            const std::string step = "mousemove_relative -- " + std::to_string(dx) + " 0";
+            if (!pointAt(x, y) ||
+                !xdotool("mousedown 1" + pause + step + pause + step + pause + "mouseup 1")) {
+                return false;
+            }
+            if (savedWhen(moved, out, 15)) return true;
+        }
+        return false;
     }
     // Opens the Rig's "Stitching" header and in it "Stitch Zone Position Control": false when
     // either is not shown. The header's title goes on after "Stitching" (the geometry), so only
@@ -162,11 +187,9 @@ TEST_F(MirnUiUndo, ADraggedPositionUndoesAndRedoesAndTheStationLives) {
     ASSERT_TRUE(wait_for([&] { return showsRed(); }, 60)) << "the cameras' pictures never showed\n" << log_text(data_);
     const std::optional<int32_t> position = lineOf("Position", 0, kLabelX1, 60);
     ASSERT_TRUE(position) << "no Position row in the properties";
-    ASSERT_TRUE(pointAt(kFieldX, *position));
-    ASSERT_TRUE(xdotool("mousedown 1 sleep 0.3 mousemove_relative -- 40 0 sleep 0.3 mousemove_relative -- 40 0 "
-                        "sleep 0.3 mouseup 1"));
     Config::ProjectSettings saved;
-    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).position.x > 0.01f; }, &saved))
+    ASSERT_TRUE(dragUntil(kFieldX, *position, 40, [](const Config::ProjectSettings& p) { return rig(p).position.x != 0.0f; },
+                          &saved))
         << "the drag moved nothing\n" << log_text(data_);
     const float dragged = rig(saved).position.x;
     std::this_thread::sleep_for(500ms);  // the drag's step closes once the settings stand still
@@ -191,11 +214,9 @@ TEST_F(MirnUiUndo, ADraggedSeamSliderUndoesToTheValueBeforeAndTheStationLives) {
     ASSERT_TRUE(openSeamControls()) << "no seam controls in the properties";
     const std::optional<int32_t> slider = lineOf("Cam 1 <-> 2", 0, kLabelX1, 30);
     ASSERT_TRUE(slider) << "no \"Cam 1 <-> 2\" slider";
-    ASSERT_TRUE(pointAt((kFieldX0 + kFieldX1) / 2, *slider));
-    ASSERT_TRUE(xdotool("mousedown 1 sleep 0.3 mousemove_relative -- 30 0 sleep 0.3 mousemove_relative -- 30 0 "
-                        "sleep 0.3 mouseup 1"));
     Config::ProjectSettings saved;
-    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return !seams(p).empty() && seams(p)[0].adjustment > 0.6f; },
+    ASSERT_TRUE(dragUntil((kFieldX0 + kFieldX1) / 2, *slider, 30,
+                          [](const Config::ProjectSettings& p) { return !seams(p).empty() && seams(p)[0].adjustment != 0.5f; },
                           &saved))
         << "the drag moved nothing\n" << log_text(data_);
     const float dragged = seams(saved)[0].adjustment;
@@ -219,10 +240,18 @@ TEST_F(MirnUiUndo, AnAddedSeamControlSavedAndUndoneIsGoneAndTheStationLives) {
     ASSERT_TRUE(openSeamControls()) << "no seam controls in the properties";
     const std::optional<int32_t> add = lineOf("Add Controls For Camera Pair", kTitleX0 - 16, kTitleX1, 30);
     ASSERT_TRUE(add) << "no \"Add Controls For Camera Pair\" button";
-    ASSERT_TRUE(click(kTitleX0 + 20, *add));
-    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) {
-        return seams(p).size() == 1 && seams(p)[0].cam_id_1 == 1 && seams(p)[0].cam_id_2 == 2;
-    })) << "no seam control added\n" << log_text(data_);
+    // A click whose press and release fall in one slow frame is not taken: clicked again only
+    // while the saved project has no seam at all.
+    Config::ProjectSettings saved;
+    bool added = false;
+    for (int attempt = 0; attempt < 3 && !added; ++attempt) {
+        ASSERT_TRUE(click(kTitleX0 + 20, *add));
+        added = savedWhen([](const Config::ProjectSettings& p) { return !seams(p).empty(); }, &saved, 15);
+    }
+    ASSERT_TRUE(added) << "no seam control added\n" << log_text(data_);
+    ASSERT_EQ(seams(saved).size(), 1u);
+    EXPECT_EQ(seams(saved)[0].cam_id_1, 1);
+    EXPECT_EQ(seams(saved)[0].cam_id_2, 2);
     ASSERT_TRUE(lineOf("Cam 1 <-> 2", 0, kLabelX1, 30)) << "the added seam shows no slider";
 
     ASSERT_TRUE(keys("ctrl+z"));
