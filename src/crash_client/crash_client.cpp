@@ -255,13 +255,20 @@ void CrashHandlerClient::renewal_thread()
         std::string said;
         const RenewResult renewed = renew_server(renewFor_.load(), said);
         if (renewed == RenewResult::Current || renewed == RenewResult::NotWanted) continue;
+        // Written as the crash path writes: the crashed thread may hold the log's and standard
+        // error's locks, and these lines are what tells that the crash is being reported.
         const int reason = renewReason_.load();
-        MIRN_LOG_WARN("Crash reporting has stopped: the crash handler server is gone (%s); a new one is started",
-                      reason != 0 ? std::strerror(reason) : "it closed the connection");
+        char scratch[32];
+        constexpr std::string_view where = "src/crash_client/crash_client renewal_thread()";
+        (CrashLogLine(where, "warning") << "Crash reporting has stopped: the crash handler server is gone ("
+                                         << (reason != 0 ? error_description(reason, scratch) : "it closed the connection")
+                                         << "); a new one is started")
+            .write();
         if (renewed == RenewResult::Renewed) {
-            MIRN_LOG_INFO("Crash reporting is back: %s", said.c_str());
+            (CrashLogLine(where, "info") << "Crash reporting is back: " << said).write();
         } else {
-            MIRN_LOG_WARN("A new crash handler server could not be started (%s)", said.c_str());
+            (CrashLogLine(where, "warning") << "A new crash handler server could not be started (" << said << ")")
+                .write();
         }
     }
 }
