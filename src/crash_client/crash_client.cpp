@@ -25,7 +25,9 @@
 #include "platform/child_reaper.h"
 #include "platform/platform.h"
 #include "utils/plain/uuid_text.h"
+#include "utils/log.h"
 #include "utils/str.h"
+#include "utils/thread.h"
 
 extern char** environ;
 
@@ -212,7 +214,11 @@ std::unique_ptr<CrashHandlerClient> CrashHandlerClient::create(const CrashInfo& 
         client->server_ = *server;
         client->serverPid_ = server->pid;
         CrashHandlerClient* self = client.get();
-        renew = [self](std::string& said) { return self->renew_server(said); };
+        renew = [self](unsigned failedGeneration, std::string& said) { return self->renew_server(failedGeneration, said); };
+        if (::sem_init(&client->renewWanted_, 0, 0) == 0) {
+            client->renewalMade_ = true;
+            client->renewal_ = std::thread([self] { self->renewal_thread(); });
+        }
     }
     client->keepalive_ = start_keepalive(client->connection_, std::move(renew));
     auto onCrash = [](void* user, uint64_t record, uint32_t pid, uint32_t tid, uint32_t code) {
@@ -227,14 +233,76 @@ std::unique_ptr<CrashHandlerClient> CrashHandlerClient::create(const CrashInfo& 
 CrashHandlerClient::~CrashHandlerClient()
 {
     keepalive_ = KeepaliveGuard();  // stops and joins the thread
+    if (renewal_.joinable()) {
+        renewalStop_ = true;
+        ::sem_post(&renewWanted_);
+        renewal_.join();
+    }
     // The hook goes before the connection: a crash on another thread meanwhile finds neither.
     if (hookAttached_) remove_crash_hook();
+    if (renewalMade_) ::sem_destroy(&renewWanted_);
     connection_.reset();
 }
 
-RenewResult CrashHandlerClient::renew_server(std::string& said)
+void CrashHandlerClient::renewal_thread()
+{
+    set_thread_name("Crash Handler Renewal");
+    renewalThreadId_ = pid_t(::syscall(SYS_gettid));
+    for (;;) {
+        if (::sem_wait(&renewWanted_) != 0) continue;  // EINTR
+        if (renewalStop_.load()) break;
+        // The server is started before anything is logged: the crashed thread may hold the log's locks.
+        std::string said;
+        const RenewResult renewed = renew_server(renewFor_.load(), said);
+        if (renewed == RenewResult::Current || renewed == RenewResult::NotWanted) continue;
+        // Written as the crash path writes: the crashed thread may hold the log's and standard
+        // error's locks, and these lines are what tells that the crash is being reported.
+        const int reason = renewReason_.load();
+        char scratch[32];
+        constexpr std::string_view where = "src/crash_client/crash_client renewal_thread()";
+        (CrashLogLine(where, "warning") << "Crash reporting has stopped: the crash handler server is gone ("
+                                         << (reason != 0 ? error_description(reason, scratch) : "it closed the connection")
+                                         << "); a new one is started")
+            .write();
+        if (renewed == RenewResult::Renewed) {
+            (CrashLogLine(where, "info") << "Crash reporting is back: " << said).write();
+        } else {
+            (CrashLogLine(where, "warning") << "A new crash handler server could not be started (" << said << ")")
+                .write();
+        }
+    }
+}
+
+void CrashHandlerClient::ask_renewal(unsigned generation, int reason)
+{
+    if (!renewalMade_ || pid_t(::syscall(SYS_gettid)) == renewalThreadId_.load()) return;
+    crashedThread_ = pid_t(::syscall(SYS_gettid));
+    renewFor_ = generation;
+    renewReason_ = reason;
+    ::sem_post(&renewWanted_);
+}
+
+RenewResult CrashHandlerClient::renew_server(unsigned failedGeneration, std::string& said)
+{
+    std::unique_lock renewing(renewMutex_, std::defer_lock);
+    while (!renewing.try_lock()) {
+        // A renewer that crashed meanwhile (the keep-alive thread) never lets go: the crash
+        // path's renewal goes on without it.
+        const pid_t holder = renewHolder_.load();
+        if (holder != 0 && holder == crashedThread_.load()) break;
+        timespec pause{0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    renewHolder_ = pid_t(::syscall(SYS_gettid));
+    const RenewResult renewed = renew_server_now(failedGeneration, said);
+    renewHolder_ = 0;
+    return renewed;
+}
+
+RenewResult CrashHandlerClient::renew_server_now(unsigned failedGeneration, std::string& said)
 {
     if (answered_.load()) return RenewResult::NotWanted;
+    if (connection_->generation() != failedGeneration) return RenewResult::Current;
     // The one that went is reaped (one that still runs, frozen, is killed): no zombie stays.
     if (const pid_t old = serverPid_.exchange(0); old > 0) {
         std::string ignored;
@@ -359,6 +427,7 @@ bool CrashHandlerClient::on_crash(uint64_t exceptionPointers, uint32_t processId
         const unsigned generation = connection_->generation();
         if (!connection_->send(DUMP_REQUEST_KIND, body, sizeof body)) {
             const int sendError = errno;
+            if (attempt == 0) ask_renewal(generation, sendError);
             if (attempt == 0 && new_server_came(generation)) continue;
             (unsaved_crash_line() << "the dump request could not be sent to the crash handler server: "
                                   << error_description(sendError, scratch))
@@ -369,10 +438,12 @@ bool CrashHandlerClient::on_crash(uint64_t exceptionPointers, uint32_t processId
         switch (read_before(fd, header, sizeof header, deadline, got, error)) {
             case ReadEnd::Complete: answered_ = true; break;
             case ReadEnd::Closed:
+                if (attempt == 0) ask_renewal(generation, 0);
                 if (attempt == 0 && new_server_came(generation)) continue;
                 (unsaved_crash_line() << "the crash handler server closed the connection without an answer").write();
                 return false;
             case ReadEnd::Failed:
+                if (attempt == 0 && error == ECONNRESET) ask_renewal(generation, error);
                 if (attempt == 0 && error == ECONNRESET && new_server_came(generation)) continue;
                 (unsaved_crash_line() << "the crash handler server's answer could not be read: "
                                       << error_description(error, scratch))

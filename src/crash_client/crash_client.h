@@ -11,7 +11,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include <semaphore.h>
 #include <sys/types.h>
 
 #include "crash_client/keepalive.h"
@@ -105,9 +107,17 @@ public:
 
 private:
     CrashHandlerClient() = default;
-    // Keep-alive thread: reaps the server that went, starts one anew, connects to it in the old
-    // connection's place and sends it the latest record.
-    RenewResult renew_server(std::string& said);
+    // Keep-alive or renewal thread, one at a time: reaps the server that went, starts one anew,
+    // connects to it in the old connection's place and sends it the latest record. Current when
+    // the connection of generation `failedGeneration` was already replaced.
+    RenewResult renew_server(unsigned failedGeneration, std::string& said);
+    RenewResult renew_server_now(unsigned failedGeneration, std::string& said);
+    // Thread "Crash Handler Renewal": renews the server when the crash path asks for it, so that a
+    // crash on the keep-alive thread (or one that holds what it waits for) is still dumped.
+    void renewal_thread();
+    // The crash path's request to it, for the connection of generation `generation` whose send
+    // failed with `reason`. Signal-safe; nothing on the renewal thread itself.
+    void ask_renewal(unsigned generation, int reason);
     // The crash path, after its server went without an answer: waits at most kNewServerWait
     // for the connection of generation `generation` to be replaced. Signal-safe.
     bool new_server_came(unsigned generation) const;
@@ -119,6 +129,16 @@ private:
     std::atomic<bool> answered_{false};  // a server answered a dump request: it ends, and is not renewed
     std::mutex infoMutex_;  // the latest record, sent and renewed on two threads
     CrashInfo info_;
+    std::mutex renewMutex_;  // one renewal at a time
+    sem_t renewWanted_{};    // posted by the crash path (and to stop the renewal thread)
+    bool renewalMade_ = false;
+    std::atomic<unsigned> renewFor_{0};
+    std::atomic<int> renewReason_{0};
+    std::atomic<pid_t> renewalThreadId_{0};
+    std::atomic<pid_t> renewHolder_{0};    // the thread that renews now
+    std::atomic<pid_t> crashedThread_{0};  // the crash path's, once it asked for a renewal
+    std::atomic<bool> renewalStop_{false};
+    std::thread renewal_;
 };
 
 // The whole start: socket name, server spawn, client. Writes "Failed to spawn crash handler: "

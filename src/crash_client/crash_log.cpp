@@ -72,7 +72,7 @@ const char* error_description(int code, char (&scratch)[32])
     return scratch;
 }
 
-CrashLogLine::CrashLogLine(std::string_view where)
+CrashLogLine::CrashLogLine(std::string_view where, std::string_view level)
 {
     // 2026-03-05T14:07:09.042Z, as the log writes its time.
     timespec now{};
@@ -90,7 +90,7 @@ CrashLogLine::CrashLogLine(std::string_view where)
     put_digits(stamp + 14, unsigned(second / 60 % 60), 2);
     put_digits(stamp + 17, unsigned(second % 60), 2);
     put_digits(stamp + 20, unsigned(now.tv_nsec / 1000000), 3);
-    *this << stamp << " [error] " << where << " ";
+    *this << stamp << " [" << level << "] " << where << " ";
 }
 
 CrashLogLine& CrashLogLine::operator<<(std::string_view part)

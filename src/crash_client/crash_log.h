@@ -23,9 +23,9 @@ void follow_log_file();
 // is cut.
 class CrashLogLine {
 public:
-    // "<UTC time> [error] <where> " in the log's own form; `where` names the writing code as the
-    // log does ("src/crash_client/crash_client on_crash()").
-    explicit CrashLogLine(std::string_view where);
+    // "<UTC time> [<level>] <where> " in the log's own form; `where` names the writing code as
+    // the log does ("src/crash_client/crash_client on_crash()"), `level` is the log's word for it.
+    explicit CrashLogLine(std::string_view where, std::string_view level = "error");
     CrashLogLine& operator<<(std::string_view part);
     CrashLogLine& operator<<(unsigned long number);
     // The line and its line break, in one write to the log's file and one to standard error.

@@ -100,6 +100,7 @@ void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerC
     static constexpr char kPayload[] = "keepalive";  // 9 bytes, no terminator on the wire
     bool gone = false;  // the server is gone and no start of a new one worked yet (said once)
     int pauseS = 1, waitedS = 0;
+    unsigned failed = 0;  // the connection's generation whose send failed (while `gone`)
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(state->mutex);
@@ -109,6 +110,7 @@ void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerC
         // The crash path writes its own lines into the log's file: kept on today's file here.
         CrashClient::follow_log_file();
         if (!gone) {
+            const unsigned generation = connection->generation();
             if (connection->send(CrashServer::KEEPALIVE_KIND + CrashServer::USER_KIND_OFFSET, kPayload,
                                  sizeof kPayload - 1))
                 continue;
@@ -116,7 +118,8 @@ void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerC
             std::fprintf(stderr, "Failed to send keepalive message: %s\n", std::strerror(reason));
             std::fflush(stderr);
             std::string said;
-            const RenewResult renewed = renew ? renew(said) : RenewResult::NotWanted;
+            const RenewResult renewed = renew ? renew(generation, said) : RenewResult::NotWanted;
+            if (renewed == RenewResult::Current) continue;
             if (renewed == RenewResult::NotWanted) {
                 // Once, in the program's log too: from here on a crash writes no dump.
                 MIRN_LOG_WARN("Crash reporting has stopped: the crash handler server is gone (%s); a crash of this "
@@ -134,6 +137,7 @@ void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerC
                           "leaves no dump and no report",
                           said.c_str());
             gone = true;
+            failed = generation;
             pauseS = 2;
             waitedS = 0;
             continue;
@@ -141,8 +145,12 @@ void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerC
         if (++waitedS < pauseS) continue;
         waitedS = 0;
         std::string said;
-        const RenewResult renewed = renew(said);
+        const RenewResult renewed = renew(failed, said);
         if (renewed == RenewResult::NotWanted) break;
+        if (renewed == RenewResult::Current) {
+            gone = false;  // the crash path's renewal thread started one meanwhile, and said so
+            continue;
+        }
         if (renewed == RenewResult::Renewed) {
             MIRN_LOG_INFO("Crash reporting is back: %s", said.c_str());
             gone = false;

@@ -42,9 +42,10 @@ private:
 // new connection in place and sends it the crash information. Renewed comes with a line for the
 // log ("a new crash handler server (process 123) ..."), Failed with the reason; NotWanted when
 // the server went after it answered a dump request (it serves one, and the program ends with
-// that crash).
-enum class RenewResult { Renewed, Failed, NotWanted };
-using RenewServer = std::function<RenewResult(std::string& said)>;
+// that crash); Current when the connection was already replaced since the failure of generation
+// `failedGeneration` (another thread renewed it meanwhile: nothing was done).
+enum class RenewResult { Renewed, Failed, NotWanted, Current };
+using RenewServer = std::function<RenewResult(unsigned failedGeneration, std::string& said)>;
 
 // Owns the running keep-alive thread: releasing it stops the thread (at once, or after the write
 // in progress) and waits for it. Move-only; empty when default-constructed.
@@ -72,7 +73,8 @@ private:
 // thread, never the program. With it (the station: a stall of 5 s and more, a debugger's stop,
 // lets the server end itself), the thread starts a new server at once, and logs "Crash
 // reporting is back"; a start that fails is logged once and tried again after 2, 4, 8 ... s (at
-// most 60 s apart) until one works. NotWanted ends the thread as without `renew`.
+// most 60 s apart) until one works. NotWanted ends the thread as without `renew`; Current (the
+// crash path's renewal thread was first) goes on without a line.
 KeepaliveGuard start_keepalive(std::shared_ptr<CrashHandlerConnection> connection, RenewServer renew = {});
 
 }  // namespace Mirn

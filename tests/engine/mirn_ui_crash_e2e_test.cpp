@@ -827,8 +827,13 @@ TEST_F(MirnUiCrashReports, AfterAStandStillOfTenSecondsACrashOnAnyThreadIsStillD
     struct Case {
         const char* what;
         bool toOneThread;  // else to the process
+        const char* threadName;  // the thread's own name, or null for one of libpulse's (or another)
     };
-    const Case cases[] = {{"the process", false}, {"one of its threads", true}};
+    // The keep-alive thread renews the server when its own send fails; one that crashed itself
+    // cannot, and the crash path asks the renewal thread instead.
+    const Case cases[] = {{"the process", false, nullptr},
+                          {"one of its threads", true, nullptr},
+                          {"the keep-alive thread", true, "Crash Handler Keepalive"}};
     spawnOptions_.ownProcessGroup = true;  // stopped: no SIGHUP when the runner's other tests end
     bool first = true;
     for (const Case& c : cases) {
@@ -852,9 +857,15 @@ TEST_F(MirnUiCrashReports, AfterAStandStillOfTenSecondsACrashOnAnyThreadIsStillD
             for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(station) + "/task")) {
                 const pid_t tid = std::stoi(task.path().filename().string());
                 const std::string name = read_text(task.path() / "comm");
+                if (c.threadName) {
+                    // (/proc shows a thread's name cut to 15 characters.)
+                    if (name.rfind(std::string(c.threadName).substr(0, 15), 0) == 0) target = tid;
+                    continue;
+                }
                 if (tid == station || name.rfind("Crash Handler", 0) == 0) continue;
                 if (target == station || name.rfind("threaded-ml", 0) == 0) target = tid;
             }
+            ASSERT_NE(target, station) << "no such thread";
         }
         ::kill(station, SIGSTOP);
         const Timer sinceStop;
