@@ -83,13 +83,7 @@ TEST_F(Undo, AnotherFieldInTheNextFrameReplacesThePendingStep) {
 }
 
 TEST_F(Undo, ListChangesAreStructuralAndRestoredThroughTheEngine) {
-    frame(0.0);
-    live_.plugin_dll_paths.push_back("plugin.so");
-    frame(1.0);
-    frame(1.1);
-    ASSERT_EQ(history_.undoCount(), 1);
-    frame(1.2, true);
-    ASSERT_EQ(replaced_.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(undoAListEdit());
     EXPECT_TRUE(replaced_[0].plugin_dll_paths.empty());
     EXPECT_EQ(live_.plugin_dll_paths.size(), 1u);  // the engine applies it next frame
     live_ = replaced_[0];
@@ -120,14 +114,8 @@ TEST_F(Undo, AnInPlaceRestoreKeepsEveryRecordWhereItWas) {
 // still differ from the restored ones, and once applied the rebuilt entities may fill in what the
 // records leave open: neither is a new step, and the undone step can be redone.
 TEST_F(Undo, AnUndoneStructuralStepCanBeRedoneOnceTheEngineAppliedIt) {
-    frame(0.0);
-    live_.plugin_dll_paths.push_back("plugin.so");
-    frame(1.0);
-    frame(1.1);
-    ASSERT_EQ(history_.undoCount(), 1);
-    const Config::ProjectSettings edited = live_;
-    frame(1.2, true);
-    ASSERT_EQ(replaced_.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(undoAListEdit());
+    const Config::ProjectSettings edited = live_;  // the engine applies the undo later
     frame(1.3, false, false, true);  // handed over, not applied yet
     frame(1.4, false, false, true);
     EXPECT_TRUE(history_.canRedo());
