@@ -52,7 +52,8 @@ struct UndoHistory::Impl {
     // Set by a structural restore until the engine has put the restored settings in place.
     bool awaitingReplacement = false;
     // What the last structural restore asked for, until the next step: the rebuilt entities may
-    // clear what they fill in (a picture's size) and fill it in again frames later.
+    // clear what they fill in (a picture's size) and fill it in again frames later, even after
+    // the engine's settling has ended.
     bool restoredKept = false;
     Config::ProjectSettings restored;
 
@@ -86,6 +87,20 @@ struct UndoHistory::Impl {
         return scratch.size();
     }
     std::vector<reflection::FieldChange> scratch;  // reused
+
+    // Whether each of the `changeCount` changes from lastSnapshot to `live` gives a field back the
+    // value the last structural restore asked for: what a rebuilt entity fills in again once it
+    // has read its source (fields the history does not skip anyway), in one frame or in pieces,
+    // before or after the operator's next input. Every such change takes one difference to `restored` away and any
+    // other change takes none or adds one, so the counts tell. While an edit's step is still
+    // open, only the way back to the restored state exactly counts (the rest joins the step).
+    bool fillsInRestored(const Config::ProjectSettings& live, size_t changeCount) {
+        const size_t now = differs(live, restored);
+        if (now == 0) return true;
+        if (stepPending) return false;
+        const size_t before = differs(lastSnapshot, restored);
+        return before > now && before - now == changeCount;
+    }
 
     // Whether `snapshot` can be copied over `live` without a list changing its length or a field
     // changing that no entity picks up by itself.
@@ -146,8 +161,8 @@ void UndoHistory::update(Config::ProjectSettings& live, const Input& input, cons
     }
     m.changes.clear();
     live.diff(m.lastSnapshot, &m.changes);
-    if (!m.changes.empty() && m.restoredKept && m.differs(live, m.restored) == 0) {
-        // Back to the restored state exactly: the rebuilt entities filled in what they had cleared.
+    if (!m.changes.empty() && m.restoredKept && m.fillsInRestored(live, m.changes.size())) {
+        // The rebuilt entities filled in (part of) what they had cleared, whenever it comes.
         m.lastSnapshot = live;
         m.stepPending = false;
         m.changes.clear();

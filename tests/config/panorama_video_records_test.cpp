@@ -377,8 +377,7 @@ TEST(PanoramaVideoRecords, UndoMarks) {
     // Every field of these records merges into the open undo step ...
     const std::set<std::string> merging_records = {"AdjustmentRegionConfig", "AdjustmentSliceConfig", "ChromaKeyData",
                                                    "ManualAdjustmentSettings", "StitchAdjustment"};
-    // ... and these fields of other records; only a stream's place in the output alignment is
-    // never recorded.
+    // ... and these fields of other records.
     const std::set<std::string> merging_fields = {
         "OutputAlignmentData.id", "OutputAlignmentData.position_px", "OutputAlignmentData.scale",
         "OutputAlignmentData.rot", "OutputAlignmentData.mode", "OutputAlignmentData.mirror",
@@ -402,6 +401,10 @@ TEST(PanoramaVideoRecords, UndoMarks) {
         "PanoramaVideoStreamCaptureVideoEncoderTest.warehouse_show_frame_number",
         "PanoramaVideoStreamCaptureVideoImage.image_path", "PanoramaVideoStreamCaptureVideoNdi.name",
         "PanoramaVideoStreamCaptureVideoNdi.quality"};
+    // Never recorded: a stream's place in the output alignment, and the picture size its source
+    // fills in.
+    const std::set<std::string> skipped_fields = {"PanoramaVideoStream.output_alignment_id",
+                                                  "PanoramaVideoStreamVideo.width", "PanoramaVideoStreamVideo.height"};
     int32_t merging = 0;
     for (const RecordCase& c : all_records()) {
         for (int32_t i = 0; i < *c.info->field_count; ++i) {
@@ -410,7 +413,7 @@ TEST(PanoramaVideoRecords, UndoMarks) {
             SCOPED_TRACE(key);
             const bool merge = merging_records.count(c.name) || merging_fields.count(key);
             EXPECT_EQ(f.merge_changes, merge);
-            EXPECT_EQ(f.skip_undo, key == "PanoramaVideoStream.output_alignment_id");
+            EXPECT_EQ(f.skip_undo, skipped_fields.count(key) == 1);
             merging += merge;
         }
     }

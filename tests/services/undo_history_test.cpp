@@ -18,6 +18,17 @@ protected:
         history_.update(live_, UndoHistory::Input{undo, redo, t, pending, settling},
                         [this](const Config::ProjectSettings& s) { replaced_.push_back(s); });
     }
+    // A list edit made from t = 0 and closed, then undone at t = 1.2: the engine is asked for the
+    // settings before it (replaced_[0]).
+    void undoAListEdit() {
+        frame(0.0);
+        live_.plugin_dll_paths.push_back("plugin.so");
+        frame(1.0);
+        frame(1.1);
+        ASSERT_EQ(history_.undoCount(), 1);
+        frame(1.2, true);
+        ASSERT_EQ(replaced_.size(), 1u);
+    }
     UndoHistory history_ = UndoHistory::New::create();
     Config::ProjectSettings live_;
     std::vector<Config::ProjectSettings> replaced_;
@@ -72,13 +83,7 @@ TEST_F(Undo, AnotherFieldInTheNextFrameReplacesThePendingStep) {
 }
 
 TEST_F(Undo, ListChangesAreStructuralAndRestoredThroughTheEngine) {
-    frame(0.0);
-    live_.plugin_dll_paths.push_back("plugin.so");
-    frame(1.0);
-    frame(1.1);
-    ASSERT_EQ(history_.undoCount(), 1);
-    frame(1.2, true);
-    ASSERT_EQ(replaced_.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(undoAListEdit());
     EXPECT_TRUE(replaced_[0].plugin_dll_paths.empty());
     EXPECT_EQ(live_.plugin_dll_paths.size(), 1u);  // the engine applies it next frame
     live_ = replaced_[0];
@@ -109,14 +114,8 @@ TEST_F(Undo, AnInPlaceRestoreKeepsEveryRecordWhereItWas) {
 // still differ from the restored ones, and once applied the rebuilt entities may fill in what the
 // records leave open: neither is a new step, and the undone step can be redone.
 TEST_F(Undo, AnUndoneStructuralStepCanBeRedoneOnceTheEngineAppliedIt) {
-    frame(0.0);
-    live_.plugin_dll_paths.push_back("plugin.so");
-    frame(1.0);
-    frame(1.1);
-    ASSERT_EQ(history_.undoCount(), 1);
-    const Config::ProjectSettings edited = live_;
-    frame(1.2, true);
-    ASSERT_EQ(replaced_.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(undoAListEdit());
+    const Config::ProjectSettings edited = live_;  // the engine applies the undo later
     frame(1.3, false, false, true);  // handed over, not applied yet
     frame(1.4, false, false, true);
     EXPECT_TRUE(history_.canRedo());
@@ -148,6 +147,64 @@ TEST_F(Undo, AnUndoneStructuralStepCanBeRedoneOnceTheEngineAppliedIt) {
     frame(2.3);
     frame(2.4);
     EXPECT_FALSE(history_.canRedo());
+}
+
+// The rebuilt entities may fill in what they cleared only after the operator's next input (a
+// save between undo and redo) and one by one (three cameras reading their pictures): each piece
+// gives a field back its restored value, so none is an edit and the redo stays. A change to
+// another value after that is an edit.
+TEST_F(Undo, WhatTheRebuiltEntitiesFillInAfterTheSettlingInPiecesKeepsTheRedo) {
+    live_.fog_start = 3.0f;
+    live_.fog_end = 4.0f;
+    ASSERT_NO_FATAL_FAILURE(undoAListEdit());
+    live_ = replaced_[0];
+    live_.fog_start = 0.0f;  // cleared by the rebuilt entities while they settle
+    live_.fog_end = 0.0f;
+    frame(1.3, false, false, false, true);
+    frame(1.4);  // the operator saved: the settling is over
+    frame(1.5);
+    live_.fog_start = 3.0f;  // the first entity fills in
+    frame(1.6);
+    frame(1.7);
+    live_.fog_end = 4.0f;  // the second, later
+    frame(1.8);
+    frame(1.9);
+    EXPECT_EQ(history_.undoCount(), 0);
+    ASSERT_TRUE(history_.canRedo());
+    live_.fog_start = 5.0f;  // an edit
+    frame(2.0);
+    frame(2.1);
+    EXPECT_EQ(history_.undoCount(), 1);
+    EXPECT_FALSE(history_.canRedo());
+}
+
+// A source's picture size is what the source fills in, not an edit: a rebuilt camera that
+// clears it until its picture is read again, after the settling, neither makes a step nor takes
+// the redo away, and the snapshots keep it.
+TEST_F(Undo, APictureSizeClearedAndFilledInAgainIsNoEdit) {
+    live_.scene_manager.scenes.resize(1);
+    Config::EntitySettings rig;
+    rig.type = Config::EntityType::panorama_video;
+    rig.typeData.panorama_video().pv.streams.resize(1);
+    live_.scene_manager.scenes[0].root_entity.children.push_back(rig);
+    auto size = [this]() -> int32_t& {
+        return live_.scene_manager.scenes[0].root_entity.children[0].typeData.panorama_video().pv.streams[0].typeData.video.width;
+    };
+    size() = 64;
+    ASSERT_NO_FATAL_FAILURE(undoAListEdit());
+    live_ = replaced_[0];
+    frame(1.3);  // applied, and the settling is over
+    size() = 0;  // the rebuilt camera has not read its picture yet
+    frame(1.4);
+    frame(1.5);
+    size() = 64;
+    frame(1.6);
+    frame(1.7);
+    EXPECT_EQ(history_.undoCount(), 0);
+    ASSERT_TRUE(history_.canRedo());
+    frame(1.8, false, true);
+    ASSERT_EQ(replaced_.size(), 2u);
+    EXPECT_EQ(replaced_[1].scene_manager.scenes[0].root_entity.children[0].typeData.panorama_video().pv.streams[0].typeData.video.width, 64);
 }
 
 TEST_F(Undo, OnlyTheNewest64StepsAndNewEditsClearRedo) {
