@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "configurator/configurator_client_core.h"
+#include "platform/platform.h"
 #include "configurator/configurator_connection.h"
 #include "configurator/configurator_frames.h"
 #include "configurator/configurator_messages.h"
@@ -147,8 +148,8 @@ struct Trust {
     TlsConfig server;
     TlsConfig client;
     Trust() {
-        char pattern[] = "/tmp/mirn_configurator_bench_XXXXXX";
-        folder = ::mkdtemp(pattern);
+        std::string pattern = Mirn::Platform::temp_dir() + "mirn_configurator_bench_XXXXXX";
+        folder = ::mkdtemp(pattern.data());
         const std::string command = std::string(MIRN_TRUST_SCRIPT) + " " + folder + " >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) return;
         ConfiguratorTrust s, c;
@@ -366,10 +367,16 @@ struct ServedStation {
         std::unique_lock lock(mutex);
         const int before = frames;
         lock.unlock();
-        server.sendVideoFrame(frame.data(), static_cast<int32_t>(frame.size()), 0);
-        lock.lock();
-        if (!arrived.wait_for(lock, std::chrono::seconds(10), [&] { return frames != before; })) return false;
-        return lastBytes == frame.size();
+        // Video frames are droppable: a frame offered while the session is briefly not ready (a
+        // loaded machine) is gone, so an unanswered one is offered again, for 10 s in all.
+        for (int offer = 0; offer < 10; ++offer) {
+            server.sendVideoFrame(frame.data(), static_cast<int32_t>(frame.size()), 0);
+            lock.lock();
+            const bool came = arrived.wait_for(lock, std::chrono::seconds(1), [&] { return frames != before; });
+            if (came) return lastBytes == frame.size();
+            lock.unlock();
+        }
+        return false;
     }
 };
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "configurator/configurator_server.h"
+#include "platform/platform.h"
 #include "configurator/link/configurator_link.h"
 #include "engine/engine.h"
 #include "entity/entity.h"
@@ -98,8 +99,8 @@ struct Setup {
             return;
         }
         set_thread_info("bench render", kThreadRender);
-        char pattern[] = "/tmp/mirn_configurator_station_bench_XXXXXX";
-        folder = ::mkdtemp(pattern);
+        std::string pattern = Mirn::Platform::temp_dir() + "mirn_configurator_station_bench_XXXXXX";
+        folder = ::mkdtemp(pattern.data());
         if (std::system((std::string(MIRN_TRUST_SCRIPT) + " " + folder + " >/dev/null 2>&1").c_str()) != 0) {
             error = "no trust material";
             return;

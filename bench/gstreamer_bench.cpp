@@ -77,7 +77,7 @@ public:
     bool requestFormatChange(int32_t, int32_t, VideoCaptureFormat, int32_t) override { return false; }
     bool requestCodedInput(int32_t) override { return false; }
     bool hasDecoder() override { return false; }
-    void pushCodedFrame(const uint8_t*, int32_t, Mirn::FrameMetadataOption&&) override {}
+    void pushCodedFrame(const uint8_t*, int32_t, Mirn::FrameMetadataOption&&, const std::atomic<bool>*) override {}
     void recordFrame(const Mirn::Frame&) override {}
     void recordCodedFrame(const uint8_t*, int32_t, int32_t) override {}
     bool cudaReady() override { return false; }

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "alternating_runs.h"
+#include "platform/platform.h"
 #include "plugin_sdk/link_calls.h"
 #include "plugin_sdk/log.h"
 #include "plugin_sdk/support/fake_host.h"
@@ -50,8 +51,8 @@ std::function<void(const Sdk::UpdateParams&)> replay_of(const std::string& call)
 }
 
 void VehicleIdleUpdate(benchmark::State& state) {
-    char pattern[] = "/tmp/mirn_halvo_bench_XXXXXX";
-    const std::string dir = ::mkdtemp(pattern);
+    std::string pattern = Mirn::Platform::temp_dir() + "mirn_halvo_bench_XXXXXX";
+    const std::string dir = ::mkdtemp(pattern.data());
     ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     ::chmod(dir.c_str(), 0700);
     Test::FakeHost& host = halvo_test::test_host();

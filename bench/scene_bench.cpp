@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/engine.h"
+#include "platform/platform.h"
 #include "engine/engine_config.h"
 #include "entity/entity.h"
 #include "entity/entity_factory.h"
@@ -39,7 +40,7 @@ struct SceneEngine {
     Mirn::Engine engine;
     SceneEngine(int fanout, int depth) {
         Mirn::EngineConfig config;
-        config.settingsFilePath = "/tmp/mirn_scene_bench.conf";
+        config.settingsFilePath = Mirn::Platform::temp_dir() + "mirn_scene_bench.conf";
         config.services.sceneManager = true;
         engine = Mirn::Engine::New::createWith(config);
         engine.connectServices();

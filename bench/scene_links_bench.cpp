@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench_gl.h"
+#include "platform/platform.h"
 #include "camera/camera.h"
 #include "camera/camera_fps.h"
 #include "engine/engine.h"
@@ -63,7 +64,7 @@ EntitySettings scene_file_root() {
 
 const std::string& scene_file() {
     static const std::string path = [] {
-        const std::string p = "/tmp/mirn_scene_links_bench_200.tscene";
+        const std::string p = Mirn::Platform::temp_dir() + "mirn_scene_links_bench_200.tscene";
         scene_file_root().save(p.c_str(), false);
         return p;
     }();
@@ -73,7 +74,7 @@ const std::string& scene_file() {
 void BM_ExternalSceneLoad200WithUuidRemapping(benchmark::State& state) {
     if (Mirn::get_thread_role() != Mirn::kThreadRender) set_thread_info("bench render", Mirn::kThreadRender);
     Mirn::EngineConfig config;
-    config.settingsFilePath = "/tmp/mirn_scene_links_bench.conf";
+    config.settingsFilePath = Mirn::Platform::temp_dir() + "mirn_scene_links_bench.conf";
     config.services.sceneManager = true;
     Mirn::Engine engine = Mirn::Engine::New::createWith(config);
     engine.connectServices();
@@ -122,7 +123,7 @@ struct MirrorStage {
     MirrorStage() {
         if (Mirn::get_thread_role() != Mirn::kThreadRender) set_thread_info("bench render", Mirn::kThreadRender);
         Mirn::EngineConfig config;
-        config.settingsFilePath = "/tmp/mirn_scene_links_bench.conf";
+        config.settingsFilePath = Mirn::Platform::temp_dir() + "mirn_scene_links_bench.conf";
         config.services.sceneManager = config.services.cameraRequests = true;
         config.services.meshFactory = config.services.shaderFactory = config.services.uuidStringMap = true;
         config.placeholderTextures = true;

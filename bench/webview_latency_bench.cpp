@@ -37,6 +37,7 @@
 #include <stb_image.h>
 
 #include "generated_settings/entity_settings.h"
+#include "platform/platform.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "plugins/webview/plugin/host_frame_set.h"
@@ -484,8 +485,9 @@ int main(int argc, char** argv) {
     Mirn::TestUtil::PageServer server;
     server.serveHtml("/flat", page(false));
     server.serveHtml("/detailed", page(true));
-    char folder[] = "/tmp/mirn_bench_webview_XXXXXX";
-    if (mkdtemp(folder) == nullptr) return 1;
+    std::string folderPattern = Mirn::Platform::temp_dir() + "mirn_bench_webview_XXXXXX";
+    char* folder = mkdtemp(folderPattern.data());
+    if (folder == nullptr) return 1;
     std::printf("%-10s %-9s %8s %10s %11s %12s %7s %16s\n", "size", "page", "rounds", "window", "mirn_ui ms", "chromium ms",
                 "ratio", "webview_child ms");
     // The child alone draws on an X server of its own.

@@ -196,11 +196,22 @@ include([=[${suites_file}]=])
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
-# mirn_add_bench(<name> SOURCES <files>... DEPS <libs>...)
+# mirn_add_bench(<name> SOURCES <files>... DEPS <libs>... [START <arguments>...])
+# Each benchmark is also a test, bench_start_<name>, that starts it once in a short form
+# (bench/start_briefly.py): a Google Benchmark program lists its cases and runs each a moment, a
+# program of its own runs with its START arguments. A benchmark that no longer starts fails the
+# test run as one that no longer compiles fails the build; nothing is timed there.
 function(mirn_add_bench name)
-    cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(A "" "" "SOURCES;DEPS;START" ${ARGN})
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE benchmark::benchmark ${A_DEPS})
+    set(start)
+    if(DEFINED A_START)
+        set(start -- ${A_START})
+    endif()
+    add_test(NAME bench_start_${name}
+        COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/bench/start_briefly.py $<TARGET_FILE:${name}> ${start})
+    set_tests_properties(bench_start_${name} PROPERTIES LABELS bench TIMEOUT 300)
 endfunction()
 
 # mirn_plugin_image_options and mirn_plugin_link_options (the installed SDK package has them too).

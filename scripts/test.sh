@@ -18,9 +18,10 @@
 # others use what they made (the control pipeline's timing tests are left to the first pass). MIRN_SKIP_ASAN=1
 # leaves that pass out.
 #
-# The benchmarks are built too unless MIRN_BUILD_BENCH=OFF (.ci/run sets it: CI runs no benchmark,
-# and a cold build on two cores is the budget). MIRN_WERROR=ON (.ci/run sets it too) makes every
-# compiler warning an error, in both builds.
+# The benchmarks are built too, and each is started once in a short form (ctest label bench,
+# bench/start_briefly.py): nothing is timed, but one that no longer compiles or starts fails the
+# run. MIRN_BUILD_BENCH=OFF leaves them out for a quicker local run; CI never sets it.
+# MIRN_WERROR=ON (.ci/run sets it) makes every compiler warning an error, in both builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
