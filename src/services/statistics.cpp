@@ -116,7 +116,10 @@ void Statistics::addTiming(const std::string& name, double seconds) {
     if (it->samples.size() > cap) it->samples.erase(it->samples.begin(), it->samples.end() - static_cast<ptrdiff_t>(cap));
 }
 
-float Statistics::fps() const { return 1000.0f / impl_->smoothedMs; }
+std::optional<float> Statistics::fps() const {
+    if (impl_->smoothedMs <= 0) return std::nullopt;
+    return 1000.0f / impl_->smoothedMs;
+}
 float Statistics::smoothedFrameMs() const { return impl_->smoothedMs; }
 
 FrameTimings Statistics::lastTimings() const {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,9 @@ public:
     void signalEndOfFrame(const Config::StatisticsSettings& monitor);
 
     void addTiming(const std::string& name, double seconds);
-    float fps() const;  // 1000 / smoothed frame time
+    // 1000 / smoothed frame time; none until a frame has been timed (the first frame is still
+    // being drawn while the interface shows its rate).
+    std::optional<float> fps() const;
     float smoothedFrameMs() const;  // -1 before the first recorded frame
     // The newest history entry; zero durations while the history is empty (the first two
     // frames after creation).

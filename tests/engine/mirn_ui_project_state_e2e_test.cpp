@@ -45,9 +45,12 @@ std::string examples_dir() { return std::string(MIRN_SOURCE_ROOT) + "/examples/p
 // The sidebar's menu bar at scale 1: the titles "File" to "Help" end at x 150, the mark follows
 // them, the sidebar ends at 400.
 constexpr int32_t kMenuBarY0 = 2, kMenuBarY1 = 22, kMarkX0 = 150, kMarkX1 = 395;
-constexpr int32_t kFileMenuX = 24, kFileMenuY = 12;
+constexpr int32_t kFileMenuX = 24, kFileMenuY = 12, kHelpMenuX = 146;
 // The File menu's labels (their shortcuts stand right of 150); Recent's submenu opens right of it.
 constexpr int32_t kMenuLabelX0 = 8, kMenuLabelX1 = 140, kSubmenuX0 = 270, kSubmenuX1 = 395;
+// The Help menu opens below its title, its labels from x 130 to 340 (the entity tree's eye icons
+// stand right of it).
+constexpr int32_t kHelpLabelX0 = 130, kHelpLabelX1 = 340;
 
 // The first text, selected once the project loads, shows in the entity tree (Del acts on it).
 constexpr const char* kSelectedRow = "Text: First words";
@@ -139,13 +142,21 @@ protected:
 
     // A stand-in for zenity first on the station's PATH: every file dialog answers `path`.
     void pickWithTheFileDialog(const std::string& path) {
+        standIn("zenity", "#!/bin/sh\nprintf '%s\\n' '" + path + "'\n");
+    }
+    // A program of the test's own, `script`, first on the station's PATH as `name`.
+    void standIn(const std::string& name, const std::string& script) {
         const std::string bin = root_ + "/bin";
         std::filesystem::create_directories(bin);
-        const std::string zenity = bin + "/zenity";
-        ASSERT_TRUE(write_entire_file(zenity.c_str(), "#!/bin/sh\nprintf '%s\\n' '" + path + "'\n"));
-        ::chmod(zenity.c_str(), 0755);
+        const std::string program = bin + "/" + name;
+        ASSERT_TRUE(write_entire_file(program.c_str(), script));
+        ::chmod(program.c_str(), 0755);
+        const std::string entry = "PATH=" + bin + ":";
+        for (const std::string& set : spawnOptions_.env) {
+            if (set.rfind(entry, 0) == 0) return;  // the folder is on the PATH already
+        }
         const char* path_env = std::getenv("PATH");
-        spawnOptions_.env.push_back("PATH=" + bin + ":" + (path_env != nullptr ? path_env : "/usr/bin:/bin"));
+        spawnOptions_.env.push_back(entry + (path_env != nullptr ? path_env : "/usr/bin:/bin"));
     }
 };
 
@@ -263,6 +274,45 @@ TEST_F(MirnUiProjectState, AnEditRightAfterTheLoadMarksTheProjectAndUndoingItCle
     EXPECT_TRUE(wait_for([&] { return unsavedMarkShown(); }, 20)) << "the deletion shows no \"*\"\n" << log_text(data_);
     ASSERT_TRUE(keys("ctrl+z"));
     EXPECT_TRUE(wait_for([&] { return !unsavedMarkShown(); }, 20)) << "the undone deletion still shows \"*\"";
+    EXPECT_EQ(terminate(), 0);
+}
+
+// SIGTERM asks nobody (no "Really quit"): an edit that was not saved is lost, and the log says
+// so, naming the project; the project on disk stays as it was.
+TEST_F(MirnUiProjectState, AQuitBySignalOverAnUnsavedEditSaysInTheLogThatTheEditIsDropped) {
+    ASSERT_TRUE(startWithProject(two_texts(), "edited.tproj"));
+    const std::string path = root_ + "/edited.tproj";
+    const std::string before = read_entire_text_file(path);
+    ASSERT_TRUE(waitForTheSelection());
+    ASSERT_TRUE(keys("Delete"));
+    ASSERT_TRUE(wait_for([&] { return unsavedMarkShown(); }, 20)) << "the deletion shows no \"*\"\n" << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find("Ended by SIGTERM with unsaved changes to the project \"" + path + "\": they are dropped"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(read_entire_text_file(path), before);
+}
+
+// Help > Manual... opens the manual beside the program, the docs/ folder (in a build, the source
+// tree's), with the desktop's handler: here a stand-in that notes what it was given. Before, the
+// item handed a page that no build makes to an opener that refuses local files.
+TEST_F(MirnUiProjectState, HelpManualOpensTheManualsFolderWithTheDesktopsHandler) {
+    const std::string opened = root_ + "/opened.txt";
+    standIn("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + opened + ".part'\nmv '" + opened + ".part' '" + opened +
+                            "'\n");
+    ASSERT_TRUE(startWithProject(two_texts(), "help.tproj"));
+    ASSERT_TRUE(waitForTheSelection());
+    ASSERT_TRUE(click(kHelpMenuX, kFileMenuY));
+    const std::optional<int32_t> row = lineOf("Manual...", kHelpLabelX0, kHelpLabelX1);
+    ASSERT_TRUE(row) << "no \"Manual...\" in the Help menu";
+    ASSERT_TRUE(click(kHelpMenuX + 10, *row));
+    ASSERT_TRUE(wait_for([&] { return file_exists(opened); }, 30)) << log_text(data_);
+    std::string folder = read_entire_text_file(opened);
+    while (!folder.empty() && folder.back() == '\n') folder.pop_back();
+    EXPECT_TRUE(file_exists(folder + "README.md")) << folder;
+    EXPECT_TRUE(std::filesystem::equivalent(folder, std::string(MIRN_SOURCE_ROOT) + "/docs")) << folder;
+    EXPECT_EQ(log_text(data_).find("Could not open"), std::string::npos) << log_text(data_);
     EXPECT_EQ(terminate(), 0);
 }
 

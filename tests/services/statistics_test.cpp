@@ -59,6 +59,18 @@ TEST_F(Stats, PhasesAreMeasuredBetweenTheirSignals) {
     EXPECT_GT(stats_.renderThreadLoad(), 0.0);
 }
 
+// The interface draws the rate while the first frame is drawn: before a frame is timed there is
+// none (1000 / the starting -1 read "-1000"), after it the rate of the timed frame.
+TEST_F(Stats, TheFrameRateIsNoneUntilAFrameHasBeenTimed) {
+    EXPECT_FALSE(stats_.fps().has_value());
+    frame(1, 1, 1, 1);  // skipped: not a complete frame
+    EXPECT_FALSE(stats_.fps().has_value());
+    frame(5, 5, 5, 5);
+    ASSERT_TRUE(stats_.fps().has_value());
+    EXPECT_NEAR(*stats_.fps(), 1000.0f / stats_.smoothedFrameMs(), 0.01f);
+    EXPECT_GT(*stats_.fps(), 0.0f);
+}
+
 TEST_F(Stats, HistoryKeepsItsCapacity) {
     for (int i = 0; i < 12; ++i) frame(0, 0, 0, 0);
     EXPECT_EQ(stats_.historyCount(), 8);

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "camera/camera.h"
@@ -78,9 +79,11 @@ void GuiManager::Impl::drawMessageStrip() {
             console.drawLastMessage();
             ImGui::SetCursorPos(start);  // the frame rate shares the line
         }
-        if (engine != nullptr && engine->statistics()) {
+        const std::optional<float> rate =
+            engine != nullptr && engine->statistics() ? engine->statistics().fps() : std::nullopt;
+        if (rate) {
             char fps[128];
-            std::snprintf(fps, sizeof(fps), "%.0f", static_cast<double>(engine->statistics().fps()));
+            std::snprintf(fps, sizeof(fps), "%.0f", static_cast<double>(*rate));
             const float textWidth = ImGui::CalcTextSize(fps).x;
             ImGui::SetCursorPosX(start.x + ImGui::GetContentRegionAvail().x - textWidth - gui_scaled(10));
             ImGui::TextColored(im_color(color_white()), "%s", fps);

@@ -39,6 +39,21 @@ bool raise_if_open(GuiOpenFile& slot) {
 
 int32_t poll(GuiOpenFile& slot) { return slot ? slot.draw() : kFileDialogClosed; }
 
+// The manual is the documentation folder beside the program (in a build, a link to the source
+// tree's docs/), opened with the desktop's handler, which opens folders and web pages, never a
+// file. No changelog ships with the program. What the program does not have, the item says
+// itself, greyed, instead of a warning in a log nobody reads at that moment.
+void draw_help_documents(const std::string& docs) {
+    MirnInactiveMenuItem("  Changelog... (none in this build)");
+    if (directory_exists(docs)) {
+        if (ImGui::MenuItem("  Manual...")) shell_open(docs);
+        tooltip_if_last_item_hovered("%s", docs.c_str());
+    } else {
+        MirnInactiveMenuItem("  Manual... (not in this build)");
+        tooltip_if_last_item_hovered("No documentation folder %s", docs.c_str());
+    }
+}
+
 }  // namespace
 
 // The project dialogs start in the open project's folder (absolute and ending in '/', so that
@@ -201,8 +216,7 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
             ImGui::EndMenu();
         }
         if (ImGui::BeginMenu("Help")) {
-            if (ImGui::MenuItem("  Changelog...")) shell_open(e.docsDirectory() + "mirn-docs/changelog.html");
-            if (ImGui::MenuItem("  Manual...")) shell_open(e.docsDirectory() + "index.html");
+            draw_help_documents(e.docsDirectory());
             ImGui::Separator();
             if (ImGui::MenuItem("  System Information")) showSystemInformation = true;
             if (ImGui::MenuItem("  About")) showAbout = true;
