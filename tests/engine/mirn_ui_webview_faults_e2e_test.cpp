@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -257,6 +258,42 @@ TEST_F(MirnUiWebViewFaults, AChildThatStopsAnsweringIsLoggedEndedAndStartedAgain
     EXPECT_TRUE(wait_for([&] { return pixelNear(400, 300, plain); }, 20)) << pixelText(400, 300);
     std::printf("[ web view ] the hang was logged %.2f s after the stop\n",
                 std::chrono::duration<double>(logged_at(silent, 1) - stopped).count());
+    EXPECT_EQ(terminate(), 0);
+}
+
+// A child that hangs before it ever answers (stopped right at its start, before it connected) was
+// never noticed: the page stayed dead and nothing said so. Here the first child stops itself as
+// it starts (a script in the child's place that then runs the real child in the same process);
+// it is logged, ended and started again, and the next child shows the page.
+TEST_F(MirnUiWebViewFaults, AChildThatHangsAtItsStartIsLoggedEndedAndStartedAgain) {
+    install();
+    const std::string plugins = root_ + "/plugins/";
+    std::filesystem::rename(plugins + "webview_child", plugins + "webview_child.real");
+    const std::string once = root_ + "/stopped_once";
+    ASSERT_TRUE(write_entire_file((plugins + "webview_child").c_str(),
+                                  "#!/bin/sh\nif mkdir '" + once + "' 2>/dev/null; then kill -STOP $$; fi\nexec '" +
+                                      plugins + "webview_child.real' \"$@\"\n"));
+    ASSERT_EQ(::chmod((plugins + "webview_child").c_str(), 0755), 0);
+    PageServer server;
+    server.serveHtml("/page", kPlainPage);
+    if (!startProject(TestUtil::web_view_project({TestUtil::text_option("url", server.url("/page"))}))) {
+        GTEST_SKIP() << "Xvfb could not be started";
+    }
+    ASSERT_TRUE(wait_for([&] { return !children().empty(); }, 60)) << log_text(data_);
+    const pid_t first = children()[0];
+    const std::string hung = "The web view's process " + std::to_string(first) + " gave no answer in the ";
+    const bool noticed = logged(hung, 60);
+    if (!noticed) kill(first, SIGCONT);  // the station's to end, else it would stay stopped
+    ASSERT_TRUE(noticed) << log_text(data_);
+    // Noticed within the start-up bound and a few seconds of a loaded machine.
+    EXPECT_LT(logged_at(hung, 1) - logged_at("Web view process " + std::to_string(first) + " started", 1), 15s)
+        << log_text(data_);
+    EXPECT_TRUE(logged("The web view's process " + std::to_string(first) + " ended (killed by signal 9)", 30))
+        << log_text(data_);
+    ASSERT_TRUE(logged(" started again on link port ", 30)) << log_text(data_);
+    const uint8_t plain[3] = {12, 34, 56};
+    EXPECT_TRUE(wait_for([&] { return pixelNear(400, 300, plain); }, 60)) << pixelText(400, 300);
+    EXPECT_EQ(count_of(log_text(data_), "gave no answer in the "), 1u) << log_text(data_);
     EXPECT_EQ(terminate(), 0);
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -58,7 +59,38 @@ constexpr auto kGoodRun = std::chrono::seconds(60);
 // long hangs (stopped, or stuck in its loop): it is ended and started again. As long as the child
 // itself waits for heartbeats before it ends on its own.
 constexpr auto kAnswerTimeout = std::chrono::seconds(5);
+// A child that has not answered once since its start, and whose process has used no CPU time for
+// this long (stopped, or stuck before its browser loop runs), hangs at its start: it is ended and
+// started again. Not before the first bound after its start, which doubles for each child in a row
+// ended so, up to the last: a child that starts slowly on a loaded machine still works, and shows
+// CPU time meanwhile.
+constexpr auto kStartIdle = std::chrono::seconds(5);
+constexpr std::chrono::seconds kStartBounds[] = {std::chrono::seconds(8), std::chrono::seconds(16),
+                                                 std::chrono::seconds(32), std::chrono::seconds(60)};
 using asio::ip::tcp;
+
+// The CPU time the process has used (user and system, in clock ticks); nothing when it cannot be
+// read (the process is gone).
+std::optional<unsigned long long> cpu_ticks_of(pid_t pid) {
+    FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+    if (file == nullptr) return std::nullopt;
+    char text[1024];
+    const size_t n = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[n] = '\0';
+    // "pid (name) state ppid ...": the name may hold blanks and ')'; utime and stime are fields
+    // 14 and 15, the 12th and 13th after the name.
+    const char* at = std::strrchr(text, ')');
+    if (at == nullptr) return std::nullopt;
+    for (int field = 0; field < 12; ++field) {
+        at = std::strchr(at + 1, ' ');
+        if (at == nullptr) return std::nullopt;
+    }
+    char* end = nullptr;
+    const unsigned long long user = std::strtoull(at + 1, &end, 10);
+    const unsigned long long system = std::strtoull(end, nullptr, 10);
+    return user + system;
+}
 
 bool cancelled(const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; }
 
@@ -116,6 +148,12 @@ struct ChildLink::Impl {
     tcp::socket* current = nullptr;  // worker only: the connection being served
     // Worker only: the last HeartbeatAnswer on the current connection (none before its first).
     std::optional<std::chrono::steady_clock::time_point> lastAnswer;
+    // Worker only: whether the child answered since it was started, the CPU time it had used when
+    // last seen to use more, and since when; how many children in a row hung at their start.
+    bool answeredSinceStart = false;
+    unsigned long long startTicks = 0;
+    std::chrono::steady_clock::time_point startTicksSince;
+    size_t startHangs = 0;
 
     asio::awaitable<void> acceptLoop() {
         for (;;) {
@@ -195,6 +233,8 @@ struct ChildLink::Impl {
                 }
                 if (std::holds_alternative<HeartbeatAnswer>(*reply)) {
                     if (current == &socket) lastAnswer = std::chrono::steady_clock::now();
+                    answeredSinceStart = true;
+                    startHangs = 0;
                     continue;
                 }
                 std::lock_guard<std::mutex> lock(repliesMutex);
@@ -252,8 +292,10 @@ struct ChildLink::Impl {
     }
 
     bool spawnChild(std::string* error);
-    // Kills a child that stopped answering heartbeats; its watch then sees it end.
+    // Kills a child that stopped answering heartbeats, or that never answered since its start;
+    // its watch then sees it end.
     void endHungChild();
+    void endChildHungAtStart();
     void endChild();
     void watchChild();
     void childEnded(int status);
@@ -298,6 +340,9 @@ bool ChildLink::Impl::spawnChild(std::string* error) {
     }
     reaped = false;
     childStarted = std::chrono::steady_clock::now();
+    answeredSinceStart = false;
+    startTicks = 0;
+    startTicksSince = childStarted;
     return true;
 }
 
@@ -307,7 +352,10 @@ void ChildLink::Impl::watchChild() {
         if (ec || stopping.load()) return;  // stop() reaps the child itself
         int status = 0;
         const pid_t r = pid > 0 ? waitpid(pid, &status, WNOHANG) : -1;
-        if (r == 0 || (r < 0 && errno == EINTR)) return watchChild();
+        if (r == 0 || (r < 0 && errno == EINTR)) {
+            endChildHungAtStart();
+            return watchChild();
+        }
         reaped = true;
         childEnded(status);
     });
@@ -321,6 +369,25 @@ void ChildLink::Impl::endHungChild() {
     MIRN_SDK_WARN(options.logTarget, "The web view's process %d did not answer for %.1f s; it is ended",
                   static_cast<int>(pid.load()), std::chrono::duration<double>(silent).count());
     lastAnswer.reset();  // once: its end is the watch's to see
+    kill(pid, SIGKILL);
+}
+
+void ChildLink::Impl::endChildHungAtStart() {
+    if (answeredSinceStart || pid <= 0 || reaped.load() || stopping.load()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (const std::optional<unsigned long long> ticks = cpu_ticks_of(pid); ticks && *ticks != startTicks) {
+        startTicks = *ticks;
+        startTicksSince = now;
+    }
+    const auto bound = kStartBounds[std::min(startHangs, std::size(kStartBounds) - 1)];
+    if (now - childStarted < bound || now - startTicksSince < kStartIdle) return;
+    MIRN_SDK_WARN(options.logTarget,
+                  "The web view's process %d gave no answer in the %.1f s since its start and has used no CPU "
+                  "time for %.1f s; it is ended",
+                  static_cast<int>(pid.load()), std::chrono::duration<double>(now - childStarted).count(),
+                  std::chrono::duration<double>(now - startTicksSince).count());
+    answeredSinceStart = true;  // once: its end is the watch's to see
+    ++startHangs;
     kill(pid, SIGKILL);
 }
 
