@@ -46,17 +46,28 @@ bool is_localhost(const char* host) {
                                std::strcmp(host, "[::1]") == 0 || std::strcmp(host, "::1") == 0);
 }
 
-// The host of `uri` when it is this machine (and, with `httpsOnly`, the scheme https); else empty.
-std::string local_host_of(const char* uri, bool httpsOnly) {
+// A server of this machine: its host, and the host with its port, which tells two servers of one
+// host apart (each has a certificate of its own, and the certificate fetch asks the port).
+struct LocalServer {
+    std::string host;
+    std::string hostAndPort;
+    bool empty() const { return host.empty(); }
+};
+
+// The server of `uri` when it is this machine (and, with `httpsOnly`, the scheme https); else empty.
+LocalServer local_server_of(const char* uri, bool httpsOnly) {
     GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
     if (parsed == nullptr) return {};
-    std::string host;
-    if (is_localhost(g_uri_get_host(parsed)) &&
-        (!httpsOnly || g_ascii_strcasecmp(g_uri_get_scheme(parsed), "https") == 0)) {
-        host = g_uri_get_host(parsed);
+    LocalServer server;
+    const char* scheme = g_uri_get_scheme(parsed);
+    const bool https = g_ascii_strcasecmp(scheme, "https") == 0;
+    if (is_localhost(g_uri_get_host(parsed)) && (!httpsOnly || https)) {
+        server.host = g_uri_get_host(parsed);
+        const int port = g_uri_get_port(parsed);
+        server.hostAndPort = server.host + ":" + std::to_string(port > 0 ? port : https ? 443 : 80);
     }
     g_uri_unref(parsed);
-    return host;
+    return server;
 }
 
 uint32_t gdk_state_of(uint32_t flags) {
@@ -129,10 +140,11 @@ struct WebKitEngine::Impl {
     // Loads of the current navigation that the engine's advance connection cut off (onLoadFailed).
     int32_t cutOffLoads = 0;
     CertificateFetch certificateFetch;  // before a page of this machine is loaded again
-    // The hosts of this machine whose certificate was accepted for the current navigation: a
-    // server that presents another one after that gets no second acceptance (one that makes a
-    // new certificate for each connection would have the view accept and load again forever).
-    std::set<std::string> acceptedHosts;
+    // The servers of this machine (host and port) whose certificate was accepted for the current
+    // navigation: a server that presents another one after that gets no second acceptance (one
+    // that makes a new certificate for each connection would have the view accept and load again
+    // forever). Two servers of one host, a redirect from one to the other, are two acceptances.
+    std::set<std::string> acceptedServers;
     // Keys: a text key's press waits for its character; the key values pressed and not released.
     struct PendingKey {
         int32_t virtualKey;
@@ -161,18 +173,19 @@ struct WebKitEngine::Impl {
     void leaveForStation() {
         stationLeaving = true;
         certificateFetch.cancel();  // a load again that the station's own navigation replaces
-        acceptedHosts.clear();
+        acceptedServers.clear();
     }
-    void acceptCertificate(GTlsCertificate* certificate, const std::string& host) {
-        std::fprintf(stderr, "Accepted the certificate of %s on this machine\n", host.c_str());
-        webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
-        acceptedHosts.insert(host);
+    void acceptCertificate(GTlsCertificate* certificate, const LocalServer& server) {
+        std::fprintf(stderr, "Accepted the certificate of %s on this machine\n", server.hostAndPort.c_str());
+        // The engine keeps each host's accepted certificates as a set: one per server of it.
+        webkit_web_context_allow_tls_certificate_for_host(context, certificate, server.host.c_str());
+        acceptedServers.insert(server.hostAndPort);
     }
     // Loads `uri` again once the certificate of `host` (this machine) is accepted: fetched over a
     // connection of our own straight to the server, never the one the engine's connection met,
     // which a proxy may have taken anywhere. Without a certificate (none came, or an authority
     // vouches for it) the page is loaded again all the same, unless one is `needed`: then it fails.
-    void loadAgainWithCertificateOf(const std::string& uri, const std::string& host, bool needed);
+    void loadAgainWithCertificateOf(const std::string& uri, const LocalServer& server, bool needed);
     // The view shows `reason` in place of `uri`, which is not loaded; the reason goes to
     // standard error too.
     void failPage(const std::string& uri, const std::string& reason);
@@ -313,7 +326,7 @@ void WebKitEngine::Impl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent even
     if (event == WEBKIT_LOAD_STARTED) self->stationLeaving = false;
     if (event == WEBKIT_LOAD_COMMITTED) {
         self->cutOffLoads = 0;
-        self->acceptedHosts.clear();
+        self->acceptedServers.clear();
         const char* uri = webkit_web_view_get_uri(view);
         self->tell(self->pageRequests.shown(uri != nullptr ? uri : ""));
     }
@@ -364,12 +377,12 @@ gboolean WebKitEngine::Impl::onLoadFailed(WebKitWebView* view, WebKitLoadEvent, 
     std::fprintf(stderr, "The load of %s was cut off by the engine's advance connection; it is loaded again\n", uri);
     std::fflush(stderr);
     self->stationLeaving = true;  // the page before was asked once already
-    const std::string host = local_host_of(uri, true);
-    if (host.empty() || self->acceptedHosts.count(host) != 0) {
+    const LocalServer server = local_server_of(uri, true);
+    if (server.empty() || self->acceptedServers.count(server.hostAndPort) != 0) {
         webkit_web_view_load_uri(view, uri);
         return TRUE;
     }
-    self->loadAgainWithCertificateOf(uri, host, false);
+    self->loadAgainWithCertificateOf(uri, server, false);
     return TRUE;
 }
 
@@ -381,24 +394,24 @@ gboolean WebKitEngine::Impl::onLoadFailed(WebKitWebView* view, WebKitLoadEvent, 
 // means the engine's connections meet another certificate than that one: the load fails.
 gboolean WebKitEngine::Impl::onTlsErrors(WebKitWebView*, const gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
                                         Impl* self) {
-    const std::string host = local_host_of(uri, false);
-    if (host.empty()) return FALSE;
-    if (self->acceptedHosts.count(host) != 0) {
-        self->failPage(uri, "The server at " + host +
-                                " presented another certificate than the one accepted for this page a moment ago, "
-                                "so the page is not loaded");
+    const LocalServer server = local_server_of(uri, false);
+    if (server.empty()) return FALSE;
+    if (self->acceptedServers.count(server.hostAndPort) != 0) {
+        self->failPage(uri, "The server at " + server.hostAndPort +
+                                " presented another certificate than the one accepted for it a moment ago, so the "
+                                "page is not loaded");
         return TRUE;
     }
-    self->loadAgainWithCertificateOf(uri, host, true);
+    self->loadAgainWithCertificateOf(uri, server, true);
     return TRUE;
 }
 
-void WebKitEngine::Impl::loadAgainWithCertificateOf(const std::string& uri, const std::string& host, bool needed) {
-    certificateFetch.start(uri, [this, uri, host, needed](GTlsCertificate* certificate) {
+void WebKitEngine::Impl::loadAgainWithCertificateOf(const std::string& uri, const LocalServer& server, bool needed) {
+    certificateFetch.start(uri, [this, uri, server, needed](GTlsCertificate* certificate) {
         if (certificate != nullptr) {
-            acceptCertificate(certificate, host);
+            acceptCertificate(certificate, server);
         } else if (needed) {
-            failPage(uri, "The certificate of " + host +
+            failPage(uri, "The certificate of " + server.hostAndPort +
                               " could not be fetched over a connection straight to this machine, so the page is not "
                               "loaded");
             return;

@@ -980,7 +980,8 @@ TEST_F(WebviewWebKitPage, ACertificateNoAuthorityVouchesForIsAcceptedOnThisMachi
                                               "Content-Type: text/html\r\n"));
     open("https://" + https.host() + "/page");
     EXPECT_TRUE(logged("secure loaded")) << seen() << plugin_->stderrText();
-    EXPECT_NE(plugin_->stderrText().find("Accepted the certificate of 127.0.0.1 on this machine"), std::string::npos)
+    EXPECT_NE(plugin_->stderrText().find("Accepted the certificate of " + https.host() + " on this machine"),
+              std::string::npos)
         << plugin_->stderrText();
 }
 
@@ -1006,7 +1007,8 @@ TEST_F(WebviewWebKitPage, APageWhoseFirstConnectionStallsPastTheAdvanceConnectio
                                          " was cut off by the engine's advance connection; it is loaded again"),
               std::string::npos)
         << plugin_->stderrText();
-    EXPECT_NE(plugin_->stderrText().find("Accepted the certificate of 127.0.0.1 on this machine"), std::string::npos)
+    EXPECT_NE(plugin_->stderrText().find("Accepted the certificate of " + https.host() + " on this machine"),
+              std::string::npos)
         << plugin_->stderrText();
     // The first connection, given up on, fails as it wakes; any other that stopped at the
     // certificate could have cut its load off.
@@ -1080,8 +1082,10 @@ TEST_F(WebviewWebKitPage, ThisMachinesPagesGoStraightToItsServerWhateverProxyThe
     size_t pageRequests = 0;
     for (const TestUtil::CannedHttpsServer::Request& request : https.requests()) pageRequests += request.target == "/page";
     EXPECT_EQ(pageRequests, 2u);
-    EXPECT_EQ(stderrCount("Accepted the certificate of 127.0.0.1 on this machine"), 1u) << plugin_->stderrText();
-    EXPECT_EQ(stderrCount("Accepted the certificate of localhost on this machine"), 1u) << plugin_->stderrText();
+    EXPECT_EQ(stderrCount("Accepted the certificate of 127.0.0.1:" + port + " on this machine"), 1u)
+        << plugin_->stderrText();
+    EXPECT_EQ(stderrCount("Accepted the certificate of localhost:" + port + " on this machine"), 1u)
+        << plugin_->stderrText();
 }
 
 // A server of this machine that presents a new certificate at each connection: one certificate
@@ -1097,18 +1101,42 @@ TEST_F(WebviewWebKitPage, AServerThatPresentsANewCertificateAtEachConnectionIsAc
                                               "Content-Type: text/html\r\n"));
     const std::string page = "https://" + https.host() + "/page";
     open(page);
-    const std::string failed = "The server at 127.0.0.1 presented another certificate than the one accepted for this "
-                               "page a moment ago, so the page is not loaded: " + page;
+    const std::string failed = "The server at " + https.host() +
+                               " presented another certificate than the one accepted for it a moment ago, so the page "
+                               "is not loaded: " + page;
     EXPECT_TRUE(within([&] { return stderrCount(failed) == 1; }, 60)) << plugin_->stderrText();
     EXPECT_TRUE(frameWhere([&] { return at(kWidth / 2, kHeight - 10) == Rgba{40, 40, 48, 255}; }))
         << at(kWidth / 2, kHeight - 10);
     // No acceptance and load again after that.
     const int connections = https.connections();
     within([] { return false; }, 3);
-    EXPECT_EQ(stderrCount("Accepted the certificate of 127.0.0.1 on this machine"), 1u) << plugin_->stderrText();
+    EXPECT_EQ(stderrCount("Accepted the certificate of " + https.host() + " on this machine"), 1u)
+        << plugin_->stderrText();
     EXPECT_EQ(stderrCount(failed), 1u) << plugin_->stderrText();
     EXPECT_EQ(https.connections(), connections);
     EXPECT_EQ(seen().find("fresh loaded"), std::string::npos) << seen();
+}
+
+// Two services of this machine on one host, each with a certificate of its own that no authority
+// vouches for, the first redirecting to the second: two servers, two acceptances, and the second
+// page loads. The acceptance was kept by host alone, so the second server's certificate was taken
+// for the first server presenting another one, and the load failed saying so.
+TEST_F(WebviewWebKitPage, ARedirectBetweenTwoServicesOfThisMachineAcceptsEachOnesCertificate) {
+    const TestUtil::TestPki& pki = TestUtil::test_pki("webview");
+    const TestUtil::TestPki& other = TestUtil::test_pki("webview_elsewhere");
+    ASSERT_TRUE(pki.ok && other.ok);
+    TestUtil::CannedHttpsServer first(pki), second(other);
+    ASSERT_TRUE(first.running() && second.running());
+    second.serve("/page", TestUtil::http_reply(200, "<html><body><script>console.log('second loaded')</script></body></html>",
+                                               "Content-Type: text/html\r\n"));
+    first.serve("/page", TestUtil::http_reply(302, "", "Location: https://" + second.host() + "/page\r\n"));
+    open("https://" + first.host() + "/page");
+    EXPECT_TRUE(logged("second loaded", 60)) << seen() << plugin_->stderrText();
+    EXPECT_EQ(stderrCount("Accepted the certificate of " + first.host() + " on this machine"), 1u)
+        << plugin_->stderrText();
+    EXPECT_EQ(stderrCount("Accepted the certificate of " + second.host() + " on this machine"), 1u)
+        << plugin_->stderrText();
+    EXPECT_EQ(plugin_->stderrText().find("presented another certificate"), std::string::npos) << plugin_->stderrText();
 }
 
 TEST_F(WebviewWebKitPage, AnyOtherCommandLineEndsAtOnceWithZero) {
