@@ -420,27 +420,37 @@ TEST(DirectPath, SameHostLocalCandidatesWin) {
 
 TEST(DirectPath, ReachableWanAddressesConnectToo) {
     // The STUN server reports the sender's own address: the WAN pair (first in the list) passes
-    // as well as the local pair, and either may win. Each end takes the first pair it punched, so
-    // when both pass within moments of each other the ends can settle on different pairs (seen on
-    // a loaded machine). Then neither end's verification may pass, since each one's messages go to
-    // a socket the other no longer reads, and the set-up thread tries again; the next attempt's
-    // timing is its own. What must never happen is one end verified without the other.
+    // as well as the local pair, and either may be punched first at either end. The ends must
+    // settle on one pair all the same: the end without the role flag decides, the other follows
+    // (where each took the first pair it punched, 6 to 8 % of the set-ups ended on different
+    // pairs, and neither verification could pass). 120 set-ups, 12 at a time.
     auto stun = mapping_server([](const SocketAddress& from) { return from; });
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        LinkPair link;
-        auto [a, b] = run_attempts(link, stun->address());
-        ASSERT_TRUE(a.record) << a.record.error.text();
-        ASSERT_TRUE(b.record) << b.record.error.text();
-        const bool samePair = a.record.value->remote == b.record.value->local && b.record.value->remote == a.record.value->local;
-        if (samePair) {
-            EXPECT_TRUE(a.verified);
-            EXPECT_TRUE(b.verified);
-            return;
+    constexpr int kSetUps = 120, kAtOnce = 12;
+    int samePair = 0, verified = 0;
+    for (int done = 0; done < kSetUps; done += kAtOnce) {
+        std::vector<std::future<std::pair<AttemptOutcome, AttemptOutcome>>> running;
+        std::vector<std::unique_ptr<LinkPair>> links;
+        for (int i = 0; i < kAtOnce; ++i) {
+            links.push_back(std::make_unique<LinkPair>());
+            running.push_back(std::async(std::launch::async, [&, link = links.back().get()] {
+                return run_attempts(*link, stun->address());
+            }));
         }
-        EXPECT_FALSE(a.verified) << "attempt " << attempt << ": A verified a pair B did not take";
-        EXPECT_FALSE(b.verified) << "attempt " << attempt << ": B verified a pair A did not take";
+        for (auto& r : running) {
+            auto [a, b] = r.get();
+            ASSERT_TRUE(a.record) << a.record.error.text();
+            ASSERT_TRUE(b.record) << b.record.error.text();
+            const HolePunchRecord &ra = *a.record.value, &rb = *b.record.value;
+            const bool same = ra.remote == rb.local && rb.remote == ra.local;
+            EXPECT_TRUE(same) << ra.local.toString() << " -> " << ra.remote.toString() << " against "
+                              << rb.local.toString() << " -> " << rb.remote.toString();
+            samePair += same;
+            verified += a.verified && b.verified;
+        }
     }
-    ADD_FAILURE() << "the ends settled on different pairs in three attempts in a row";
+    std::printf("%d set-ups: %d with both ends on one pair, %d verified at both ends\n", kSetUps, samePair, verified);
+    EXPECT_EQ(samePair, kSetUps);
+    EXPECT_EQ(verified, kSetUps);
 }
 
 TEST(DirectPath, FailuresOfTheAttempt) {
