@@ -358,6 +358,13 @@ TEST_F(MirnUiRemoteStreamer, ALinksDropsAreSaidWithTheirLengthAndTheStationsOwnS
     std::this_thread::sleep_for(std::chrono::seconds(3));  // the log's last lines reach its file
     EXPECT_EQ(said(silent).size(), silencesBefore) << log_text(data_);
     EXPECT_EQ(said(back).size(), returnsBefore) << log_text(data_);
+    const std::string log = log_text(data_);
+    for (const std::string& line : {silent, back, std::string("while this station itself stood still")}) {
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+            const size_t from = log.rfind('\n', at) + 1;
+            std::printf("%s\n", log.substr(from, log.find('\n', at) - from).c_str());
+        }
+    }
     driver.writeLine("end");
     driver.finish(10);
     EXPECT_EQ(terminate(), 0);
