@@ -42,6 +42,17 @@ void handle_packet(const UdpSocket& socket, const SocketAddress& remote, Verific
     if (packet == VerificationPacket::Ack) *gotAck = true;
 }
 
+// The sockets of `pairs`, each once (pairs share them).
+std::vector<std::shared_ptr<UdpSocket>> distinct_sockets(const std::vector<CandidatePair>& pairs) {
+    std::vector<std::shared_ptr<UdpSocket>> sockets;
+    for (const CandidatePair& pair : pairs) {
+        bool known = false;
+        for (const auto& s : sockets) known = known || s == pair.socket;
+        if (!known) sockets.push_back(pair.socket);
+    }
+    return sockets;
+}
+
 // The end of one turn of a pair's loop: succeed, give up, or start the next turn.
 void end_turn(Punch& punch, Clock::time_point now) {
     if (punch.ackSent && punch.gotAck) {
@@ -77,13 +88,7 @@ SetupResult<HolePunchRecord> punch_holes(const std::vector<CandidatePair>& pairs
         // The first Syn leaves on the second turn, after the first wait.
         punches.push_back(Punch{&pair, now, now, now + kPunchTurn});
     }
-    // The distinct sockets to watch.
-    std::vector<std::shared_ptr<UdpSocket>> sockets;
-    for (const CandidatePair& pair : pairs) {
-        bool known = false;
-        for (const auto& s : sockets) known = known || s == pair.socket;
-        if (!known) sockets.push_back(pair.socket);
-    }
+    const std::vector<std::shared_ptr<UdpSocket>> sockets = distinct_sockets(pairs);
     std::vector<uint8_t> buffer(2048);
     std::vector<pollfd> fds;
     for (;;) {
@@ -157,15 +162,12 @@ PeerChoiceWatch::PeerChoiceWatch(std::vector<CandidatePair> pairs)
     : pairs_(std::move(pairs)), evidence_(pairs_.size(), 0), lastSyn_(Clock::now() - kPunchTurn) {
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     if (epoll_ < 0) MIRN_LOG_DEBUG("No watch of the punched pairs: %s", std::strerror(errno));
-    for (const CandidatePair& pair : pairs_) {
-        bool known = false;
-        for (const auto& s : sockets_) known = known || s == pair.socket;
-        if (known) continue;
-        sockets_.push_back(pair.socket);
+    sockets_ = distinct_sockets(pairs_);
+    for (const auto& socket : sockets_) {
         epoll_event event{};
         event.events = EPOLLIN;
-        event.data.fd = pair.socket->fd();
-        if (epoll_ >= 0) epoll_ctl(epoll_, EPOLL_CTL_ADD, pair.socket->fd(), &event);
+        event.data.fd = socket->fd();
+        if (epoll_ >= 0) epoll_ctl(epoll_, EPOLL_CTL_ADD, socket->fd(), &event);
     }
 }
 
