@@ -157,7 +157,6 @@ void PunchedPairUpkeep::serve(Clock::time_point now) {
     }
 }
 
-
 PeerChoiceWatch::PeerChoiceWatch(std::vector<CandidatePair> pairs)
     : pairs_(std::move(pairs)), evidence_(pairs_.size(), 0), lastSyn_(Clock::now() - kPunchTurn) {
     epoll_ = epoll_create1(EPOLL_CLOEXEC);

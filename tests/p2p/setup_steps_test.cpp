@@ -267,6 +267,54 @@ TEST(HolePunching, TwoEndsPunchTheSamePair) {
     EXPECT_EQ(reported, (std::vector<SocketAddress>{ld, lb}));
 }
 
+TEST(HolePunching, TheEndWithTheRoleFlagFollowsThePeersChoice) {
+    // Two pairs pass between the ends. B (the role flag's end) punches (b1, a1) first: A's first
+    // socket answers at once, while A's deciding set-up starts half a second later and knows only
+    // (a2, b2). B takes A's choice all the same, from the pair A keeps up after its
+    // StartValidation; B's watch keeps (b2, a2) up meanwhile, so that A's punching passes too.
+    auto a1 = UdpSocket::create(addr("127.0.0.1:0")), a2 = UdpSocket::create(addr("127.0.0.1:0"));
+    auto b1 = UdpSocket::create(addr("127.0.0.1:0")), b2 = UdpSocket::create(addr("127.0.0.1:0"));
+    const SocketAddress la1 = *a1->localAddress(), la2 = *a2->localAddress();
+    const SocketAddress lb1 = *b1->localAddress(), lb2 = *b2->localAddress();
+    LinkPair link;
+    StopSignal stop;
+    NegotiationResult peerOfA, peerOfB;
+    peerOfB.roleFlag = true;
+    auto helper = std::async(std::launch::async, [&] { return bool(punch_holes({{la1, a1, lb1}}, false, std::nullopt, nullptr, stop)); });
+    auto a = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(milliseconds(500));
+        return punch_and_start_validation({{la2, a2, lb2}}, peerOfA, nullptr, link.a);
+    });
+    auto b = std::async(std::launch::async, [&] {
+        return punch_and_start_validation({{lb1, b1, la1}, {lb2, b2, la2}}, peerOfB, nullptr, link.b);
+    });
+    EXPECT_TRUE(helper.get());
+    auto ra = a.get();
+    auto rb = b.get();
+    ASSERT_TRUE(ra) << ra.error.text();
+    ASSERT_TRUE(rb) << rb.error.text();
+    EXPECT_EQ(ra.value->local, la2);
+    EXPECT_EQ(rb.value->local, lb2);
+    EXPECT_EQ(rb.value->remote, la2);
+    EXPECT_EQ(rb.value->socket, b2);
+    EXPECT_TRUE(rb.value->destinationSet);
+
+    // A peer that keeps no pair up after its signal: B keeps its own first pair, about a second
+    // after the signal.
+    LinkPair quiet;
+    auto c = std::async(std::launch::async, [&] {
+        const bool punched = bool(punch_holes({{la1, a1, lb1}}, false, std::nullopt, nullptr, stop));
+        quiet.a.send(P2pMessage::signal(P2pMessage::Kind::StartValidation));
+        return punched;
+    });
+    const Clock::time_point start = Clock::now();
+    auto own = punch_and_start_validation({{lb1, b1, la1}}, peerOfB, nullptr, quiet.b);
+    EXPECT_TRUE(c.get());
+    ASSERT_TRUE(own) << own.error.text();
+    EXPECT_EQ(own.value->remote, la1);
+    EXPECT_LT(Clock::now() - start, milliseconds(4000));
+}
+
 TEST(HolePunching, SilentRemoteGetsSynsForTwoSeconds) {
     auto s = UdpSocket::create(addr("127.0.0.1:0"));
     auto dead = UdpSocket::create(addr("127.0.0.1:0"));
