@@ -66,6 +66,16 @@ SetupResult<HolePunchRecord> punch_and_start_validation(const std::vector<Candid
     const StopSignal& stop = *channel.stop;
     auto record = punch_holes(pairs, peer.roleFlag, peer.peerKey, report, stop);
     if (!record) return record.error;
+    if (peer.roleFlag) {
+        // This end follows the peer's choice (hole_punch.h: PeerChoiceWatch).
+        const HolePunchRecord& own = *record.value;
+        PhaseOutcome signal = PhaseOutcome::Failed;
+        const auto chosen = follow_peer_choice(pairs, CandidatePair{own.local, own.socket, own.remote}, channel,
+                                               Clock::now() + kPhaseSignalLimit, &signal);
+        if (!chosen || stop.raised()) return SetupError::of(SetupError::Kind::Stopped);
+        if (signal == PhaseOutcome::Failed) return SetupError::of(SetupError::Kind::HolePunchCandidate);
+        return HolePunchRecord{chosen->local, chosen->remote, own.destinationSet, chosen->socket, own.peerKey};
+    }
     PunchedPairUpkeep upkeep(*record.value);
     if (exchange_phase_signal(channel, P2pMessage::Kind::StartValidation, kPhaseSignalLimit, &upkeep) ==
         PhaseOutcome::Failed) {

@@ -3,7 +3,8 @@
 // link then builds on it. The attempt: STUN query (5 s), local candidates, candidate exchange
 // (3 s), candidate testing (bounded by the peer's start signal, 3 s), the WAN pair put in front
 // of the tested pairs, the StartHolePunching signal (3 s; a time-out goes on), hole punching
-// (3 s), the StartValidation signal (3 s, the punched pair kept up meanwhile). The link then
+// (3 s), the StartValidation signal (3 s, the punched pair kept up meanwhile), with the two ends
+// on one pair: the end without the role flag decides, the other follows (PeerChoiceWatch). The link then
 // makes its direct connection from the record (with a tunnel keyed by the record's peer key on
 // an encrypted link) and verifies it with verify_path over that connection's own send and inbox
 // (15 s). Every wait is bounded and the link's stop ends the attempt at its current wait. Runs
@@ -48,8 +49,10 @@ inline constexpr milliseconds kVerifyLimit{15000};
 SetupResult<HolePunchRecord> find_direct_path(const AttemptInput& input, const SetupChannel& channel,
                                               const ProgressReporter& report);
 
-// Hole punching, then the StartValidation signal (3 s; a time-out goes on), with the punched
-// pair kept up while the signal is awaited (PunchedPairUpkeep). The steps of find_direct_path
+// Hole punching, then the StartValidation signal (3 s; a time-out goes on). The deciding end (no
+// role flag) keeps its first punched pair up while the signal is awaited (PunchedPairUpkeep)
+// and returns it; the following end waits for the peer's signal first and returns the pair the
+// peer kept up, or its own first when that did not show (follow_peer_choice). The steps of find_direct_path
 // after the StartHolePunching signal.
 SetupResult<HolePunchRecord> punch_and_start_validation(const std::vector<CandidatePair>& pairs,
                                                         const NegotiationResult& peer, const PunchReporter& report,

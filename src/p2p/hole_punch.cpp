@@ -1,5 +1,9 @@
 #include "p2p/hole_punch.h"
 
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "utils/log.h"
@@ -38,6 +42,17 @@ void handle_packet(const UdpSocket& socket, const SocketAddress& remote, Verific
     if (packet == VerificationPacket::Ack) *gotAck = true;
 }
 
+// The sockets of `pairs`, each once (pairs share them).
+std::vector<std::shared_ptr<UdpSocket>> distinct_sockets(const std::vector<CandidatePair>& pairs) {
+    std::vector<std::shared_ptr<UdpSocket>> sockets;
+    for (const CandidatePair& pair : pairs) {
+        bool known = false;
+        for (const auto& s : sockets) known = known || s == pair.socket;
+        if (!known) sockets.push_back(pair.socket);
+    }
+    return sockets;
+}
+
 // The end of one turn of a pair's loop: succeed, give up, or start the next turn.
 void end_turn(Punch& punch, Clock::time_point now) {
     if (punch.ackSent && punch.gotAck) {
@@ -73,13 +88,7 @@ SetupResult<HolePunchRecord> punch_holes(const std::vector<CandidatePair>& pairs
         // The first Syn leaves on the second turn, after the first wait.
         punches.push_back(Punch{&pair, now, now, now + kPunchTurn});
     }
-    // The distinct sockets to watch.
-    std::vector<std::shared_ptr<UdpSocket>> sockets;
-    for (const CandidatePair& pair : pairs) {
-        bool known = false;
-        for (const auto& s : sockets) known = known || s == pair.socket;
-        if (!known) sockets.push_back(pair.socket);
-    }
+    const std::vector<std::shared_ptr<UdpSocket>> sockets = distinct_sockets(pairs);
     std::vector<uint8_t> buffer(2048);
     std::vector<pollfd> fds;
     for (;;) {
@@ -146,6 +155,76 @@ void PunchedPairUpkeep::serve(Clock::time_point now) {
         send_packet(*socket_, remote_, VerificationPacket::Syn, nullptr);
         lastSyn_ = now;
     }
+}
+
+PeerChoiceWatch::PeerChoiceWatch(std::vector<CandidatePair> pairs)
+    : pairs_(std::move(pairs)), evidence_(pairs_.size(), 0), lastSyn_(Clock::now() - kPunchTurn) {
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0) MIRN_LOG_DEBUG("No watch of the punched pairs: %s", std::strerror(errno));
+    sockets_ = distinct_sockets(pairs_);
+    for (const auto& socket : sockets_) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = socket->fd();
+        if (epoll_ >= 0) epoll_ctl(epoll_, EPOLL_CTL_ADD, socket->fd(), &event);
+    }
+}
+
+PeerChoiceWatch::~PeerChoiceWatch() {
+    if (epoll_ >= 0) close(epoll_);
+}
+
+void PeerChoiceWatch::readAll() {
+    for (const auto& socket : sockets_) {
+        while (auto got = socket->receive(buffer_)) {
+            const auto packet = decode_verification_packet(std::span(buffer_.data(), got->size));
+            for (size_t i = 0; i < pairs_.size(); ++i) {
+                const CandidatePair& pair = pairs_[i];
+                if (pair.socket != socket || pair.remote != got->from) continue;
+                bool ackSent = false, gotAck = false;  // the punching is over: they change nothing
+                if (packet) handle_packet(*socket, pair.remote, *packet, &ackSent, &gotAck);
+                if (!watching_ || !packet) continue;
+                if (++evidence_[i] >= kPeerChoiceEvidence && !chosen_) chosen_ = &pair;
+            }
+        }
+    }
+}
+
+void PeerChoiceWatch::serve(Clock::time_point now) {
+    readAll();
+    if (now - lastSyn_ > kSynInterval) {
+        for (const CandidatePair& pair : pairs_) send_packet(*pair.socket, pair.remote, VerificationPacket::Syn, nullptr);
+        lastSyn_ = now;
+    }
+}
+
+void PeerChoiceWatch::startWatching() {
+    readAll();  // sent before the peer's signal
+    watching_ = true;
+}
+
+std::optional<CandidatePair> follow_peer_choice(const std::vector<CandidatePair>& pairs, const CandidatePair& ownFirst,
+                                                const SetupChannel& channel, Clock::time_point deadline,
+                                                PhaseOutcome* signal) {
+    const StopSignal& stop = *channel.stop;
+    PeerChoiceWatch watch(pairs);
+    const PhaseOutcome awaited = await_phase_signal(channel, P2pMessage::Kind::StartValidation, deadline, &watch);
+    if (stop.raised()) return std::nullopt;
+    if (awaited == PhaseOutcome::Agreed) {
+        watch.startWatching();
+        const Clock::time_point watchEnd = std::min(deadline, Clock::now() + kPeerChoiceWatch);
+        while (!watch.chosen() && Clock::now() < watchEnd && watch.fd() >= 0) {
+            std::vector<pollfd> fds{pollfd{watch.fd(), POLLIN, 0}};
+            if (wait_readable(fds, std::min(watchEnd, watch.due()), stop) == Wake::Stopped) return std::nullopt;
+            watch.serve(Clock::now());
+        }
+    }
+    const CandidatePair chosen = watch.chosen() ? *watch.chosen() : ownFirst;
+    if (!watch.chosen()) MIRN_LOG_DEBUG("The peer's choice of the punched pairs did not show: this end keeps its own");
+    const PhaseOutcome sent = send_phase_signal(channel, P2pMessage::Kind::StartValidation, deadline, &watch);
+    *signal = both_halves(sent, awaited);
+    MIRN_LOG_TRACE("Following the peer's pair: %s -> %s", chosen.local.toString().c_str(), chosen.remote.toString().c_str());
+    return chosen;
 }
 
 }  // namespace Mirn::P2p

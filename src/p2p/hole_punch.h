@@ -15,6 +15,7 @@
 
 #include "p2p/candidate_testing.h"
 #include "p2p/setup_error.h"
+#include "p2p/setup_channel.h"
 #include "p2p/setup_messages.h"
 #include "p2p/wait.h"
 
@@ -51,6 +52,7 @@ SetupResult<HolePunchRecord> punch_holes(const std::vector<CandidatePair>& pairs
 // punching. The set-up serves it while it waits for the peer's StartValidation (the peer is done
 // then) or for at most `limit`, the longest a peer that started with us can still be punching.
 // Datagrams from other addresses on the socket are dropped, as the punching drops them.
+// The end that decides keeps up only the pair it chose; see PeerChoiceWatch for the other.
 class PunchedPairUpkeep final : public SideWork {
 public:
     explicit PunchedPairUpkeep(const HolePunchRecord& record, milliseconds limit = kPunchLimit);
@@ -65,5 +67,57 @@ private:
     Clock::time_point lastSyn_;
     std::vector<uint8_t> buffer_ = std::vector<uint8_t>(2048);
 };
+
+// Both ends must take the same pair: with two pairs that both pass (a local pair and a WAN pair
+// that hairpins, or several interfaces), the first pair each end punched can differ, and then
+// neither verification passes. The end without the role flag decides (it takes the first pair
+// it punched); the end with it (the one that learns its destination from the peer's traffic)
+// follows, and learns the choice from the traffic the set-up already has: the deciding end sends
+// its StartValidation once it chose, and then keeps up the chosen pair alone (PunchedPairUpkeep:
+// a Syn every turn, an answer to every Syn and SynAck), having let the others go. So after the
+// peer's signal, the pair whose remote still sends is the peer's choice.
+//
+// The watch keeps every pair up as the punching does (Syn every turn from each pair's socket to
+// its remote, SynAck for a Syn, Ack for a SynAck), so that the peer's choice passes here too.
+// startWatching() marks the peer's signal: what waits in the sockets then was sent before it; a
+// pair is the peer's choice once kPeerChoiceEvidence datagrams came from its remote after that
+// (two, so that one late datagram of a pair the peer let go does not decide).
+inline constexpr int kPeerChoiceEvidence = 2;
+inline constexpr milliseconds kPeerChoiceWatch{1000};
+
+class PeerChoiceWatch final : public SideWork {
+public:
+    explicit PeerChoiceWatch(std::vector<CandidatePair> pairs);
+    ~PeerChoiceWatch() override;
+    PeerChoiceWatch(const PeerChoiceWatch&) = delete;
+    PeerChoiceWatch& operator=(const PeerChoiceWatch&) = delete;
+
+    int fd() const override { return epoll_; }  // readable while a pair's socket is
+    Clock::time_point due() const override { return lastSyn_ + kPunchTurn; }
+    void serve(Clock::time_point now) override;
+
+    void startWatching();
+    // The peer's choice; null until the evidence came.
+    const CandidatePair* chosen() const { return chosen_; }
+
+private:
+    void readAll();
+    std::vector<CandidatePair> pairs_;
+    std::vector<std::shared_ptr<UdpSocket>> sockets_;  // distinct
+    std::vector<int> evidence_;                        // per pair, since startWatching
+    bool watching_ = false;
+    const CandidatePair* chosen_ = nullptr;
+    int epoll_ = -1;
+    Clock::time_point lastSyn_;
+    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(2048);
+};
+
+// The follower's part between hole punching and verification: keeps `pairs` up, waits for the
+// peer's StartValidation (at most until `deadline`), then for the peer's choice (at most
+// kPeerChoiceWatch more). The pair the peer chose, or `ownFirst` when nothing told it (a peer that
+// keeps no pair up, or none of its signal in time). Stopped: empty.
+std::optional<CandidatePair> follow_peer_choice(const std::vector<CandidatePair>& pairs, const CandidatePair& ownFirst,
+                                                const SetupChannel& channel, Clock::time_point deadline,
+                                                PhaseOutcome* signal);
 
 }  // namespace Mirn::P2p

@@ -69,13 +69,9 @@ SetupInbox::Taken take_until(const SetupChannel& channel, Clock::time_point dead
     }
 }
 
-PhaseOutcome exchange_phase_signal(const SetupChannel& channel, P2pMessage::Kind signal, milliseconds limit,
-                                   SideWork* side) {
-    const Clock::time_point deadline = Clock::now() + limit;
-    // Sending half. A queue that stays full past the limit is a time-out, not a failure.
-    const SendOutcome sent = send_until(channel, P2pMessage::signal(signal), deadline, side);
-    if (sent == SendOutcome::Full) return PhaseOutcome::TimedOut;
-    // Waiting half: drain, then wait.
+PhaseOutcome await_phase_signal(const SetupChannel& channel, P2pMessage::Kind signal, Clock::time_point deadline,
+                                SideWork* side) {
+    // Drain, then wait.
     bool got = false;
     bool closed = false;
     for (;;) {
@@ -87,13 +83,36 @@ PhaseOutcome exchange_phase_signal(const SetupChannel& channel, P2pMessage::Kind
         }
         got = got || taken.message.kind == signal;
     }
-    bool waitOk = got;
-    if (!got && !closed) {
-        SetupInbox::Taken taken = take_until(channel, deadline, side);
-        if (taken.state == SetupInbox::State::Empty) return PhaseOutcome::TimedOut;
-        waitOk = taken.state == SetupInbox::State::Message && taken.message.kind == signal;
+    if (got) return PhaseOutcome::Agreed;
+    if (closed) return PhaseOutcome::Failed;
+    SetupInbox::Taken taken = take_until(channel, deadline, side);
+    if (taken.state == SetupInbox::State::Empty) return PhaseOutcome::TimedOut;
+    return taken.state == SetupInbox::State::Message && taken.message.kind == signal ? PhaseOutcome::Agreed
+                                                                                      : PhaseOutcome::Failed;
+}
+
+PhaseOutcome send_phase_signal(const SetupChannel& channel, P2pMessage::Kind signal, Clock::time_point deadline,
+                               SideWork* side) {
+    // A queue that stays full past the limit is a time-out, not a failure.
+    switch (send_until(channel, P2pMessage::signal(signal), deadline, side)) {
+        case SendOutcome::Sent: return PhaseOutcome::Agreed;
+        case SendOutcome::Full: return PhaseOutcome::TimedOut;
+        case SendOutcome::Closed: return PhaseOutcome::Failed;
     }
-    return sent == SendOutcome::Sent && waitOk ? PhaseOutcome::Agreed : PhaseOutcome::Failed;
+    return PhaseOutcome::Failed;
+}
+
+PhaseOutcome both_halves(PhaseOutcome sent, PhaseOutcome awaited) {
+    if (sent == PhaseOutcome::TimedOut || awaited == PhaseOutcome::TimedOut) return PhaseOutcome::TimedOut;
+    return sent == PhaseOutcome::Agreed && awaited == PhaseOutcome::Agreed ? PhaseOutcome::Agreed : PhaseOutcome::Failed;
+}
+
+PhaseOutcome exchange_phase_signal(const SetupChannel& channel, P2pMessage::Kind signal, milliseconds limit,
+                                   SideWork* side) {
+    const Clock::time_point deadline = Clock::now() + limit;
+    const PhaseOutcome sent = send_phase_signal(channel, signal, deadline, side);
+    if (sent == PhaseOutcome::TimedOut) return sent;
+    return both_halves(sent, await_phase_signal(channel, signal, deadline, side));
 }
 
 }  // namespace Mirn::P2p

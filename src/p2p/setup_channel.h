@@ -82,6 +82,16 @@ enum class PhaseOutcome { Agreed, TimedOut, Failed };
 PhaseOutcome exchange_phase_signal(const SetupChannel& channel, P2pMessage::Kind signal, milliseconds limit,
                                    SideWork* side = nullptr);
 
+// The two halves of the exchange, for an end that must wait for the peer's signal before it sends
+// its own (the follower of hole_punch.h). await_phase_signal: the peer's signal by `deadline`, as
+// the exchange waits for it. send_phase_signal: Agreed once sent, TimedOut when the queue stayed
+// full, Failed when closed. both_halves: the exchange's outcome of the two.
+PhaseOutcome await_phase_signal(const SetupChannel& channel, P2pMessage::Kind signal, Clock::time_point deadline,
+                                SideWork* side = nullptr);
+PhaseOutcome send_phase_signal(const SetupChannel& channel, P2pMessage::Kind signal, Clock::time_point deadline,
+                               SideWork* side = nullptr);
+PhaseOutcome both_halves(PhaseOutcome sent, PhaseOutcome awaited);
+
 inline constexpr milliseconds kPhaseSignalLimit{3000};
 inline constexpr milliseconds kMessagePoll{113};
 

@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -27,8 +30,26 @@ struct LoopState {
     int wakeFd = -1;
 };
 
-void route(const LoopState& s, ReceivedDatagram received) {
+// When a datagram reached this host, on time_now_ns's clock: the kernel's receive stamp
+// (SO_TIMESTAMPNS, on the real-time clock) carried over by the two clocks' present distance. A
+// stamp from after now (the real-time clock was set back meanwhile) counts as now. Without a
+// stamp, now.
+int64_t arrival_ns(const msghdr& message, int64_t nowNs) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&message), c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+        timespec stamp{};
+        std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+        timespec real{};
+        clock_gettime(CLOCK_REALTIME, &real);
+        const int64_t agoNs = (static_cast<int64_t>(real.tv_sec) - stamp.tv_sec) * 1'000'000'000 + (real.tv_nsec - stamp.tv_nsec);
+        return nowNs - std::clamp<int64_t>(agoNs, 0, nowNs);
+    }
+    return nowNs;
+}
+
+void route(const LoopState& s, ReceivedDatagram received, int64_t arrivalNs) {
     s.lastReceive->store(static_cast<int64_t>(Mirn::time_now_ns()));
+    s.stats->arrivals().note(arrivalNs);
     auto whole = std::make_shared<const std::vector<uint8_t>>(std::move(received.bytes));
     if (s.forwardToRelay && s.routing->relay) {
         const SendResult result = s.routing->relay->trySend(whole);
@@ -54,6 +75,13 @@ void receive_loop(const LoopState& s) {
     const int fd = s.transport->fd();
     LastSeenTable lastSeen;
     uint8_t buffer[kMaxDatagramSize];
+    // Arrival stamps: a datagram that waited in the socket while this process stood still keeps
+    // the time it came (link_silence.h).
+    const int on = 1;
+    if (setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
+        MIRN_LOG_DEBUG("No receive stamps on the link socket: %s", std::strerror(errno));
+    }
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(timespec)) + 64];
     while (s.running->load()) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {s.wakeFd, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -63,12 +91,22 @@ void receive_loop(const LoopState& s) {
         }
         while (s.running->load()) {
             sockaddr_storage from{};
-            socklen_t fromLength = sizeof from;
-            const ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            iovec data{buffer, sizeof buffer};
+            msghdr message{};
+            message.msg_name = &from;
+            message.msg_namelen = sizeof from;
+            message.msg_iov = &data;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t n = recvmsg(fd, &message, 0);
             if (n < 0) break;  // nothing more waiting
             if (n < 2) continue;
-            const SocketAddress sender = SocketAddress::fromSockaddr(reinterpret_cast<sockaddr*>(&from), fromLength);
-            if (auto received = s.transport->process(buffer, static_cast<size_t>(n), sender, lastSeen)) route(s, std::move(*received));
+            const int64_t arrivalNs = arrival_ns(message, static_cast<int64_t>(Mirn::time_now_ns()));
+            const SocketAddress sender = SocketAddress::fromSockaddr(reinterpret_cast<sockaddr*>(&from), message.msg_namelen);
+            if (auto received = s.transport->process(buffer, static_cast<size_t>(n), sender, lastSeen)) {
+                route(s, std::move(*received), arrivalNs);
+            }
         }
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The receive thread "Connection Packet Receiver" of one link connection: it waits until the
 // socket is readable, reads every waiting datagram into a 2048-byte buffer, passes it through
-// the transport (which drops what it must, or decrypts), counts it, and routes it by its last
+// the transport (which drops what it must, or decrypts), counts it, notes its arrival (the
+// kernel's receive stamp) in the link's LinkArrivals, and routes it by its last
 // byte: data types into the manager's queues without waiting, keep-alives dropped (they have
 // done their work by arriving), peer-to-peer set-up datagrams to the connection's own sink (the
 // set-up of the link that owns the connection). When the link forwards to relay links, each

@@ -1,9 +1,11 @@
 #include "transport/link_silence.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "utils/chrono.h"
 #include "utils/log.h"
+#include "utils/own_stall.h"
 
 namespace Mirn::Transport {
 namespace {
@@ -19,23 +21,76 @@ std::string wall_time_before(int64_t agoNs) {
     return text;
 }
 
+double seconds_of(int64_t ns) { return static_cast<double>(ns) / 1e9; }
+
+void say_silent(const std::string& name, int64_t quietNs, int64_t sinceAgoNs) {
+    MIRN_LOG_WARN("Link %s has received nothing for %.1f s, since %s", name.c_str(), seconds_of(quietNs),
+                  wall_time_before(sinceAgoNs).c_str());
+}
+
+void say_back(const std::string& name, const ArrivalGap& gap) {
+    MIRN_LOG_INFO("Link %s receives again after %.1f s of silence", name.c_str(), seconds_of(gap.toNs - gap.fromNs));
+}
+
 }  // namespace
 
-void LinkSilence::observe(const std::string& name, int64_t lastReceiveNs, int64_t nowNs) {
-    if (!firstLook_) firstLook_ = lastReceiveNs;
-    if (lastReceiveNs != *firstLook_) heard_ = true;
-    if (silentSince_) {
-        if (lastReceiveNs == *silentSince_) return;
-        MIRN_LOG_INFO("Link %s receives again after %.1f s of silence", name.c_str(),
-                      static_cast<double>(lastReceiveNs - *silentSince_) / 1e9);
-        silentSince_.reset();
-        return;
+void LinkArrivals::note(int64_t arrivalNs) {
+    int64_t previous = last_.load(std::memory_order_relaxed);
+    while (arrivalNs > previous && !last_.compare_exchange_weak(previous, arrivalNs, std::memory_order_relaxed)) {
     }
-    const int64_t quietNs = nowNs - lastReceiveNs;
-    if (!heard_ || quietNs <= kLinkSilentAfterNs) return;
-    silentSince_ = lastReceiveNs;
-    MIRN_LOG_WARN("Link %s has received nothing for %.1f s, since %s", name.c_str(), static_cast<double>(quietNs) / 1e9,
-                  wall_time_before(quietNs).c_str());
+    if (arrivalNs <= previous || previous == kNone || arrivalNs - previous <= kLinkSilentAfterNs) return;
+    std::lock_guard lock(mutex_);
+    if (gaps_.size() == kMaxGaps) gaps_.erase(gaps_.begin());
+    gaps_.push_back(ArrivalGap{previous, arrivalNs});
+}
+
+LinkArrivals::Look LinkArrivals::take() {
+    Look look;
+    {
+        std::lock_guard lock(mutex_);
+        look.gaps.swap(gaps_);
+    }
+    const int64_t last = last_.load(std::memory_order_relaxed);
+    if (last != kNone) look.lastNs = last;
+    return look;
+}
+
+bool link_gap_was_own_stall(int64_t fromNs, int64_t toNs) {
+    // time_now_ns runs on the monotonic clock, as steady_clock does, from an origin of its own.
+    const auto now = std::chrono::steady_clock::now();
+    const int64_t nowNs = static_cast<int64_t>(time_now_ns());
+    return gap_was_own_stall(now - std::chrono::nanoseconds(nowNs - fromNs), now - std::chrono::nanoseconds(nowNs - toNs));
+}
+
+void LinkSilence::observe(const std::string& name, const LinkArrivals::Look& look, int64_t nowNs,
+                          const OwnStallCheck& ownStall) {
+    for (const ArrivalGap& gap : look.gaps) {
+        if (silentSince_) {
+            // The silence said ends with the first gap after it began (a gap begins at the newest
+            // arrival, so none can begin before it).
+            if (gap.toNs <= *silentSince_) continue;
+            say_back(name, ArrivalGap{*silentSince_, gap.toNs});
+            silentSince_.reset();
+            continue;
+        }
+        const int64_t lengthNs = gap.toNs - gap.fromNs;
+        if (ownStall && ownStall(gap.fromNs, gap.toNs)) {
+            MIRN_LOG_INFO("Link %s took nothing for %.1f s while this station itself stood still: not the link's silence",
+                          name.c_str(), seconds_of(lengthNs));
+            continue;
+        }
+        // It began and ended between two looks: said now, with its return.
+        say_silent(name, lengthNs, nowNs - gap.fromNs);
+        say_back(name, gap);
+    }
+    if (silentSince_ || !look.lastNs) return;
+    const int64_t quietNs = nowNs - *look.lastNs;
+    if (quietNs <= kLinkSilentAfterNs) return;
+    // The station's own stand-still: its peer's datagrams may wait unread in the socket. The next
+    // look, after the receive threads ran, tells.
+    if (ownStall && ownStall(*look.lastNs, nowNs)) return;
+    silentSince_ = *look.lastNs;
+    say_silent(name, quietNs, quietNs);
 }
 
 }  // namespace Mirn::Transport

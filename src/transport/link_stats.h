@@ -20,6 +20,7 @@
 
 #include "transport/channel.h"
 #include "transport/link_datagram.h"
+#include "transport/link_silence.h"
 
 namespace Mirn::Transport {
 
@@ -57,6 +58,9 @@ public:
     std::array<uint64_t, kSlots> column(Column column) const;
     uint64_t bytesReceived() const;
     uint64_t bytesSent() const;
+    // When datagrams arrived, over all the link's connections (link_silence.h); every datagram
+    // the transport let through counts, keep-alives and set-up datagrams too.
+    LinkArrivals& arrivals() { return arrivals_; }
 
 private:
     LinkStats() = default;
@@ -68,6 +72,7 @@ private:
     BoundedChannel<std::optional<ExtendedLinkStat>> channel_{kChannelCapacity};  // empty item: stop
     std::array<std::array<std::atomic<uint64_t>, 4>, kSlots> counters_{};
     std::atomic<bool> extended_{false};
+    LinkArrivals arrivals_;
     std::thread thread_;
 };
 

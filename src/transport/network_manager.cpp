@@ -7,6 +7,7 @@
 #include "utils/background_lookups.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
+#include "utils/own_stall.h"
 #include "utils/thread.h"
 
 namespace Mirn::Transport {
@@ -221,6 +222,7 @@ std::unique_ptr<NetworkManager> NetworkManager::New::create(Options options) {
     worker->routing = manager->routing_;
     worker->tunnels = manager->options_.tunnels;
     manager->worker_ = worker;
+    own_stall_watch_start();  // the links' silences are told from the station's own (link_silence.h)
     try {
         manager->linkThread_ = std::thread([worker] {
             Mirn::set_thread_name("Create links thread");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -276,6 +277,94 @@ TEST_F(MirnUiRemoteStreamer, ALinkThatDropsFor20SecondsIsSaidOnceAndItsReturnToo
     const double silentSeconds = std::atof(log.c_str() + log.find(back) + back.size());
     EXPECT_GE(silentSeconds, 19.0) << log;
     EXPECT_LE(silentSeconds, 25.0) << log;
+    driver.writeLine("end");
+    driver.finish(10);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// The stand-in streamer sends to mirn_ui's remote streamer through lltp_relay. The relay stops
+// (SIGSTOP) for 3 s and then for 10 s: each drop is said once, and each return line names the
+// drop's length, from the last datagram before it to the first after it (the streamer sends 30
+// frames a second and its keep-alives: within 0.2 s). Then the station itself stands still six
+// times for 7 s while its peer goes on sending: the datagrams wait in its socket, and no silence
+// of the link is said.
+TEST_F(MirnUiRemoteStreamer, ALinksDropsAreSaidWithTheirLengthAndTheStationsOwnStandStillsAreNot) {
+    const uint16_t port = Transport::TestSupport::RawUdp::freePort();
+    const std::string projectPath = root_ + "/remote.tproj";
+    ASSERT_TRUE(TestUtil::project_of_entities({TestUtil::remote_streamer_record(port)}).save(projectPath.c_str(), false));
+    const std::string frames = root_ + "/frames.bin";
+    ASSERT_TRUE(TestUtil::write_peer_frames(frames));
+    spawnOptions_.ownProcessGroup = true;  // stopped: no SIGHUP when the runner's other tests end
+    ASSERT_TRUE(startOnOwnDisplay({projectPath})) << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([&] { return TestUtil::udp_port_taken(port); }, 60)) << log_text(data_);
+
+    const uint16_t relayPort = Transport::TestSupport::RawUdp::freePort();
+    const std::string relayOut = root_ + "/relay.txt", relayPid = root_ + "/relay.pid";
+    std::string peer = REMOTE_STREAMER_PEER;
+    for (const std::string& a : TestUtil::peer_arguments(relayPort, frames)) peer += " " + (a == "0" ? "300" : a);
+    // The relay's process id for the test to stop it; a line on the script's input ends it.
+    const std::string script = std::string(LLTP_RELAY) + " --listen 127.0.0.1:" + std::to_string(relayPort) +
+                               " --forward 127.0.0.1:" + std::to_string(port) + " --idle-ms 600000 > " + relayOut +
+                               " & RELAY=$!; echo $RELAY > " + relayPid + "; for i in $(seq 200); do grep -q ready " +
+                               relayOut + " 2>/dev/null && break; sleep 0.05; done; " + peer + " > " + root_ +
+                               "/peer.txt 2>&1 < /dev/null & PEER=$!; read a; kill $PEER; kill -CONT $RELAY; "
+                               "kill -TERM $RELAY; wait";
+    Mirn::Test::ChildProcess driver("/bin/sh", {"-c", script});
+    ASSERT_TRUE(driver.started());
+    ASSERT_TRUE(wait_for([&] { return TestUtil::read_text(relayOut).find("ready") != std::string::npos; }, 30));
+    const pid_t relay = static_cast<pid_t>(std::atoi(TestUtil::read_text(relayPid).c_str()));
+    ASSERT_GT(relay, 0);
+    // The link carries the streamer's frames and keep-alives for a while first (a link that has
+    // never heard its peer is not said).
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const std::string silent = "has received nothing for ";
+    const std::string back = "receives again after ";
+    auto said = [&](const std::string& text) {
+        std::vector<double> figures;
+        const std::string log = log_text(data_);
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            figures.push_back(std::atof(log.c_str() + at + text.size()));
+        }
+        return figures;
+    };
+    ASSERT_TRUE(said(silent).empty()) << log_text(data_);
+
+    for (const double drop : {3.0, 10.0}) {
+        SCOPED_TRACE(drop);
+        const size_t before = said(back).size();
+        ::kill(relay, SIGSTOP);
+        const auto stopped = std::chrono::steady_clock::now();
+        std::this_thread::sleep_until(stopped + std::chrono::duration<double>(drop));
+        ::kill(relay, SIGCONT);
+        const double length = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+        // The log reaches its file a few seconds after a line is said.
+        ASSERT_TRUE(wait_for([&] { return said(back).size() > before; }, 20)) << log_text(data_);
+        std::this_thread::sleep_for(std::chrono::seconds(4));  // a second line would be there by now
+        const std::vector<double> silences = said(silent), returns = said(back);
+        EXPECT_EQ(silences.size(), before + 1) << log_text(data_);
+        ASSERT_EQ(returns.size(), before + 1) << log_text(data_);
+        std::printf("a %.2f s drop: \"%s%.1f s\"\n", length, back.c_str(), returns.back());
+        EXPECT_NEAR(returns.back(), length, 0.2) << log_text(data_);
+    }
+
+    const size_t silencesBefore = said(silent).size(), returnsBefore = said(back).size();
+    const pid_t station = proc_.pid;
+    for (int stop = 0; stop < 6; ++stop) {
+        ::kill(station, SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::seconds(7));
+        ::kill(station, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // the log's last lines reach its file
+    EXPECT_EQ(said(silent).size(), silencesBefore) << log_text(data_);
+    EXPECT_EQ(said(back).size(), returnsBefore) << log_text(data_);
+    const std::string log = log_text(data_);
+    for (const std::string& line : {silent, back, std::string("while this station itself stood still")}) {
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+            const size_t from = log.rfind('\n', at) + 1;
+            std::printf("%s\n", log.substr(from, log.find('\n', at) - from).c_str());
+        }
+    }
     driver.writeLine("end");
     driver.finish(10);
     EXPECT_EQ(terminate(), 0);

@@ -267,6 +267,54 @@ TEST(HolePunching, TwoEndsPunchTheSamePair) {
     EXPECT_EQ(reported, (std::vector<SocketAddress>{ld, lb}));
 }
 
+TEST(HolePunching, TheEndWithTheRoleFlagFollowsThePeersChoice) {
+    // Two pairs pass between the ends. B (the role flag's end) punches (b1, a1) first: A's first
+    // socket answers at once, while A's deciding set-up starts half a second later and knows only
+    // (a2, b2). B takes A's choice all the same, from the pair A keeps up after its
+    // StartValidation; B's watch keeps (b2, a2) up meanwhile, so that A's punching passes too.
+    auto a1 = UdpSocket::create(addr("127.0.0.1:0")), a2 = UdpSocket::create(addr("127.0.0.1:0"));
+    auto b1 = UdpSocket::create(addr("127.0.0.1:0")), b2 = UdpSocket::create(addr("127.0.0.1:0"));
+    const SocketAddress la1 = *a1->localAddress(), la2 = *a2->localAddress();
+    const SocketAddress lb1 = *b1->localAddress(), lb2 = *b2->localAddress();
+    LinkPair link;
+    StopSignal stop;
+    NegotiationResult peerOfA, peerOfB;
+    peerOfB.roleFlag = true;
+    auto helper = std::async(std::launch::async, [&] { return bool(punch_holes({{la1, a1, lb1}}, false, std::nullopt, nullptr, stop)); });
+    auto a = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(milliseconds(500));
+        return punch_and_start_validation({{la2, a2, lb2}}, peerOfA, nullptr, link.a);
+    });
+    auto b = std::async(std::launch::async, [&] {
+        return punch_and_start_validation({{lb1, b1, la1}, {lb2, b2, la2}}, peerOfB, nullptr, link.b);
+    });
+    EXPECT_TRUE(helper.get());
+    auto ra = a.get();
+    auto rb = b.get();
+    ASSERT_TRUE(ra) << ra.error.text();
+    ASSERT_TRUE(rb) << rb.error.text();
+    EXPECT_EQ(ra.value->local, la2);
+    EXPECT_EQ(rb.value->local, lb2);
+    EXPECT_EQ(rb.value->remote, la2);
+    EXPECT_EQ(rb.value->socket, b2);
+    EXPECT_TRUE(rb.value->destinationSet);
+
+    // A peer that keeps no pair up after its signal: B keeps its own first pair, about a second
+    // after the signal.
+    LinkPair quiet;
+    auto c = std::async(std::launch::async, [&] {
+        const bool punched = bool(punch_holes({{la1, a1, lb1}}, false, std::nullopt, nullptr, stop));
+        quiet.a.send(P2pMessage::signal(P2pMessage::Kind::StartValidation));
+        return punched;
+    });
+    const Clock::time_point start = Clock::now();
+    auto own = punch_and_start_validation({{lb1, b1, la1}}, peerOfB, nullptr, quiet.b);
+    EXPECT_TRUE(c.get());
+    ASSERT_TRUE(own) << own.error.text();
+    EXPECT_EQ(own.value->remote, la1);
+    EXPECT_LT(Clock::now() - start, milliseconds(4000));
+}
+
 TEST(HolePunching, SilentRemoteGetsSynsForTwoSeconds) {
     auto s = UdpSocket::create(addr("127.0.0.1:0"));
     auto dead = UdpSocket::create(addr("127.0.0.1:0"));
@@ -420,27 +468,37 @@ TEST(DirectPath, SameHostLocalCandidatesWin) {
 
 TEST(DirectPath, ReachableWanAddressesConnectToo) {
     // The STUN server reports the sender's own address: the WAN pair (first in the list) passes
-    // as well as the local pair, and either may win. Each end takes the first pair it punched, so
-    // when both pass within moments of each other the ends can settle on different pairs (seen on
-    // a loaded machine). Then neither end's verification may pass, since each one's messages go to
-    // a socket the other no longer reads, and the set-up thread tries again; the next attempt's
-    // timing is its own. What must never happen is one end verified without the other.
+    // as well as the local pair, and either may be punched first at either end. The ends must
+    // settle on one pair all the same: the end without the role flag decides, the other follows
+    // (where each took the first pair it punched, 6 to 8 % of the set-ups ended on different
+    // pairs, and neither verification could pass). 120 set-ups, 12 at a time.
     auto stun = mapping_server([](const SocketAddress& from) { return from; });
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        LinkPair link;
-        auto [a, b] = run_attempts(link, stun->address());
-        ASSERT_TRUE(a.record) << a.record.error.text();
-        ASSERT_TRUE(b.record) << b.record.error.text();
-        const bool samePair = a.record.value->remote == b.record.value->local && b.record.value->remote == a.record.value->local;
-        if (samePair) {
-            EXPECT_TRUE(a.verified);
-            EXPECT_TRUE(b.verified);
-            return;
+    constexpr int kSetUps = 120, kAtOnce = 12;
+    int samePair = 0, verified = 0;
+    for (int done = 0; done < kSetUps; done += kAtOnce) {
+        std::vector<std::future<std::pair<AttemptOutcome, AttemptOutcome>>> running;
+        std::vector<std::unique_ptr<LinkPair>> links;
+        for (int i = 0; i < kAtOnce; ++i) {
+            links.push_back(std::make_unique<LinkPair>());
+            running.push_back(std::async(std::launch::async, [&, link = links.back().get()] {
+                return run_attempts(*link, stun->address());
+            }));
         }
-        EXPECT_FALSE(a.verified) << "attempt " << attempt << ": A verified a pair B did not take";
-        EXPECT_FALSE(b.verified) << "attempt " << attempt << ": B verified a pair A did not take";
+        for (auto& r : running) {
+            auto [a, b] = r.get();
+            ASSERT_TRUE(a.record) << a.record.error.text();
+            ASSERT_TRUE(b.record) << b.record.error.text();
+            const HolePunchRecord &ra = *a.record.value, &rb = *b.record.value;
+            const bool same = ra.remote == rb.local && rb.remote == ra.local;
+            EXPECT_TRUE(same) << ra.local.toString() << " -> " << ra.remote.toString() << " against "
+                              << rb.local.toString() << " -> " << rb.remote.toString();
+            samePair += same;
+            verified += a.verified && b.verified;
+        }
     }
-    ADD_FAILURE() << "the ends settled on different pairs in three attempts in a row";
+    std::printf("%d set-ups: %d with both ends on one pair, %d verified at both ends\n", kSetUps, samePair, verified);
+    EXPECT_EQ(samePair, kSetUps);
+    EXPECT_EQ(verified, kSetUps);
 }
 
 TEST(DirectPath, FailuresOfTheAttempt) {
