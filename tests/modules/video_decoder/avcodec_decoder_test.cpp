@@ -11,6 +11,7 @@ extern "C" {
 #include <memory>
 
 #include "engine/engine_config.h"
+#include "graphics/log_capture.h"
 #include "generated_settings/mirn_settings.h"
 #include "graphics/gl/global.h"
 #include "modules/video_decoder/avcodec/avcodec_decoder.h"
@@ -208,6 +209,30 @@ TEST_F(DecoderTest, BadInputIsDroppedAndTheStreamRecovers) {
     decoder->uploadDecodedImageToGl();
     EXPECT_LE(max_difference(rgba_of(decoder->texture()), TestUtil::yuv_to_rgba(reference.back(), 2)), 3);
     EXPECT_TRUE(avcodec->running());
+}
+
+// A replay faster than the decoder: frames handed over while the one before still waits are
+// dropped, each a warning. They are said as a run: the first lines, then a count (here when the
+// decoder goes, before a minute has passed), not one line per dropped frame.
+TEST_F(DecoderTest, DropsOfAReplayFasterThanTheDecoderAreSaidAsARun) {
+    StreamSpec spec;
+    spec.frames = 1;
+    const CodedStream stream = TestUtil::make_stream(spec);
+    ASSERT_TRUE(stream.ok) << stream.error;
+    TestUtil::CountingLogCapture log;
+    auto decoder = make(Config::NvdecCodec::h264);
+    for (int i = 0; i < 2000; ++i) {
+        CodedFrame frame;
+        frame.data = stream.packets[0];
+        decoder->tryDecode(std::move(frame));
+    }
+    const uint64_t lost = decoder->framesLost();
+    ASSERT_GT(lost, 20u) << "the decoder kept up with the replay";
+    EXPECT_LE(log.count("Dropping data in the libavcodec decoder (is the decode load higher"), 10) << log.all();
+    EXPECT_EQ(log.count("more frames were dropped"), 0) << log.all();  // within its first minute
+    decoder.reset();
+    EXPECT_EQ(log.countWarnings("Dropping data in the libavcodec decoder: "), 1) << log.all();
+    EXPECT_EQ(log.count("more frames were dropped in"), 1) << log.all();
 }
 
 TEST_F(DecoderTest, AResolutionChangeMidStreamMakesANewTexture) {
