@@ -48,13 +48,6 @@ struct RoutedToTheLog {
     ~RoutedToTheLog() { av_log_set_callback(&av_log_default_callback); }
 };
 
-// Control bytes (tab aside) in the captured lines.
-size_t control_bytes(const std::string& text) {
-    size_t n = 0;
-    for (const unsigned char c : text) n += (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F;
-    return n;
-}
-
 TEST(AvcodecLog, LevelsPrefixesAndTheKnownLines) {
     TestUtil::CountingLogCapture log;
     {
@@ -95,7 +88,7 @@ TEST(AvcodecLog, ControlBytesAreWrittenOutAndTabsKept) {
         av_log(nullptr, AV_LOG_ERROR, "%s\n", c.text);
         EXPECT_EQ(log.countErrors(c.logged), 1) << log.all();
     }
-    EXPECT_EQ(control_bytes(log.all()), 0u) << log.all();
+    EXPECT_EQ(TestUtil::raw_control_bytes(log.all()), 0u) << log.all();
 }
 
 // A Matroska file whose DocType is a terminal's title sequence: FFmpeg names it in a warning.
@@ -110,7 +103,7 @@ TEST(AvcodecLog, AFilesBytesInFfmpegsLinesReachTheLogWrittenOut) {
         avformat_close_input(&format);
     }
     EXPECT_EQ(log.countWarnings("Unknown EBML doctype '\\x1b]2;PWN\\x07'"), 1) << log.all();
-    EXPECT_EQ(control_bytes(log.all()), 0u) << log.all();
+    EXPECT_EQ(TestUtil::raw_control_bytes(log.all()), 0u) << log.all();
 }
 
 // Every context FFmpeg's lines came from, then the line to avcodec_log.
