@@ -9,6 +9,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 
+#include "common/ffmpeg/ffmpeg_log_callback.h"
 #include "init/avcodec_log.h"
 #include "utils/checked_cast.h"
 #include "utils/chrono.h"
@@ -48,7 +49,7 @@ std::string ensure_camera_sdk_log_settings() {
 bool init_libraries(const Config::MirnSettings& /*settings*/, bool headless) {
     std::srand(MIRN_CAST(uint32_t, time_now_ns() % 4294967295ull));
     av_log_set_level(AV_LOG_WARNING);
-    av_log_set_callback(&avcodec_log);
+    set_ffmpeg_log_callback(&avcodec_log);
     ensure_camera_sdk_log_settings();
     if (!headless) {
         glfwSetErrorCallback(&glfw_error_callback);

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ffmpeg/ffmpeg_log_source.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/panorama_video_settings.h"
@@ -179,15 +180,22 @@ Config::PanoramaVideoStream ffmpeg_stream(const std::string& file) {
     return stream;
 }
 
-// A project of one 2D video of `stream`, seen straight on by the default camera.
-Config::ProjectSettings flat_video_project(const Config::PanoramaVideoStream& stream) {
+// A 2D video of `stream` at `position`.
+Config::EntitySettings flat_video(const Config::PanoramaVideoStream& stream, const char* id, const Vec3& position) {
     Config::EntitySettings video;
-    video.id = "Video";
+    video.id = id;
     video.type = Config::EntityType::panorama_video;
-    video.position = Vec3{0, 0, -8};  // ahead of the default camera, which looks along -z
+    video.position = position;
     Config::PanoramaVideoSettings& pv = video.typeData.panorama_video().pv;
     pv.type = Config::PanoramaVideoType::flat_video_config;
     pv.streams.push_back(stream);
+    return video;
+}
+
+// A project of one 2D video of `stream`, seen straight on by the default camera.
+Config::ProjectSettings flat_video_project(const Config::PanoramaVideoStream& stream) {
+    // Ahead of the default camera, which looks along -z.
+    const Config::EntitySettings video = flat_video(stream, "Video", Vec3{0, 0, -8});
     Config::ProjectSettings project;
     project.background_color = Vec3{kSourcesBackground, kSourcesBackground, kSourcesBackground};
     project.background_behaviour = Config::CameraBackgroundBehaviour::hide;  // the colour, not the sky
@@ -527,18 +535,23 @@ TEST_F(MirnUiSources, CapsThatKeepChangingAreFollowedAFewTimes) {
     EXPECT_EQ(count_of(lines, "80 x 60"), 1u) << lines;
 }
 
-// A damaged H.264 clip through an FFmpeg source: FFmpeg's lines about it reach the station's
-// log, a bounded number a second, and nothing of FFmpeg's reaches standard error.
+// FFmpeg's lines that avcodec_log logged ("avcodec_log()" in the record), and the phrase of the
+// counts of those left out.
+size_t ffmpeg_lines(const std::string& lines) {
+    std::istringstream in(lines);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) n += line.find("avcodec_log() [") != std::string::npos;
+    return n;
+}
+constexpr const char* kFfmpegCount = "more lines of FFmpeg's were left out in";
+
+// A damaged H.264 clip through an FFmpeg source (its decoder on half the machine's cores, one
+// thread context each): FFmpeg's lines about it reach the station's log, the first lines of the
+// source's run and, when the station ends, the count of the rest; nothing of FFmpeg's reaches
+// standard error.
 TEST_F(MirnUiSources, FfmpegsOwnLinesGoToTheLogNotToStandardError) {
     const std::string clip = root_ + "/damaged.h264";
-    ASSERT_TRUE(TestUtil::ffmpeg_make({"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=20", "-c:v", "libx264", "-pix_fmt",
-                                       "yuv420p", "-f", "h264"},
-                                      clip));
-    std::vector<unsigned char> bytes = read_entire_file(clip);
-    ASSERT_GT(bytes.size(), 50000u);
-    // Every 1,500th byte past the first tenth is changed: slices the decoder must complain of.
-    for (size_t i = bytes.size() / 10; i < bytes.size(); i += 1500) bytes[i] ^= 0x5A;
-    write_entire_file(clip, bytes);
+    ASSERT_TRUE(TestUtil::make_damaged_h264(clip, 20, 0.1));
     Config::PanoramaVideoStream stream = ffmpeg_stream(clip);
     stream.typeData.video.capture.implData.ffmpeg().loop = true;
     const std::string path = root_ + "/damaged.tproj";
@@ -547,19 +560,85 @@ TEST_F(MirnUiSources, FfmpegsOwnLinesGoToTheLogNotToStandardError) {
     EXPECT_TRUE(wait_for([&] { return count_of(log_text(data_), "[h264 @ 0x") >= 5; }, 60.0)) << log_text(data_);
     std::this_thread::sleep_for(std::chrono::seconds(5));  // some seconds of the damaged stream
     EXPECT_EQ(terminate(), 0);
-    // The station's output repeats its log's lines; FFmpeg's own would stand there without the
-    // log's prefix.
+    // The station's output repeats its log's records ("[level] src/..."), and the counts among
+    // them name FFmpeg's lines too; FFmpeg's own would stand there without a record's prefix.
     const std::string output = TestUtil::read_text(proc_.output);
     std::istringstream outputLines(output);
     size_t ffmpegOwn = 0;
     for (std::string line; std::getline(outputLines, line);) {
-        ffmpegOwn += line.find("h264 @") != std::string::npos && line.find("avcodec_log()") == std::string::npos;
+        ffmpegOwn += line.find("h264 @") != std::string::npos && line.find("] src/") == std::string::npos;
     }
     EXPECT_EQ(ffmpegOwn, 0u) << output;
     const std::string lines = log_text(data_);
-    // The bound: at most kAvcodecLinesPerSecond (10) lines a second of each decoder, so a few
-    // hundred at most in the seconds the station ran.
-    EXPECT_LE(count_of(lines, "[h264 @ 0x"), 10u * 120u) << lines.size();
+    // The first lines of the decoder's run, and a few of the demuxer's and of the probe's decoder,
+    // whatever the number of the decoder's threads.
+    EXPECT_LE(ffmpeg_lines(lines), 3 * static_cast<size_t>(kFfmpegFirstLines)) << lines;
+    EXPECT_EQ(count_of(lines, kFfmpegCount), 1u) << lines;
+}
+
+// A damaged H.264 clip through an FFmpeg source (its decoder on half the machine's cores, one
+// thread context each), beside a typed pipeline with avdec_h264 (whose plug-in sets FFmpeg's
+// log callback when it loads), for over a minute: the damaged source's lines stay in the
+// station's log, as its first lines and then a count, never 10 lines a second per thread.
+TEST_F(MirnUiSources, ADamagedSourceBesideAnAvdecPipelineSaysItsFirstLinesThenACount) {
+    const std::string clip = root_ + "/damaged.h264";
+    ASSERT_TRUE(TestUtil::make_damaged_h264(clip, 20, 0.1));
+    const std::string mp4 = root_ + "/clean.mp4";
+    ASSERT_TRUE(make_clip(mp4, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 300));  // plays throughout
+    Config::PanoramaVideoStream pipeline = stream_of(Kind::gstreamer);
+    pipeline.typeData.video.capture.implData.gstreamer().pipeline =
+        "filesrc location=\"" + mp4 + "\" ! qtdemux ! h264parse ! avdec_h264 ! videoconvert ! video/x-raw,format=I420 ! "
+        "mirnvideosink sync=true";
+    pipeline.typeData.video.capture.implData.gstreamer().use_nvdec = false;
+    Config::ProjectSettings project = flat_video_project(pipeline);
+    // The damaged source plays behind the camera, out of the picture that is read back.
+    Config::PanoramaVideoStream damaged = ffmpeg_stream(clip);
+    damaged.id = 2;
+    damaged.typeData.video.capture.implData.ffmpeg().loop = true;
+    project.scene_manager.scenes[0].root_entity.children.push_back(flat_video(damaged, "Damaged", Vec3{0, 0, 8}));
+    const std::string path = root_ + "/beside.tproj";
+    ASSERT_TRUE(project.save(path.c_str(), false));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(startDrawing(path));
+    // The pipeline's picture: its avdec_h264, and so GStreamer's libav plug-in, is loaded by now.
+    std::string report;
+    TestUtil::WindowPixels image;
+    ASSERT_TRUE(wait_for([&] { return grabWindow(image) && shown_phase(image, false, report) != 0; }, kPhasesSeconds))
+        << report << "\n" << log_text(data_);
+    const size_t shownAt = log_text(data_).size();
+    // FFmpeg's lines after that: the first lines of the source's run if they are still to come,
+    // and its count a minute after its first line left out (the damage goes on in every loop).
+    const bool counted = wait_for([&] { return count_of(log_text(data_).substr(shownAt), kFfmpegCount) > 0; }, 150.0);
+    EXPECT_EQ(terminate(), 0);
+    const std::string lines = log_text(data_);
+    EXPECT_TRUE(counted) << "no count of FFmpeg's lines after the pipeline played:\n" << lines.substr(shownAt);
+    std::printf("%zu of FFmpeg's lines and %zu counts in %.0f s of the station\n", ffmpeg_lines(lines),
+                count_of(lines, kFfmpegCount),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    // The first lines of the decoder's run, and a few of the demuxer's and of the probe's decoder.
+    EXPECT_GE(ffmpeg_lines(lines), 5u) << lines;
+    EXPECT_LE(ffmpeg_lines(lines), 3 * static_cast<size_t>(kFfmpegFirstLines)) << lines;
+    EXPECT_LE(count_of(lines, kFfmpegCount), 4u) << lines;
+}
+
+// A Matroska file whose DocType is a terminal's title sequence (ESC ] 2 ; PWN BEL): FFmpeg
+// names the DocType in a warning, which reaches the log and standard error written out.
+TEST_F(MirnUiSources, AFilesControlBytesReachNeitherTheLogNorStandardError) {
+    const std::string file = root_ + "/title.mkv";
+    ASSERT_TRUE(TestUtil::make_mkv_with_doc_type(file, "\x1b]2;PWN\x07"));
+    Config::PanoramaVideoStream stream = ffmpeg_stream(file);
+    stream.typeData.video.capture.implData.ffmpeg().loop = true;
+    const std::string path = root_ + "/title.tproj";
+    ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
+    ASSERT_TRUE(startDrawing(path));
+    EXPECT_TRUE(wait_for([&] { return count_of(log_text(data_), "Unknown EBML doctype") > 0; }, 60.0)) << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+    const std::string lines = log_text(data_);
+    const std::string output = TestUtil::read_text(proc_.output);
+    EXPECT_GE(count_of(lines, "Unknown EBML doctype '\\x1b]2;PWN\\x07'"), 1u) << lines;
+    EXPECT_GE(count_of(output, "Unknown EBML doctype '\\x1b]2;PWN\\x07'"), 1u) << output;
+    EXPECT_EQ(TestUtil::raw_control_bytes(lines), 0u) << lines;
+    EXPECT_EQ(TestUtil::raw_control_bytes(output), 0u) << output;
 }
 
 TEST_F(MirnUiSources, RtpStreamsPlay) {

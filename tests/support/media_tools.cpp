@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -67,6 +68,48 @@ bool ffmpeg_make(const std::vector<std::string>& args, const std::string& path) 
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(path);
     return run_program(argv);
+}
+
+namespace {
+std::vector<char> read_bytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+bool write_bytes(const std::string& path, const std::vector<char>& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(file);
+}
+}  // namespace
+
+bool make_damaged_h264(const std::string& path, int seconds, double damagedFrom) {
+    if (!ffmpeg_make({"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=" + std::to_string(seconds), "-c:v", "libx264",
+                      "-pix_fmt", "yuv420p", "-f", "h264"},
+                     path)) {
+        return false;
+    }
+    std::vector<char> bytes = read_bytes(path);
+    if (bytes.size() < 50000) return false;
+    for (size_t i = static_cast<size_t>(static_cast<double>(bytes.size()) * damagedFrom); i < bytes.size(); i += 1500) {
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    }
+    return write_bytes(path, bytes);
+}
+
+bool make_mkv_with_doc_type(const std::string& path, const std::string& docType) {
+    static const std::string kOwn = "matroska";
+    if (docType.size() != kOwn.size()) return false;
+    if (!ffmpeg_make({"-f", "lavfi", "-i", "testsrc=s=64x48:r=5:d=1", "-c:v", "mjpeg", "-f", "matroska"}, path)) {
+        return false;
+    }
+    std::vector<char> bytes = read_bytes(path);
+    // The DocType element of the EBML header: its id 0x4282, its size 0x88 (8), the text.
+    const std::string element = std::string("\x42\x82\x88", 3) + kOwn;
+    const auto at = std::search(bytes.begin(), bytes.begin() + std::min<std::ptrdiff_t>(64, std::ssize(bytes)),
+                                element.begin(), element.end());
+    if (at == bytes.begin() + std::min<std::ptrdiff_t>(64, std::ssize(bytes))) return false;
+    std::copy(docType.begin(), docType.end(), at + 3);
+    return write_bytes(path, bytes);
 }
 
 std::vector<std::vector<uint8_t>> ffmpeg_reference_frames(const std::string& path, const char* pixelFormat,

@@ -31,6 +31,15 @@ private:
 // "ffmpeg -hide_banner -loglevel error -nostdin -y <args> <path>"; true on success.
 bool ffmpeg_make(const std::vector<std::string>& args, const std::string& path);
 
+// A damaged H.264 elementary stream (Annex-B), 320 x 240 at 25 fps for `seconds`: libx264's
+// stream with every 1,500th byte changed from `damagedFrom` (a share of the file) on, slices the
+// decoder must complain of. False when it could not be made or came out too small to damage.
+bool make_damaged_h264(const std::string& path, int seconds, double damagedFrom);
+
+// A one-second Matroska file whose EBML DocType is `docType` (exactly 8 bytes, the length of
+// "matroska"), written over ffmpeg's own: a file that puts chosen bytes into FFmpeg's lines.
+bool make_mkv_with_doc_type(const std::string& path, const std::string& docType);
+
 // Every picture of the clip's best video stream as ffmpeg decodes it, converted to nothing
 // (the clip's own pixel format, given by name), each `frameBytes` long. Empty on failure.
 std::vector<std::vector<uint8_t>> ffmpeg_reference_frames(const std::string& path, const char* pixelFormat,

@@ -96,6 +96,16 @@ void ensure_render_thread() {
     if (get_thread_role() != kThreadRender) set_thread_info("test render", kThreadRender);
 }
 
+size_t raw_control_bytes(const std::string& text) {
+    size_t n = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool lineEnd = c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+        n += ((c < 0x20 && c != '\t' && !lineEnd) || c == 0x7F) ? 1 : 0;
+    }
+    return n;
+}
+
 size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;

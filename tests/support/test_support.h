@@ -51,6 +51,9 @@ void write_text(const std::string& path, const std::string& text);
 
 // How often `what` occurs in `text`, counting occurrences that do not overlap.
 size_t count_of(const std::string& text, const std::string& what);
+// The control bytes of `text` (C0 and DEL) that are not a tab or a line's end (LF, CR LF): what a
+// terminal that shows the text would take as a command.
+size_t raw_control_bytes(const std::string& text);
 // Seconds since the epoch of a log line's leading time stamp ("2026-12-19T09:03:45.115Z", the
 // program's logs); -1 when it has none. The log is flushed every 3 s (errors at once), so a line's
 // own time, not the moment a test reads it, says when it happened.

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "common/ffmpeg/ffmpeg_log_source.h"
 #include "gui/gui_open_file.h"
 #include "gui/widget_services.h"
 #include "modules/video_capture/video_capture_ffmpeg.h"
@@ -72,6 +73,9 @@ struct VideoCaptureFfmpeg::Impl {
     // Replaced by a fresh random value after every seek; queued frames carry the value current
     // when they were queued. Written by the capture thread only.
     std::atomic<uint64_t> seekGeneration{0};
+    // FFmpeg's lines of every run of this source (its demuxer and its decoder's threads) as one:
+    // a damaged file or a stream that keeps failing says its first lines and then counts.
+    FfmpegLogSource logSource;
 
     ~Impl();
     // Render thread. start stops a previous run first; stop also resets the transfer (at the

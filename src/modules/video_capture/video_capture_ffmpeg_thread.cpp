@@ -325,8 +325,8 @@ const AVCodec* hardware_decoder(const AVStream* stream, bool hardware, const std
 }
 
 // The decoder of the stream: the hardware decoder when asked for and it opens, else the
-// software decoder. Null after a logged failure.
-AVCodecContext* open_decoder(const AVStream* stream, bool hardware, const std::string& file) {
+// software decoder, its lines told as the source's. Null after a logged failure.
+AVCodecContext* open_decoder(const AVStream* stream, bool hardware, const std::string& file, FfmpegLogSource& logSource) {
     const AVCodec* hw = hardware_decoder(stream, hardware, file);
     const AVCodec* sw = locked_avcodec_find_decoder(stream->codecpar->codec_id);
     const AVCodec* candidates[2] = {hw, sw};
@@ -344,6 +344,7 @@ AVCodecContext* open_decoder(const AVStream* stream, bool hardware, const std::s
             return nullptr;
         }
         context->get_format = choose_format;
+        logSource.own(context);
         context->thread_count = std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 2));
         context->pkt_timebase = stream->time_base;
         const int opened = locked_avcodec_open2(context, codec, nullptr);
@@ -426,6 +427,7 @@ bool CaptureRun::open() {
         return false;
     }
     in_.format->interrupt_callback = AVIOInterruptCB{interrupt_callback, &in_.deadline};
+    s_.logSource.own(in_.format);
 
     static std::once_flag devicesRegistered;
     std::call_once(devicesRegistered, [] { avdevice_register_all(); });
@@ -473,7 +475,7 @@ bool CaptureRun::open() {
     timeBase_ = stream->time_base;
     s_.codecInfo.lock()->videoCodec = avcodec_get_name(stream->codecpar->codec_id);
 
-    in_.decoder = open_decoder(stream, settings_.decode_hw_acceleration, settings_.file);
+    in_.decoder = open_decoder(stream, settings_.decode_hw_acceleration, settings_.file, s_.logSource);
     if (in_.decoder == nullptr) return false;
     in_.picture = av_frame_alloc();
     in_.packet = av_packet_alloc();

@@ -4,15 +4,22 @@
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libavutil/pixfmt.h>
 }
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
+#include "common/ffmpeg/ffmpeg_log_source.h"
 #include "engine/engine_config.h"
 #include "generated_settings/mirn_settings.h"
 #include "graphics/gl/global.h"
+#include "graphics/log_capture.h"
+#include "init/avcodec_log.h"
 #include "modules/video_decoder/avcodec/avcodec_decoder.h"
 #include "modules/video_decoder/decoder_factory.h"
 #include "modules/video_decoder/support/stream_maker.h"
@@ -208,6 +215,60 @@ TEST_F(DecoderTest, BadInputIsDroppedAndTheStreamRecovers) {
     decoder->uploadDecodedImageToGl();
     EXPECT_LE(max_difference(rgba_of(decoder->texture()), TestUtil::yuv_to_rgba(reference.back(), 2)), 3);
     EXPECT_TRUE(avcodec->running());
+}
+
+// A link at heavy loss: every coded frame but the key frame comes with its second half lost, for
+// 3 s, and the decoder complains of each. Its lines (of its context and its slice threads) are
+// the one decoder's: the first lines of the run, then a count when the decoder goes, not 10
+// lines a second for as long as the loss lasts.
+TEST_F(DecoderTest, ALinkAtHeavyLossSaysItsFirstLinesThenACount) {
+    StreamSpec spec;
+    spec.width = 320;
+    spec.height = 240;
+    spec.frames = 150;
+    spec.gop = 1000;
+    const CodedStream stream = TestUtil::make_stream(spec);
+    ASSERT_TRUE(stream.ok) << stream.error;
+    TestUtil::CountingLogCapture log;
+    av_log_set_callback(&avcodec_log);
+    auto decoder = make(Config::NvdecCodec::h264);
+    const Timer timer;
+    for (size_t i = 0; i < stream.packets.size(); ++i) {
+        std::vector<uint8_t> bytes = stream.packets[i];
+        if (i > 0) std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), bytes.end(), uint8_t{0});
+        push(*decoder, bytes);
+        // 50 frames a second: 3 s of loss.
+        while (timer.elapsedMs() < 20.0 * static_cast<double>(i + 1)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    decoder.reset();
+    av_log_set_callback(&av_log_default_callback);
+    const int said = log.count("[h264 @ 0x") - log.count("the last: [h264 @ 0x");
+    EXPECT_EQ(said, kFfmpegFirstLines) << log.all();
+    EXPECT_EQ(log.countWarnings("more lines of FFmpeg's were left out in"), 1) << log.all();
+}
+
+// A replay faster than the decoder: frames handed over while the one before still waits are
+// dropped, each a warning. They are said as a run: the first lines, then a count (here when the
+// decoder goes, before a minute has passed), not one line per dropped frame.
+TEST_F(DecoderTest, DropsOfAReplayFasterThanTheDecoderAreSaidAsARun) {
+    StreamSpec spec;
+    spec.frames = 1;
+    const CodedStream stream = TestUtil::make_stream(spec);
+    ASSERT_TRUE(stream.ok) << stream.error;
+    TestUtil::CountingLogCapture log;
+    auto decoder = make(Config::NvdecCodec::h264);
+    for (int i = 0; i < 2000; ++i) {
+        CodedFrame frame;
+        frame.data = stream.packets[0];
+        decoder->tryDecode(std::move(frame));
+    }
+    const uint64_t lost = decoder->framesLost();
+    ASSERT_GT(lost, 20u) << "the decoder kept up with the replay";
+    EXPECT_LE(log.count("Dropping data in the libavcodec decoder (is the decode load higher"), 10) << log.all();
+    EXPECT_EQ(log.count("more frames were dropped"), 0) << log.all();  // within its first minute
+    decoder.reset();
+    EXPECT_EQ(log.countWarnings("Dropping data in the libavcodec decoder: "), 1) << log.all();
+    EXPECT_EQ(log.count("more frames were dropped in"), 1) << log.all();
 }
 
 TEST_F(DecoderTest, AResolutionChangeMidStreamMakesANewTexture) {

@@ -13,11 +13,14 @@ extern "C" {
 
 #include "common/display_names.h"
 #include "common/ffmpeg/ffmpeg_lock.h"
+#include "common/ffmpeg/ffmpeg_log_source.h"
 #include "modules/video_decoder/coded_frame_hand_over.h"
 #include "modules/video_decoder/decoded_picture_transfer.h"
 #include "utils/chrono.h"
+#include "utils/line_bound.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
+#include "utils/mutex.h"
 #include "utils/str.h"
 #include "utils/thread.h"
 
@@ -42,6 +45,14 @@ std::string av_error_text(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
+}
+
+constexpr const char* kDropping = "Dropping data in the libavcodec decoder";
+constexpr const char* kDroppingWhy = "(is the decode load higher than the CPU can handle?)";
+
+void say_drops_left_out(const LineBound::Count& count) {
+    MIRN_LOG_WARN("%s: %lld more frames were dropped in %.0f s %s", kDropping, static_cast<long long>(count.lines),
+                  count.seconds, kDroppingWhy);
 }
 
 // The first occurrence and every hundredth: a broken stream must not flood the log.
@@ -99,6 +110,10 @@ struct AvcodecDecoder::Impl {
     std::atomic<int64_t> rejected{0};
 
     std::unique_ptr<DecodedPictureTransfer> output;
+    // FFmpeg's lines of this decoder, and its own drops: a replay faster than the decoder drops
+    // frame after frame, so the drops are said as a run (its first lines, then a count a minute).
+    FfmpegLogSource logSource;
+    Mutex<LineBound> dropLines{"AvcodecDecoder::Impl::dropLines", LineBound::Config{.keys = 1}};
 
     std::thread thread;
 
@@ -122,6 +137,10 @@ struct AvcodecDecoder::Impl {
     void decodeOne(CodedFrame& frame);
     void receivePictures();
     void reject(const char* what, int code);
+    // A coded frame dropped because the decoder had not taken the one before (any thread).
+    void sayDrop();
+    // The count of drops not said yet (after the decode thread ended).
+    void sayDropsLeft();
     // What a refused frame says of its likely cause.
     std::string refusal(int code) const;
     using Publish = DecodedPictureTransfer::Result;
@@ -140,6 +159,7 @@ bool AvcodecDecoder::Impl::setUp() {
         MIRN_LOG_ERROR("Could not allocate video codec context");
         return false;
     }
+    logSource.own(context);
     // Low delay: a picture leaves the decoder with its own packet. That rules out frame
     // threading (it delays by one frame per thread); slice threads add no delay.
     context->flags |= AV_CODEC_FLAG_LOW_DELAY;
@@ -208,6 +228,16 @@ void AvcodecDecoder::Impl::reject(const char* what, int code) {
         MIRN_LOG_WARN("libavcodec %s (%s): frame dropped (%lld so far)", what, av_error_text(code).c_str(),
                       static_cast<long long>(count));
     }
+}
+
+void AvcodecDecoder::Impl::sayDrop() {
+    std::vector<LineBound::Count> due;
+    if (dropLines.lock()->admit(this, time_now_s(), kDropping, due)) MIRN_LOG_WARN("%s %s", kDropping, kDroppingWhy);
+    for (const LineBound::Count& count : due) say_drops_left_out(count);
+}
+
+void AvcodecDecoder::Impl::sayDropsLeft() {
+    if (std::optional<LineBound::Count> count = dropLines.lock()->end(this, time_now_s())) say_drops_left_out(*count);
 }
 
 std::string AvcodecDecoder::Impl::refusal(int code) const {
@@ -383,20 +413,19 @@ AvcodecDecoder::~AvcodecDecoder() {
     impl_->running = false;
     impl_->handOver.wake();
     if (impl_->thread.joinable()) impl_->thread.join();
+    impl_->sayDropsLeft();
 }
 
 void AvcodecDecoder::decode(CodedFrame&& frame, int32_t timeoutMs) {
     if (!impl_) return;
     if (impl_->handOver.put(std::move(frame), timeoutMs) && time_now_s() - impl_->creationTime > kHandOverQuietStartSeconds) {
-        MIRN_LOG_WARN("Dropping data in the libavcodec decoder (is the decode load higher than the CPU can handle?)");
+        impl_->sayDrop();
     }
 }
 
 void AvcodecDecoder::tryDecode(CodedFrame&& frame) {
     if (!impl_) return;
-    if (impl_->handOver.tryPut(std::move(frame)) == CodedFrameHandOver::TryResult::Replaced) {
-        MIRN_LOG_WARN("Dropping data in the libavcodec decoder (is the decode load higher than the CPU can handle?)");
-    }
+    if (impl_->handOver.tryPut(std::move(frame)) == CodedFrameHandOver::TryResult::Replaced) impl_->sayDrop();
 }
 
 bool AvcodecDecoder::decodeWhenFree(CodedFrame& frame, int32_t timeoutMs) {
