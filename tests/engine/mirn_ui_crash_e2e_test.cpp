@@ -201,6 +201,25 @@ std::map<std::string, std::string> contents_of(const std::string& folder) {
     return found;
 }
 
+// When the process whose /proc/<pid>/stat line is `stat` was made, on the wall clock (to its
+// 10 ms ticks); -1 when the line does not say.
+double process_made_wall_s(const std::string& stat) {
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1.0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int n = 3; n <= 22 && fields >> field; ++n) {
+        if (n != 22) continue;
+        timespec boot{}, wall{};
+        clock_gettime(CLOCK_BOOTTIME, &boot);
+        clock_gettime(CLOCK_REALTIME, &wall);
+        const double madeSinceBoot = std::stod(field) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        const double bootS = boot.tv_sec + boot.tv_nsec / 1e9, wallS = wall.tv_sec + wall.tv_nsec / 1e9;
+        return wallS - (bootS - madeSinceBoot);
+    }
+    return -1.0;
+}
+
 class MirnUiCrashReports : public MirnUi {
 protected:
     void SetUp() override {
@@ -357,7 +376,7 @@ TEST_F(MirnUiCrashReports, AKilledStationEndsTheServerAtOnceAStoppedOneFiveToSix
         pid_t server = -1;
         ASSERT_TRUE(wait_for([&] { return (server = server_of(proc_.pid)) > 0; }, 60)) << output();
         ASSERT_TRUE(wait_for([this] { return !server_view(output()).keepalives.empty(); }, 60)) << output();
-        ::kill(proc_.pid, c.signal);
+        signal(c.signal);
         const Timer sinceSignal;
         double stationEnded = 0.0;
         if (c.signal == SIGKILL) {
@@ -368,7 +387,7 @@ TEST_F(MirnUiCrashReports, AKilledStationEndsTheServerAtOnceAStoppedOneFiveToSix
         const double took = sinceSignal.elapsed() - stationEnded;
         EXPECT_GE(took, c.atLeast);
         EXPECT_LE(took, c.atMost) << "the station ended " << stationEnded << " s after the signal";
-        ::kill(proc_.pid, SIGKILL);
+        signal(SIGKILL);
         TestUtil::wait_exit(proc_.pid, 30);
         proc_.pid = -1;
         // The server, now this process's child, ended normally.
@@ -411,7 +430,7 @@ TEST_F(MirnUiCrashReports, ACrashedStationIsDumpedUploadedAndShownAndEndsWithIts
         const pid_t server = server_of(proc_.pid);
         ASSERT_GT(server, 0);
         const pid_t station = proc_.pid;
-        ::kill(station, c.signal);
+        signal(c.signal);
 
         // The box on the station's display, after the upload; the station waits meanwhile.
         const std::string display = ownDisplay_->display();
@@ -524,7 +543,7 @@ TEST_F(MirnUiCrashReports, AHostileNeighbourNeitherEndsNorDelaysNorSteersTheStat
             const auto asked = std::chrono::system_clock::now();
             const bool bySignal = std::string(c.how) == "signal";
             if (bySignal) {
-                ::kill(proc_.pid, SIGSEGV);
+                signal(SIGSEGV);
             } else {
                 std::ofstream(trigger) << "now";
             }
@@ -724,7 +743,7 @@ TEST_F(MirnUiCrashReports, ACrashUnderANeighboursFloodIsSavedAndOneThatCannotBeI
                     << read_text(floodOut);
                 for (const FloodRound& r : flood_rounds(read_text(floodOut))) mostAnswered = std::max(mostAnswered, r.answered);
             }
-            ::kill(station, SIGSEGV);
+            signal(SIGSEGV);
             if (c.flood) {
                 EXPECT_FALSE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 60).empty())
                     << output();
@@ -867,16 +886,16 @@ TEST_F(MirnUiCrashReports, AfterAStandStillOfTenSecondsACrashOnAnyThreadIsStillD
             }
             ASSERT_NE(target, station) << "no such thread";
         }
-        ::kill(station, SIGSTOP);
+        signal(SIGSTOP);
         const Timer sinceStop;
         // The server ends itself while the station stands still (a zombie of the station's).
         EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 30));
         std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, 10.0 - sinceStop.elapsed())));
-        ::kill(station, SIGCONT);
+        signal(SIGCONT);
         if (c.toOneThread) {
             ::syscall(SYS_tgkill, station, target, SIGSEGV);
         } else {
-            ::kill(station, SIGSEGV);
+            signal(SIGSEGV);
         }
         EXPECT_FALSE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 90).empty()) << output();
         EXPECT_TRUE(TestUtil::press_return_until_closed(ownDisplay_->display(), "Unrecoverable error", 30));
@@ -930,9 +949,9 @@ TEST_F(MirnUiCrashReports, ACrashedStationAskedToStopEndsAsAFailureAndTakesServe
     const pid_t station = proc_.pid;
     const pid_t server = server_of(station);
     ASSERT_GT(server, 0);
-    ::kill(station, SIGSEGV);
+    signal(SIGSEGV);
     ASSERT_FALSE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 60).empty()) << output();
-    ::kill(station, SIGTERM);
+    signal(SIGTERM);
     const int status = TestUtil::wait_exit(station, 60);
     proc_.pid = -1;
     EXPECT_EQ(status, 128 + SIGTERM);
@@ -969,7 +988,7 @@ TEST_F(MirnUiCrashReports, ACrashWhoseBoxNobodyClosesNamesItsDumpAfterTheWaitAnd
     const pid_t station = proc_.pid;
     const pid_t server = server_of(station);
     ASSERT_GT(server, 0);
-    ::kill(station, SIGSEGV);
+    signal(SIGSEGV);
     const Timer sinceCrash;
     ASSERT_FALSE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 60).empty()) << output();
     const double limit = double(CrashServer::kCrashAnswerLimit.count());
@@ -989,25 +1008,6 @@ TEST_F(MirnUiCrashReports, ACrashWhoseBoxNobodyClosesNamesItsDumpAfterTheWaitAnd
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("could not be saved"), std::string::npos) << log;
-}
-
-// When the process whose /proc/<pid>/stat line is `stat` was made, on the wall clock (to its
-// 10 ms ticks); -1 when the line does not say.
-double process_made_wall_s(const std::string& stat) {
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return -1.0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    for (int n = 3; n <= 22 && fields >> field; ++n) {
-        if (n != 22) continue;
-        timespec boot{}, wall{};
-        clock_gettime(CLOCK_BOOTTIME, &boot);
-        clock_gettime(CLOCK_REALTIME, &wall);
-        const double madeSinceBoot = std::stod(field) / static_cast<double>(sysconf(_SC_CLK_TCK));
-        const double bootS = boot.tv_sec + boot.tv_nsec / 1e9, wallS = wall.tv_sec + wall.tv_nsec / 1e9;
-        return wallS - (bootS - madeSinceBoot);
-    }
-    return -1.0;
 }
 
 TEST_F(MirnUiCrashReports, AServerThatNeverListensIsGivenAboutHalfASecond) {

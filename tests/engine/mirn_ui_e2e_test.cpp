@@ -123,7 +123,7 @@ TEST_F(MirnUi, ASignalIgnoredAtTheStartStaysIgnored) {
         ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
             << log_text(data_);
         EXPECT_TRUE(signal_ignored(proc_.pid, c.signal));
-        ASSERT_EQ(kill(proc_.pid, c.signal), 0);
+        ASSERT_TRUE(signal(c.signal));
         // A handled signal would end it within its 5 s grace period.
         EXPECT_EQ(wait_exit(proc_.pid, 6), -1) << "the station ended of the signal it was started ignoring";
         ASSERT_EQ(terminate(), 0);
