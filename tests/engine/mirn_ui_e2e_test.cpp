@@ -83,6 +83,13 @@ TEST_F(MirnUi, RunsFramesWritesSettingsAndLogAndEndsOnSigterm) {
     ASSERT_TRUE(std::regex_search(log, frames, std::regex("Render loop ended after (\\d+) frames"))) << log;
     EXPECT_GT(std::stoi(frames[1]), 0);
     EXPECT_NE(log.find("Engine services shut down"), std::string::npos);
+    // The signal's sender is named, as /proc names it: a station ended by a signal that nobody
+    // meant for it says where it came from.
+    std::string self = TestUtil::read_text("/proc/self/comm");
+    while (!self.empty() && self.back() == '\n') self.pop_back();
+    EXPECT_NE(log.find("Signal 15 from process " + std::to_string(::getpid()) + " (" + self + ") asks the station to end"),
+              std::string::npos)
+        << log;
 }
 
 // The signals of /proc/<pid>/status's SigIgn mask (bit n - 1 for signal n). Read to its end:
