@@ -835,6 +835,57 @@ TEST_F(MirnUiCrashReports, AServerThatGoesAwayIsNamedOnceInTheLog) {
     EXPECT_EQ(terminate(), 0);
 }
 
+// A server that dies right after each start (a stand-in runs the real one and kills it after a
+// second) is not started again at every keep-alive: after the first server went, the station's
+// starts come at least 2, 4, 8, 16 s after the one before, as after starts that fail.
+TEST_F(MirnUiCrashReports, AServerThatDiesRightAfterEachStartIsStartedAgainLessAndLessOften) {
+    becomeSubreaper();
+    const std::string station = stationAlone();
+    const std::string folder = fs::path(station).parent_path();
+    // The real server in a folder of its own, under its own name.
+    const std::string real = folder + "/real/mirn_crash_handler_server";
+    fs::create_directories(folder + "/real");
+    std::error_code ec;
+    fs::create_hard_link(MIRN_CRASH_HANDLER_SERVER, real, ec);
+    if (ec) fs::copy_file(MIRN_CRASH_HANDLER_SERVER, real, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    // Each start says when the station made it (its /proc record: the spawn, not the shell's start,
+    // which a loaded machine delays). The first server runs as the real one does; the others die
+    // a second after their start.
+    {
+        std::ofstream script(folder + "/mirn_crash_handler_server");
+        script << "#!/bin/sh\nhere=$(dirname \"$0\")\ncat /proc/$$/stat >> \"$here/starts\"\n"
+                  "if [ ! -e \"$here/first\" ]; then : > \"$here/first\"; exec \"$here/real/mirn_crash_handler_server\" \"$@\"; fi\n"
+                  "exec timeout -s KILL 1 \"$here/real/mirn_crash_handler_server\" \"$@\"\n";
+    }
+    fs::permissions(folder + "/mirn_crash_handler_server", fs::perms::owner_all);
+    spawnOptions_.binary = station;
+    ASSERT_TRUE(startOnOwnDisplay({}));
+    ASSERT_TRUE(wait_for([this] { return server_view(output()).records.size() >= 2; }, 60)) << output();
+    const TestUtil::ProcessHandle first(server_of(proc_.pid));
+    ASSERT_GT(first.pid(), 0);
+    ASSERT_TRUE(first.signal(SIGKILL));
+    // Starts at about 1, 3, 7, 15 and 31 s after the kill: five in 33 s, where one each second or
+    // two made more than ten.
+    std::this_thread::sleep_for(33s);
+    std::vector<double> starts;
+    for (const std::string& line : lines_of(read_text(folder + "/starts"))) starts.push_back(process_made_wall_s(line));
+    ASSERT_GE(starts.size(), 3u) << output();
+    starts.erase(starts.begin());  // the first server's
+    std::printf("new servers started at");
+    for (double at : starts) std::printf(" %.2f", at - starts[0]);
+    std::printf(" s\n");
+    EXPECT_LE(starts.size(), 5u) << TestUtil::log_text(data_);
+    double pause = 2.0;
+    for (size_t n = 1; n < starts.size(); ++n, pause *= 2) {
+        // The records count 10 ms ticks.
+        EXPECT_GE(starts[n] - starts[n - 1], pause - 0.02) << "start " << n << "\n" << TestUtil::log_text(data_);
+    }
+    EXPECT_GE(TestUtil::count_of(TestUtil::log_text(data_), "Crash reporting is back"), 1u) << TestUtil::log_text(data_);
+    EXPECT_TRUE(running());
+    EXPECT_EQ(terminate(), 0);
+}
+
 // A station that stands still for 10 s (SIGSTOP, as a debugger's stop or a swap storm holds it)
 // outlives its server, which ends itself 5 to 6 s after the last keep-alive. Continued, the
 // station reaps it, starts a new one, sends it the crash information and says that crash
