@@ -172,8 +172,16 @@ trap : INT TERM HUP
 "${unprivileged[@]}" ctest "$@" || rc=$?
 
 if [ -n "$xvfb" ]; then
-    # SIGTERM: the server removes its lock file and socket as it ends.
-    kill -TERM "$xvfb" 2> /dev/null || true
+    # SIGTERM: the server removes its lock file and socket as it ends. Only while it is still this
+    # shell's child: a server that died during the run was reaped then, and its number may be a
+    # process of another run by now (a station of another clone's tests).
+    stat=""
+    { read -r stat < "/proc/$xvfb/stat"; } 2> /dev/null || stat=""
+    stat=${stat##*) }
+    stat=${stat#? }
+    if [ "${stat%% *}" = "$$" ]; then
+        kill -TERM "$xvfb" 2> /dev/null || true
+    fi
     wait "$xvfb" 2> /dev/null || true
 fi
 

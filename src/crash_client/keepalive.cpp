@@ -91,16 +91,34 @@ struct KeepaliveGuard::Impl {
 };
 
 namespace {
-// Seconds between two tries to start a new server after a failed one: 2, 4, 8 ... at most 60.
+using Clock = std::chrono::steady_clock;
+// The least time from one start of a server to the next, after the first: 2, 4, 8 ... s, at most
+// 60 s, whether the start failed or its server went at once. A server that ran for the longest
+// pause has proved itself: the next one starts as soon as it is gone.
+constexpr int kRenewPauseFirstS = 2;
 constexpr int kRenewPauseMostS = 60;
 
 void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerConnection> connection,
                       RenewServer renew) {
     set_thread_name("Crash Handler Keepalive");
     static constexpr char kPayload[] = "keepalive";  // 9 bytes, no terminator on the wire
-    bool gone = false;  // the server is gone and no start of a new one worked yet (said once)
-    int pauseS = 1, waitedS = 0;
+    bool gone = false;         // the server is gone and no new one runs yet
+    bool failureSaid = false;  // a failed start since it went was logged (once)
+    int pauseS = 0;            // from the last start to the next one; 0: at once
+    Clock::time_point lastStart{};
     unsigned failed = 0;  // the connection's generation whose send failed (while `gone`)
+    const auto startDue = [&] { return pauseS == 0 || Clock::now() - lastStart >= std::chrono::seconds(pauseS); };
+    const auto started = [&] {
+        lastStart = Clock::now();
+        pauseS = pauseS == 0 ? kRenewPauseFirstS : std::min(pauseS * 2, kRenewPauseMostS);
+    };
+    const auto sayFailure = [&](const std::string& said) {
+        if (failureSaid) return;
+        failureSaid = true;
+        MIRN_LOG_WARN("A new crash handler server could not be started (%s): until one is, a crash of this program "
+                      "leaves no dump and no report",
+                      said.c_str());
+    };
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(state->mutex);
@@ -112,11 +130,25 @@ void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerC
         if (!gone) {
             const unsigned generation = connection->generation();
             if (connection->send(CrashServer::KEEPALIVE_KIND + CrashServer::USER_KIND_OFFSET, kPayload,
-                                 sizeof kPayload - 1))
+                                 sizeof kPayload - 1)) {
+                if (pauseS > 0 && Clock::now() - lastStart >= std::chrono::seconds(kRenewPauseMostS)) pauseS = 0;
                 continue;
+            }
             const int reason = errno;
             std::fprintf(stderr, "Failed to send keepalive message: %s\n", std::strerror(reason));
             std::fflush(stderr);
+            if (renew && !startDue()) {
+                // Its server went soon after the last start: the next waits out the pause.
+                const auto left = std::chrono::ceil<std::chrono::seconds>(std::chrono::seconds(pauseS) -
+                                                                          (Clock::now() - lastStart));
+                MIRN_LOG_WARN("Crash reporting has stopped: the crash handler server is gone (%s); a new one is started "
+                              "in %d s",
+                              std::strerror(reason), static_cast<int>(left.count()));
+                gone = true;
+                failureSaid = false;
+                failed = generation;
+                continue;
+            }
             std::string said;
             const RenewResult renewed = renew ? renew(generation, said) : RenewResult::NotWanted;
             if (renewed == RenewResult::Current) continue;
@@ -129,21 +161,18 @@ void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerC
             }
             MIRN_LOG_WARN("Crash reporting has stopped: the crash handler server is gone (%s); a new one is started",
                           std::strerror(reason));
+            started();
             if (renewed == RenewResult::Renewed) {
                 MIRN_LOG_INFO("Crash reporting is back: %s", said.c_str());
                 continue;
             }
-            MIRN_LOG_WARN("A new crash handler server could not be started (%s): until one is, a crash of this program "
-                          "leaves no dump and no report",
-                          said.c_str());
+            failureSaid = false;
+            sayFailure(said);
             gone = true;
             failed = generation;
-            pauseS = 2;
-            waitedS = 0;
             continue;
         }
-        if (++waitedS < pauseS) continue;
-        waitedS = 0;
+        if (!startDue()) continue;
         std::string said;
         const RenewResult renewed = renew(failed, said);
         if (renewed == RenewResult::NotWanted) break;
@@ -151,12 +180,13 @@ void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerC
             gone = false;  // the crash path's renewal thread started one meanwhile, and said so
             continue;
         }
+        started();
         if (renewed == RenewResult::Renewed) {
             MIRN_LOG_INFO("Crash reporting is back: %s", said.c_str());
             gone = false;
             continue;
         }
-        pauseS = std::min(pauseS * 2, kRenewPauseMostS);
+        sayFailure(said);
     }
     state->running = false;
 }

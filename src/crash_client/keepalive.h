@@ -71,10 +71,12 @@ private:
 // file (crash_log.h). A failed write is reported on standard error ("Failed to send keepalive
 // message: ...") and once in the log ("Crash reporting has stopped"). Without `renew` it ends the
 // thread, never the program. With it (the station: a stall of 5 s and more, a debugger's stop,
-// lets the server end itself), the thread starts a new server at once, and logs "Crash
-// reporting is back"; a start that fails is logged once and tried again after 2, 4, 8 ... s (at
-// most 60 s apart) until one works. NotWanted ends the thread as without `renew`; Current (the
-// crash path's renewal thread was first) goes on without a line.
+// lets the server end itself), the thread starts a new server, and logs "Crash reporting is
+// back"; a start that fails is logged once and tried again until one works. Starts back off
+// whatever ended the server before: the first after a server that ran for 60 s or more comes at
+// once, each further one 2, 4, 8 ... s (at most 60 s) after the start before it, so that a server
+// that dies at once is not started again every second. NotWanted ends the thread as without
+// `renew`; Current (the crash path's renewal thread was first) goes on without a line.
 KeepaliveGuard start_keepalive(std::shared_ptr<CrashHandlerConnection> connection, RenewServer renew = {});
 
 }  // namespace Mirn

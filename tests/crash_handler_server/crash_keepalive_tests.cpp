@@ -1,5 +1,6 @@
 // The crash-handler keep-alive thread on a real socket pair: the bytes that reach the server's
-// end, a stop before the first second, and a server that has gone.
+// end, a stop before the first second, a server that has gone, and the pauses between the
+// starts of new servers.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +117,63 @@ TEST(CrashKeepalive, AServerThatHasGoneEndsTheThreadWithOneLine) {
     EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
     guard = KeepaliveGuard();  // the process lives on and the thread is already gone
+}
+
+// New servers that die at once, or that do not start: either way the starts back off, the first
+// at the first failed keep-alive and each further one at least 2, 4, 8 ... s after the one before
+// (not every second, as a server that went at once used to be started again).
+TEST(CrashKeepalive, StartsOfNewServersBackOffWhateverEndedTheLastOne) {
+    struct Case {
+        const char* name;
+        RenewResult result;  // Renewed: its server is gone at once; Failed: none started
+    };
+    const Case cases[] = {{"a server that dies at once", RenewResult::Renewed}, {"a start that fails", RenewResult::Failed}};
+    struct Run {
+        Pair pair;
+        std::mutex mutex;
+        std::vector<Clock::time_point> starts;
+        KeepaliveGuard guard;
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    for (const Case& c : cases) {
+        runs.push_back(std::make_unique<Run>());
+        Run* run = runs.back().get();
+        ::close(run->pair.server);  // the first server is gone before the first keep-alive
+        run->pair.server = -1;
+        const RenewResult result = c.result;
+        std::shared_ptr<CrashHandlerConnection> connection = run->pair.client;
+        run->guard = start_keepalive(connection, [run, result, connection](unsigned, std::string& said) {
+            {
+                std::lock_guard lock(run->mutex);
+                run->starts.push_back(Clock::now());
+            }
+            if (result == RenewResult::Failed) {
+                said = "no server";
+                return result;
+            }
+            int fds[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return RenewResult::Failed;
+            ::close(fds[1]);  // the new server's end: it dies at once
+            connection->replace(fds[0]);
+            said = "a new crash handler server (process 0) has the crash information";
+            return result;
+        });
+    }
+    // Starts at 1, 3, 7 and 15 s at the earliest: four within 16 s, where a start each second
+    // made fifteen.
+    std::this_thread::sleep_for(16s);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        runs[i]->guard = KeepaliveGuard();
+        const std::vector<Clock::time_point>& starts = runs[i]->starts;
+        ASSERT_GE(starts.size(), 2u);
+        EXPECT_LE(starts.size(), 4u);
+        double pause = 2.0;
+        for (size_t n = 1; n < starts.size(); ++n, pause = std::min(pause * 2, 60.0)) {
+            const double gap = std::chrono::duration<double>(starts[n] - starts[n - 1]).count();
+            EXPECT_GE(gap, pause - 0.01) << "start " << n;
+        }
+    }
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(rc, 0) << "spawning " << argText[0];
     if (rc != 0) pid_ = -1;
+    if (pid_ > 0) handle_ = Mirn::TestUtil::ProcessHandle(pid_);
 }
 
 ServerProcess::ServerProcess(const std::vector<std::string>& args, const std::string& stderrFile,
@@ -85,8 +86,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args, const std::st
 
 ChildProcess::~ChildProcess()
 {
-    if (pid_ > 0 && !status_) {
-        ::kill(pid_, SIGKILL);
+    if (pid_ > 0 && !status_ && handle_.signal(SIGKILL)) {
         int status = 0;
         ::waitpid(pid_, &status, 0);
     }

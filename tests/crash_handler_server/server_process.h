@@ -9,6 +9,8 @@
 
 #include <sys/types.h>
 
+#include "support/process_handle.h"
+
 namespace Mirn::CrashServerTest {
 
 // A fresh 0700 folder under the temp folder, removed with everything in it at the end.
@@ -40,6 +42,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    Mirn::TestUtil::ProcessHandle handle_;  // the kill reaches this program or none (a waitpid(-1) may reap it)
     std::optional<int> status_;
 };
 

@@ -123,9 +123,9 @@ struct Program {
     }
     void stop() {
         if (process.pid <= 0) return;
-        kill(process.pid, SIGTERM);
-        if (TestUtil::wait_exit(process.pid, 20) < 0) {
-            kill(process.pid, SIGKILL);
+        // Through the spawn's handle: a station reaped meanwhile (by `alive`) is not signalled.
+        if (TestUtil::signal_process(process, SIGTERM) && TestUtil::wait_exit(process.pid, 20) < 0 &&
+            TestUtil::signal_process(process, SIGKILL)) {
             TestUtil::wait_exit(process.pid, 10);
         }
         process.pid = -1;

@@ -201,6 +201,25 @@ std::map<std::string, std::string> contents_of(const std::string& folder) {
     return found;
 }
 
+// When the process whose /proc/<pid>/stat line is `stat` was made, on the wall clock (to its
+// 10 ms ticks); -1 when the line does not say.
+double process_made_wall_s(const std::string& stat) {
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1.0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int n = 3; n <= 22 && fields >> field; ++n) {
+        if (n != 22) continue;
+        timespec boot{}, wall{};
+        clock_gettime(CLOCK_BOOTTIME, &boot);
+        clock_gettime(CLOCK_REALTIME, &wall);
+        const double madeSinceBoot = std::stod(field) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        const double bootS = boot.tv_sec + boot.tv_nsec / 1e9, wallS = wall.tv_sec + wall.tv_nsec / 1e9;
+        return wallS - (bootS - madeSinceBoot);
+    }
+    return -1.0;
+}
+
 class MirnUiCrashReports : public MirnUi {
 protected:
     void SetUp() override {
@@ -357,7 +376,7 @@ TEST_F(MirnUiCrashReports, AKilledStationEndsTheServerAtOnceAStoppedOneFiveToSix
         pid_t server = -1;
         ASSERT_TRUE(wait_for([&] { return (server = server_of(proc_.pid)) > 0; }, 60)) << output();
         ASSERT_TRUE(wait_for([this] { return !server_view(output()).keepalives.empty(); }, 60)) << output();
-        ::kill(proc_.pid, c.signal);
+        signal(c.signal);
         const Timer sinceSignal;
         double stationEnded = 0.0;
         if (c.signal == SIGKILL) {
@@ -368,7 +387,7 @@ TEST_F(MirnUiCrashReports, AKilledStationEndsTheServerAtOnceAStoppedOneFiveToSix
         const double took = sinceSignal.elapsed() - stationEnded;
         EXPECT_GE(took, c.atLeast);
         EXPECT_LE(took, c.atMost) << "the station ended " << stationEnded << " s after the signal";
-        ::kill(proc_.pid, SIGKILL);
+        signal(SIGKILL);
         TestUtil::wait_exit(proc_.pid, 30);
         proc_.pid = -1;
         // The server, now this process's child, ended normally.
@@ -411,7 +430,7 @@ TEST_F(MirnUiCrashReports, ACrashedStationIsDumpedUploadedAndShownAndEndsWithIts
         const pid_t server = server_of(proc_.pid);
         ASSERT_GT(server, 0);
         const pid_t station = proc_.pid;
-        ::kill(station, c.signal);
+        signal(c.signal);
 
         // The box on the station's display, after the upload; the station waits meanwhile.
         const std::string display = ownDisplay_->display();
@@ -524,7 +543,7 @@ TEST_F(MirnUiCrashReports, AHostileNeighbourNeitherEndsNorDelaysNorSteersTheStat
             const auto asked = std::chrono::system_clock::now();
             const bool bySignal = std::string(c.how) == "signal";
             if (bySignal) {
-                ::kill(proc_.pid, SIGSEGV);
+                signal(SIGSEGV);
             } else {
                 std::ofstream(trigger) << "now";
             }
@@ -724,7 +743,7 @@ TEST_F(MirnUiCrashReports, ACrashUnderANeighboursFloodIsSavedAndOneThatCannotBeI
                     << read_text(floodOut);
                 for (const FloodRound& r : flood_rounds(read_text(floodOut))) mostAnswered = std::max(mostAnswered, r.answered);
             }
-            ::kill(station, SIGSEGV);
+            signal(SIGSEGV);
             if (c.flood) {
                 EXPECT_FALSE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 60).empty())
                     << output();
@@ -816,6 +835,57 @@ TEST_F(MirnUiCrashReports, AServerThatGoesAwayIsNamedOnceInTheLog) {
     EXPECT_EQ(terminate(), 0);
 }
 
+// A server that dies right after each start (a stand-in runs the real one and kills it after a
+// second) is not started again at every keep-alive: after the first server went, the station's
+// starts come at least 2, 4, 8, 16 s after the one before, as after starts that fail.
+TEST_F(MirnUiCrashReports, AServerThatDiesRightAfterEachStartIsStartedAgainLessAndLessOften) {
+    becomeSubreaper();
+    const std::string station = stationAlone();
+    const std::string folder = fs::path(station).parent_path();
+    // The real server in a folder of its own, under its own name.
+    const std::string real = folder + "/real/mirn_crash_handler_server";
+    fs::create_directories(folder + "/real");
+    std::error_code ec;
+    fs::create_hard_link(MIRN_CRASH_HANDLER_SERVER, real, ec);
+    if (ec) fs::copy_file(MIRN_CRASH_HANDLER_SERVER, real, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    // Each start says when the station made it (its /proc record: the spawn, not the shell's start,
+    // which a loaded machine delays). The first server runs as the real one does; the others die
+    // a second after their start.
+    {
+        std::ofstream script(folder + "/mirn_crash_handler_server");
+        script << "#!/bin/sh\nhere=$(dirname \"$0\")\ncat /proc/$$/stat >> \"$here/starts\"\n"
+                  "if [ ! -e \"$here/first\" ]; then : > \"$here/first\"; exec \"$here/real/mirn_crash_handler_server\" \"$@\"; fi\n"
+                  "exec timeout -s KILL 1 \"$here/real/mirn_crash_handler_server\" \"$@\"\n";
+    }
+    fs::permissions(folder + "/mirn_crash_handler_server", fs::perms::owner_all);
+    spawnOptions_.binary = station;
+    ASSERT_TRUE(startOnOwnDisplay({}));
+    ASSERT_TRUE(wait_for([this] { return server_view(output()).records.size() >= 2; }, 60)) << output();
+    const TestUtil::ProcessHandle first(server_of(proc_.pid));
+    ASSERT_GT(first.pid(), 0);
+    ASSERT_TRUE(first.signal(SIGKILL));
+    // Starts at about 1, 3, 7, 15 and 31 s after the kill: five in 33 s, where one each second or
+    // two made more than ten.
+    std::this_thread::sleep_for(33s);
+    std::vector<double> starts;
+    for (const std::string& line : lines_of(read_text(folder + "/starts"))) starts.push_back(process_made_wall_s(line));
+    ASSERT_GE(starts.size(), 3u) << output();
+    starts.erase(starts.begin());  // the first server's
+    std::printf("new servers started at");
+    for (double at : starts) std::printf(" %.2f", at - starts[0]);
+    std::printf(" s\n");
+    EXPECT_LE(starts.size(), 5u) << TestUtil::log_text(data_);
+    double pause = 2.0;
+    for (size_t n = 1; n < starts.size(); ++n, pause *= 2) {
+        // The records count 10 ms ticks.
+        EXPECT_GE(starts[n] - starts[n - 1], pause - 0.02) << "start " << n << "\n" << TestUtil::log_text(data_);
+    }
+    EXPECT_GE(TestUtil::count_of(TestUtil::log_text(data_), "Crash reporting is back"), 1u) << TestUtil::log_text(data_);
+    EXPECT_TRUE(running());
+    EXPECT_EQ(terminate(), 0);
+}
+
 // A station that stands still for 10 s (SIGSTOP, as a debugger's stop or a swap storm holds it)
 // outlives its server, which ends itself 5 to 6 s after the last keep-alive. Continued, the
 // station reaps it, starts a new one, sends it the crash information and says that crash
@@ -867,16 +937,16 @@ TEST_F(MirnUiCrashReports, AfterAStandStillOfTenSecondsACrashOnAnyThreadIsStillD
             }
             ASSERT_NE(target, station) << "no such thread";
         }
-        ::kill(station, SIGSTOP);
+        signal(SIGSTOP);
         const Timer sinceStop;
         // The server ends itself while the station stands still (a zombie of the station's).
         EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 30));
         std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, 10.0 - sinceStop.elapsed())));
-        ::kill(station, SIGCONT);
+        signal(SIGCONT);
         if (c.toOneThread) {
             ::syscall(SYS_tgkill, station, target, SIGSEGV);
         } else {
-            ::kill(station, SIGSEGV);
+            signal(SIGSEGV);
         }
         EXPECT_FALSE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 90).empty()) << output();
         EXPECT_TRUE(TestUtil::press_return_until_closed(ownDisplay_->display(), "Unrecoverable error", 30));
@@ -930,9 +1000,9 @@ TEST_F(MirnUiCrashReports, ACrashedStationAskedToStopEndsAsAFailureAndTakesServe
     const pid_t station = proc_.pid;
     const pid_t server = server_of(station);
     ASSERT_GT(server, 0);
-    ::kill(station, SIGSEGV);
+    signal(SIGSEGV);
     ASSERT_FALSE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 60).empty()) << output();
-    ::kill(station, SIGTERM);
+    signal(SIGTERM);
     const int status = TestUtil::wait_exit(station, 60);
     proc_.pid = -1;
     EXPECT_EQ(status, 128 + SIGTERM);
@@ -969,7 +1039,7 @@ TEST_F(MirnUiCrashReports, ACrashWhoseBoxNobodyClosesNamesItsDumpAfterTheWaitAnd
     const pid_t station = proc_.pid;
     const pid_t server = server_of(station);
     ASSERT_GT(server, 0);
-    ::kill(station, SIGSEGV);
+    signal(SIGSEGV);
     const Timer sinceCrash;
     ASSERT_FALSE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 60).empty()) << output();
     const double limit = double(CrashServer::kCrashAnswerLimit.count());
@@ -989,25 +1059,6 @@ TEST_F(MirnUiCrashReports, ACrashWhoseBoxNobodyClosesNamesItsDumpAfterTheWaitAnd
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("could not be saved"), std::string::npos) << log;
-}
-
-// When the process whose /proc/<pid>/stat line is `stat` was made, on the wall clock (to its
-// 10 ms ticks); -1 when the line does not say.
-double process_made_wall_s(const std::string& stat) {
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return -1.0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    for (int n = 3; n <= 22 && fields >> field; ++n) {
-        if (n != 22) continue;
-        timespec boot{}, wall{};
-        clock_gettime(CLOCK_BOOTTIME, &boot);
-        clock_gettime(CLOCK_REALTIME, &wall);
-        const double madeSinceBoot = std::stod(field) / static_cast<double>(sysconf(_SC_CLK_TCK));
-        const double bootS = boot.tv_sec + boot.tv_nsec / 1e9, wallS = wall.tv_sec + wall.tv_nsec / 1e9;
-        return wallS - (bootS - madeSinceBoot);
-    }
-    return -1.0;
 }
 
 TEST_F(MirnUiCrashReports, AServerThatNeverListensIsGivenAboutHalfASecond) {

@@ -83,6 +83,13 @@ TEST_F(MirnUi, RunsFramesWritesSettingsAndLogAndEndsOnSigterm) {
     ASSERT_TRUE(std::regex_search(log, frames, std::regex("Render loop ended after (\\d+) frames"))) << log;
     EXPECT_GT(std::stoi(frames[1]), 0);
     EXPECT_NE(log.find("Engine services shut down"), std::string::npos);
+    // The signal's sender is named, as /proc names it: a station ended by a signal that nobody
+    // meant for it says where it came from.
+    std::string self = TestUtil::read_text("/proc/self/comm");
+    while (!self.empty() && self.back() == '\n') self.pop_back();
+    EXPECT_NE(log.find("Signal 15 from process " + std::to_string(::getpid()) + " (" + self + ") asks the station to end"),
+              std::string::npos)
+        << log;
 }
 
 // The signals of /proc/<pid>/status's SigIgn mask (bit n - 1 for signal n). Read to its end:
@@ -123,7 +130,7 @@ TEST_F(MirnUi, ASignalIgnoredAtTheStartStaysIgnored) {
         ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
             << log_text(data_);
         EXPECT_TRUE(signal_ignored(proc_.pid, c.signal));
-        ASSERT_EQ(kill(proc_.pid, c.signal), 0);
+        ASSERT_TRUE(signal(c.signal));
         // A handled signal would end it within its 5 s grace period.
         EXPECT_EQ(wait_exit(proc_.pid, 6), -1) << "the station ended of the signal it was started ignoring";
         ASSERT_EQ(terminate(), 0);

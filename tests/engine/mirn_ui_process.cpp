@@ -116,7 +116,12 @@ Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& d
         execv(bin.c_str(), argv.data());
         _exit(127);
     }
+    if (p.pid > 0) p.handle = std::make_shared<const ProcessHandle>(p.pid);  // not reaped yet: certainly ours
     return p;
+}
+
+bool signal_process(const Process& process, int sig) {
+    return process.pid > 0 && process.handle && process.handle->pid() == process.pid && process.handle->signal(sig);
 }
 
 int wait_exit(pid_t pid, double seconds) {
@@ -219,10 +224,8 @@ void MirnUi::SetUp() {
 
 void MirnUi::TearDown() {
     if (HasFailure() && !proc_.output.empty()) std::printf("%s", station_evidence(data_, proc_.output).c_str());
-    if (proc_.pid > 0 && wait_exit(proc_.pid, 0) < 0) {
-        kill(proc_.pid, SIGKILL);
-        wait_exit(proc_.pid, 10);
-    }
+    // A station that a test's wait already reaped is not signalled: its pid may be another's now.
+    if (proc_.pid > 0 && wait_exit(proc_.pid, 0) < 0 && signal(SIGKILL)) wait_exit(proc_.pid, 10);
     ownDisplay_.reset();  // after the program that used it
 }
 
@@ -314,7 +317,11 @@ std::optional<int32_t> MirnUi::lineOf(const std::string& text, int32_t x0, int32
 }
 
 int MirnUi::terminate() {
-    kill(proc_.pid, SIGTERM);
+    if (!signal(SIGTERM)) {
+        ADD_FAILURE() << "the station had already ended (and was reaped)";
+        proc_.pid = -1;
+        return -1;
+    }
     Timer t;
     // Timed to the program's own end (its grace period ends in an exit at 5 s): on a saturated
     // machine the teardown that follows, whose last thread (Mesa's shader-cache thread at nice

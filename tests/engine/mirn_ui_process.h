@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/private_x_server.h"
+#include "support/process_handle.h"
 #include "support/process_descriptors.h"  // thread_named, process_ended, main_thread_ended, cpu seconds
 #include "support/test_support.h"  // wait_for
 #include "x11_close.h"
@@ -35,7 +36,13 @@ Config::ProjectSettings project_of_entities(std::vector<Config::EntitySettings> 
 struct Process {
     pid_t pid = -1;
     std::string output;  // file with stdout and stderr
+    // Taken at the spawn: the signals of signal_process reach this station or nothing, also
+    // once `pid` has been reaped (by wait_exit) and its number given to another process.
+    std::shared_ptr<const ProcessHandle> handle;
 };
+// `sig` to the station started as `process`; false, sending nothing, once it has been reaped
+// (or when `pid` is no longer the one spawned).
+bool signal_process(const Process& process, int sig);
 
 // What a test may change about the started program: entries "NAME=value" added to (or replacing
 // those of) the test's environment, "NAME" alone taken out of it, and another copy of the
@@ -109,6 +116,8 @@ protected:
     bool startWithProject(const Config::ProjectSettings& project, const std::string& name, bool hideGui = false);
     // The program's window as the X server shows it (on the test's own server after startOnOwnDisplay).
     bool grabWindow(WindowPixels& out) const;
+    // `sig` to the station started last (signal_process); false once it has been reaped.
+    bool signal(int sig) const { return signal_process(proc_, sig); }
     // SIGTERM, then the exit code; the program must end within the 5 s grace period, counted to
     // the end of its main thread (main_thread_ended). The grace period's forced end (128 +
     // SIGTERM) is taken for 0 only where the machine is busy (machine_busy).

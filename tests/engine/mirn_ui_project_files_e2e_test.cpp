@@ -406,7 +406,7 @@ TEST_F(MirnUiProjectFiles, AQuitWhileAGibibyteCommentIsParsedEndsTheStationAtOnc
         int status = -1;
         if (std::string(quit) == "SIGTERM") {
             const auto signalled = std::chrono::steady_clock::now();
-            ::kill(pid, SIGTERM);
+            signal(SIGTERM);
             EXPECT_TRUE(wait_for([pid] { return TestUtil::main_thread_ended(pid); }, 30));
             seconds = seconds_since(signalled);
             status = TestUtil::wait_exit(pid, 30);

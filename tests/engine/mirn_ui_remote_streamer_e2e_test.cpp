@@ -166,13 +166,13 @@ TEST_F(MirnUiRemoteStreamer, EveryFinishedFrameUnderLossIsFedBackOnce) {
 
     const std::string senderOut = root_ + "/sender.txt";
     const std::string delivered = root_ + "/delivered.txt";
-    const std::string command = std::string(LLTP_RELAY) + " --listen 127.0.0.1:" + std::to_string(relayPort) +
+    const std::string command = std::string(TestUtil::kShellEndChild) + LLTP_RELAY + " --listen 127.0.0.1:" + std::to_string(relayPort) +
                                 " --forward 127.0.0.1:" + std::to_string(port) +
                                 " --drop 10 --dup 1 --reorder 2 --seed 77 --idle-ms 40000 --frames-log " + delivered +
                                 " > " + relayOut + " & RELAY=$!; for i in $(seq 200); do grep -q ready " + relayOut + " 2>/dev/null && break; sleep 0.05; done; " + LLTP_SEND + " --dest 127.0.0.1:" + std::to_string(relayPort) +
                                 " --frames " + std::to_string(kFrames) + " --fps 50 --max-packet 1400 --frame-file " + frames +
                                 " --feedback --window " + std::to_string(kWindow) + " --linger-ms 30000 --until-fed-back > " +
-                                senderOut + "; kill -TERM $RELAY; wait";
+                                senderOut + "; end_child TERM $RELAY; wait";
     int status = -1;
     std::thread stream([&] { status = std::system(command.c_str()); });
     // A render step of 2.5 s once a hundred frames have passed the relay.
@@ -228,12 +228,12 @@ TEST_F(MirnUiRemoteStreamer, ALinkThatDropsFor20SecondsIsSaidOnceAndItsReturnToo
     std::string peer = REMOTE_STREAMER_PEER;
     for (const std::string& a : TestUtil::peer_arguments(relayPort, frames)) peer += " " + (a == "0" ? "120" : a);
     // Each line on the script's input moves it on: stop the relay, let it go on, end.
-    const std::string script = std::string(LLTP_RELAY) + " --listen 127.0.0.1:" + std::to_string(relayPort) +
+    const std::string script = std::string(TestUtil::kShellEndChild) + LLTP_RELAY + " --listen 127.0.0.1:" + std::to_string(relayPort) +
                                " --forward 127.0.0.1:" + std::to_string(port) + " --idle-ms 600000 > " + relayOut +
                                " & RELAY=$!; for i in $(seq 200); do grep -q ready " + relayOut +
                                " 2>/dev/null && break; sleep 0.05; done; " + peer + " > " + root_ +
                                "/peer.txt 2>&1 < /dev/null & PEER=$!; read a; kill -STOP $RELAY; read b; kill -CONT $RELAY; "
-                               "read c; kill $PEER; kill -TERM $RELAY; wait";
+                               "read c; end_child TERM $PEER; end_child TERM $RELAY; wait";
     Mirn::Test::ChildProcess driver("/bin/sh", {"-c", script});
     ASSERT_TRUE(driver.started());
     // The link carries the streamer's frames and keep-alives for a while first (a link that has

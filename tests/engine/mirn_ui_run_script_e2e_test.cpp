@@ -156,12 +156,15 @@ protected:
         ASSERT_TRUE(create_directories(data_));
     }
     void TearDown() override {
-        if (script_ > 0 && TestUtil::wait_exit(script_, 0) < 0) {
+        // Only while the script is an unreaped child: its number, and so its group's, is no
+        // one else's then. The processes of the run by the handles taken when they were noted:
+        // those that ended long ago have left their numbers to others.
+        if (script_ > 0 && TestUtil::wait_exit(script_, 0) < 0 && scriptHandle_.signal(0)) {
             kill(-script_, SIGKILL);
             TestUtil::wait_exit(script_, 10);
         }
-        for (pid_t pid : run_) kill(pid, SIGKILL);
-        if (server_ > 0 && kill(server_, 0) == 0) kill(server_, SIGKILL);
+        for (const TestUtil::ProcessHandle& process : run_) process.signal(SIGKILL);
+        serverHandle_.signal(SIGKILL);
     }
 
     // The script in a process group of its own, as a shell runs a foreground job, without a
@@ -190,6 +193,7 @@ protected:
             _exit(127);
         }
         ASSERT_GT(script_, 0);
+        scriptHandle_ = TestUtil::ProcessHandle(script_);
         setpgid(script_, script_);  // either side may come first
     }
 
@@ -203,10 +207,14 @@ protected:
         server_ = x_server_of(script_);
         ASSERT_GT(server_, 0) << "the script started no X server of its own";
         ASSERT_GT(station_, 0) << "the script's child is no station";
+        serverHandle_ = TestUtil::ProcessHandle(server_);
         const std::set<pid_t> run = processes_of_run(script_, server_);
-        run_.assign(run.begin(), run.end());
+        run_.clear();
         std::string names;
-        for (pid_t pid : run_) names += " " + command_of(pid);
+        for (pid_t pid : run) {
+            run_.emplace_back(pid);
+            names += " " + command_of(pid);
+        }
         EXPECT_NE(names.find("mirn_crash_hand"), std::string::npos) << "the station runs no crash-handler server:" << names;
     }
 
@@ -228,8 +236,8 @@ protected:
     // any other process in the script's process group or the X server's session.
     std::string leftOfTheRun(pid_t script) const {
         std::set<pid_t> left = processes_of_run(script, server_);
-        for (pid_t pid : run_) {
-            if (!TestUtil::process_ended(pid)) left.insert(pid);
+        for (const TestUtil::ProcessHandle& process : run_) {
+            if (!process.ended()) left.insert(process.pid());
         }
         std::string text;
         for (pid_t pid : left) text += " " + std::to_string(pid) + " " + command_of(pid);
@@ -242,7 +250,8 @@ protected:
     pid_t script_ = -1;
     pid_t server_ = -1;
     pid_t station_ = -1;
-    std::vector<pid_t> run_;
+    std::vector<TestUtil::ProcessHandle> run_;
+    TestUtil::ProcessHandle scriptHandle_, serverHandle_;
 };
 
 TEST_F(MirnUiRunScript, CtrlCEndsTheStationCleanlyAndTheXServerAfterIt) {
@@ -251,6 +260,7 @@ TEST_F(MirnUiRunScript, CtrlCEndsTheStationCleanlyAndTheXServerAfterIt) {
         << output() << log_text(data_);
     server_ = x_server_of(script_);
     ASSERT_GT(server_, 0) << "the script started no X server of its own";
+    serverHandle_ = TestUtil::ProcessHandle(server_);
     EXPECT_NE(getpgid(server_), script_) << "the X server is in the terminal's process group";
 
     ASSERT_EQ(kill(-script_, SIGINT), 0);  // Ctrl+C
@@ -262,7 +272,7 @@ TEST_F(MirnUiRunScript, CtrlCEndsTheStationCleanlyAndTheXServerAfterIt) {
     EXPECT_NE(log.find("Engine services shut down"), std::string::npos) << log;
     EXPECT_EQ(output().find("X connection"), std::string::npos);
     // The script stopped its server before it ended (and reaped it).
-    EXPECT_NE(kill(server_, 0), 0) << "the X server outlived the script";
+    EXPECT_TRUE(serverHandle_.ended()) << "the X server outlived the script";
 }
 
 // A signal from outside, to the script alone or to its whole process group.

@@ -1611,7 +1611,7 @@ TEST_F(MirnUiRecordingKept, AStationKilledWhileItRecordsLeavesARecordingThatPlay
     ASSERT_TRUE(wait_for([&] { return (anchor = walk_file(camera).anchorSeconds) > 0.0; }, 10)) << camera;
     while (wall_seconds() < anchor + 10.0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const double killedAt = wall_seconds() - anchor;
-    ASSERT_EQ(::kill(proc_.pid, SIGKILL), 0);
+    ASSERT_TRUE(signal(SIGKILL));
     TestUtil::wait_exit(proc_.pid, 30);
     proc_.pid = -1;
     ownDisplay_.reset();

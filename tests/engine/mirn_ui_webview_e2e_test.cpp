@@ -305,7 +305,7 @@ TEST_F(MirnUiWebView, AKilledStationsChildEndsWithinSixSecondsAndIsReaped) {
     // The child's end is timed by its state: it comes to this process, to be reaped, only once
     // the killed station has ended, which a saturated machine can hold back for seconds.
     const auto killed = std::chrono::steady_clock::now();
-    ASSERT_EQ(kill(proc_.pid, SIGKILL), 0);
+    ASSERT_TRUE(signal(SIGKILL));
     while (!TestUtil::process_ended(child) && std::chrono::steady_clock::now() - killed < 20s) {
         std::this_thread::sleep_for(5ms);
     }

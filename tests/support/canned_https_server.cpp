@@ -84,6 +84,7 @@ CannedHttpsServer::CannedHttpsServer(const TestPki& pki) : folder_(make_temp_dir
         pid_ = -1;
         return;
     }
+    handle_ = ProcessHandle(pid_);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
         const std::string port = read_text(folder_ + "/port");
@@ -96,8 +97,7 @@ CannedHttpsServer::CannedHttpsServer(const TestPki& pki) : folder_(make_temp_dir
 }
 
 CannedHttpsServer::~CannedHttpsServer() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
+    if (pid_ > 0 && handle_.signal(SIGTERM)) {
         int status = 0;
         ::waitpid(pid_, &status, 0);
     }

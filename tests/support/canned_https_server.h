@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/process_handle.h"
+
 namespace Mirn::TestUtil {
 
 // A certificate authority of the test process and a server certificate it signed.
@@ -74,6 +76,7 @@ private:
 
     std::string folder_;
     pid_t pid_ = -1;
+    ProcessHandle handle_;  // signals reach this server or none
     int port_ = 0;
     std::vector<std::pair<std::string, std::vector<Step>>> replies_;
 };

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/process_handle.h"
+
 namespace Mirn::TestUtil {
 
 class DieWithParent {
@@ -46,6 +48,7 @@ public:
             dieWithParent.apply();
             for (;;) ::pause();
         }
+        if (pid_ > 0) handle_ = ProcessHandle(pid_);
     }
     ~WaitingChild() { end(); }
     WaitingChild(const WaitingChild&) = delete;
@@ -53,15 +56,14 @@ public:
 
     pid_t pid() const { return pid_; }
     void end() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        if (pid_ > 0 && handle_.signal(SIGKILL)) ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
+        handle_ = ProcessHandle();
     }
 
 private:
     pid_t pid_ = -1;
+    ProcessHandle handle_;  // signals reach this child or none
 };
 
 }  // namespace Mirn::TestUtil

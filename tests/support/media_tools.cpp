@@ -40,17 +40,15 @@ bool run_program(const std::vector<std::string>& argv) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) : pid_(spawn(argv)) {}
+ChildProcess::ChildProcess(const std::vector<std::string>& argv) : pid_(spawn(argv)), handle_(pid_) {}
 
 ChildProcess::~ChildProcess() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
+    if (pid_ <= 0 || !handle_.signal(SIGTERM)) return;
     for (int i = 0; i < 100; ++i) {
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    if (handle_.signal(SIGKILL)) waitpid(pid_, nullptr, 0);
 }
 
 bool ChildProcess::running() {

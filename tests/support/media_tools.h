@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/process_handle.h"
+
 namespace Mirn::TestUtil {
 
 // Runs a program (no shell) and waits; true when it exited with code 0.
@@ -26,6 +28,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    ProcessHandle handle_;  // signals reach this program or none
 };
 
 // "ffmpeg -hide_banner -loglevel error -nostdin -y <args> <path>"; true on success.

@@ -41,6 +41,7 @@ PrivateXServer::PrivateXServer(const std::string& screen, bool autoRepeat) {
         close(fds[0]);
         return;
     }
+    handle_ = ProcessHandle(pid_);
     std::string number;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -57,13 +58,12 @@ PrivateXServer::PrivateXServer(const std::string& screen, bool autoRepeat) {
 
 PrivateXServer::~PrivateXServer() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
+    handle_.signal(SIGTERM);
     for (int i = 0; i < 500; ++i) {
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    if (handle_.signal(SIGKILL)) waitpid(pid_, nullptr, 0);
 }
 
 namespace {

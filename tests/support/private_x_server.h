@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "support/process_handle.h"
+
 namespace Mirn::TestUtil {
 
 class PrivateXServer {
@@ -26,6 +28,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    ProcessHandle handle_;  // signals reach this server or none
     std::string display_;
 };
 

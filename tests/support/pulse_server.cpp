@@ -85,14 +85,13 @@ PulseServer::PulseServer(std::vector<NullSink> sinks) : sinks_(std::move(sinks))
 PulseServer::~PulseServer() {
     keepers_.clear();
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGCONT);  // a stopped server would hold the SIGTERM back
-    ::kill(pid_, SIGTERM);
+    handle_.signal(SIGCONT);  // a stopped server would hold the SIGTERM back
+    if (!handle_.signal(SIGTERM)) return;
     for (int i = 0; i < 250; ++i) {
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
         std::this_thread::sleep_for(20ms);
     }
-    ::kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    if (handle_.signal(SIGKILL)) waitpid(pid_, nullptr, 0);
 }
 
 bool PulseServer::available() { return on_path("pulseaudio") && on_path("pactl"); }
@@ -137,6 +136,7 @@ bool PulseServer::start() {
         _exit(127);
     }
     if (pid_ < 0) return false;
+    handle_ = ProcessHandle(pid_);
     // Answers once its script ran: the sinks exist then.
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -211,27 +211,25 @@ bool PulseServer::removeSink(const std::string& name) {
 void PulseServer::kill() {
     if (pid_ <= 0) return;
     keepers_.clear();
-    ::kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    if (handle_.signal(SIGKILL)) waitpid(pid_, nullptr, 0);
     pid_ = -1;
     started_ = false;
 }
 
 void PulseServer::crash() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    if (handle_.signal(SIGKILL)) waitpid(pid_, nullptr, 0);
     pid_ = -1;
     started_ = false;
     keepers_.clear();
 }
 
 void PulseServer::pause() {
-    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+    if (pid_ > 0) handle_.signal(SIGSTOP);
 }
 
 void PulseServer::resume() {
-    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    if (pid_ > 0) handle_.signal(SIGCONT);
 }
 
 bool PulseServer::restart() {

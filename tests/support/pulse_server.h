@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "support/process_handle.h"
+
 namespace Mirn::TestUtil {
 
 class ChildProcess;
@@ -82,6 +84,7 @@ private:
     std::vector<std::pair<std::string, std::string>> loaded_;  // sink name, module index
     std::string folder_, address_;
     pid_t pid_ = -1;
+    ProcessHandle handle_;  // signals reach this server or none
     bool started_ = false;
 };
 

@@ -64,6 +64,16 @@ double log_line_time(const std::string& line);
 // step takes holds on a machine that is not; where it is busy, the work's own CPU time says more.
 bool machine_busy();
 
+// A shell function for the scripts that tests run with /bin/sh (dash): `end_child SIGNAL PID`
+// sends SIGNAL to PID only while that is still a child of this shell, running or not reaped yet.
+// A background job that ended on its own was reaped at the shell's next wait for a foreground
+// command, and its number may have gone to any process since (a station of another test or of
+// another run of the suite): `kill $PID` would signal that one. dash reaps only while it waits, and
+// the look (a builtin read of /proc) and the kill are builtins, so nothing is reaped between them.
+inline constexpr const char* kShellEndChild =
+    "end_child() { s=; { read -r s < \"/proc/$2/stat\"; } 2>/dev/null || s=; s=${s##*) }; s=${s#? }; "
+    "if [ \"${s%% *}\" = \"$$\" ]; then kill -\"$1\" \"$2\" 2>/dev/null || :; fi; }; ";
+
 // Polls `condition` every 50 ms for up to `seconds`; its last answer.
 bool wait_for(const std::function<bool()>& condition, double seconds);
 

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "support/loopback_listener.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -65,11 +66,13 @@ struct Result {
 };
 
 // Shell functions for the scripts: listening waits (30 s at most) until the tool writing
-// the file has said "ready"; ending asks a tool to end and waits for it.
-const char* const kScriptFunctions =
+// the file has said "ready"; ending asks a tool to end (one that ended on its own is not
+// signalled: its number may be another's) and waits for it.
+const std::string kScriptFunctions =
+    std::string(Mirn::TestUtil::kShellEndChild) +
     "listening() { i=0; until grep -q '^ready' \"$1\" 2>/dev/null; do i=$((i+1)); "
     "if [ $i -gt 600 ]; then echo \"not listening after 30 s: $1\"; return 1; fi; sleep 0.05; done; }; "
-    "ending() { kill -TERM \"$1\" 2>/dev/null || true; wait \"$1\" || echo \"exit status $? of $1\"; }; ";
+    "ending() { end_child TERM \"$1\"; wait \"$1\" || echo \"exit status $? of $1\"; }; ";
 
 // Runs the script in a fresh temporary folder $T (and network namespace); its output, and the
 // summary line of lltp_receive read from it.

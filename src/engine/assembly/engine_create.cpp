@@ -1,6 +1,7 @@
 // Engine creation (the program's on the main thread, and from a record of the services wanted),
 // the termination signals and the settings-file reload.
 
+#include <fcntl.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "camera/hmd/oculus_runtime.h"
@@ -43,15 +45,51 @@ constexpr unsigned kGracePeriodS = 5;
 std::atomic<bool> g_quit{false};
 // The first signal that asked for the end (0: none, or a quit from inside the program).
 std::atomic<int> g_stopSignal{0};
+// Who sent it (its si_pid and si_code): a station ended by a signal nobody meant to send to it
+// says where the signal came from.
+std::atomic<pid_t> g_stopSender{0};
+std::atomic<int> g_stopSenderCode{0};
 sem_t g_graceStart;
 
 // The handler may only do async-signal-safe things: the flag and a semaphore post. The thread
 // that waits on the semaphore is made before any signal can arrive.
-void on_signal(int signal) {
+void on_signal(int signal, siginfo_t* info, void*) {
     int none = 0;
-    g_stopSignal.compare_exchange_strong(none, signal);
+    if (g_stopSignal.compare_exchange_strong(none, signal) && info != nullptr) {
+        g_stopSenderCode.store(info->si_code);
+        g_stopSender.store(info->si_code <= 0 ? info->si_pid : 0);  // SI_USER, SI_QUEUE, SI_TKILL: a process sent it
+    }
     g_quit.store(true);
     sem_post(&g_graceStart);
+}
+
+// "Signal 15 from process 1234 (name) asks the station to end", in the log's file and on standard
+// error with plain writes (a crashed thread may hold the log's lock). The sender's name is its
+// /proc entry's, read now: "gone" when it has ended meanwhile.
+void say_stop_sender(int signal) {
+    Mirn::CrashClient::CrashLogLine line("src/engine/assembly/engine_create on_signal()", "info");
+    line << "Signal " << static_cast<unsigned long>(signal);
+    const pid_t sender = g_stopSender.load();
+    if (sender > 0) {
+        char path[48] = "/proc/";
+        char digits[16];
+        int n = 0;
+        for (unsigned long v = static_cast<unsigned long>(sender); v > 0 && n < 15; v /= 10) digits[n++] = char('0' + v % 10);
+        size_t at = 6;
+        while (n > 0) path[at++] = digits[--n];
+        const char tail[] = "/comm";
+        for (size_t i = 0; i < sizeof tail; ++i) path[at + i] = tail[i];
+        char name[32] = {};
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        ssize_t got = fd >= 0 ? ::read(fd, name, sizeof name - 1) : -1;
+        if (fd >= 0) ::close(fd);
+        while (got > 0 && (name[got - 1] == '\n' || name[got - 1] == '\0')) --got;
+        line << " from process " << static_cast<unsigned long>(sender) << " ("
+             << (got > 0 ? std::string_view(name, static_cast<size_t>(got)) : std::string_view("gone")) << ")";
+    } else {
+        line << (g_stopSenderCode.load() > 0 ? " from the kernel" : " from an unknown sender");
+    }
+    (line << " asks the station to end").write();
 }
 
 // The grace period's forced end, from its own thread while others may hold any lock (the log's
@@ -73,6 +111,8 @@ void on_signal(int signal) {
 void exit_after_grace_period() {
     while (sem_wait(&g_graceStart) != 0) {
     }
+    const int asked = g_stopSignal.load();
+    if (asked > 0) say_stop_sender(asked);
     sleep(kGracePeriodS);
     const int signal = g_stopSignal.load();
     end_cut_short(signal > 0 ? 128 + signal : 1, kGracePeriodS);
@@ -84,7 +124,8 @@ bool install_signal_handlers() {
     if (sem_init(&g_graceStart, 0, 0) != 0) return false;
     std::thread(exit_after_grace_period).detach();
     struct sigaction action {};
-    action.sa_handler = &on_signal;
+    action.sa_sigaction = &on_signal;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     // A closed terminal or a service manager's hangup (SIGHUP): the same orderly end, not the
     // default action's kill that leaves the settings, the log's last lines and the crash server

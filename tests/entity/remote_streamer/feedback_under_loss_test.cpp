@@ -110,14 +110,15 @@ TEST_F(FeedbackUnderLoss, EveryFinishedFrameGetsOneFeedbackRecordInOrder) {
         // The relay carries the feedback back until the sender stops listening for it, and the
         // sender listens until the records of its last frames came back (30 s at most): a loaded
         // station finishes its last frames seconds late. (With a fixed 2.5 s linger, the feedback
-        // of the last 11 frames came after it.) The relay is ended once the sender is done.
+        // of the last 11 frames came after it.) The relay is ended once the sender is done (unless
+        // it idled out before: its number may be another's by then).
         const std::string command =
-            std::string(LLTP_RELAY) + " --listen 127.0.0.1:" + std::to_string(relayPort) + " --forward 127.0.0.1:" +
+            std::string(TestUtil::kShellEndChild) + LLTP_RELAY + " --listen 127.0.0.1:" + std::to_string(relayPort) + " --forward 127.0.0.1:" +
             std::to_string(stationPort) + " --drop " + std::to_string(c.loss) + " --dup 1 --reorder 2 --seed " +
             std::to_string(40 + c.loss + (c.fec ? 1 : 0)) + " --idle-ms 40000 > " + relayOut + " & RELAY=$!; for i in $(seq 200); do grep -q ready " + relayOut + " 2>/dev/null && break; sleep 0.05; done; " + LLTP_SEND +
             " --dest 127.0.0.1:" + std::to_string(relayPort) + " --frames " + std::to_string(kFrames) +
             " --fps 200 --max-packet 1400 --frame-file " + frames_ + " --feedback --linger-ms 30000 --until-fed-back" +
-            (c.fec ? " --fec --repair 0.2" : "") + " > " + senderOut + "; kill -TERM $RELAY; wait";
+            (c.fec ? " --fec --repair 0.2" : "") + " > " + senderOut + "; end_child TERM $RELAY; wait";
         int status = -1;
         std::thread sender([&] { status = std::system(command.c_str()); });
 

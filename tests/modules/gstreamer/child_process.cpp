@@ -29,6 +29,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
         execvp(args[0], args.data());
         _exit(127);
     }
+    if (pid_ > 0) handle_ = ProcessHandle(pid_);
 }
 
 bool ChildProcess::exited() {
@@ -40,11 +41,10 @@ bool ChildProcess::exited() {
 
 ChildProcess::~ChildProcess() {
     if (pid_ <= 0 || exited()) return;
-    kill(pid_, SIGTERM);
+    handle_.signal(SIGTERM);
     for (int i = 0; i < 200 && !exited(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!exited()) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        if (handle_.signal(SIGKILL)) waitpid(pid_, nullptr, 0);
     }
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/process_handle.h"
+
 namespace Mirn::TestUtil {
 
 class ChildProcess {
@@ -19,6 +21,7 @@ public:
 
 private:
     int pid_ = -1;
+    ProcessHandle handle_;  // signals reach this program or none
     bool reaped_ = false;
 };
 

@@ -26,6 +26,7 @@
 #include "network/threaded_udp_interface.h"
 #include "utils/ipv4.h"
 #include "modules/video_capture/video_capture.h"
+#include "support/process_handle.h"
 #include "support/test_support.h"
 #include "utils/log.h"
 
@@ -148,6 +149,7 @@ public:
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+        if (pid_ > 0) handle_ = TestUtil::ProcessHandle(pid_);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         if (pid_ > 0 && waitForReady) {
@@ -163,17 +165,17 @@ public:
     bool started() const { return pid_ > 0; }
     // SIGSTOP pauses the process (as a camera that hangs), SIGCONT lets it go on.
     void signal(int sig) {
-        if (pid_ > 0) kill(pid_, sig);
+        if (pid_ > 0) handle_.signal(sig);
     }
     void stop() {
         if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        if (handle_.signal(SIGKILL)) waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
 
 private:
     pid_t pid_ = -1;
+    TestUtil::ProcessHandle handle_;  // signals reach this program or none
 };
 
 // The description written to a file of the test's temp folder (zipped with Debian's zip when
