@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -360,6 +361,59 @@ TEST_F(McpControlLoop, GamepadReachesTheVehicleComputerAndTheLoopClosesAndFaults
     EXPECT_EQ(lost["telemetry"]["fault"], true);
     EXPECT_EQ(lost["controller"]["buttons"]["a"], false);
     EXPECT_EQ(lost["controller"]["axes"]["right_trigger"], -1.0);
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
+// The age of each command when the vehicle computer read it (ms): its read time against the time
+// the link stamped it, on the link's clock ("ack_time") put on the computer's by the most prompt
+// read of `reference` (commands read while it kept up).
+std::vector<double> read_ages(const std::vector<Command>& reference, const std::vector<Command>& read) {
+    double offsetMs = 1e300;
+    for (const Command& c : reference)
+        offsetMs = std::min(offsetMs, static_cast<double>(c.atNs) / 1e6 - c.body["ack_time"].get<double>());
+    std::vector<double> ages;
+    for (const Command& c : read) ages.push_back(static_cast<double>(c.atNs) / 1e6 - c.body["ack_time"].get<double>() - offsetMs);
+    return ages;
+}
+
+TEST_F(McpControlLoop, AVehicleComputerThatStallsReadsNoBacklogOfOldCommandsWhenItGoesOn) {
+    operator_.gamepads[0] = scripted_gamepad();
+    start(vehicle_, vehicleMcp_);
+    startVehicleComputer();
+    start(operator_, operatorMcp_);
+    const auto driving = [](const Command& c) {
+        return c.body["telemetry"]["fault"] == false && c.body["controller"] == kGamepadJson;
+    };
+    ASSERT_TRUE(until([&] {
+        const std::vector<Command> recent = commandsFrom(mono_ns() - 300'000'000);
+        return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving);
+    }, 30s));
+    frames(300ms);
+    const int64_t stoppedAt = mono_ns();
+    const std::vector<Command> before = commands();
+    ASSERT_EQ(::kill(vc_->pid(), SIGSTOP), 0);
+    frames(3s);
+    const int64_t continuedAt = mono_ns();
+    ASSERT_EQ(::kill(vc_->pid(), SIGCONT), 0);
+    frames(1s);
+    const std::vector<Command> after = commandsFrom(continuedAt);
+    ASSERT_GE(after.size(), 20u) << "the computer goes on reading";
+    // At most the one command it had been sent but not read when it stopped comes old (TCP
+    // cannot take it back); every later one is fresh, not a queue of what came meanwhile.
+    const std::vector<double> ages = read_ages(before, after);
+    const double staleMs = 3000.0 / 2;
+    size_t stale = 0, staleDriving = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (ages[i] <= staleMs) continue;
+        ++stale;
+        if (driving(after[i])) ++staleDriving;
+    }
+    EXPECT_LE(stale, 1u) << "commands read " << (continuedAt - stoppedAt) / 1000000 << " ms late";
+    EXPECT_LE(staleDriving, 1u);
+    // Fresh ones follow at once: the newest command, not a queue.
+    size_t fresh = 0;
+    for (size_t i = 0; i < after.size() && i < 8; ++i) fresh += ages[i] < 200 ? 1 : 0;
+    EXPECT_GE(fresh, 3u) << "of the first 8 read";
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
 
