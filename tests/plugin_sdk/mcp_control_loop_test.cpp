@@ -372,7 +372,8 @@ std::vector<double> read_ages(const std::vector<Command>& reference, const std::
     for (const Command& c : reference)
         offsetMs = std::min(offsetMs, static_cast<double>(c.atNs) / 1e6 - c.body["ack_time"].get<double>());
     std::vector<double> ages;
-    for (const Command& c : read) ages.push_back(static_cast<double>(c.atNs) / 1e6 - c.body["ack_time"].get<double>() - offsetMs);
+    for (const Command& c : read)
+        ages.push_back(static_cast<double>(c.atNs) / 1e6 - c.body["ack_time"].get<double>() - offsetMs);
     return ages;
 }
 
@@ -414,6 +415,45 @@ TEST_F(McpControlLoop, AVehicleComputerThatStallsReadsNoBacklogOfOldCommandsWhen
     size_t fresh = 0;
     for (size_t i = 0; i < after.size() && i < 8; ++i) fresh += ages[i] < 200 ? 1 : 0;
     EXPECT_GE(fresh, 3u) << "of the first 8 read";
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
+TEST_F(McpControlLoop, TotalLossRaisesNoFeedbackDataAfterASecondAndTheVehicleGoesNeutralWithinTheLimit) {
+    operator_.gamepads[0] = scripted_gamepad();
+    start(vehicle_, vehicleMcp_);
+    startVehicleComputer();
+    start(operator_, operatorMcp_);
+    const auto driving = [](const Command& c) {
+        return c.body["telemetry"]["fault"] == false && c.body["controller"] == kGamepadJson;
+    };
+    const auto noFeedback = [&] {
+        const auto s = published().vehicle_feedback["rover"].sender_fault;
+        return std::find(s.begin(), s.end(), "No Feedback Data") != s.end();
+    };
+    ASSERT_TRUE(until([&] {
+        const std::vector<Command> recent = commandsFrom(mono_ns() - 300'000'000);
+        return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving) && !noFeedback();
+    }, 30s));
+    lateness_.clear();
+    const int64_t lostAt = mono_ns();
+    hub_->loseEvery = 1;  // every message between the two sides, both ways
+    std::optional<int64_t> raisedAt;
+    const auto end = Clock::now() + 3s;
+    while (Clock::now() < end) {
+        frames(5ms);
+        if (!raisedAt && noFeedback()) raisedAt = mono_ns();
+    }
+    ASSERT_TRUE(raisedAt.has_value()) << "\"No Feedback Data\" within 3 s of total loss";
+    const double raisedMs = static_cast<double>(*raisedAt - lostAt) / 1e6;
+    EXPECT_GE(raisedMs, 1000 - 20) << "not before a second without feedback";
+    EXPECT_LE(raisedMs, 1000 + 100 + 10 * worstLateness());
+    // On the vehicle: driving only while the loop latency is within the limit, then neutral.
+    const std::vector<Command> after = commandsFrom(lostAt);
+    const auto neutral = std::find_if(after.begin(), after.end(), [&](const Command& c) { return !driving(c); });
+    ASSERT_NE(neutral, after.end());
+    for (auto it = after.begin(); it != neutral; ++it) EXPECT_LE(it->body["telemetry"]["latency"].get<int>(), 500);
+    EXPECT_LE(static_cast<double>(neutral->atNs - lostAt) / 1e6, 500 + 100 + 10 * worstLateness());
+    EXPECT_TRUE(std::none_of(neutral, after.end(), driving)) << "no driving command after the loss went neutral";
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
 
@@ -492,12 +532,12 @@ TEST_F(McpControlLoop, ForeignAndBrokenMessagesAreLoggedAndDropped) {
     EXPECT_TRUE(until([&] { return logged(operator_, "Incorrect FeedbackMessage magic"); }));
     const auto faults = published().vehicle_feedback["rover"].receiver_fault;
     EXPECT_EQ(std::find(faults.begin(), faults.end(), "Internal Error (1)"), faults.end());
-    // Bytes that are no feedback raise "No Feedback Data" at once.
+    // Bytes that are no feedback raise "No Feedback Data" at once, in the frame they arrive
+    // (well before the second without feedback); like every message, they are that frame's only.
     hub_->carry(1, "FEEDBACK_MESSAGE_ID", junk, sizeof junk);
-    EXPECT_TRUE(until([&] {
-        const auto s = published().vehicle_feedback["rover"].sender_fault;
-        return std::find(s.begin(), s.end(), "No Feedback Data") != s.end();
-    }, 300ms)) << "well before the second without feedback";
+    operator_.update(*operatorMcp_);
+    const auto s = published().vehicle_feedback["rover"].sender_fault;
+    EXPECT_NE(std::find(s.begin(), s.end(), "No Feedback Data"), s.end());
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
 

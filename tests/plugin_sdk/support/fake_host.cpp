@@ -248,7 +248,7 @@ void com_channel_send_message_raw(const char* name, const uint8_t* data, int32_t
 bool com_channel_last_var_size_msg(const char* name, uint8_t* buf, int32_t* len) {
     rec("com_channel_last_var_size_msg " + str(name) + (buf == nullptr ? " null" : " buffer"));
     if (name == nullptr || len == nullptr || host().hub() == nullptr) return false;
-    std::optional<std::vector<uint8_t>> m = host().hub()->lastMessage(host().side(), name);
+    std::optional<std::vector<uint8_t>> m = host().hub()->frameMessage(host().side(), name);
     if (!m) return false;
     if (buf == nullptr) {
         *len = static_cast<int32_t>(m->size());
@@ -769,6 +769,7 @@ void with_record(FakeHost* self, const std::set<size_t>& empty, const std::funct
 
 void FakeHost::withInit(const std::function<void(MirnPluginInitParams*)>& body) { with_record(this, emptyInit, body); }
 void FakeHost::withUpdate(const std::function<void(MirnPluginUpdateParams*)>& body) {
+    if (hub_ != nullptr) hub_->beginFrame(side_);
     with_record(this, emptyUpdate, body);
     if (afterUpdate) afterUpdate(*this);
 }
@@ -780,6 +781,7 @@ void FakeHost::init(Instance& entity) {
     run(entity, entity.registration.init, record, emptyInit);
 }
 void FakeHost::update(Instance& entity) {
+    if (hub_ != nullptr) hub_->beginFrame(side_);
     MirnPluginUpdateParams record{};
     run(entity, entity.registration.update, record, emptyUpdate);
     if (afterUpdate) afterUpdate(*this);
@@ -908,6 +910,7 @@ bool ComHub::carry(int from, const std::string& name, const uint8_t* data, int32
     if (loseEvery > 0 && carried_ % static_cast<uint64_t>(loseEvery) == 0) return false;
     Message m{id, std::vector<uint8_t>(data, data + size), now_ns() + int64_t{delayMs} * 1000000};
     last_[static_cast<size_t>(to)][id] = m.bytes;
+    arriving_[static_cast<size_t>(to)].push_back(m);
     for (auto& q : queues_[static_cast<size_t>(to)]) q->messages.push_back(m);
     arrived_.notify_all();
     return true;
@@ -985,9 +988,34 @@ int32_t ComHub::receiveVarSize(int side, const char* const* names, int32_t count
     });
 }
 
+void ComHub::beginFrame(int side) {
+    std::lock_guard lock(mutex_);
+    auto& frame = frame_[static_cast<size_t>(side)];
+    auto& arriving = arriving_[static_cast<size_t>(side)];
+    frame.clear();
+    const int64_t now = now_ns();
+    // In order of sending: the last one of an id that is due wins; later ones wait their frame.
+    std::vector<Message> waiting;
+    for (Message& m : arriving) {
+        if (m.dueNs <= now) frame[m.id] = std::move(m.bytes);
+        else waiting.push_back(std::move(m));
+    }
+    arriving = std::move(waiting);
+}
+
+std::optional<std::vector<uint8_t>> ComHub::frameMessage(int side, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    return find_message(side, frame_[static_cast<size_t>(side)], name);
+}
+
 std::optional<std::vector<uint8_t>> ComHub::lastMessage(int side, const std::string& name) {
     std::lock_guard lock(mutex_);
-    auto& last = last_[static_cast<size_t>(side)];
+    return find_message(side, last_[static_cast<size_t>(side)], name);
+}
+
+std::optional<std::vector<uint8_t>> ComHub::find_message(int side,
+                                                         const std::map<std::string, std::vector<uint8_t>>& last,
+                                                         const std::string& name) const {
     auto it = last.find(id_of(name));
     if (it == last.end() || (name.find(':') != std::string::npos && !matches(side, name, it->first)))
         return std::nullopt;
