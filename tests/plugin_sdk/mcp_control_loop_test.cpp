@@ -457,6 +457,79 @@ TEST_F(McpControlLoop, TotalLossRaisesNoFeedbackDataAfterASecondAndTheVehicleGoe
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
 
+// Changes between driving and neutral among `commands`, and the shortest neutral stretch that
+// ended (ms on the link's clock, from its first neutral command to the next driving one).
+struct Changes {
+    int count = 0;
+    int64_t shortestNeutralMs = INT64_MAX;
+};
+Changes driving_changes(const std::vector<Command>& commands, const std::function<bool(const Command&)>& driving) {
+    Changes out;
+    std::optional<int64_t> neutralFrom;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const bool d = driving(commands[i]);
+        const int64_t at = commands[i].body["ack_time"].get<int64_t>();
+        if (i > 0 && d != driving(commands[i - 1])) ++out.count;
+        if (!d && !neutralFrom) neutralFrom = at;
+        if (d && neutralFrom) {
+            if (i > 0) out.shortestNeutralMs = std::min(out.shortestNeutralMs, at - *neutralFrom);
+            neutralFrom.reset();
+        }
+    }
+    return out;
+}
+
+TEST_F(McpControlLoop, ALatencyAtTheLimitAndTheEndOfALongDelayGiveNoThrottlePulses) {
+    operator_.gamepads[0] = scripted_gamepad();
+    start(vehicle_, vehicleMcp_);
+    startVehicleComputer();
+    start(operator_, operatorMcp_);
+    const auto driving = [](const Command& c) {
+        return c.body["telemetry"]["fault"] == false && c.body["controller"] == kGamepadJson;
+    };
+    ASSERT_TRUE(until([&] {
+        const std::vector<Command> recent = commandsFrom(mono_ns() - 300'000'000);
+        return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving);
+    }, 30s));
+    // The loop's own latency without a delay, so that the delay puts it right at the limit.
+    const int64_t calibrateFrom = mono_ns();
+    frames(500ms);
+    std::vector<double> base;
+    for (const Command& c : commandsFrom(calibrateFrom)) base.push_back(c.body["telemetry"]["latency"].get<double>());
+    const int baseMs = static_cast<int>(median(base));
+    ASSERT_LT(baseMs, 200) << "the machine is too slow for a latency at the limit";
+
+    // 1. A one-way delay that brings the loop latency to the 500 ms limit, for 3 s.
+    hub_->delayMs = 500 - baseMs;
+    frames(1s);  // the delay has set in
+    const int64_t atLimitFrom = mono_ns();
+    frames(3s);
+    const std::vector<Command> atLimit = commandsFrom(atLimitFrom);
+    ASSERT_GE(atLimit.size(), 50u);
+    std::vector<double> latency;
+    for (const Command& c : atLimit) latency.push_back(c.body["telemetry"]["latency"].get<double>());
+    const Changes hovering = driving_changes(atLimit, driving);
+    // Each neutral stretch lasts the hold at least, so a latency around the limit gives a few
+    // changes (0 to 11 seen; every pass, 10-20 ms apart, changed before: 243 in 3 s).
+    EXPECT_LE(hovering.count, 15) << "loop latency median " << median(latency) << " ms";
+    EXPECT_GE(hovering.shortestNeutralMs, 100 - 10);
+
+    // 2. A delay of 2 s that ends: the late messages still on their way mix with fresh ones.
+    hub_->delayMs = 2000;
+    frames(2500ms);
+    const int64_t endedAt = mono_ns();
+    hub_->delayMs = 0;
+    frames(2500ms);
+    const std::vector<Command> after = commandsFrom(endedAt);
+    ASSERT_GE(after.size(), 50u);
+    // Once: the fresh messages close the loop; the late ones are ignored (about 75 changes before).
+    const Changes ending = driving_changes(after, driving);
+    EXPECT_LE(ending.count, 3);
+    EXPECT_GE(ending.shortestNeutralMs, 100 - 10);
+    EXPECT_TRUE(driving(after.back())) << after.back().body.dump();
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
 TEST_F(McpControlLoop, PingMeasuresTheRoundTripOfTheLink) {
     hub_->delayMs = 50;
     start(vehicle_, vehicleMcp_);
