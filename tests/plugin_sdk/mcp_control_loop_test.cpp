@@ -157,6 +157,17 @@ protected:
         return std::find(calls.begin() + static_cast<std::ptrdiff_t>(from), calls.end(), "label %s|" + label) !=
                calls.end();
     }
+    // The gui call that draws the line starting with `start`, or nothing.
+    static std::optional<std::string> line(FakeHost& host, FakeHost::Instance& mcp, const std::string& start) {
+        const size_t from = host.calls().size();
+        host.gui(mcp);
+        const std::vector<std::string> calls = host.calls();
+        for (size_t i = from; i < calls.size(); ++i) {
+            const size_t bar = calls[i].find("%s|");
+            if (bar != std::string::npos && calls[i].compare(bar + 3, start.size(), start) == 0) return calls[i];
+        }
+        return std::nullopt;
+    }
     static bool logged(const FakeHost& host, const std::string& part) {
         return host.logText().find(part) != std::string::npos;
     }
@@ -434,6 +445,15 @@ TEST_F(McpControlLoop, TotalLossRaisesNoFeedbackDataAfterASecondAndTheVehicleGoe
         const std::vector<Command> recent = commandsFrom(mono_ns() - 300'000'000);
         return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving) && !noFeedback();
     }, 30s));
+    // The operator's panel: live figures as plain labels.
+    ASSERT_TRUE(until([&] {
+        const auto ping = line(operator_, *operatorMcp_, "Ping Latency: ");
+        return ping && ping->rfind("label %s|", 0) == 0 && ping->find(" ago") == std::string::npos &&
+               ping->find("18446744073709551615") == std::string::npos;
+    }, 10s));
+    const auto live = line(operator_, *operatorMcp_, "Operator Latency: ");
+    ASSERT_TRUE(live.has_value());
+    EXPECT_EQ(live->rfind("label %s|", 0), 0u) << *live;
     lateness_.clear();
     const int64_t lostAt = mono_ns();
     hub_->loseEvery = 1;  // every message between the two sides, both ways
@@ -454,6 +474,15 @@ TEST_F(McpControlLoop, TotalLossRaisesNoFeedbackDataAfterASecondAndTheVehicleGoe
     for (auto it = after.begin(); it != neutral; ++it) EXPECT_LE(it->body["telemetry"]["latency"].get<int>(), 500);
     EXPECT_LE(static_cast<double>(neutral->atNs - lostAt) / 1e6, 500 + 100 + 10 * worstLateness());
     EXPECT_TRUE(std::none_of(neutral, after.end(), driving)) << "no driving command after the loss went neutral";
+    // 3 s into the loss (its last feedback may have come a little later) the panel keeps the
+    // last figures, greyed, with their age.
+    for (const char* start : {"Ping Latency: ", "Operator Latency: "}) {
+        const auto stale = line(operator_, *operatorMcp_, start);
+        ASSERT_TRUE(stale.has_value()) << start;
+        EXPECT_EQ(stale->rfind("text_colored 0.5 0.5 0.5 1 %s|", 0), 0u) << *stale;
+        EXPECT_TRUE(stale->find(", 2 s ago") != std::string::npos || stale->find(", 3 s ago") != std::string::npos)
+            << *stale;
+    }
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
 

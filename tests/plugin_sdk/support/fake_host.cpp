@@ -133,7 +133,7 @@ int32_t query_data(const char* key, MirnPluginQueryInfo* info, const void** data
     // The stored value keeps a zero byte behind its end (size() - 1 bytes are the value).
     const int32_t size = static_cast<int32_t>(it->second.size()) - 1;
     if (expected != -1 && expected != size) return 2;
-    if (info != nullptr) *info = MirnPluginQueryInfo{static_cast<uint64_t>(now_ns()), 0, 0};
+    if (info != nullptr) *info = MirnPluginQueryInfo{static_cast<uint64_t>(now_ns()), host().framesSincePublished(key), 0};
     *data = it->second.data();
     return 0;
 }
@@ -394,6 +394,18 @@ void label(const char* format, ...) {
     }
     rec(call);
 }
+void text_colored(const float color[4], const char* format, ...) {
+    char rgba[64] = "";
+    if (color != nullptr) std::snprintf(rgba, sizeof rgba, " %g %g %g %g", color[0], color[1], color[2], color[3]);
+    std::string call = "text_colored" + std::string(rgba) + " " + str(format);
+    if (format != nullptr && std::strcmp(format, "%s") == 0) {
+        va_list args;
+        va_start(args, format);
+        call += "|" + str(va_arg(args, const char*));
+        va_end(args);
+    }
+    rec(call);
+}
 bool button(const char* text) {
     rec("button " + str(text));
     return text != nullptr && host().pressedButtons.count(text) != 0;
@@ -610,6 +622,7 @@ void fill(MirnPluginGuiParams& r) {
     r.set_option_int = fn(&set_option_int);
     r.set_option_string = fn(&set_option_string);
     r.gui.label = &label;
+    r.gui.text_colored = &text_colored;
     r.gui.button = &button;
     r.gui.checkbox = &checkbox;
     r.gui.combo = &combo;
@@ -769,6 +782,7 @@ void with_record(FakeHost* self, const std::set<size_t>& empty, const std::funct
 
 void FakeHost::withInit(const std::function<void(MirnPluginInitParams*)>& body) { with_record(this, emptyInit, body); }
 void FakeHost::withUpdate(const std::function<void(MirnPluginUpdateParams*)>& body) {
+    nextFrame();
     if (hub_ != nullptr) hub_->beginFrame(side_);
     with_record(this, emptyUpdate, body);
     if (afterUpdate) afterUpdate(*this);
@@ -781,6 +795,7 @@ void FakeHost::init(Instance& entity) {
     run(entity, entity.registration.init, record, emptyInit);
 }
 void FakeHost::update(Instance& entity) {
+    nextFrame();
     if (hub_ != nullptr) hub_->beginFrame(side_);
     MirnPluginUpdateParams record{};
     run(entity, entity.registration.update, record, emptyUpdate);
@@ -830,6 +845,13 @@ void FakeHost::publish(const std::string& key, const void* data, size_t size) {
     value.push_back(0);  // readers of any size copy up to the first zero
     std::lock_guard lock(mutex_);
     shared_[key] = std::move(value);
+    sharedFrame_[key] = frame_;
+}
+
+int32_t FakeHost::framesSincePublished(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    const auto it = sharedFrame_.find(key);
+    return it == sharedFrame_.end() ? 0 : static_cast<int32_t>(frame_ - it->second);
 }
 
 std::optional<std::vector<uint8_t>> FakeHost::query(const std::string& key) const {

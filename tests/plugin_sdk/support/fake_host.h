@@ -167,6 +167,12 @@ public:
 
     // Shared data of this host's process (a simple map, also for tests of shared cells).
     void publish(const std::string& key, const void* data, size_t size);
+    // Each update phase is a frame: query_data's frames count them since a value's publish.
+    void nextFrame() {
+        std::lock_guard lock(mutex_);
+        ++frame_;
+    }
+    int32_t framesSincePublished(const std::string& key) const;
     std::optional<std::vector<uint8_t>> query(const std::string& key) const;
 
     // What the plug-ins did. The call log and log records may grow from plug-in threads.
@@ -201,6 +207,8 @@ private:
     std::vector<std::string> calls_;
     std::vector<FakeLogRecord> logs_;
     std::map<std::string, std::vector<uint8_t>> shared_;
+    std::map<std::string, int64_t> sharedFrame_;  // the frame each value was published in
+    int64_t frame_ = 0;
     int crashes_ = 0;
 };
 
