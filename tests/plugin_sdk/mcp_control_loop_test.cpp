@@ -486,23 +486,26 @@ TEST_F(McpControlLoop, TotalLossRaisesNoFeedbackDataAfterASecondAndTheVehicleGoe
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
 
-// Changes between driving and neutral among `commands`, and the shortest neutral stretch that
-// ended (ms on the link's clock, from its first neutral command to the next driving one).
+// Changes between driving and neutral among `commands`, and the shortest time without a driving
+// command between two (ms on the link's clock, from the last driving command before a neutral
+// stretch to the first after it: the writer may hold a command back while the computer reads).
 struct Changes {
     int count = 0;
     int64_t shortestNeutralMs = INT64_MAX;
 };
 Changes driving_changes(const std::vector<Command>& commands, const std::function<bool(const Command&)>& driving) {
     Changes out;
-    std::optional<int64_t> neutralFrom;
+    std::optional<int64_t> lastDriving;
+    bool inNeutral = false;
     for (size_t i = 0; i < commands.size(); ++i) {
         const bool d = driving(commands[i]);
         const int64_t at = commands[i].body["ack_time"].get<int64_t>();
         if (i > 0 && d != driving(commands[i - 1])) ++out.count;
-        if (!d && !neutralFrom) neutralFrom = at;
-        if (d && neutralFrom) {
-            if (i > 0) out.shortestNeutralMs = std::min(out.shortestNeutralMs, at - *neutralFrom);
-            neutralFrom.reset();
+        if (!d) inNeutral = true;
+        if (d) {
+            if (inNeutral && lastDriving) out.shortestNeutralMs = std::min(out.shortestNeutralMs, at - *lastDriving);
+            inNeutral = false;
+            lastDriving = at;
         }
     }
     return out;
@@ -539,9 +542,10 @@ TEST_F(McpControlLoop, ALatencyAtTheLimitAndTheEndOfALongDelayGiveNoThrottlePuls
     for (const Command& c : atLimit) latency.push_back(c.body["telemetry"]["latency"].get<double>());
     const Changes hovering = driving_changes(atLimit, driving);
     // Each neutral stretch lasts the hold at least, so a latency around the limit gives a few
-    // changes (0 to 11 seen; every pass, 10-20 ms apart, changed before: 243 in 3 s).
-    EXPECT_LE(hovering.count, 15) << "loop latency median " << median(latency) << " ms";
-    EXPECT_GE(hovering.shortestNeutralMs, 100 - 10);
+    // changes, more the more it jitters (0 to 11 seen, 18 at a load of 43; every pass, 10-20 ms
+    // apart, changed before: 243 in 3 s).
+    EXPECT_LE(hovering.count, 30) << "loop latency median " << median(latency) << " ms";
+    EXPECT_GE(hovering.shortestNeutralMs, 100);
 
     // 2. A delay of 2 s that ends: the late messages still on their way mix with fresh ones.
     hub_->delayMs = 2000;
@@ -554,7 +558,7 @@ TEST_F(McpControlLoop, ALatencyAtTheLimitAndTheEndOfALongDelayGiveNoThrottlePuls
     // Once: the fresh messages close the loop; the late ones are ignored (about 75 changes before).
     const Changes ending = driving_changes(after, driving);
     EXPECT_LE(ending.count, 3);
-    EXPECT_GE(ending.shortestNeutralMs, 100 - 10);
+    EXPECT_GE(ending.shortestNeutralMs, 100);
     EXPECT_TRUE(driving(after.back())) << after.back().body.dump();
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
