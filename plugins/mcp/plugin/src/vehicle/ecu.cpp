@@ -25,11 +25,6 @@ namespace {
 constexpr const char* kLinkTarget = "mcp::vehicle::ecu";
 constexpr const char* kWriterTarget = "mcp::vehicle::receiver::api";
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
-// A command goes to the vehicle computer only once it has read every one before: one it has not
-// taken is replaced by the newest one, never queued behind it (the capacity of the control
-// queue, 4 records, bounds the control data waiting between operator and computer; the link
-// adds none). A computer that stalls then reads at most the one command it had been sent when it
-// goes on, and the newest one after it.
 using asio::ip::tcp;
 
 // The command the writer keeps between forwarded controls.
@@ -156,14 +151,16 @@ struct EcuLink::Impl {
                 current.fault = true;
                 current.controller = neutral_controller();
             }
-            // A frame the socket took only in part is finished first; the newest command goes
-            // out only when the computer has read all before it. Until then each pass builds a
-            // newer one in its place.
+            // A command goes out only once the computer has read every one before: one it has
+            // not taken is replaced by the next pass's newer one, never queued behind it (the
+            // control queue's 4 records bound what waits between operator and computer; the
+            // link adds none). A computer that stalls then reads at most the one command it had
+            // been sent when it goes on, and the newest after it. A frame the socket took only
+            // in part is finished first.
             if (const asio::error_code ec = out.writeSome(socket)) co_return io_error_text(ec);
-            if (out.busy()) continue;
+            if (out.busy() || peer_backlog_bytes(socket.native_handle()) > 0) continue;
             const std::string text = ecu_command_json(current.controller, step.latency, current.fault, faultSet,
                                                       step.now, step.time_mac, current.clientUserData);
-            if (peer_backlog_bytes(socket.native_handle()) > 0) continue;
             {
                 std::lock_guard lock(status->mutex);
                 status->lastCommand = current.controller;
