@@ -465,7 +465,8 @@ TEST_F(McpControlLoop, TotalLossRaisesNoFeedbackDataAfterASecondAndTheVehicleGoe
     }
     ASSERT_TRUE(raisedAt.has_value()) << "\"No Feedback Data\" within 3 s of total loss";
     const double raisedMs = static_cast<double>(*raisedAt - lostAt) / 1e6;
-    EXPECT_GE(raisedMs, 1000 - 20) << "not before a second without feedback";
+    // (The last feedback may have been taken a few frames before the loss began.)
+    EXPECT_GE(raisedMs, 1000 - 100) << "not before a second without feedback";
     EXPECT_LE(raisedMs, 1000 + 100 + 10 * worstLateness());
     // On the vehicle: driving only while the loop latency is within the limit, then neutral.
     const std::vector<Command> after = commandsFrom(lostAt);
