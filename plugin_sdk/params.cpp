@@ -212,8 +212,10 @@ QueryView UpdateParams::query_data_view(const char* key, uint32_t expectedSize) 
                                                                                          "query_data");
     const void* data = nullptr;
     const int32_t expected = expectedSize == kAnySize ? -1 : static_cast<int32_t>(expectedSize);
-    const int32_t status = fn(key, nullptr, &data, expected);
+    MirnPluginQueryInfo info{};
+    const int32_t status = fn(key, &info, &data, expected);
     QueryView result;
+    result.frames = info.frames;
     if (status == 1 || status == 2) {
         result.error = static_cast<QueryError>(status);
     } else if (status != 0 || data == nullptr) {
@@ -576,6 +578,11 @@ void GuiParams::remove_entity(std::string_view entity) const {
 void GuiParams::label(std::string_view text) const {
     if (record_->gui.label == nullptr) too_old("label");
     record_->gui.label("%s", z(text).c_str());
+}
+
+void GuiParams::text_colored(const float color[4], std::string_view text) const {
+    if (record_->gui.text_colored == nullptr) too_old("text_colored");
+    record_->gui.text_colored(color, "%s", z(text).c_str());
 }
 
 bool GuiParams::button(std::string_view label) const {

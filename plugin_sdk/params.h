@@ -40,6 +40,7 @@ struct QueryResult {
 struct QueryView {
     std::span<const uint8_t> bytes;
     std::optional<QueryError> error;  // set instead of bytes on failure
+    int32_t frames = 0;               // frames since the value was published (0: this frame)
 };
 
 // Metadata attached to a streamed frame and the frame's time.
@@ -222,6 +223,8 @@ public:
     void close_project() const;
     void remove_entity(std::string_view entity) const;
     void label(std::string_view text) const;
+    // A label in `color` (RGBA, 0 to 1).
+    void text_colored(const float color[4], std::string_view text) const;
     bool button(std::string_view label) const;
     // A button drawn disabled: it takes no click.
     void inactive_button(std::string_view label) const;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "mcp_gui/mui_test_support.h"
 #include "plugins/mcp/mcp_shared/records.h"
@@ -121,6 +123,45 @@ TEST_F(McpGuiPlugin, LatencyPanelShowsPingAndRoundtrip) {
     // An empty vehicle map draws nothing at all.
     publish(mcp::VehicleMcpShared{});
     EXPECT_TRUE(texts(e).empty());
+    EXPECT_EQ(host_.crashes(), 0);
+}
+
+TEST_F(McpGuiPlugin, FiguresOfASilentVehicleOrAnOldRecordShowGreyedWithTheirAge) {
+    FakeHost::Instance& e = make();
+    const auto greyed = [&](const std::string& text) {
+        for (const std::string& call : calls_with(host_, "im_draw_add_text_aligned " + text + " "))
+            if (call.find(" 0.5 0.5 0.5 1 ") != std::string::npos) return true;
+        return false;
+    };
+    // Vehicle data a second old is still live.
+    mcp::VehicleMcpShared s = status(15, 1015);
+    s.vehicle_feedback["vehicle"].ms_since_last_vehicle_data = 1000;
+    publish(s);
+    EXPECT_EQ(texts(e), (std::vector<std::string>{"Ping Latency", "15 ms", "Message roundtrip", "1015 ms"}));
+    EXPECT_FALSE(greyed("15 ms"));
+    // 3 s without vehicle data: the last figures, greyed, with their age; the round trip as it
+    // was when the data last came (it counts on from the last returned timestamp).
+    s = status(15, 3017);
+    s.vehicle_feedback["vehicle"].ms_since_last_vehicle_data = 3005;
+    publish(s);
+    EXPECT_EQ(texts(e),
+              (std::vector<std::string>{"Ping Latency", "15 ms, 3 s ago", "Message roundtrip", "12 ms, 3 s ago"}));
+    EXPECT_TRUE(greyed("15 ms, 3 s ago"));
+    EXPECT_TRUE(greyed("12 ms, 3 s ago"));
+    EXPECT_FALSE(greyed("Ping Latency"));
+    // A live record that is no longer published (the control pipeline stopped): it ages frame
+    // by frame and past the bound shows as stale.
+    publish(status(9, 20));
+    EXPECT_EQ(texts(e), (std::vector<std::string>{"Ping Latency", "9 ms", "Message roundtrip", "20 ms"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const std::vector<std::string> aged = texts(e);
+    ASSERT_EQ(aged.size(), 4u);
+    EXPECT_EQ(aged[1].rfind("9 ms, ", 0), 0u) << aged[1];
+    EXPECT_NE(aged[1].find(" s ago"), std::string::npos) << aged[1];
+    EXPECT_TRUE(greyed(aged[1]));
+    // Published again: live again.
+    publish(status(9, 20));
+    EXPECT_EQ(texts(e)[1], "9 ms");
     EXPECT_EQ(host_.crashes(), 0);
 }
 

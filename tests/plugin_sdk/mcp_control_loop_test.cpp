@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -155,6 +156,17 @@ protected:
         const std::vector<std::string> calls = host.calls();
         return std::find(calls.begin() + static_cast<std::ptrdiff_t>(from), calls.end(), "label %s|" + label) !=
                calls.end();
+    }
+    // The gui call that draws the line starting with `start`, or nothing.
+    static std::optional<std::string> line(FakeHost& host, FakeHost::Instance& mcp, const std::string& start) {
+        const size_t from = host.calls().size();
+        host.gui(mcp);
+        const std::vector<std::string> calls = host.calls();
+        for (size_t i = from; i < calls.size(); ++i) {
+            const size_t bar = calls[i].find("%s|");
+            if (bar != std::string::npos && calls[i].compare(bar + 3, start.size(), start) == 0) return calls[i];
+        }
+        return std::nullopt;
     }
     static bool logged(const FakeHost& host, const std::string& part) {
         return host.logText().find(part) != std::string::npos;
@@ -363,6 +375,195 @@ TEST_F(McpControlLoop, GamepadReachesTheVehicleComputerAndTheLoopClosesAndFaults
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
 
+// The age of each command when the vehicle computer read it (ms): its read time against the time
+// the link stamped it, on the link's clock ("ack_time") put on the computer's by the most prompt
+// read of `reference` (commands read while it kept up).
+std::vector<double> read_ages(const std::vector<Command>& reference, const std::vector<Command>& read) {
+    double offsetMs = 1e300;
+    for (const Command& c : reference)
+        offsetMs = std::min(offsetMs, static_cast<double>(c.atNs) / 1e6 - c.body["ack_time"].get<double>());
+    std::vector<double> ages;
+    for (const Command& c : read)
+        ages.push_back(static_cast<double>(c.atNs) / 1e6 - c.body["ack_time"].get<double>() - offsetMs);
+    return ages;
+}
+
+TEST_F(McpControlLoop, AVehicleComputerThatStallsReadsNoBacklogOfOldCommandsWhenItGoesOn) {
+    operator_.gamepads[0] = scripted_gamepad();
+    start(vehicle_, vehicleMcp_);
+    startVehicleComputer();
+    start(operator_, operatorMcp_);
+    const auto driving = [](const Command& c) {
+        return c.body["telemetry"]["fault"] == false && c.body["controller"] == kGamepadJson;
+    };
+    ASSERT_TRUE(until([&] {
+        const std::vector<Command> recent = commandsFrom(mono_ns() - 300'000'000);
+        return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving);
+    }, 30s));
+    frames(300ms);
+    const int64_t stoppedAt = mono_ns();
+    const std::vector<Command> before = commands();
+    ASSERT_EQ(::kill(vc_->pid(), SIGSTOP), 0);
+    frames(3s);
+    const int64_t continuedAt = mono_ns();
+    ASSERT_EQ(::kill(vc_->pid(), SIGCONT), 0);
+    frames(1s);
+    const std::vector<Command> after = commandsFrom(continuedAt);
+    ASSERT_GE(after.size(), 20u) << "the computer goes on reading";
+    // At most the one command it had been sent but not read when it stopped comes old (TCP
+    // cannot take it back); every later one is fresh, not a queue of what came meanwhile.
+    const std::vector<double> ages = read_ages(before, after);
+    const double staleMs = 3000.0 / 2;
+    size_t stale = 0, staleDriving = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (ages[i] <= staleMs) continue;
+        ++stale;
+        if (driving(after[i])) ++staleDriving;
+    }
+    EXPECT_LE(stale, 1u) << "commands read " << (continuedAt - stoppedAt) / 1000000 << " ms late";
+    EXPECT_LE(staleDriving, 1u);
+    // Fresh ones follow at once: the newest command, not a queue.
+    size_t fresh = 0;
+    for (size_t i = 0; i < after.size() && i < 8; ++i) fresh += ages[i] < 200 ? 1 : 0;
+    EXPECT_GE(fresh, 3u) << "of the first 8 read";
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
+TEST_F(McpControlLoop, TotalLossRaisesNoFeedbackDataAfterASecondAndTheVehicleGoesNeutralWithinTheLimit) {
+    operator_.gamepads[0] = scripted_gamepad();
+    start(vehicle_, vehicleMcp_);
+    startVehicleComputer();
+    start(operator_, operatorMcp_);
+    const auto driving = [](const Command& c) {
+        return c.body["telemetry"]["fault"] == false && c.body["controller"] == kGamepadJson;
+    };
+    const auto noFeedback = [&] {
+        const auto s = published().vehicle_feedback["rover"].sender_fault;
+        return std::find(s.begin(), s.end(), "No Feedback Data") != s.end();
+    };
+    ASSERT_TRUE(until([&] {
+        const std::vector<Command> recent = commandsFrom(mono_ns() - 300'000'000);
+        return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving) && !noFeedback();
+    }, 30s));
+    // The operator's panel: live figures as plain labels.
+    ASSERT_TRUE(until([&] {
+        const auto ping = line(operator_, *operatorMcp_, "Ping Latency: ");
+        return ping && ping->rfind("label %s|", 0) == 0 && ping->find(" ago") == std::string::npos &&
+               ping->find("18446744073709551615") == std::string::npos;
+    }, 10s));
+    const auto live = line(operator_, *operatorMcp_, "Operator Latency: ");
+    ASSERT_TRUE(live.has_value());
+    EXPECT_EQ(live->rfind("label %s|", 0), 0u) << *live;
+    lateness_.clear();
+    const int64_t lostAt = mono_ns();
+    hub_->loseEvery = 1;  // every message between the two sides, both ways
+    std::optional<int64_t> raisedAt;
+    const auto end = Clock::now() + 3s;
+    while (Clock::now() < end) {
+        frames(5ms);
+        if (!raisedAt && noFeedback()) raisedAt = mono_ns();
+    }
+    ASSERT_TRUE(raisedAt.has_value()) << "\"No Feedback Data\" within 3 s of total loss";
+    const double raisedMs = static_cast<double>(*raisedAt - lostAt) / 1e6;
+    // (The last feedback may have been taken a few frames before the loss began.)
+    EXPECT_GE(raisedMs, 1000 - 100) << "not before a second without feedback";
+    EXPECT_LE(raisedMs, 1000 + 100 + 10 * worstLateness());
+    // On the vehicle: driving only while the loop latency is within the limit, then neutral.
+    const std::vector<Command> after = commandsFrom(lostAt);
+    const auto neutral = std::find_if(after.begin(), after.end(), [&](const Command& c) { return !driving(c); });
+    ASSERT_NE(neutral, after.end());
+    for (auto it = after.begin(); it != neutral; ++it) EXPECT_LE(it->body["telemetry"]["latency"].get<int>(), 500);
+    EXPECT_LE(static_cast<double>(neutral->atNs - lostAt) / 1e6, 500 + 100 + 10 * worstLateness());
+    EXPECT_TRUE(std::none_of(neutral, after.end(), driving)) << "no driving command after the loss went neutral";
+    // 3 s into the loss (its last feedback may have come a little later) the panel keeps the
+    // last figures, greyed, with their age.
+    for (const char* start : {"Ping Latency: ", "Operator Latency: "}) {
+        const auto stale = line(operator_, *operatorMcp_, start);
+        ASSERT_TRUE(stale.has_value()) << start;
+        EXPECT_EQ(stale->rfind("text_colored 0.5 0.5 0.5 1 %s|", 0), 0u) << *stale;
+        EXPECT_TRUE(stale->find(", 2 s ago") != std::string::npos || stale->find(", 3 s ago") != std::string::npos)
+            << *stale;
+    }
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
+// Changes between driving and neutral among `commands`, and the shortest time without a driving
+// command between two (ms on the link's clock, from the last driving command before a neutral
+// stretch to the first after it: the writer may hold a command back while the computer reads).
+struct Changes {
+    int count = 0;
+    int64_t shortestNeutralMs = INT64_MAX;
+};
+Changes driving_changes(const std::vector<Command>& commands, const std::function<bool(const Command&)>& driving) {
+    Changes out;
+    std::optional<int64_t> lastDriving;
+    bool inNeutral = false;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const bool d = driving(commands[i]);
+        const int64_t at = commands[i].body["ack_time"].get<int64_t>();
+        if (i > 0 && d != driving(commands[i - 1])) ++out.count;
+        if (!d) inNeutral = true;
+        if (d) {
+            if (inNeutral && lastDriving) out.shortestNeutralMs = std::min(out.shortestNeutralMs, at - *lastDriving);
+            inNeutral = false;
+            lastDriving = at;
+        }
+    }
+    return out;
+}
+
+TEST_F(McpControlLoop, ALatencyAtTheLimitAndTheEndOfALongDelayGiveNoThrottlePulses) {
+    operator_.gamepads[0] = scripted_gamepad();
+    start(vehicle_, vehicleMcp_);
+    startVehicleComputer();
+    start(operator_, operatorMcp_);
+    const auto driving = [](const Command& c) {
+        return c.body["telemetry"]["fault"] == false && c.body["controller"] == kGamepadJson;
+    };
+    ASSERT_TRUE(until([&] {
+        const std::vector<Command> recent = commandsFrom(mono_ns() - 300'000'000);
+        return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving);
+    }, 30s));
+    // The loop's own latency without a delay, so that the delay puts it right at the limit.
+    const int64_t calibrateFrom = mono_ns();
+    frames(500ms);
+    std::vector<double> base;
+    for (const Command& c : commandsFrom(calibrateFrom)) base.push_back(c.body["telemetry"]["latency"].get<double>());
+    const int baseMs = static_cast<int>(median(base));
+    ASSERT_LT(baseMs, 200) << "the machine is too slow for a latency at the limit";
+
+    // 1. A one-way delay that brings the loop latency to the 500 ms limit, for 3 s.
+    hub_->delayMs = 500 - baseMs;
+    frames(1s);  // the delay has set in
+    const int64_t atLimitFrom = mono_ns();
+    frames(3s);
+    const std::vector<Command> atLimit = commandsFrom(atLimitFrom);
+    ASSERT_GE(atLimit.size(), 50u);
+    std::vector<double> latency;
+    for (const Command& c : atLimit) latency.push_back(c.body["telemetry"]["latency"].get<double>());
+    const Changes hovering = driving_changes(atLimit, driving);
+    // Each neutral stretch lasts the hold at least, so a latency around the limit gives a few
+    // changes, more the more it jitters (0 to 11 seen, 18 at a load of 43; every pass, 10-20 ms
+    // apart, changed before: 243 in 3 s).
+    EXPECT_LE(hovering.count, 30) << "loop latency median " << median(latency) << " ms";
+    EXPECT_GE(hovering.shortestNeutralMs, 100);
+
+    // 2. A delay of 2 s that ends: the late messages still on their way mix with fresh ones.
+    hub_->delayMs = 2000;
+    frames(2500ms);
+    const int64_t endedAt = mono_ns();
+    hub_->delayMs = 0;
+    frames(2500ms);
+    const std::vector<Command> after = commandsFrom(endedAt);
+    ASSERT_GE(after.size(), 50u);
+    // Once: the fresh messages close the loop; the late ones are ignored (about 75 changes before).
+    const Changes ending = driving_changes(after, driving);
+    EXPECT_LE(ending.count, 3);
+    EXPECT_GE(ending.shortestNeutralMs, 100);
+    EXPECT_TRUE(driving(after.back())) << after.back().body.dump();
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
 TEST_F(McpControlLoop, PingMeasuresTheRoundTripOfTheLink) {
     hub_->delayMs = 50;
     start(vehicle_, vehicleMcp_);
@@ -438,12 +639,12 @@ TEST_F(McpControlLoop, ForeignAndBrokenMessagesAreLoggedAndDropped) {
     EXPECT_TRUE(until([&] { return logged(operator_, "Incorrect FeedbackMessage magic"); }));
     const auto faults = published().vehicle_feedback["rover"].receiver_fault;
     EXPECT_EQ(std::find(faults.begin(), faults.end(), "Internal Error (1)"), faults.end());
-    // Bytes that are no feedback raise "No Feedback Data" at once.
+    // Bytes that are no feedback raise "No Feedback Data" at once, in the frame they arrive
+    // (well before the second without feedback); like every message, they are that frame's only.
     hub_->carry(1, "FEEDBACK_MESSAGE_ID", junk, sizeof junk);
-    EXPECT_TRUE(until([&] {
-        const auto s = published().vehicle_feedback["rover"].sender_fault;
-        return std::find(s.begin(), s.end(), "No Feedback Data") != s.end();
-    }, 300ms)) << "well before the second without feedback";
+    operator_.update(*operatorMcp_);
+    const auto s = published().vehicle_feedback["rover"].sender_fault;
+    EXPECT_NE(std::find(s.begin(), s.end(), "No Feedback Data"), s.end());
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
 

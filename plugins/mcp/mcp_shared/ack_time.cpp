@@ -170,14 +170,27 @@ AckTracker::Update AckTracker::update(uint64_t ackTimeReturned, uint32_t ackTime
     result.time_mac = ack_time_mac(stampKey_, result.now);
     const uint32_t expected = ack_time_mac(stampKey_, ackTimeReturned);
     if (returned_time_proof(ackTimeReturned, expected) == ackTimeReturnedMac) {
-        lastVerified_ = ackTimeReturned;
+        // A late control message returns an older time than one already verified: the loop is
+        // closed, but the newest verified time stands (going back would reopen "High Latency").
+        lastVerified_ = std::max(lastVerified_, ackTimeReturned);
         loopNotClosed_ = false;
     } else {
         loopNotClosed_ = true;
     }
     const uint64_t latency = result.now > lastVerified_ ? result.now - lastVerified_ : 0;
     result.latency = static_cast<uint32_t>(std::min<uint64_t>(latency, 0xFFFFFFFFu));
-    highLatency_ = result.latency > latencyLimit_;
+    if (result.latency > latencyLimit_) {
+        highLatency_ = true;
+        underLimitSince_.reset();
+    } else if (highLatency_) {
+        // Leaving takes a hold under the limit: a latency that hovers at the limit would
+        // otherwise alternate throttle and neutral every pass.
+        if (!underLimitSince_) underLimitSince_ = result.now;
+        if (result.now - *underLimitSince_ >= kHighLatencyHoldMs) {
+            highLatency_ = false;
+            underLimitSince_.reset();
+        }
+    }
     result.high_latency = highLatency_;
     result.loop_not_closed = loopNotClosed_;
     return result;

@@ -21,6 +21,9 @@ namespace Mirn::mcp {
 inline constexpr uint16_t kAckTimeMagic = 0xAB67;
 inline constexpr size_t kAckTimeRecordSize = 18;
 inline constexpr uint32_t kDefaultLatencyLimitMs = 500;
+// How long the latency must stay within the limit before "High Latency" is left (ms on the ack
+// clock); entering it is immediate.
+inline constexpr uint64_t kHighLatencyHoldMs = 100;
 using SpritzKey = std::array<uint8_t, 4>;
 inline constexpr SpritzKey kReturnKey = {0x4D, 0x63, 0x70, 0x52};
 
@@ -68,6 +71,8 @@ public:
 
     // One pass of the command writer with the returned time and proof of the latest forwarded
     // ControlMessage. The caller raises "High Latency" and "Latency Loop Not Closed" from the result.
+    // A verified time older than the last verified one leaves it as it is; high_latency turns on
+    // the first pass over the limit and off only after kHighLatencyHoldMs within it.
     Update update(uint64_t ackTimeReturned, uint32_t ackTimeReturnedMac);
 
     uint64_t lastVerified() const { return lastVerified_; }
@@ -80,6 +85,7 @@ private:
     uint64_t lastVerified_ = 0;
     uint32_t latencyLimit_ = kDefaultLatencyLimitMs;
     bool highLatency_ = false;
+    std::optional<uint64_t> underLimitSince_;  // ack-clock ms of the first pass within the limit
     bool loopNotClosed_ = false;
 };
 

@@ -1,9 +1,11 @@
 #include "plugins/mcp_gui/src/overlay.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "plugin_sdk/params.h"
+#include "plugins/mcp/mcp_shared/stale.h"
 
 namespace Mirn::McpGui {
 namespace {
@@ -23,14 +25,16 @@ Mui::Style content_style(const Mui::Style& entity) {
 
 int32_t font_of(const Mui::Style& s) { return s.font ? s.font->id : 0; }
 
-// A framed group of two right-aligned rows: a caption and a value.
-void group(Mui::Ui& ui, const Mui::Style& entity, const char* caption, std::string value) {
+// A framed group of two right-aligned rows: a caption and a value (greyed when stale).
+void group(Mui::Ui& ui, const Mui::Style& entity, const char* caption, std::string value, bool stale) {
     Mui::Style rows = entity;
     rows.align = Mui::Align::Right;
     ui.frame(rows, false, std::nullopt, std::nullopt, false, [&](Mui::Ui& inner) {
-        inner.label(caption, inner.style().text_color, font_of(inner.style()));
+        const Mui::Vec4 text = inner.style().text_color;
+        const Mui::Vec4 grey{mcp::kStaleGrey[0], mcp::kStaleGrey[1], mcp::kStaleGrey[2], text.w};
+        inner.label(caption, text, font_of(inner.style()));
         inner.endRow();
-        inner.label(value, inner.style().text_color, font_of(inner.style()));
+        inner.label(value, stale ? grey : text, font_of(inner.style()));
     });
 }
 
@@ -54,8 +58,12 @@ void read_vehicle_status(McpGui& gui, const Sdk::UpdateParams& update) {
         gui.vehicle_status.reset();
         gui.status_bytes.reset();
         gui.member_labels.clear();
+        gui.record_fresh_at.reset();
         return;
     }
+    // Published this frame or the last (whichever runs first in a frame); a record first met
+    // already old ages from now.
+    if (record.frames <= 1 || !gui.record_fresh_at) gui.record_fresh_at = std::chrono::steady_clock::now();
     // Decoding is a pure function of the bytes: the same bytes give the same record.
     if (gui.status_bytes && std::equal(gui.status_bytes->begin(), gui.status_bytes->end(), record.bytes.begin(),
                                        record.bytes.end())) {
@@ -83,12 +91,25 @@ void draw_overlay(McpGui& gui, const Sdk::UpdateParams& update) {
         panel.style = entity;
         panel.placement = Mui::Placement::Bottom;
         panel.key = kLatencyPanelKey;
+        // The figures are as old as the record plus the vehicle data it was made from.
+        uint64_t recordAgeMs = 0;
+        if (gui.record_fresh_at) {
+            const auto age = std::chrono::steady_clock::now() - *gui.record_fresh_at;
+            recordAgeMs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(age).count());
+        }
+        const uint64_t silentMs = feedback.ms_since_last_vehicle_data;
+        const uint64_t ageMs = recordAgeMs + silentMs;
+        const bool stale = mcp::is_stale(ageMs);
+        // The round trip counts on from the last returned timestamp: stale, its value is the one
+        // it had when the vehicle's data last came.
+        uint64_t roundtrip = feedback.message_latency_roundtrip.value_or(0);
+        if (stale) roundtrip = roundtrip > silentMs ? roundtrip - silentMs : 0;
         Mui::window(*gui.context, panel, update, [&](Mui::Ui& ui, const Mui::Input&) {
             ui.useStyle(content);
-            group(ui, entity, "Ping Latency", std::to_string(feedback.ping_latency_ms) + " ms");
+            group(ui, entity, "Ping Latency", mcp::with_age(std::to_string(feedback.ping_latency_ms) + " ms", ageMs),
+                  stale);
             ui.separator();
-            group(ui, entity, "Message roundtrip",
-                  std::to_string(feedback.message_latency_roundtrip.value_or(0)) + " ms");
+            group(ui, entity, "Message roundtrip", mcp::with_age(std::to_string(roundtrip) + " ms", ageMs), stale);
         });
     }
 

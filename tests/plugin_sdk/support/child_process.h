@@ -18,6 +18,7 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }  // for signals (SIGSTOP, SIGCONT) a test sends it
     void writeLine(const std::string& line);
     bool write(const void* data, size_t size);
     // Closes standard input and waits up to `seconds` for the end; the exit status, or -1 (then

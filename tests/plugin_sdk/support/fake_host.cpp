@@ -133,7 +133,7 @@ int32_t query_data(const char* key, MirnPluginQueryInfo* info, const void** data
     // The stored value keeps a zero byte behind its end (size() - 1 bytes are the value).
     const int32_t size = static_cast<int32_t>(it->second.size()) - 1;
     if (expected != -1 && expected != size) return 2;
-    if (info != nullptr) *info = MirnPluginQueryInfo{static_cast<uint64_t>(now_ns()), 0, 0};
+    if (info != nullptr) *info = MirnPluginQueryInfo{static_cast<uint64_t>(now_ns()), host().framesSincePublished(key), 0};
     *data = it->second.data();
     return 0;
 }
@@ -248,7 +248,7 @@ void com_channel_send_message_raw(const char* name, const uint8_t* data, int32_t
 bool com_channel_last_var_size_msg(const char* name, uint8_t* buf, int32_t* len) {
     rec("com_channel_last_var_size_msg " + str(name) + (buf == nullptr ? " null" : " buffer"));
     if (name == nullptr || len == nullptr || host().hub() == nullptr) return false;
-    std::optional<std::vector<uint8_t>> m = host().hub()->lastMessage(host().side(), name);
+    std::optional<std::vector<uint8_t>> m = host().hub()->frameMessage(host().side(), name);
     if (!m) return false;
     if (buf == nullptr) {
         *len = static_cast<int32_t>(m->size());
@@ -386,6 +386,18 @@ void im_draw_add_triangles_with_uvs(const MirnPluginVec3* positions, const MirnP
 
 void label(const char* format, ...) {
     std::string call = "label " + str(format);
+    if (format != nullptr && std::strcmp(format, "%s") == 0) {
+        va_list args;
+        va_start(args, format);
+        call += "|" + str(va_arg(args, const char*));
+        va_end(args);
+    }
+    rec(call);
+}
+void text_colored(const float color[4], const char* format, ...) {
+    char rgba[64] = "";
+    if (color != nullptr) std::snprintf(rgba, sizeof rgba, " %g %g %g %g", color[0], color[1], color[2], color[3]);
+    std::string call = "text_colored" + std::string(rgba) + " " + str(format);
     if (format != nullptr && std::strcmp(format, "%s") == 0) {
         va_list args;
         va_start(args, format);
@@ -610,6 +622,7 @@ void fill(MirnPluginGuiParams& r) {
     r.set_option_int = fn(&set_option_int);
     r.set_option_string = fn(&set_option_string);
     r.gui.label = &label;
+    r.gui.text_colored = &text_colored;
     r.gui.button = &button;
     r.gui.checkbox = &checkbox;
     r.gui.combo = &combo;
@@ -769,6 +782,8 @@ void with_record(FakeHost* self, const std::set<size_t>& empty, const std::funct
 
 void FakeHost::withInit(const std::function<void(MirnPluginInitParams*)>& body) { with_record(this, emptyInit, body); }
 void FakeHost::withUpdate(const std::function<void(MirnPluginUpdateParams*)>& body) {
+    nextFrame();
+    if (hub_ != nullptr) hub_->beginFrame(side_);
     with_record(this, emptyUpdate, body);
     if (afterUpdate) afterUpdate(*this);
 }
@@ -780,6 +795,8 @@ void FakeHost::init(Instance& entity) {
     run(entity, entity.registration.init, record, emptyInit);
 }
 void FakeHost::update(Instance& entity) {
+    nextFrame();
+    if (hub_ != nullptr) hub_->beginFrame(side_);
     MirnPluginUpdateParams record{};
     run(entity, entity.registration.update, record, emptyUpdate);
     if (afterUpdate) afterUpdate(*this);
@@ -828,6 +845,13 @@ void FakeHost::publish(const std::string& key, const void* data, size_t size) {
     value.push_back(0);  // readers of any size copy up to the first zero
     std::lock_guard lock(mutex_);
     shared_[key] = std::move(value);
+    sharedFrame_[key] = frame_;
+}
+
+int32_t FakeHost::framesSincePublished(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    const auto it = sharedFrame_.find(key);
+    return it == sharedFrame_.end() ? 0 : static_cast<int32_t>(frame_ - it->second);
 }
 
 std::optional<std::vector<uint8_t>> FakeHost::query(const std::string& key) const {
@@ -908,6 +932,7 @@ bool ComHub::carry(int from, const std::string& name, const uint8_t* data, int32
     if (loseEvery > 0 && carried_ % static_cast<uint64_t>(loseEvery) == 0) return false;
     Message m{id, std::vector<uint8_t>(data, data + size), now_ns() + int64_t{delayMs} * 1000000};
     last_[static_cast<size_t>(to)][id] = m.bytes;
+    arriving_[static_cast<size_t>(to)].push_back(m);
     for (auto& q : queues_[static_cast<size_t>(to)]) q->messages.push_back(m);
     arrived_.notify_all();
     return true;
@@ -985,9 +1010,34 @@ int32_t ComHub::receiveVarSize(int side, const char* const* names, int32_t count
     });
 }
 
+void ComHub::beginFrame(int side) {
+    std::lock_guard lock(mutex_);
+    auto& frame = frame_[static_cast<size_t>(side)];
+    auto& arriving = arriving_[static_cast<size_t>(side)];
+    frame.clear();
+    const int64_t now = now_ns();
+    // In order of sending: the last one of an id that is due wins; later ones wait their frame.
+    std::vector<Message> waiting;
+    for (Message& m : arriving) {
+        if (m.dueNs <= now) frame[m.id] = std::move(m.bytes);
+        else waiting.push_back(std::move(m));
+    }
+    arriving = std::move(waiting);
+}
+
+std::optional<std::vector<uint8_t>> ComHub::frameMessage(int side, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    return find_message(side, frame_[static_cast<size_t>(side)], name);
+}
+
 std::optional<std::vector<uint8_t>> ComHub::lastMessage(int side, const std::string& name) {
     std::lock_guard lock(mutex_);
-    auto& last = last_[static_cast<size_t>(side)];
+    return find_message(side, last_[static_cast<size_t>(side)], name);
+}
+
+std::optional<std::vector<uint8_t>> ComHub::find_message(int side,
+                                                         const std::map<std::string, std::vector<uint8_t>>& last,
+                                                         const std::string& name) const {
     auto it = last.find(id_of(name));
     if (it == last.end() || (name.find(':') != std::string::npos && !matches(side, name, it->first)))
         return std::nullopt;

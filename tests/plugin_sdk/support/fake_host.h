@@ -11,7 +11,8 @@
 // the global table's com channels then carry messages between them with real time-outs, a
 // configurable delay and loss, a pending list per sending thread (sent on flush) and a receive
 // queue per receiving thread; the update record's com-channel functions and the streamer's
-// frame metadata cross the same way.
+// frame metadata cross the same way, the former, as the station hands them out, only in the
+// frame (update phase) they arrive in.
 //
 // Threads: phase calls on the test's thread; the global table's functions from any thread.
 
@@ -166,6 +167,12 @@ public:
 
     // Shared data of this host's process (a simple map, also for tests of shared cells).
     void publish(const std::string& key, const void* data, size_t size);
+    // Each update phase is a frame: query_data's frames count them since a value's publish.
+    void nextFrame() {
+        std::lock_guard lock(mutex_);
+        ++frame_;
+    }
+    int32_t framesSincePublished(const std::string& key) const;
     std::optional<std::vector<uint8_t>> query(const std::string& key) const;
 
     // What the plug-ins did. The call log and log records may grow from plug-in threads.
@@ -200,6 +207,8 @@ private:
     std::vector<std::string> calls_;
     std::vector<FakeLogRecord> logs_;
     std::map<std::string, std::vector<uint8_t>> shared_;
+    std::map<std::string, int64_t> sharedFrame_;  // the frame each value was published in
+    int64_t frame_ = 0;
     int crashes_ = 0;
 };
 
@@ -228,7 +237,12 @@ public:
                     int32_t timeoutMs);
     int32_t receiveVarSize(int side, const char* const* names, int32_t count, void* out, int32_t capacity,
                            int32_t* length, int32_t timeoutMs);
-    // The newest message per id that reached side `side` (the update record's functions).
+    // As the station's frame queues: each update phase of side `side` begins a frame, which holds
+    // the messages that reached the side (their delay passed) since the frame before; the update
+    // record's com_channel_last_var_size_msg answers the last of an id among them, or nothing.
+    void beginFrame(int side);
+    std::optional<std::vector<uint8_t>> frameMessage(int side, const std::string& name);
+    // The newest message per id that was carried to side `side`, whenever (for tests to inspect).
     std::optional<std::vector<uint8_t>> lastMessage(int side, const std::string& name);
     // Frame metadata the streamer side set, as seen by the other side.
     std::optional<std::vector<uint8_t>> metadataFor(int side);
@@ -241,6 +255,8 @@ private:
     // Whether `name` (as a receive entry of side `side`) matches message id `id`.
     bool matches(int side, const std::string& name, const std::string& id) const;
     ThreadQueue& queueOf(int side);
+    std::optional<std::vector<uint8_t>> find_message(int side, const std::map<std::string, std::vector<uint8_t>>& last,
+                                                     const std::string& name) const;
     template <typename Match>
     int32_t wait(int side, int32_t timeoutMs, Match&& match);
 
@@ -251,6 +267,8 @@ private:
     uint64_t carried_ = 0;
     std::array<std::vector<std::shared_ptr<ThreadQueue>>, 2> queues_;
     std::array<std::map<std::string, std::vector<uint8_t>>, 2> last_;
+    std::array<std::vector<Message>, 2> arriving_;  // carried, not yet in a frame
+    std::array<std::map<std::string, std::vector<uint8_t>>, 2> frame_;
     std::array<std::optional<std::vector<uint8_t>>, 2> metadata_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -113,14 +114,66 @@ TEST_F(AckTrackerTest, VerifiedTimeBoundsLatency) {
     EXPECT_EQ(failed.latency, 700u);
 
     // Latency equal to the limit is not high; one more millisecond is.
-    advanceTo(5500);
-    EXPECT_FALSE(tracker.update(5000, proof).high_latency);
     advanceTo(0);
     AckTracker fresh({9, 8, 7, 6}, 500, clock());
     advanceTo(500);
     EXPECT_FALSE(fresh.update(0, 0).high_latency);
     advanceTo(501);
     EXPECT_TRUE(fresh.update(0, 0).high_latency);
+}
+
+// One stamped time per 10 ms pass, as the link writer does: the proof the operator returns for it.
+struct Stamps {
+    std::map<uint64_t, uint32_t> proofs;
+    void keep(const AckTracker::Update& u) { proofs[u.now] = returned_time_proof(u.now, u.time_mac); }
+};
+
+TEST_F(AckTrackerTest, ALateOlderTimeNeverMovesTheVerifiedTimeBack) {
+    AckTracker tracker({1, 2, 3, 4}, std::nullopt, clock());
+    Stamps stamps;
+    for (uint64_t t = 0; t <= 3000; t += 10) {
+        advanceTo(t);
+        stamps.keep(tracker.update(0, 0));
+    }
+    advanceTo(3010);
+    EXPECT_EQ(tracker.update(2990, stamps.proofs.at(2990)).latency, 20u);
+    // A message that spent 2 s on the way returns time 1000: it verifies, the loop is closed,
+    // but the latency is still measured from 2990.
+    advanceTo(3020);
+    const auto late = tracker.update(1000, stamps.proofs.at(1000));
+    EXPECT_FALSE(late.loop_not_closed);
+    EXPECT_EQ(tracker.lastVerified(), 2990u);
+    EXPECT_EQ(late.latency, 30u);
+}
+
+TEST_F(AckTrackerTest, HighLatencyIsEnteredAtOnceAndLeftAfterAHoldWithinTheLimit) {
+    AckTracker tracker({1, 2, 3, 4}, 500, clock());
+    Stamps stamps;
+    const auto pass = [&](uint64_t t, uint64_t returned) {
+        advanceTo(t);
+        const auto u = tracker.update(returned, stamps.proofs.count(returned) ? stamps.proofs.at(returned) : 0);
+        stamps.keep(u);
+        return u;
+    };
+    for (uint64_t t = 0; t < 1000; t += 10) pass(t, 0);
+    EXPECT_TRUE(pass(1000, 0).high_latency) << "no time verified for 1 s";
+    // Latency back within the limit: still high for the hold, then clear.
+    EXPECT_TRUE(pass(1010, 900).high_latency);
+    EXPECT_TRUE(pass(1100, 990).high_latency) << "90 ms within the limit";
+    EXPECT_FALSE(pass(1110, 1000).high_latency) << "100 ms within the limit";
+    for (uint64_t t = 1120; t <= 1510; t += 10) EXPECT_FALSE(pass(t, t - 480).high_latency) << t;
+    // A latency hovering at the limit: one pass over sets it at once, and the passes within the
+    // limit that alternate with it never clear it.
+    // (The operator returns a new time every other pass: 510 ms, then 500 ms.)
+    uint64_t returned = 1010;
+    for (uint64_t t = 1520; t <= 2400; t += 10) {
+        if ((t / 10) % 2 == 1) returned = t - 500;
+        const auto u = pass(t, returned);
+        EXPECT_TRUE(u.high_latency) << t << " latency " << u.latency;
+    }
+    // Within the limit for the hold: cleared once, and stays clear.
+    for (uint64_t t = 2410; t <= 2510; t += 10) EXPECT_EQ(pass(t, t - 480).high_latency, t < 2510) << t;
+    EXPECT_FALSE(pass(2520, 2040).high_latency);
 }
 
 TEST_F(AckTrackerTest, OperatorWithoutRecordFailsTheProof) {

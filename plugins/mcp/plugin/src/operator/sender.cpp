@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "plugin_sdk/log.h"
+#include "plugins/mcp/mcp_shared/stale.h"
 #include "utils/plain/uuid_text.h"
 #include "plugins/mcp/plugin/src/utils/timing.h"
 
@@ -216,17 +217,26 @@ mcp::VehicleFeedbackState Sender::feedbackState() const {
     return s;
 }
 
+namespace {
+// A figure of the link at age `ageMs`: as a label while fresh, greyed with its age once stale.
+void figure(const Sdk::GuiParams& params, const std::string& text, uint64_t ageMs) {
+    if (mcp::is_stale(ageMs)) params.text_colored(mcp::kStaleGrey, mcp::with_age(text, ageMs));
+    else params.label(text);
+}
+}  // namespace
+
 void Sender::gui(const Sdk::GuiParams& params) const {
     const uint64_t now = nowMs();
     if (operatorTimestampReturned_ && smoothedLatency_ && now > *operatorTimestampReturned_) {
         char line[96];
         std::snprintf(line, sizeof line, "Operator Latency: %.1f ms (%llu)", static_cast<double>(*smoothedLatency_),
                       static_cast<unsigned long long>(now - *operatorTimestampReturned_));
-        params.label(line);
+        figure(params, line, whole_ms(Clock::now() - lastFeedback_));
     } else {
         params.label("No available latency measurements");
     }
-    params.label("Ping Latency: " + std::to_string(pinger_.latency()) + " ms");
+    // Before the first echo there is no figure to age (the cell's all-ones marker is shown).
+    figure(params, "Ping Latency: " + std::to_string(pinger_.latency()) + " ms", pinger_.msSinceEcho().value_or(0));
     params.label(lastAckRecord_ ? "Last timestamp: " + std::to_string(lastAckRecord_->ack_time)
                                 : std::string("No timestamp message received."));
     if (lastInput_) params.label(controller_debug_text(*lastInput_));

@@ -4,7 +4,8 @@
 // vehicle's video (returned with its proof) and its own fault flag; each frame it takes the time
 // record out of the vehicle's video metadata and the newest FeedbackMessage, mirrors the vehicle's
 // fault set and keeps its own ("Input Lost", "No Feedback Data", "Vehicle Control Disabled"). It
-// owns the vehicle's Pinger, stopped and joined when the sender goes.
+// owns the vehicle's Pinger, stopped and joined when the sender goes. Its panel keeps the last
+// ping and latency figures of a silent link, greyed with their age.
 // Threads: render thread; the fault masks are atomics because the panel and driver read them.
 
 #include <atomic>

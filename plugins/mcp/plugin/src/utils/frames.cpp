@@ -1,5 +1,6 @@
 #include "plugins/mcp/plugin/src/utils/frames.h"
 
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -50,6 +51,25 @@ asio::awaitable<asio::error_code> write_frame(asio::ip::tcp::socket& socket, std
     const std::array<asio::const_buffer, 2> buffers = {asio::buffer(prefix), asio::buffer(text.data(), text.size())};
     auto [ec, written] = co_await asio::async_write(socket, buffers, kTuple);
     co_return ec;
+}
+
+void FrameWriter::begin(std::string_view text) {
+    const uint32_t n = static_cast<uint32_t>(text.size());
+    bytes_ = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+              static_cast<uint8_t>(n >> 24)};
+    bytes_.insert(bytes_.end(), text.begin(), text.end());
+    at_ = 0;
+}
+
+asio::error_code FrameWriter::writeSome(asio::ip::tcp::socket& socket) {
+    if (!busy()) return {};
+    asio::error_code ec;
+    const size_t n = socket.write_some(asio::buffer(bytes_.data() + at_, bytes_.size() - at_), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return {};
+    if (ec) return ec;
+    if (n == 0) return asio::error::make_error_code(asio::error::connection_aborted);
+    at_ += n;
+    return {};
 }
 
 std::string io_error_text(const asio::error_code& ec) { return "Io(" + ec.message() + ")"; }

@@ -27,6 +27,21 @@ asio::awaitable<asio::error_code> read_frame(asio::ip::tcp::socket& socket, std:
                                              const char* target);
 // The length and then the text, each completely.
 asio::awaitable<asio::error_code> write_frame(asio::ip::tcp::socket& socket, std::string_view text);
+// The length and then the text as one frame for a socket in non-blocking mode, written by
+// writeSome as far as the socket takes it; a frame once begun is always finished, never replaced.
+class FrameWriter {
+public:
+    bool busy() const { return at_ < bytes_.size(); }
+    // Begins `text` (only when not busy).
+    void begin(std::string_view text);
+    // Writes what the socket takes now; an error on a failed write or one that took nothing.
+    asio::error_code writeSome(asio::ip::tcp::socket& socket);
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t at_ = 0;
+};
+
 // "Io(<system text>)": the debug text of a socket failure.
 std::string io_error_text(const asio::error_code& ec);
 

@@ -35,7 +35,7 @@ Sdk::ComMessage to_le(uint64_t v) {
 }
 
 void ping_loop(std::string uuid, std::shared_ptr<std::atomic<bool>> running,
-               std::shared_ptr<std::atomic<uint64_t>> latency) {
+               std::shared_ptr<std::atomic<uint64_t>> latency, std::shared_ptr<std::atomic<int64_t>> lastEcho) {
     const std::string pingChannel = uuid + ":" + std::string(mcp::kPingChannel);
     const std::string pongChannel = uuid + ":" + std::string(mcp::kPongChannel);
     const auto clockStart = SteadyClock::now();
@@ -43,8 +43,12 @@ void ping_loop(std::string uuid, std::shared_ptr<std::atomic<bool>> running,
     auto nowMs = [&] { return whole_ms(SteadyClock::now() - clockStart); };
     while (running->load()) {
         auto echo = Sdk::AsyncComChannelApi::receive(pongChannel, kWait);
-        if (const auto* m = std::get_if<Sdk::ComMessage>(&echo)) latency->store(echo_latency(nowMs(), from_le(*m)));
-        else pace_failed_receive(std::get<int32_t>(echo));
+        if (const auto* m = std::get_if<Sdk::ComMessage>(&echo)) {
+            latency->store(echo_latency(nowMs(), from_le(*m)));
+            lastEcho->store(SteadyClock::now().time_since_epoch().count());
+        } else {
+            pace_failed_receive(std::get<int32_t>(echo));
+        }
         const auto now = SteadyClock::now();
         if (ping_due(now - lastPing)) {
             lastPing = now;
@@ -76,10 +80,17 @@ void stop_thread(std::atomic<bool>& running, std::thread& thread) {
 
 Pinger::Pinger(const std::string& vehicleUuid)
     : running_(std::make_shared<std::atomic<bool>>(true)),
-      latency_(std::make_shared<std::atomic<uint64_t>>(kNoLatency)) {
-    thread_ = std::thread([uuid = vehicleUuid, running = running_, latency = latency_]() mutable {
-        Sdk::guarded_thread([&] { ping_loop(std::move(uuid), running, latency); });
+      latency_(std::make_shared<std::atomic<uint64_t>>(kNoLatency)),
+      lastEcho_(std::make_shared<std::atomic<int64_t>>(kNoEcho)) {
+    thread_ = std::thread([uuid = vehicleUuid, running = running_, latency = latency_, lastEcho = lastEcho_]() mutable {
+        Sdk::guarded_thread([&] { ping_loop(std::move(uuid), running, latency, lastEcho); });
     });
+}
+
+std::optional<uint64_t> Pinger::msSinceEcho() const {
+    const int64_t at = lastEcho_->load(std::memory_order_relaxed);
+    if (at == kNoEcho) return std::nullopt;
+    return whole_ms(SteadyClock::now() - SteadyClock::time_point(SteadyClock::duration(at)));
 }
 
 void Pinger::stop() { stop_thread(*running_, thread_); }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -34,10 +35,14 @@ public:
     // Idempotent.
     void stop();
     uint64_t latency() const { return latency_->load(std::memory_order_relaxed); }
+    // Milliseconds since the last echo arrived (that `latency()` is of); nothing before the first.
+    std::optional<uint64_t> msSinceEcho() const;
 
 private:
+    static constexpr int64_t kNoEcho = INT64_MIN;
     std::shared_ptr<std::atomic<bool>> running_;
     std::shared_ptr<std::atomic<uint64_t>> latency_;
+    std::shared_ptr<std::atomic<int64_t>> lastEcho_;  // steady-clock ticks of the last echo
     std::thread thread_;
 };
 

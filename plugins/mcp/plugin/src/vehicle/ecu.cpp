@@ -16,6 +16,7 @@
 #include "plugins/mcp/mcp_shared/ack_time.h"
 #include "plugins/mcp/plugin/src/operator/sender.h"
 #include "plugins/mcp/plugin/src/utils/frames.h"
+#include "plugins/mcp/plugin/src/utils/peer_backlog.h"
 #include "plugins/mcp/plugin/src/utils/timing.h"
 
 namespace Mirn::Mcp {
@@ -70,6 +71,8 @@ struct EcuLink::Impl {
             tcp::socket socket(io);
             if (waitEc || !Platform::take_connection_close_on_exec(acceptor, socket, ec)) continue;
             socket.set_option(tcp::no_delay(true), ec);
+            // The writer writes only what the socket takes at once (see writer()).
+            socket.non_blocking(true, ec);
             share.connected->store(true);
             const auto peer = socket.remote_endpoint(ec);
             MIRN_SDK_INFO(kLinkTarget, "Vehicle TCP client connected from: %s:%u", peer.address().to_string().c_str(),
@@ -106,6 +109,7 @@ struct EcuLink::Impl {
         if (!tracker) co_return std::string("Other(no random bytes for the stamp key)");
         FaultSet& faults = *share.faults;
         CurrentCommand current;
+        FrameWriter out;
         const auto start = SteadyClock::now();
         asio::steady_timer timer(io);
         struct Registration {
@@ -147,14 +151,23 @@ struct EcuLink::Impl {
                 current.fault = true;
                 current.controller = neutral_controller();
             }
+            // A command goes out only once the computer has read every one before: one it has
+            // not taken is replaced by the next pass's newer one, never queued behind it (the
+            // control queue's 4 records bound what waits between operator and computer; the
+            // link adds none). A computer that stalls then reads at most the one command it had
+            // been sent when it goes on, and the newest after it. A frame the socket took only
+            // in part is finished first.
+            if (const asio::error_code ec = out.writeSome(socket)) co_return io_error_text(ec);
+            if (out.busy() || peer_backlog_bytes(socket.native_handle()) > 0) continue;
+            const std::string text = ecu_command_json(current.controller, step.latency, current.fault, faultSet,
+                                                      step.now, step.time_mac, current.clientUserData);
             {
                 std::lock_guard lock(status->mutex);
                 status->lastCommand = current.controller;
                 status->receiverFault = faultSet != 0;
             }
-            const std::string text = ecu_command_json(current.controller, step.latency, current.fault, faultSet,
-                                                      step.now, step.time_mac, current.clientUserData);
-            if (const asio::error_code ec = co_await write_frame(socket, text)) co_return io_error_text(ec);
+            out.begin(text);
+            if (const asio::error_code ec = out.writeSome(socket)) co_return io_error_text(ec);
         }
     }
 };

@@ -3,7 +3,9 @@
 // access is allowed) that serves one vehicle computer at a time. While one is connected a writer
 // sends an EcuCommand (length-prefixed compact JSON) after every forwarded control and after every
 // 10 ms without one: the newest controller (neutral while any receiver fault is set), telemetry
-// (loop latency, fault flag, fault texts) and a fresh keyed acknowledgement time; a reader takes
+// (loop latency, fault flag, fault texts) and a fresh keyed acknowledgement time. A command is
+// written only when the computer has read the one before (else the next pass's newer command
+// takes its place), so nothing queues in the connection behind a computer that stalls; a reader takes
 // the computer's answers into EcuStatus and the response queue. Anything the computer sends costs
 // at most its connection. It owns "High Latency", "Latency Loop Not Closed", "Internal Error (1)".
 // Threads: one runner thread drives a single-threaded Asio runtime; the control thread only posts

@@ -28,6 +28,11 @@ void receive_control(std::shared_ptr<std::atomic<bool>> running, std::shared_ptr
     std::vector<uint8_t> buffer(kReceiveBuffer);
     const std::vector<std::string_view> names = {mcp::kControlChannel};
     auto lastValid = SteadyClock::now();
+    // The operator's clock of the newest control taken. One that was sent before it and arrives
+    // late (a link that delayed and reordered) is old news: its input and fault flag would undo
+    // the newer ones in turn. A silence of over a second forgets it (an operator that started
+    // again counts from 0).
+    uint64_t newestSent = 0;
     while (running->load()) {
         std::fill(buffer.begin(), buffer.end(), 0);
         auto got = Sdk::AsyncComChannelApi::receive_var_size(names, buffer.data(), kReceiveBuffer,
@@ -35,7 +40,9 @@ void receive_control(std::shared_ptr<std::atomic<bool>> running, std::shared_ptr
         const auto* received = std::get_if<Sdk::ComReceived>(&got);
         if (received == nullptr) {
             pace_failed_receive(std::get<int32_t>(got));
-            set_fault(*faults, mcp::ReceiverFault::NoControlMessages, over_one_second(SteadyClock::now() - lastValid));
+            const bool silent = over_one_second(SteadyClock::now() - lastValid);
+            set_fault(*faults, mcp::ReceiverFault::NoControlMessages, silent);
+            if (silent) newestSent = 0;
             continue;
         }
         if (received->index != 0) continue;
@@ -49,6 +56,8 @@ void receive_control(std::shared_ptr<std::atomic<bool>> running, std::shared_ptr
             MIRN_SDK_ERROR(kTarget, "Error: Wrong control message magic, message discarded");
             continue;
         }
+        if (message->operator_timestamp < newestSent) continue;
+        newestSent = message->operator_timestamp;
         set_fault(*faults, mcp::ReceiverFault::OperatorStationHasError, message->fault != 0);
         if (!connected->load()) {
             set_fault(*faults, mcp::ReceiverFault::VehicleNotResponding, true);

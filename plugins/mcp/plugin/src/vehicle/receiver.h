@@ -1,7 +1,7 @@
 #pragma once
 // The vehicle's control receiver and per-frame update. The control thread "CONTROL_THREAD" waits
-// (10 ms at a time) for ControlMessages on "CONTROL_COMMAND_ID", drops malformed or foreign ones,
-// keeps "No Control Messages", "Vehicle Not Responding" and "Operator Station Has Error", and puts
+// (10 ms at a time) for ControlMessages on "CONTROL_COMMAND_ID", drops malformed or foreign ones
+// and late ones (sent before one already taken), keeps "No Control Messages", "Vehicle Not Responding" and "Operator Station Has Error", and puts
 // each valid one, as a ForwardedControl, on the control queue (4 places; more are dropped) for the
 // vehicle computer link. The render thread's update (once per host frame) keeps "Streamer Slow"
 // and "Camera Lost", takes the link's newest answer from the response queue, sends a

@@ -1,0 +1,72 @@
+#include "plugins/mcp/plugin/src/utils/peer_backlog.h"
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+
+namespace Mirn::Mcp {
+namespace {
+
+// The receive queue of the peer's end of the connection, when that end is on this machine.
+std::optional<size_t> local_peer_unread(int socketFd) {
+    sockaddr_in self{}, peer{};
+    socklen_t selfSize = sizeof self, peerSize = sizeof peer;
+    if (::getsockname(socketFd, reinterpret_cast<sockaddr*>(&self), &selfSize) != 0 ||
+        ::getpeername(socketFd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 || self.sin_family != AF_INET ||
+        peer.sin_family != AF_INET)
+        return std::nullopt;
+    const int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0) return std::nullopt;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST;
+    ask.request.sdiag_family = AF_INET;
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_states = ~0u;
+    // The peer's end: its source is our destination.
+    ask.request.id.idiag_sport = peer.sin_port;
+    ask.request.id.idiag_dport = self.sin_port;
+    std::memcpy(ask.request.id.idiag_src, &peer.sin_addr, 4);
+    std::memcpy(ask.request.id.idiag_dst, &self.sin_addr, 4);
+    ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    std::optional<size_t> unread;
+    alignas(nlmsghdr) char answer[1024];
+    if (::send(nl, &ask, sizeof ask, 0) == static_cast<ssize_t>(sizeof ask)) {
+        const ssize_t n = ::recv(nl, answer, sizeof answer, 0);
+        const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+        if (n >= static_cast<ssize_t>(NLMSG_LENGTH(sizeof(inet_diag_msg))) && NLMSG_OK(header, static_cast<size_t>(n)) &&
+            header->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+            const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            unread = message->idiag_rqueue;
+        }
+    }
+    ::close(nl);
+    return unread;
+}
+
+}  // namespace
+
+size_t peer_backlog_bytes(int socketFd) {
+    // A peer on this machine has every byte that left this end in its receive queue or read:
+    // what is unread is its queue plus what has not left yet. Of a remote peer only what its
+    // kernel has not acknowledged is known.
+    const std::optional<size_t> peerUnread = local_peer_unread(socketFd);
+    int waiting = 0;
+    if (::ioctl(socketFd, peerUnread ? SIOCOUTQNSD : SIOCOUTQ, &waiting) != 0 || waiting < 0) waiting = 0;
+    return static_cast<size_t>(waiting) + peerUnread.value_or(0);
+}
+
+}  // namespace Mirn::Mcp
