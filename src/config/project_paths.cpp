@@ -25,16 +25,22 @@ std::string real_folder(const std::string& folder) {
     return text;
 }
 
-// Whether `path` opened from `folder` reaches the file or folder `meant` (the same device and
+// How the station turns a path of the project, read from the project's folder, into the path it
+// opens.
+using Reading = std::string (*)(const std::string& path, const std::string& folder);
+
+std::string read_as_written(const std::string& path, const std::string& folder) { return path_resolve(path, folder); }
+
+// Whether `path` read from `folder` reaches the file or folder `meant` (the same device and
 // inode): the system, not the text, says what a path names.
-bool names(const std::string& folder, const std::string& path, const fs::path& meant) {
+bool names(Reading read, const std::string& folder, const std::string& path, const fs::path& meant) {
     std::error_code error;
-    return fs::equivalent(fs::path(path_resolve(path, folder)), meant, error) && !error;
+    return fs::equivalent(fs::path(read(path, folder)), meant, error) && !error;
 }
 
-// The path that names `meant` from `to` (its real folder `realTo`): relative where one reaches
-// it, else absolute; empty when nothing does.
-std::string path_naming(const fs::path& meant, const std::string& realFrom, const std::string& path,
+// The path that names `meant` from `to` (its real folder `realTo`) read by `read`: relative
+// where one reaches it, else absolute; empty when nothing does.
+std::string path_naming(Reading read, const fs::path& meant, const std::string& realFrom, const std::string& path,
                         const std::string& to, const std::string& realTo) {
     std::error_code error;
     const std::string real = fs::canonical(meant, error).generic_string();
@@ -49,34 +55,53 @@ std::string path_naming(const fs::path& meant, const std::string& realFrom, cons
     }
     if (!error) candidates.push_back(real);
     for (const std::string& candidate : candidates) {
-        if (names(to, candidate, meant)) return candidate;
+        if (names(read, to, candidate, meant)) return candidate;
     }
     return {};
+}
+
+// rebased_path with the station's reading of the field.
+std::string rebased(Reading read, const std::string& path, const std::string& from_folder,
+                    const std::string& to_folder) {
+    if (path.empty() || path.find("://") != std::string::npos || from_folder == to_folder) return path;
+    if (path_resolve(path, from_folder) == path) return path;  // absolute
+    // The file the path names as the system opens it: a link in either folder's path makes
+    // ".." climb from where the link leads, not from the text before it.
+    const fs::path meant(read(path, from_folder));
+    std::error_code error;
+    if (!fs::exists(meant, error)) return path;
+    if (names(read, to_folder, path, meant)) return path;
+    const std::string realFrom = real_folder(from_folder);
+    const std::string realTo = real_folder(to_folder);
+    if (realFrom.empty() || realTo.empty()) return path;
+    const std::string found = path_naming(read, meant, realFrom, path, to_folder, realTo);
+    return found.empty() ? path : found;
+}
+
+// The plug-in folder's text as the host reads it, before it is joined to the project's folder.
+std::string plugin_folder_text(const std::string& folder) {
+    std::string path = path_to_forward_slashes(expand_environment_variables(folder));
+    if (path.starts_with("//?/")) path.erase(0, 4);
+    return path;
 }
 
 }  // namespace
 
 std::string rebased_path(const std::string& path, const std::string& from_folder, const std::string& to_folder) {
-    if (path.empty() || path.find("://") != std::string::npos || from_folder == to_folder) return path;
-    const std::string resolved = path_resolve(path, from_folder);
-    if (resolved == path) return path;  // absolute
-    // The file the path names as the system opens it: a link in either folder's path makes
-    // ".." climb from where the link leads, not from the text before it.
-    const fs::path meant(resolved);
-    std::error_code error;
-    if (!fs::exists(meant, error)) return path;
-    if (names(to_folder, path, meant)) return path;
-    const std::string realFrom = real_folder(from_folder);
-    const std::string realTo = real_folder(to_folder);
-    if (realFrom.empty() || realTo.empty()) return path;
-    const std::string rebased = path_naming(meant, realFrom, path, to_folder, realTo);
-    return rebased.empty() ? path : rebased;
+    return rebased(read_as_written, path, from_folder, to_folder);
 }
 
-std::string plugin_folder_as_read(const std::string& folder) {
-    std::string path = path_to_forward_slashes(expand_environment_variables(folder));
-    if (path.starts_with("//?/")) path.erase(0, 4);
-    return path;
+std::string resolved_plugin_folder(const std::string& folder, const std::string& base) {
+    std::string path = plugin_folder_text(folder);
+    if (!base.empty()) {
+        std::string joined = base;
+        if (joined.back() != '/') joined += '/';
+        joined += path;
+        // Joined only where that is a folder. The text is normalised after that check: a ".."
+        // after a link goes back to the folder that holds the link, not up from where it leads.
+        if (directory_exists(joined)) path = joined;
+    }
+    return path_normalize(path.c_str());
 }
 
 std::string rebased_plugin_folder(const std::string& folder, const std::string& from_folder,
@@ -84,13 +109,13 @@ std::string rebased_plugin_folder(const std::string& folder, const std::string& 
     // A folder named through the environment names whatever the environment says where the
     // project is opened: it stays as written.
     if (expand_environment_variables(folder) != folder) return folder;
-    const std::string read = plugin_folder_as_read(folder);
-    const std::string rebased = rebased_path(read, from_folder, to_folder);
-    if (rebased == read) return folder;
+    const std::string text = plugin_folder_text(folder);
+    const std::string result = rebased(resolved_plugin_folder, text, from_folder, to_folder);
+    if (result == text) return folder;
     // A relative folder keeps the separator it was written with, so that the project still
     // opens where it was made.
     const bool windows = folder.find('\\') != std::string::npos;
-    return windows && !rebased.starts_with('/') ? path_to_windows(rebased) : rebased;
+    return windows && !result.starts_with('/') ? path_to_windows(result) : result;
 }
 
 int rebase_project_paths(ProjectSettings* project, const std::string& from_folder, const std::string& to_folder) {

@@ -19,11 +19,13 @@ struct ProjectSettings;
 // absolute and end in '/'.
 std::string rebased_path(const std::string& path, const std::string& from_folder, const std::string& to_folder);
 
-// A plug-in folder of a project as the plug-in host reads it: %NAME% references expanded, '\'
-// (projects made on Windows) read as '/', no long-path prefix.
-std::string plugin_folder_as_read(const std::string& folder);
-// rebased_path for a plug-in folder, read as the plug-in host reads it. A folder named through
-// the environment stays as written; a relative one keeps its '\' separators.
+// A plug-in folder as the plug-in host reads it, from the project's folder `base` (empty: none):
+// %NAME% references expanded, '\' (projects made on Windows) read as '/', no long-path prefix;
+// joined to `base` where that gives a folder, then normalised as text.
+std::string resolved_plugin_folder(const std::string& folder, const std::string& base);
+// rebased_path for a plug-in folder, read as the plug-in host reads it (resolved_plugin_folder).
+// A folder named through the environment stays as written; a relative one keeps its '\'
+// separators.
 std::string rebased_plugin_folder(const std::string& folder, const std::string& from_folder,
                                   const std::string& to_folder);
 

@@ -107,6 +107,7 @@ TEST(ProjectPaths, APluginFolderIsRebasedAsThePluginHostReadsIt) {
     ASSERT_TRUE(create_directories(root + "deep/x"));
     ASSERT_TRUE(create_directories(root + "b"));
     fs::create_directory_symlink("deep/x", root + "link");
+    const std::string real = fs::canonical(root).generic_string() + "/";
     struct Case {
         const char* folder;
         std::string to;
@@ -114,7 +115,8 @@ TEST(ProjectPaths, APluginFolderIsRebasedAsThePluginHostReadsIt) {
     };
     const Case cases[] = {
         {"plugins\\mine", root + "b/", "..\\a\\plugins\\mine"},
-        {"plugins\\mine", root + "link/", "..\\..\\a\\plugins\\mine"},
+        // The host normalises "link/../../a" as text, so no relative path reaches it from link/.
+        {"plugins\\mine", root + "link/", real + "a/plugins/mine"},
         {"plugins/mine", root + "b/", "../a/plugins/mine"},
         {"\\\\?\\plugins\\mine", root + "b/", "..\\a\\plugins\\mine"},
         {"%HOME%\\plugins", root + "b/", "%HOME%\\plugins"},
@@ -126,7 +128,7 @@ TEST(ProjectPaths, APluginFolderIsRebasedAsThePluginHostReadsIt) {
         const std::string rebased = Config::rebased_plugin_folder(c.folder, root + "a/", c.to);
         EXPECT_EQ(rebased, c.expected);
         if (rebased != c.folder) {
-            EXPECT_TRUE(fs::equivalent(path_resolve(Config::plugin_folder_as_read(rebased), c.to), root + "a/plugins/mine"));
+            EXPECT_TRUE(fs::equivalent(Config::resolved_plugin_folder(rebased, c.to), root + "a/plugins/mine"));
         }
     }
 }

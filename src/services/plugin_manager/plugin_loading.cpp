@@ -210,14 +210,7 @@ std::vector<std::string> PluginManager::allowedPluginFolders(const std::string& 
 }
 
 std::string PluginManager::resolvePluginFolder(const std::string& folder, const std::string& base) {
-    std::string path = Config::plugin_folder_as_read(folder);
-    if (!base.empty()) {
-        std::string joined = base;
-        if (joined.back() != '/') joined += '/';
-        joined += path;
-        if (directory_exists(joined)) path = joined;
-    }
-    return path_normalize(path.c_str());
+    return Config::resolved_plugin_folder(folder, base);
 }
 
 std::vector<std::string> PluginManager::resolvePluginFolders(const std::vector<std::string>& folders,
