@@ -6,6 +6,7 @@
 // Folder functions return UTF-8 paths with forward slashes that end in '/'.
 // This layer does not log: it reports failures through its results and callers log them.
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -72,6 +73,8 @@ int remove_file(const std::string& path);
 // folder entry is flushed too. A crash or a full disk at any point leaves the previous file
 // as it was. An existing target keeps its permission bits; a symbolic link is written
 // through (the file it names is replaced, the link stays).
+// From its creation to its rename the temporary file is locked (flock), which tells
+// remove_abandoned_replacing_files that the write is under way.
 // Methods return 0 or the errno value of the step that failed. One thread per object.
 class ReplacingFile {
 public:
@@ -94,12 +97,24 @@ private:
     std::string temp_;
 };
 
+// How long ago a temporary file of ReplacingFile must have last changed before a sweep may take
+// it for abandoned. Ten minutes: a settings or project write takes well under a second (seconds
+// for hundreds of MiB on a slow disk) and changes its file's time with every block; on a share
+// the time is the file server's clock, which may be minutes off this one; a killed write's file
+// still goes at the next open or save ten minutes on.
+constexpr std::chrono::seconds kAbandonedWriteAge{600};
+
 // The temporary files of ReplacingFile (".mirn-write-<pid>-<n>" beside the target) that writers
 // which ended mid-write (killed, or gone with the machine) left in `folder`, removed. Only files
-// of exactly that name, regular files of the calling user in the folder itself, whose writer no
-// longer runs (the rule is in platform_linux.cpp); another process's write under way is never
-// touched. `removed` counts what went; `failed` names what could not go, with its errno value;
-// `error` is the errno value when the folder could not be read.
+// of exactly that name, regular files of the calling user in the folder itself, that no writer
+// holds: a writer holds a lock (flock) on its file from its creation to its rename, and only a
+// file whose lock this call can take and that was last changed more than kAbandonedWriteAge ago
+// goes. The name's pid is not asked: it says nothing of a writer in another PID namespace (a
+// container) or on another machine that shares the folder. The age bound covers the moment
+// between a writer's create and its lock, and a writer on a network file system that does not
+// share flock between machines. Reads the whole folder: call it off the render thread.
+// `removed` counts what went; `failed` names what could not go, with its errno value; `error` is
+// the errno value when the folder could not be read.
 struct AbandonedWrites {
     int removed = 0;
     std::vector<std::pair<std::string, int>> failed;

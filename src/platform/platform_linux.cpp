@@ -11,9 +11,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
-#include <signal.h>
 #include <spawn.h>
-#include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -60,104 +59,59 @@ bool canonical_number(const char* begin, const char* end, uint64_t max, uint64_t
     return true;
 }
 
-// The writer's pid of a name ".mirn-write-<pid>-<n>"; 0 when the name is not exactly that.
-pid_t replacing_file_writer(const char* name) {
+// Whether a name is exactly ".mirn-write-<pid>-<n>". The pid says nothing of whether the write
+// ended (a writer in another PID namespace or on another machine that shares the folder); it
+// only keeps two writers' names apart.
+bool is_replacing_file_name(const char* name) {
     const size_t prefix = sizeof kReplacingPrefix - 1;
-    if (std::strncmp(name, kReplacingPrefix, prefix) != 0) return 0;
+    if (std::strncmp(name, kReplacingPrefix, prefix) != 0) return false;
     const char* pid = name + prefix;
     const char* dash = std::strchr(pid, '-');
-    if (dash == nullptr) return 0;
+    if (dash == nullptr) return false;
     const char* end = dash + 1 + std::strlen(dash + 1);
     uint64_t writer = 0, counter = 0;
-    if (!canonical_number(pid, dash, INT_MAX, &writer) || writer == 0) return 0;
-    if (!canonical_number(dash + 1, end, UINT_MAX, &counter)) return 0;
-    return static_cast<pid_t>(writer);
+    return canonical_number(pid, dash, INT_MAX, &writer) && writer != 0 &&
+           canonical_number(dash + 1, end, UINT_MAX, &counter);
 }
 
-double seconds_of(const timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9; }
-
-// When the running process `pid` started, in seconds of the boot clock; nothing when it cannot
-// be read (`gone` set when there is no such process any more).
-std::optional<double> process_start_seconds(pid_t pid, bool* gone) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *gone = errno == ENOENT || errno == ESRCH;
-        return std::nullopt;
+// Whether the temporary file `name` in the folder `dir_fd` is no one's write any more: a
+// regular file of `user`, last changed more than kAbandonedWriteAge ago, whose lock no writer
+// holds (ReplacingFile holds it from the file's creation to its rename). The age covers the
+// moment between a writer's create and its lock, and a writer whose lock this one cannot see
+// (flock is not shared between the machines of every network file system). When true, the
+// file is removed while the lock is held.
+enum class Sweep { Kept, Removed, Failed };
+Sweep remove_if_abandoned(int dir_fd, const char* name, uid_t user, int* error) {
+    struct stat st {};
+    // The entry itself, never what a link names; only the user's own regular files.
+    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Sweep::Kept;
+    if (!S_ISREG(st.st_mode) || st.st_uid != user) return Sweep::Kept;
+    const auto old_enough = [](const struct stat& s) {
+        return ::time(nullptr) - s.st_mtim.tv_sec > static_cast<time_t>(kAbandonedWriteAge.count());
+    };
+    if (!old_enough(st)) return Sweep::Kept;
+    // Non-blocking: a FIFO put there under that name must not hold the sweep.
+    const int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Sweep::Kept;  // (a file its writer made unreadable stays)
+    struct stat held {};
+    Sweep result = Sweep::Kept;
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_ino == st.st_ino && held.st_dev == st.st_dev &&
+        old_enough(held) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Still that file under that name (a writer that renamed it away and a new one of the
+        // same name would be another inode).
+        struct stat now {};
+        if (fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == held.st_ino &&
+            now.st_dev == held.st_dev) {
+            if (unlinkat(dir_fd, name, 0) == 0) {
+                result = Sweep::Removed;
+            } else if (errno != ENOENT) {
+                *error = errno;
+                result = Sweep::Failed;
+            }
+        }
     }
-    char text[1024];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0) {
-        *gone = n < 0 && errno == ESRCH;
-        return std::nullopt;
-    }
-    text[n] = '\0';
-    // "pid (name) state ppid ...": the name may hold blanks and ')'; field 22 is the start time
-    // in clock ticks since boot, the 20th after the name.
-    const char* at = std::strrchr(text, ')');
-    if (at == nullptr) return std::nullopt;
-    for (int field = 0; field < 20; ++field) {
-        at = std::strchr(at + 1, ' ');
-        if (at == nullptr) return std::nullopt;
-    }
-    char* end = nullptr;
-    const unsigned long long ticks = std::strtoull(at + 1, &end, 10);
-    const long perSecond = sysconf(_SC_CLK_TCK);
-    if (end == at + 1 || perSecond <= 0) return std::nullopt;
-    return static_cast<double>(ticks) / static_cast<double>(perSecond);
-}
-
-// The file name of `pid`'s program, or its command line's first word when the program cannot
-// be read; empty when neither can.
-std::string program_name_of(pid_t pid) {
-    const std::string proc = "/proc/" + std::to_string(pid);
-    char buffer[PATH_MAX];
-    const ssize_t n = readlink((proc + "/exe").c_str(), buffer, sizeof buffer - 1);
-    std::string path;
-    if (n > 0) {
-        path.assign(buffer, static_cast<size_t>(n));
-    } else {
-        const int fd = ::open((proc + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return {};
-        const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
-        ::close(fd);
-        if (got <= 0) return {};
-        buffer[got] = '\0';
-        path = buffer;  // to the first NUL: argv[0]
-    }
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Whether the process that wrote a ReplacingFile temporary file, last changed at `changed`
-// (the wall clock), has ended, so that the file is no one's. The name's pid alone does not
-// say: pids are reused. The rule:
-//  - no process has that pid: ended;
-//  - the process with that pid started after the file's last change: a later process took the
-//    pid over, since a writer runs before what it writes (compared on the boot clock, which is
-//    what the kernel times a start by; the wall clock's offset to it is taken now, with a second
-//    of margin for the start time's ticks and a clock set a little since the write: a clock set
-//    back makes the file look newer, which only keeps it);
-//  - the process with that pid is not a program of ours (its program's name does not begin with
-//    "mirn": mirn_ui, the tools and test programs that write with ReplacingFile): another program
-//    took the pid over.
-// Otherwise the writer may still be writing (its file stays open until it is renamed over the
-// target): kept. A station that took the pid over within that second keeps a dead file until a
-// later start; no live write is ever taken for a dead one.
-bool writer_ended(pid_t pid, const timespec& changed) {
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    bool gone = false;
-    const std::optional<double> start = process_start_seconds(pid, &gone);
-    if (gone) return true;
-    timespec wall{}, boot{};
-    if (start && clock_gettime(CLOCK_REALTIME, &wall) == 0 && clock_gettime(CLOCK_BOOTTIME, &boot) == 0) {
-        const double changedOnBootClock = seconds_of(changed) - (seconds_of(wall) - seconds_of(boot));
-        if (*start > changedOnBootClock + 1.0) return true;
-    }
-    const std::string program = program_name_of(pid);
-    if (!program.empty() && strncasecmp(program.c_str(), "mirn", 4) != 0) return true;
-    return false;
+    ::close(fd);  // releases the lock
+    return result;
 }
 
 std::string xdg_data_home() {
@@ -321,6 +275,10 @@ int ReplacingFile::open(const std::string& path, int mode) {
         temp_.clear();
         return EEXIST;
     }
+    // Held until the rename: the sweep of abandoned writes (remove_abandoned_replacing_files)
+    // takes a file whose lock it can take for no one's. Where the lock cannot be had (ENOLCK on
+    // some network shares) the sweep's age bound still keeps a write under way.
+    static_cast<void>(::flock(fd_, LOCK_EX));
     if (mode < 0 && exists) mode = static_cast<int>(st.st_mode & 07777);
     if (mode >= 0 && fchmod(fd_, static_cast<mode_t>(mode) & 07777) != 0) {
         const int error = errno;
@@ -349,9 +307,10 @@ int ReplacingFile::commit() {
     if (fd_ < 0) return EBADF;
     int error = 0;
     if (fdatasync(fd_) != 0) error = errno;  // data and size; the rename carries the rest
+    // Renamed while still open, so that its lock holds until the temporary name is gone.
+    if (error == 0 && std::rename(temp_.c_str(), target_.c_str()) != 0) error = errno;
     if (::close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
-    if (error == 0 && std::rename(temp_.c_str(), target_.c_str()) != 0) error = errno;
     if (error != 0) {
         unlink(temp_.c_str());
         temp_.clear();
@@ -395,17 +354,12 @@ AbandonedWrites remove_abandoned_replacing_files(const std::string& folder) {
     }
     const uid_t user = geteuid();
     while (const dirent* entry = readdir(dir)) {
-        const pid_t writer = replacing_file_writer(entry->d_name);
-        if (writer == 0) continue;
-        struct stat st {};
-        // The entry itself, never what a link names; only the user's own regular files.
-        if (fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(st.st_mode) || st.st_uid != user) continue;
-        if (!writer_ended(writer, st.st_mtim)) continue;
-        if (unlinkat(dir_fd, entry->d_name, 0) == 0) {
-            result.removed += 1;
-        } else if (errno != ENOENT) {
-            result.failed.emplace_back(entry->d_name, errno);
+        if (!is_replacing_file_name(entry->d_name)) continue;
+        int error = 0;
+        switch (remove_if_abandoned(dir_fd, entry->d_name, user, &error)) {
+            case Sweep::Removed: result.removed += 1; break;
+            case Sweep::Failed: result.failed.emplace_back(entry->d_name, error); break;
+            case Sweep::Kept: break;
         }
     }
     closedir(dir);  // closes dir_fd too

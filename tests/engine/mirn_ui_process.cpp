@@ -20,6 +20,7 @@
 
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
+#include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "support/child_of_test.h"
 #include "support/test_support.h"
@@ -29,6 +30,15 @@
 #include "window_text.h"
 
 namespace Mirn::TestUtil {
+
+Config::PanoramaVideoStream picture_stream(int32_t id, const std::string& path) {
+    Config::PanoramaVideoStream stream;
+    stream.id = id;
+    stream.type = Config::PanoramaVideoStreamType::video;
+    stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::image;
+    stream.typeData.video.capture.implData.image().image_path = path;
+    return stream;
+}
 
 Config::ProjectSettings project_of_text_scenes(float fogStart, int32_t scenes) {
     Config::ProjectSettings project;

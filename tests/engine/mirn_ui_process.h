@@ -23,6 +23,7 @@ namespace Mirn::Config {
 struct ProjectSettings;
 struct EntitySettings;
 struct MirnSettings;
+struct PanoramaVideoStream;
 }
 
 namespace Mirn::TestUtil {
@@ -32,6 +33,8 @@ namespace Mirn::TestUtil {
 Config::ProjectSettings project_of_text_scenes(float fogStart, int32_t scenes);
 // A project of one scene ("Scene root", the one it starts with) holding `entities`.
 Config::ProjectSettings project_of_entities(std::vector<Config::EntitySettings> entities);
+// A video stream of a panorama video with the id `id` that shows the picture file `path`.
+Config::PanoramaVideoStream picture_stream(int32_t id, const std::string& path);
 
 struct Process {
     pid_t pid = -1;

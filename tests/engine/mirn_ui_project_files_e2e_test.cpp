@@ -9,7 +9,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -32,9 +35,11 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "platform/platform.h"
+#include "support/media_tools.h"
+#include "config/project_paths.h"
 #include "services/plugin_manager/plugin_options.h"
 #include "services/plugin_manager/plugins/test_plugin.h"
-#include "support/child_of_test.h"
 #include "support/held_file.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -134,6 +139,43 @@ double loader_user_ms(pid_t pid) {
     }
     return ms;
 }
+
+// Sets the file's time back past the age under which the sweep of unfinished writes keeps any
+// file, so that only its lock (or none) decides.
+bool changed_long_ago(const std::string& path) {
+    const time_t when = ::time(nullptr) - Platform::kAbandonedWriteAge.count() - 60;
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+// The temporary file of a write that its writer left (killed) in `folder`: no lock, long ago.
+std::string abandoned_write(const std::string& folder, int counter) {
+    const std::string file = folder + ".mirn-write-4194001-" + std::to_string(counter);
+    TestUtil::write_text(file, "a project half written\n");
+    ::chmod(file.c_str(), 0600);
+    changed_long_ago(file);
+    return file;
+}
+
+// A write under way as its writer holds it: the lock on the open temporary file, while this lives.
+class HeldWrite {
+public:
+    explicit HeldWrite(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~HeldWrite() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    HeldWrite(const HeldWrite&) = delete;
+    HeldWrite& operator=(const HeldWrite&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -586,21 +628,18 @@ TEST_F(MirnUiProjectFiles, ASettingsWriteTheDiskHoldsHoldsNoFrame) {
 
 // A station killed while it wrote its settings left that write's temporary file beside them: the
 // next start removes it and says how many it removed, and keeps the file of a write that another
-// live process of ours (a child of this test's) has under way in the same folder.
+// writer has under way in the same folder (its lock held, its file as old as the dead one's).
 TEST_F(MirnUiProjectFiles, AStartRemovesTheSettingsWritesOfEndedStationsAndNoLiveOne) {
     const std::string folder = path_directory(conf());
-    TestUtil::WaitingChild ended;
-    const pid_t dead = ended.pid();
-    ASSERT_GT(dead, 0);
-    ended.end();
-    TestUtil::WaitingChild live;
-    ASSERT_GT(live.pid(), 0);
-    const std::string deadFile = folder + ".mirn-write-" + std::to_string(dead) + "-0";
-    const std::string liveFile = folder + ".mirn-write-" + std::to_string(live.pid()) + "-0";
+    const std::string deadFile = folder + ".mirn-write-4194001-0";
+    const std::string liveFile = folder + ".mirn-write-4194002-0";
     for (const std::string& file : {deadFile, liveFile}) {
         TestUtil::write_text(file, read_entire_text_file(conf()));
         ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        ASSERT_TRUE(changed_long_ago(file));
     }
+    const HeldWrite live(liveFile);
+    ASSERT_TRUE(live.held());
     ASSERT_TRUE(startOnOwnDisplay({driverProject("driver.tproj", "")}));
     const std::string removed = "Removed 1 unfinished settings write that ended stations left in ";
     ASSERT_TRUE(wait_for([&] { return log_text(data_).find(removed) != std::string::npos; }, 60)) << log_text(data_);
@@ -615,29 +654,20 @@ TEST_F(MirnUiProjectFiles, AStartRemovesTheSettingsWritesOfEndedStationsAndNoLiv
 // A station killed while it saved a project left that save's temporary file beside the project
 // (often in a checkout of the user's): opening the project removes it, and so does saving it
 // (a plug-in's save_project) when another one turned up since, each time saying so; the file of
-// a write that another live process of ours has under way there stays.
+// a write that another writer has under way there (its lock held) stays, however old.
 TEST_F(MirnUiProjectFiles, OpeningAndSavingAProjectRemoveTheSavesOfEndedStationsBesideIt) {
     const std::string folder = root_ + "/";
-    TestUtil::WaitingChild live;
-    ASSERT_GT(live.pid(), 0);
-    const std::string liveFile = folder + ".mirn-write-" + std::to_string(live.pid()) + "-0";
-    // A temporary file of an ended writer, as a killed save leaves it.
-    const auto abandoned = [&](int counter) {
-        TestUtil::WaitingChild ended;
-        const pid_t dead = ended.pid();
-        ended.end();
-        const std::string file = folder + ".mirn-write-" + std::to_string(dead) + "-" + std::to_string(counter);
-        TestUtil::write_text(file, "a project half written\n");
-        ::chmod(file.c_str(), 0600);
-        return file;
-    };
+    const std::string liveFile = folder + ".mirn-write-4194002-0";
     TestUtil::write_text(liveFile, "a write under way\n");
-    const std::string first = abandoned(0);
+    ASSERT_TRUE(changed_long_ago(liveFile));
+    const HeldWrite live(liveFile);
+    ASSERT_TRUE(live.held());
+    const std::string first = abandoned_write(folder, 0);
     ASSERT_TRUE(startOnOwnDisplay({driverProject("driver.tproj", "12000:save_project:-")}));
     const std::string removed = "Removed 1 unfinished project write that ended stations left in " + folder;
     ASSERT_TRUE(wait_for([&] { return log_text(data_).find(removed) != std::string::npos; }, 60)) << log_text(data_);
     EXPECT_FALSE(std::filesystem::exists(first));
-    const std::string second = abandoned(1);
+    const std::string second = abandoned_write(folder, 1);
     ASSERT_TRUE(wait_for([&] { return log_text(data_).find("file calls: save_project") != std::string::npos; }, 60))
         << log_text(data_);
     EXPECT_TRUE(wait_for([&] { return TestUtil::count_of(log_text(data_), removed) >= 2; }, 10)) << log_text(data_);
@@ -645,6 +675,230 @@ TEST_F(MirnUiProjectFiles, OpeningAndSavingAProjectRemoveTheSavesOfEndedStations
     EXPECT_TRUE(std::filesystem::exists(liveFile));
     EXPECT_TRUE(std::filesystem::exists(folder + "driver.tproj"));
     EXPECT_EQ(terminate(), 0);
+}
+
+// A writer of ours in a PID namespace of its own (a station in a container that shares the
+// project's folder) saves a file beside the project while the station opens the project and
+// saves it: the pid in its temporary file's name means nothing here (it is 1 there), and its file
+// is made older than the sweep's age bound, so its lock alone tells that the write is under way.
+// Both sweeps run (each removes an ended write beside it), and the writer's save succeeds.
+TEST_F(MirnUiProjectFiles, AWriterInAnotherPidNamespaceSavesBesideAProjectTheStationOpensAndSaves) {
+    if (::geteuid() != 0 || std::system("unshare --pid --fork true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no PID namespace can be made here (unshare --pid needs root)";
+    }
+    const std::string folder = root_ + "/";
+    const std::string target = folder + "other.tproj", go = root_ + "/go", out = root_ + "/writer.out";
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        ::execlp("unshare", "unshare", "--pid", "--fork", MIRN_REPLACING_WRITER, target.c_str(), go.c_str(), nullptr);
+        ::_exit(127);
+    }
+    // Told to go and reaped however the test ends; `status` is its exit status.
+    int status = -1;
+    const auto finish = [&] {
+        if (status != -1) return;
+        TestUtil::write_text(go, "go");
+        if (::waitpid(writer, &status, 0) != writer) status = -2;
+    };
+    struct Finally {
+        std::function<void()> run;
+        ~Finally() { run(); }
+    } reaped{finish};
+    ASSERT_TRUE(wait_for([&] { return read_entire_text_file(out).find("writing") != std::string::npos; }, 30))
+        << read_entire_text_file(out);
+    std::string temporary;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(".mirn-write-")) temporary = entry.path().string();
+    }
+    ASSERT_FALSE(temporary.empty());
+    std::printf("the writer's temporary file: %s\n", temporary.c_str());
+    ASSERT_TRUE(changed_long_ago(temporary));
+    abandoned_write(folder, 0);
+    ASSERT_TRUE(startOnOwnDisplay({driverProject("driver.tproj", "8000:save_project:-")}));
+    const std::string removed = "Removed 1 unfinished project write that ended stations left in " + folder;
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find(removed) != std::string::npos; }, 60)) << log_text(data_);
+    abandoned_write(folder, 1);
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("file calls: save_project") != std::string::npos; }, 60))
+        << log_text(data_);
+    EXPECT_TRUE(wait_for([&] { return TestUtil::count_of(log_text(data_), removed) >= 2; }, 10)) << log_text(data_);
+    EXPECT_TRUE(std::filesystem::exists(temporary));
+    finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_entire_text_file(out);
+    EXPECT_EQ(read_entire_text_file(target), "first half\nsecond half\n") << read_entire_text_file(out);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// A project's folder with 300,000 files (a recording's frames, a checkout): the sweep of
+// unfinished writes that each open and save makes reads them all, which held the render thread
+// over 200 ms a save. It runs off the render thread: no frame around two saves takes 50 ms of the
+// render thread's own time (measured as CPU time, which a loaded machine does not stretch as it
+// stretches a frame), and the sweeps still run (each removes an ended write). (The open's sweep
+// is the same hand-over; its frame is the start-up's, which the plug-in does not see alone.)
+TEST_F(MirnUiProjectFiles, ThreeHundredThousandFilesBesideAProjectHoldNoFrame) {
+    const std::string folder = root_ + "/many/";
+    ASSERT_TRUE(create_directories(folder));
+    struct Removed {
+        std::string folder;
+        ~Removed() {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } removedAtEnd{folder};
+    for (int i = 0; i < 300000; ++i) {
+        const int fd = ::open((folder + "f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        ::close(fd);
+    }
+    abandoned_write(folder, 0);
+    const std::string project = driverProject("many/driver.tproj", "6000:save_project:-;10000:save_project:-");
+    ASSERT_TRUE(startOnOwnDisplay({project}));
+    const std::string removed = "Removed 1 unfinished project write that ended stations left in " + folder;
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find(removed) != std::string::npos; }, 60)) << log_text(data_);
+    abandoned_write(folder, 1);
+    // Both saves made, and a count of frames after the second.
+    ASSERT_TRUE(wait_for(
+        [&] {
+            const std::string log = log_text(data_);
+            const size_t second = log.find("file calls: save_project", log.find("file calls: save_project") + 1);
+            return second != std::string::npos && log.find(" frames in ", second) != std::string::npos;
+        },
+        90))
+        << log_text(data_);
+    EXPECT_TRUE(wait_for([&] { return TestUtil::count_of(log_text(data_), removed) >= 2; }, 20)) << log_text(data_);
+    // The frames from the plug-in's second window on (its first holds the start-up's own frames).
+    const std::string log = log_text(data_);
+    const size_t from = log.find('\n', log.find(" frames in "));
+    const FrameFigures figures = frame_figures(log, from);
+    std::printf("with 300,000 files beside the project: longest frame %.0f ms, most render-thread time in a frame %.0f ms\n",
+                figures.longestMs, figures.mostCpuMs);
+    EXPECT_LT(figures.mostCpuMs, 50.0) << log.substr(from);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// Save As into a folder reached through a symbolic link ("link" -> "deep/x"), then from there into
+// one where the way back climbs out of that link: the system climbs ".." from where a link leads,
+// so the rewritten paths are built from the folders it resolves. Each time, every picture the
+// station shows loads from the new folder, the log's count of rewritten paths is what the file
+// holds, and each path names its file (the same inode); the plug-in folder, written with
+// backslashes as on Windows, is rewritten as the plug-in host reads it. Opened again, each saved
+// project loads its three pictures and the plug-in, as the original did.
+TEST_F(MirnUiProjectFiles, SaveAsThroughLinkedFoldersKeepsEveryPictureAndThePlugin) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    namespace fs = std::filesystem;
+    for (const char* dir : {"/a/plugins/marker", "/deep/x", "/b"}) ASSERT_TRUE(create_directories(root_ + dir));
+    fs::create_directory_symlink("deep/x", root_ + "/link");
+    ASSERT_TRUE(copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_marker/libtest_marker.so",
+                          root_ + "/a/plugins/marker/libtest_marker.so"));
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(TestUtil::ffmpeg_make({"-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1"},
+                                          root_ + "/a/cam" + std::to_string(i) + ".png"));
+    }
+    {
+        Option<Config::MirnSettings> settings = Config::MirnSettings::New::load(conf().c_str());
+        ASSERT_TRUE(settings.hasValue());
+        settings.value.allowed_plugin_paths = {root_ + "/a/plugins/"};
+        ASSERT_TRUE(settings.value.save(conf().c_str(), true));
+    }
+    Config::ProjectSettings project = TestUtil::project_of_text_scenes(10.0f, 1);
+    Config::EntitySettings video;
+    video.id = "Pictures";
+    video.type = Config::EntityType::panorama_video;
+    video.position = Vec3{0, 0, -8};
+    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video().pv;
+    pv.type = Config::PanoramaVideoType::flat_video_config;
+    for (int32_t i = 1; i <= 3; ++i) pv.streams.push_back(TestUtil::picture_stream(i, "cam" + std::to_string(i) + ".png"));
+    project.scene_manager.scenes[0].root_entity.children.push_back(video);
+    Config::EntitySettings counter;  // counts the frames
+    counter.id = "calls";
+    counter.type = Config::EntityType::plugin_entity;
+    counter.typeData.plugin_entity().type_id = TEST_FILE_CALLS_ENTITY;
+    project.scene_manager.scenes[0].root_entity.children.push_back(counter);
+    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    project.plugin_dll_paths = {"plugins\\marker"};
+    const std::string original = root_ + "/a/scene.tproj";
+    ASSERT_TRUE(project.save(original.c_str(), false));
+    // The system's save dialog: a stand-in that answers the path the test wrote last.
+    const std::string answer = root_ + "/answer.txt";
+    {
+        std::ofstream script(root_ + "/bin/zenity");
+        script << "#!/bin/sh\ncat '" << answer << "'\n";
+    }
+    fs::permissions(root_ + "/bin/zenity", fs::perms::owner_all);
+    // Frames counted by the file-calls plug-in (a program plug-in here) after the log's offset `from`.
+    const auto frames_counted_after = [&](size_t from, size_t windows) {
+        return wait_for([&] { return TestUtil::count_of(log_text(data_).substr(from), " frames in ") >= windows; }, 60);
+    };
+    // Every path of the saved file names the file the original named, from the new folder as the
+    // station reads it.
+    const auto expect_names_the_same_files = [&](const std::string& saved) {
+        Option<Config::ProjectSettings> back = Config::ProjectSettings::New::load(saved.c_str());
+        ASSERT_TRUE(back.hasValue());
+        const std::string folder = path_directory(saved);
+        const auto& children = back.value.scene_manager.scenes.at(0).root_entity.children;
+        ASSERT_GE(children.size(), 2u);
+        const auto& streams = children[children.size() - 2].typeData.panorama_video().pv.streams;
+        ASSERT_EQ(streams.size(), 3u);
+        for (int i = 1; i <= 3; ++i) {
+            const std::string& path = streams[static_cast<size_t>(i - 1)].typeData.video.capture.implData.image().image_path;
+            std::error_code error;
+            EXPECT_TRUE(fs::equivalent(path_resolve(path, folder), root_ + "/a/cam" + std::to_string(i) + ".png", error))
+                << path << " from " << folder;
+        }
+        ASSERT_EQ(back.value.plugin_dll_paths.size(), 1u);
+        std::error_code error;
+        EXPECT_TRUE(fs::equivalent(Config::resolved_plugin_folder(back.value.plugin_dll_paths[0], folder),
+                                   root_ + "/a/plugins/marker", error))
+            << back.value.plugin_dll_paths[0] << " from " << folder;
+    };
+    // Ctrl+Shift+S into `target`: the file, the log's count of rewritten paths (`rewritten`),
+    // and no picture the station fails to load from there (its pictures reload from the new
+    // folder at the next frame; two of the plug-in's counts of frames after the save are waited
+    // for).
+    const auto save_as = [&](const std::string& target, int rewritten) {
+        TestUtil::write_text(answer, target + "\n");
+        const size_t before = log_text(data_).size();
+        ASSERT_TRUE(pointAt(900, 500) && xdotool("sleep 0.3 keydown ctrl+shift+s sleep 0.3 keyup ctrl+shift+s"));
+        const std::string count = "The project was saved into another folder: " + std::to_string(rewritten) +
+                                  " of its paths now name the same files from " + path_directory(target);
+        ASSERT_TRUE(wait_for([&] { return log_text(data_).find(count, before) != std::string::npos; }, 60))
+            << log_text(data_).substr(before);
+        ASSERT_TRUE(file_exists(target));
+        expect_names_the_same_files(target);
+        ASSERT_TRUE(frames_counted_after(log_text(data_).find(count, before), 2)) << log_text(data_).substr(before);
+        EXPECT_EQ(log_text(data_).find("Failed to load image", before), std::string::npos) << log_text(data_).substr(before);
+    };
+    // Opened by a station of its own: the three pictures load, and the plug-in once.
+    const auto open_and_check = [&](const std::string& path) {
+        const size_t before = log_text(data_).size();
+        ASSERT_TRUE(startOnOwnDisplay({path}));
+        ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Loaded 1 scenes from the project", before) != std::string::npos; },
+                             60))
+            << log_text(data_).substr(before);
+        ASSERT_TRUE(frames_counted_after(before, 2)) << log_text(data_).substr(before);
+        const std::string log = log_text(data_).substr(before);
+        EXPECT_EQ(log.find("Failed to load image"), std::string::npos) << log;
+        EXPECT_EQ(TestUtil::count_of(log, "Loaded plugin "), 2u) << log;  // the program's, and the project's
+        EXPECT_EQ(TestUtil::count_of(log, "/libtest_marker.so"), 1u) << log;
+        EXPECT_EQ(terminate(), 0);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(open_and_check(original));
+    ASSERT_TRUE(startOnOwnDisplay({original}));
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
+        << log_text(data_);
+    // The three pictures and the plug-in folder; the plug-in host normalises "link/../.." as
+    // text, so from link/ the folder is named by its absolute path, which the next save keeps.
+    ASSERT_NO_FATAL_FAILURE(save_as(root_ + "/link/moved.tproj", 4));
+    ASSERT_NO_FATAL_FAILURE(save_as(root_ + "/b/again.tproj", 3));
+    EXPECT_EQ(terminate(), 0);
+    ASSERT_NO_FATAL_FAILURE(open_and_check(root_ + "/link/moved.tproj"));
+    ASSERT_NO_FATAL_FAILURE(open_and_check(root_ + "/b/again.tproj"));
 }
 
 // A quit while that write is held waits its bound (3 s) and no longer: the station ends with

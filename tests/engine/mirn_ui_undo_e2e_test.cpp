@@ -56,12 +56,7 @@ Config::ProjectSettings three_camera_rig(bool withSeam = true) {
     Config::PanoramaVideoPanoramaVideoConfig& stitched = pv.typeData.panorama_video_config;
     stitched.use_gamma_correction = false;
     for (int32_t i = 1; i <= 3; ++i) {
-        Config::PanoramaVideoStream stream;
-        stream.id = i;
-        stream.type = Config::PanoramaVideoStreamType::video;
-        stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::image;
-        stream.typeData.video.capture.implData.image().image_path = "cam" + std::to_string(i) + ".png";
-        pv.streams.push_back(stream);
+        pv.streams.push_back(TestUtil::picture_stream(i, "cam" + std::to_string(i) + ".png"));
         Config::CameraRigSettingsView view;
         view.no = i;
         view.k = {0.5f, 0, 0, 0, 0};

@@ -4,20 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-#include "support/child_of_test.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -98,94 +93,109 @@ TEST(ReplacingFile, PermissionBits) {
     umask(old_mask);
 }
 
-// Another program (not ours) that runs until it is ended.
-pid_t start_sleep() {
-    const char* argv[] = {"sleep", "300", nullptr};
-    pid_t pid = -1;
-    return ::posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0 ? pid : -1;
-}
-
-// What a station killed mid-write leaves beside its settings, and what is never taken for that:
-// the temporary files of writers that no longer run go (a pid no process has; a pid that a later
-// process took over, its file older than that process; a pid that another program took over);
-// a live writer's file stays (a child of this test's, a program of ours started before it wrote;
-// this process's own write under way), and so does whatever is not exactly such a file of the
-// user's in that folder.
-TEST(ReplacingFile, TheFilesOfWritersThatEndedAreRemovedAndNoOthers) {
+// What a station killed mid-write leaves beside its settings or a project, and what is never
+// taken for that. A temporary file goes when no writer holds its lock and it is older than the
+// bound, whatever pid its name gives (pid 1 runs here; this process's own pid too): the pid says
+// nothing of a writer in another PID namespace or on another machine. A file whose lock a writer
+// holds stays however old (a live ReplacingFile holds its own), and so does a young one (a writer
+// between its create and its lock, or one whose lock a share does not pass on), and whatever is
+// not exactly such a regular file of the user's in that folder.
+TEST(ReplacingFile, OnlyWritesNoOneHoldsAndOlderThanTheBoundAreRemoved) {
     const std::string dir = TestUtil::make_temp_dir("abandoned");
-    TestUtil::WaitingChild ended;
-    const pid_t dead = ended.pid();
-    ASSERT_GT(dead, 0);
-    ended.end();  // reaped: no process has that pid now
-    TestUtil::WaitingChild live;
-    ASSERT_GT(live.pid(), 0);
-    const pid_t sleep = start_sleep();
-    ASSERT_GT(sleep, 0);
-    const std::string d = std::to_string(dead), l = std::to_string(live.pid());
-    const auto file = [&dir](const std::string& name) {
-        TestUtil::write_text(dir + name, "settings");
-        ::chmod((dir + name).c_str(), 0600);
+    const time_t now = ::time(nullptr);
+    const time_t old = now - kAbandonedWriteAge.count() - 60;
+    const time_t young = now - 5;
+    const auto changed_at = [&dir](const std::string& name, time_t when) {
+        const timespec times[2] = {{when, 0}, {when, 0}};
+        return ::utimensat(AT_FDCWD, (dir + name).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
     };
+    std::vector<int> locks;  // the writers' open files, another open of the file each
+    const std::string self = std::to_string(::getpid());
     struct Case {
         std::string name;
+        time_t changed;
+        bool held;
         bool removed;
     };
-    const std::vector<Case> cases = {
-        {".mirn-write-" + d + "-3", true},  // its writer ended
-        {".mirn-write-" + l + "-1", false},  // its writer runs
-        {".mirn-write-" + l + "-2", true},  // older than the process with its pid
-        {".mirn-write-" + std::to_string(sleep) + "-0", true},  // its pid is another program's now
-        {".mirn-write-" + d + "-3.bak", false},  // not such a name
-        {".mirn-write-" + d, false},
-        {".mirn-write-0" + d + "-1", false},
-        {".mirn-write-" + d + "-01", false},
-        {"mirn-write-" + d + "-1", false},
-        {".mirn-write-" + d + "-4", false},  // a folder
-        {".mirn-write-" + d + "-5", false},  // a link (to a file of that name kept below)
+    std::vector<Case> cases = {
+        {".mirn-write-1-3", old, false, true},          // pid 1 runs here: no matter
+        {".mirn-write-" + self + "-9", old, false, true},  // nor does this process's own pid
+        {".mirn-write-4194000-0", old, false, true},
+        {".mirn-write-4194000-1", young, false, false},    // too young to tell
+        {".mirn-write-2-0", old, true, false},            // a writer holds it
+        {".mirn-write-2-1", young, true, false},
+        {".mirn-write-7-3.bak", old, false, false},       // not such a name
+        {".mirn-write-7", old, false, false},
+        {".mirn-write-07-1", old, false, false},
+        {".mirn-write-0-1", old, false, false},
+        {"mirn-write-7-1", old, false, false},
+        {".mirn-write-7-4", old, false, false},  // a folder
+        {".mirn-write-7-5", old, false, false},  // a link (to a file of that name kept below)
+        {".mirn-write-7-8", old, false, false},  // a FIFO: never opened for long
     };
-    for (const Case& c : cases) {
-        if (c.name == ".mirn-write-" + d + "-4") {
-            fs::create_directory(dir + c.name);
-        } else if (c.name == ".mirn-write-" + d + "-5") {
-            fs::create_symlink(dir + "sub/.mirn-write-" + d + "-6", dir + c.name);
-        } else {
-            file(c.name);
-        }
-    }
     fs::create_directory(dir + "sub");
-    file("sub/.mirn-write-" + d + "-6");  // not in the folder itself
-    // Last changed an hour before the live child started.
-    const timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (dir + ".mirn-write-" + l + "-2").c_str(), times, 0), 0);
-    std::vector<Case> all = cases;
-    if (::geteuid() == 0) {  // another user's file: only root can make one
-        file(".mirn-write-" + d + "-7");
-        ASSERT_EQ(::chown((dir + ".mirn-write-" + d + "-7").c_str(), 65534, 65534), 0);
-        all.push_back({".mirn-write-" + d + "-7", false});
+    TestUtil::write_text(dir + "sub/.mirn-write-7-6", "settings");  // not in the folder itself
+    ASSERT_TRUE(changed_at("sub/.mirn-write-7-6", old));
+    for (const Case& c : cases) {
+        if (c.name == ".mirn-write-7-4") {
+            fs::create_directory(dir + c.name);
+        } else if (c.name == ".mirn-write-7-5") {
+            fs::create_symlink(dir + "sub/.mirn-write-7-6", dir + c.name);
+        } else if (c.name == ".mirn-write-7-8") {
+            ASSERT_EQ(::mkfifo((dir + c.name).c_str(), 0600), 0);
+        } else {
+            TestUtil::write_text(dir + c.name, "settings");
+            ASSERT_EQ(::chmod((dir + c.name).c_str(), 0600), 0);
+        }
+        if (c.held) {
+            const int fd = ::open((dir + c.name).c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            locks.push_back(fd);
+        }
+        ASSERT_TRUE(changed_at(c.name, c.changed)) << c.name;
     }
-    // This process's own write under way.
+    if (::geteuid() == 0) {  // another user's file: only root can make one
+        const std::string name = ".mirn-write-7-7";
+        TestUtil::write_text(dir + name, "settings");
+        ASSERT_EQ(::chown((dir + name).c_str(), 65534, 65534), 0);
+        ASSERT_TRUE(changed_at(name, old));
+        cases.push_back({name, old, false, false});
+    }
+    // This process's own write under way, its file's time set back past the bound: its lock
+    // alone keeps it.
     ReplacingFile writing;
     ASSERT_EQ(writing.open(dir + "target"), 0);
     ASSERT_EQ(writing.write("x", 1), 0);
+    std::string temporary;
+    for (const std::string& name : names_in(dir)) {
+        if (name.starts_with(".mirn-write-" + self + "-") && name != ".mirn-write-" + self + "-9") temporary = name;
+    }
+    ASSERT_FALSE(temporary.empty());
+    ASSERT_TRUE(changed_at(temporary, old));
 
     const AbandonedWrites result = remove_abandoned_replacing_files(dir);
     EXPECT_EQ(result.error, 0);
     EXPECT_TRUE(result.failed.empty());
     int removed = 0;
-    for (const Case& c : all) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fs::exists(fs::symlink_status(dir + c.name)), !c.removed);
         removed += c.removed ? 1 : 0;
     }
     EXPECT_EQ(result.removed, removed);
-    EXPECT_TRUE(fs::exists(dir + "sub/.mirn-write-" + d + "-6"));
-    EXPECT_EQ(names_in(dir).size(), all.size() - static_cast<size_t>(removed) + 2);  // sub, and the write under way
+    EXPECT_TRUE(fs::exists(dir + "sub/.mirn-write-7-6"));
+    EXPECT_TRUE(fs::exists(dir + temporary));
     ASSERT_EQ(writing.commit(), 0);
     EXPECT_EQ(TestUtil::read_text(dir + "target"), "x");
 
+    // Once its writer lets go, an old file is no one's.
+    for (const int fd : locks) ::close(fd);
+    EXPECT_EQ(remove_abandoned_replacing_files(dir).removed, 1);
+    EXPECT_FALSE(fs::exists(dir + ".mirn-write-2-0"));
+    EXPECT_TRUE(fs::exists(dir + ".mirn-write-2-1"));
+
     EXPECT_EQ(remove_abandoned_replacing_files(dir + "missing/").error, ENOENT);
-    ::kill(sleep, SIGKILL);
-    ::waitpid(sleep, nullptr, 0);
 }
 
 TEST(PlatformFiles, RemoveFileOnlyRemovesFiles) {

@@ -16,7 +16,6 @@
 #include "camera/hmd/oculus_runtime.h"
 #include "crash_client/crash_handling.h"
 #include "crash_client/crash_log.h"
-#include "engine/assembly/abandoned_writes.h"
 #include "engine/assembly/crash_reporting.h"
 #include "config/application_settings.h"
 #include "engine/assembly/engine_impl.h"
@@ -340,7 +339,7 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
     if (!opened.kept_as.empty()) MIRN_LOG_WARN("Unreadable settings file kept as %s", opened.kept_as.c_str());
     // Each start clears away what stations killed while they wrote their settings left beside them.
     if (const std::string folder = path_directory(settingsPath); folder != settingsPath) {
-        remove_abandoned_writes(folder, "settings");
+        m.writeSweeper.sweep(folder, "settings");
     }
 
     m.fileWatcher = FileWatcher::New::create();

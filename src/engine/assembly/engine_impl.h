@@ -12,6 +12,7 @@
 #include "common/dshow_common.h"
 #include "configurator/configurator_server.h"
 #include "configurator/link/configurator_link.h"
+#include "engine/assembly/abandoned_writes.h"
 #include "engine/assembly/engine_recording_scenes.h"
 #include "engine/assembly/project_loader.h"
 #include "engine/assembly/settings_writer.h"
@@ -73,6 +74,7 @@ struct Engine::Impl : Engine::Core {
     Config::MirnSettings savedSettings;  // as last written to or read from the file
     Mutex<ReloadedSettings> reloaded{"configWatcher"};
     SettingsWriter settingsWriter;
+    AbandonedWriteSweeper writeSweeper;  // unfinished writes beside the settings and projects
     bool settingsReset = false;  // reported on the first frame, once logging is up
     bool openRequest = false;
     bool closeRequest = false;

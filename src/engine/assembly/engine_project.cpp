@@ -10,7 +10,6 @@
 #include "config/application_settings.h"
 #include "config/entity_settings_helpers.h"
 #include "config/project_paths.h"
-#include "engine/assembly/abandoned_writes.h"
 #include "engine/assembly/engine_impl.h"
 #include "entity/entity.h"
 #include "generated_settings/panorama_video_settings.h"
@@ -34,9 +33,9 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 }
 
 // A project save that a killed station left unfinished leaves its temporary file beside the
-// project: each open and save of a project clears its folder of those.
-void remove_abandoned_project_writes(const std::string& projectPath) {
-    remove_abandoned_writes(path_directory(path_resolve(projectPath, current_directory())), "project");
+// project: each open and save of a project clears its folder of those, off the render thread.
+void remove_abandoned_project_writes(Engine::Impl& m, const std::string& projectPath) {
+    m.writeSweeper.sweep(path_directory(path_resolve(projectPath, current_directory())), "project");
 }
 
 void remember(Engine::Impl& m, const std::string& path) {
@@ -340,7 +339,7 @@ void Engine::installProject(const std::string& path, Config::ProjectSettings rec
         if (m.projectSettings.is_recorded) m.pluginManager.startRecordedDataPlayback(path_directory(m.projectPath));
     }
     remember(m, m.projectPath);
-    remove_abandoned_project_writes(m.projectPath);
+    remove_abandoned_project_writes(m, m.projectPath);
 }
 
 void Engine::resetProject() {
@@ -381,7 +380,7 @@ bool Engine::saveProject(const std::string& path) {
     }
     const Config::ProjectSettings& written = changed > 0 ? rebased : m.projectSettings;
     const bool saved = written.save(target.c_str(), m.settings.create_full_project_files);
-    remove_abandoned_project_writes(target);
+    remove_abandoned_project_writes(m, target);
     if (!saved) {
         MIRN_LOG_ERROR("Failed to save project file to path %s", target.c_str());
         return false;

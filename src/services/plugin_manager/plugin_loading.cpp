@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <unordered_set>
 
+#include "config/project_paths.h"
 #include "engine/engine.h"
 #include "generated_settings/mirn_settings.h"
 #include "platform/library_file.h"
@@ -209,15 +210,7 @@ std::vector<std::string> PluginManager::allowedPluginFolders(const std::string& 
 }
 
 std::string PluginManager::resolvePluginFolder(const std::string& folder, const std::string& base) {
-    std::string path = path_to_forward_slashes(expand_environment_variables(folder));
-    if (path.rfind("//?/", 0) == 0) path.erase(0, 4);
-    if (!base.empty()) {
-        std::string joined = base;
-        if (joined.back() != '/') joined += '/';
-        joined += path;
-        if (directory_exists(joined)) path = joined;
-    }
-    return path_normalize(path.c_str());
+    return Config::resolved_plugin_folder(folder, base);
 }
 
 std::vector<std::string> PluginManager::resolvePluginFolders(const std::vector<std::string>& folders,
