@@ -9,7 +9,12 @@
 // - a pasted copy, undone and redone, is back as it was pasted: the saved project is the one
 //   saved after the paste (the redo was lost once the undo's rebuild counted as an edit);
 // - Save As into another folder, then opened: every picture loads (the relative paths were
-//   written unchanged once, naming files that are not there).
+//   written unchanged once, naming files that are not there);
+// - an entity added with Add Child, undone, leaves the project byte for byte as before, for kinds
+//   whose records the station fills in during the frames after the addition (the stitched video
+//   fills in a new streamer's id: its step once took the state after the addition as "before");
+// - two pastes, then Ctrl+Z twice 50 ms apart (within one frame, or the second while the first
+//   restore is handed to the engine): both pastes are gone.
 // Generous waits: CI may have two loaded cores.
 
 #include <gtest/gtest.h>
@@ -43,6 +48,8 @@ using TestUtil::wait_for;
 // The sidebar at scale 1: a property's label left of 130, its field from 140 (a Vec3's X first) to
 // 375; a header's or tree node's title from 36 (after its arrow) to 330.
 constexpr int32_t kLabelX1 = 130, kFieldX = 165, kFieldX0 = 140, kFieldX1 = 375, kTitleX0 = 36, kTitleX1 = 330;
+// The words of the Add Child button, right of its icon (columns 14 to 40), left of Delete's icon.
+constexpr int32_t kAddChildTextX = 42, kAddChildTextX1 = 140;
 
 // A stitched video ("Rig") of three cameras, each showing a red picture named `cam<i>.png`, all
 // looking ahead from the rig's centre, seen from there; a seam between the first two unless not
@@ -154,6 +161,39 @@ protected:
         return p.scene_manager.scenes[0].root_entity.children[0];
     }
     bool running() const { return TestUtil::wait_exit(proc_.pid, 0) < 0; }
+    // The saved project once two saves half a second apart agree: what the entities fill in after
+    // an edit is in it.
+    std::string steadySave() {
+        std::string last, now;
+        wait_for([&] {
+            std::this_thread::sleep_for(500ms);
+            if (!keys("ctrl+s")) return false;
+            std::this_thread::sleep_for(500ms);
+            last = std::move(now);
+            now = read_entire_text_file(site_);
+            return !now.empty() && now == last;
+        }, 45);
+        return now == last ? now : std::string();
+    }
+    // Add Child of the selected entity, then the kind `label` in its menu; false when either is
+    // not shown. The button's icon and each entry's icon stand left of their words: the words are
+    // looked for a few columns further on at a time.
+    bool addChild(const std::string& label) {
+        const std::optional<int32_t> button = lineOf("Add Child", kAddChildTextX, kAddChildTextX1, 30);
+        if (!button || !click(kAddChildTextX + 20, *button)) return false;
+        std::optional<int32_t> entry;
+        int32_t entryX = 0;
+        wait_for([&] {
+            TestUtil::WindowPixels image;
+            if (!grabWindow(image)) return false;
+            for (int32_t x = kAddChildTextX + 20; x < kAddChildTextX + 90 && !entry; x += 2) {
+                entry = TestUtil::find_text_line(image, x, x + 180, label, MIRN_GUI_TEXT_TTF, 0.7f);
+                entryX = x;
+            }
+            return entry.has_value();
+        }, 30);
+        return entry && click(entryX + 30, *entry);
+    }
     // A stand-in for zenity first on the station's PATH: every file dialog answers `path`.
     void pickWithTheFileDialog(const std::string& path) {
         const std::string bin = root_ + "/bin";
@@ -296,6 +336,78 @@ TEST_F(MirnUiUndo, APastedCopyUndoneAndRedoneIsTheProjectSavedAfterThePaste) {
             << "the redone project is not the one after the paste:\n" << read_entire_text_file(site_)
             << "\nafter the paste:\n" << afterPaste;
     }
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// Add Child > <kind> under the Rig, then Ctrl+Z: the saved project is the one saved before, byte
+// for byte, whatever the station filled in after the addition.
+struct AddedKind {
+    const char* name;
+    const char* label;  // in the Add Child menu
+    Config::EntityType type;
+};
+void PrintTo(const AddedKind& c, std::ostream* out) { *out << c.name; }
+class MirnUiUndoAddition : public MirnUiUndo, public ::testing::WithParamInterface<AddedKind> {};
+
+TEST_P(MirnUiUndoAddition, AnAddedEntityUndoneLeavesTheProjectAsBefore) {
+    const AddedKind c = GetParam();
+    ASSERT_TRUE(startWithProject(three_camera_rig(), "a/site.tproj"));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 60)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const std::string before = steadySave();
+    ASSERT_FALSE(before.empty()) << "no steady save\n" << log_text(data_);
+    // A click whose press and release fall in one slow frame is not taken: again while nothing
+    // was added.
+    bool added = false;
+    for (int attempt = 0; attempt < 3 && !added; ++attempt) {
+        ASSERT_TRUE(addChild(c.label)) << "no Add Child > " << c.label;
+        added = savedWhen([&](const Config::ProjectSettings& p) { return rig(p).children.size() == 1; }, nullptr, 15);
+    }
+    ASSERT_TRUE(added) << "nothing added\n" << log_text(data_);
+    Config::ProjectSettings saved;
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings&) { return true; }, &saved));
+    ASSERT_EQ(rig(saved).children.size(), 1u);
+    EXPECT_EQ(rig(saved).children[0].type, c.type);
+    ASSERT_FALSE(steadySave().empty());  // what the station fills in after the addition
+
+    ASSERT_TRUE(keys("ctrl+z"));
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.empty(); }))
+        << "the undo kept the added entity\n" << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_TRUE(wait_for([&] { return keys("ctrl+s") && read_entire_text_file(site_) == before; }, 30))
+        << "the undone project is not the one before the addition:\n" << read_entire_text_file(site_)
+        << "\nbefore:\n" << before;
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MirnUiUndoAddition,
+                         ::testing::Values(AddedKind{"remotestreamer", "Remote Streamer", Config::EntityType::remote_streamer},
+                                           AddedKind{"text", "Text", Config::EntityType::text}),
+                         [](const ::testing::TestParamInfo<AddedKind>& info) { return std::string(info.param.name); });
+
+// Copy the Rig and paste it twice (the second copy goes into the first, which the paste selects),
+// then Ctrl+Z twice 50 ms apart: on llvmpipe both taps come within one frame or the second while
+// the first undo is handed to the engine, and each is one undo.
+TEST_F(MirnUiUndo, TwoPastesUndoneByADoublePressAreBothGone) {
+    ASSERT_TRUE(startWithProject(three_camera_rig(), "a/site.tproj"));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 60)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const std::string before = steadySave();
+    ASSERT_FALSE(before.empty()) << "no steady save\n" << log_text(data_);
+    ASSERT_TRUE(keys("ctrl+c"));
+    ASSERT_TRUE(keys("ctrl+v"));
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.size() == 1; }))
+        << "no pasted copy\n" << log_text(data_);
+    ASSERT_TRUE(keys("ctrl+v"));
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) {
+        return rig(p).children.size() == 1 && rig(p).children[0].children.size() == 1;
+    })) << "no second pasted copy\n" << log_text(data_);
+    ASSERT_FALSE(steadySave().empty());
+
+    ASSERT_TRUE(pointAt(900, 500) && xdotool("keydown ctrl sleep 0.3 key z sleep 0.05 key z sleep 0.3 keyup ctrl"));
+    EXPECT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.empty(); }))
+        << "a paste is left\n" << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_TRUE(wait_for([&] { return keys("ctrl+s") && read_entire_text_file(site_) == before; }, 30))
+        << "the project is not the one before the pastes:\n" << read_entire_text_file(site_);
     ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_EQ(terminate(), 0);
 }
