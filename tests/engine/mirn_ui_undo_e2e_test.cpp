@@ -13,7 +13,7 @@
 // - an entity added with Add Child, undone, leaves the project byte for byte as before, for kinds
 //   whose records the station fills in during the frames after the addition (the stitched video
 //   fills in a new streamer's id: its step once took the state after the addition as "before");
-// - two pastes, then Ctrl+Z twice 50 ms apart (within one frame, or the second while the first
+// - two pastes, then a double Ctrl+Z (both taps within one frame, or the second while the first
 //   restore is handed to the engine): both pastes are gone.
 // Generous waits: CI may have two loaded cores.
 
@@ -386,8 +386,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, MirnUiUndoAddition,
                          [](const ::testing::TestParamInfo<AddedKind>& info) { return std::string(info.param.name); });
 
 // Copy the Rig and paste it twice (the second copy goes into the first, which the paste selects),
-// then Ctrl+Z twice 50 ms apart: on llvmpipe both taps come within one frame or the second while
-// the first undo is handed to the engine, and each is one undo.
+// then Ctrl+Z twice, the taps back to back: on llvmpipe both come within one frame or the second
+// while the first undo is handed to the engine (a double press 50 ms apart does too on a loaded
+// machine), and each is one undo.
 TEST_F(MirnUiUndo, TwoPastesUndoneByADoublePressAreBothGone) {
     ASSERT_TRUE(startWithProject(three_camera_rig(), "a/site.tproj"));
     ASSERT_TRUE(wait_for([&] { return showsRed(); }, 60)) << "the cameras' pictures never showed\n" << log_text(data_);
@@ -403,7 +404,7 @@ TEST_F(MirnUiUndo, TwoPastesUndoneByADoublePressAreBothGone) {
     })) << "no second pasted copy\n" << log_text(data_);
     ASSERT_FALSE(steadySave().empty());
 
-    ASSERT_TRUE(pointAt(900, 500) && xdotool("keydown ctrl sleep 0.3 key z sleep 0.05 key z sleep 0.3 keyup ctrl"));
+    ASSERT_TRUE(pointAt(900, 500) && xdotool("keydown ctrl sleep 0.3 key z key z sleep 0.3 keyup ctrl"));
     EXPECT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.empty(); }))
         << "a paste is left\n" << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_TRUE(wait_for([&] { return keys("ctrl+s") && read_entire_text_file(site_) == before; }, 30))
