@@ -340,6 +340,46 @@ TEST_F(MirnUiUndo, APastedCopyUndoneAndRedoneIsTheProjectSavedAfterThePaste) {
     EXPECT_EQ(terminate(), 0);
 }
 
+// A rig without seams: a seam control added (a structural step), then Position X dragged with the
+// button held down while Ctrl+Z takes the seam away. The drag is a step of its own: Ctrl+Z takes
+// it back (no seam, X 0), Ctrl+Shift+Z brings it back.
+TEST_F(MirnUiUndo, ADragHeldAcrossAStructuralUndoIsAStepOfItsOwn) {
+    ASSERT_TRUE(startWithProject(three_camera_rig(false), "a/site.tproj"));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 60)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const std::optional<int32_t> position = lineOf("Position", 0, kLabelX1, 60);
+    ASSERT_TRUE(position) << "no Position row in the properties";
+    ASSERT_TRUE(openSeamControls()) << "no seam controls in the properties";
+    const std::optional<int32_t> add = lineOf("Add Controls For Camera Pair", kTitleX0 - 16, kTitleX1, 30);
+    ASSERT_TRUE(add) << "no \"Add Controls For Camera Pair\" button";
+    bool added = false;
+    for (int attempt = 0; attempt < 3 && !added; ++attempt) {
+        ASSERT_TRUE(click(kTitleX0 + 20, *add));
+        added = savedWhen([](const Config::ProjectSettings& p) { return !seams(p).empty(); }, nullptr, 15);
+    }
+    ASSERT_TRUE(added) << "no seam control added\n" << log_text(data_);
+    std::this_thread::sleep_for(500ms);  // the addition's step closes once the settings stand still
+
+    // Press on X, Ctrl+Z with the button down, then move; each pause is long enough for a loaded
+    // machine's frames.
+    ASSERT_TRUE(pointAt(kFieldX, *position));
+    ASSERT_TRUE(xdotool("mousedown 1 sleep 1 keydown ctrl sleep 0.5 key z sleep 0.5 keyup ctrl sleep 3 "
+                        "mousemove_relative -- 20 0 sleep 1 mousemove_relative -- 20 0 sleep 1 mouseup 1"));
+    Config::ProjectSettings saved;
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return seams(p).empty() && rig(p).position.x != 0.0f; }, &saved))
+        << "the undo and the drag did not both land:\n" << read_entire_text_file(site_);
+    const float dragged = rig(saved).position.x;
+    std::this_thread::sleep_for(500ms);
+
+    ASSERT_TRUE(keys("ctrl+z"));
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return seams(p).empty() && rig(p).position.x == 0.0f; }))
+        << "the undo did not take the drag back\n" << TestUtil::station_evidence(data_, proc_.output);
+    ASSERT_TRUE(keys("ctrl+shift+z"));
+    ASSERT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return seams(p).empty() && rig(p).position.x == dragged; }))
+        << "the redo did not bring the drag back\n" << TestUtil::station_evidence(data_, proc_.output);
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
 // Add Child > <kind> under the Rig, then Ctrl+Z: the saved project is the one saved before, byte
 // for byte, whatever the station filled in after the addition.
 struct AddedKind {
