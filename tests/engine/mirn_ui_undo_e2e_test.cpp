@@ -175,6 +175,10 @@ protected:
         }, 45);
         return now == last ? now : std::string();
     }
+    // Whether Ctrl+S, pressed again until it does, writes `text` within 30 s.
+    bool savesAs(const std::string& text) {
+        return wait_for([&] { return keys("ctrl+s") && read_entire_text_file(site_) == text; }, 30);
+    }
     // Add Child of the selected entity, then the kind `label` in its menu; false when either is
     // not shown. The button's icon and each entry's icon stand left of their words: the words are
     // looked for a few columns further on at a time.
@@ -314,16 +318,8 @@ TEST_F(MirnUiUndo, APastedCopyUndoneAndRedoneIsTheProjectSavedAfterThePaste) {
     ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.size() == 1; }))
         << "no pasted copy\n" << log_text(data_);
     // What the new entity fills in is saved with it: the file once two saves agree.
-    std::string afterPaste;
-    ASSERT_TRUE(wait_for([&] {
-        std::this_thread::sleep_for(500ms);
-        if (!keys("ctrl+s")) return false;
-        std::this_thread::sleep_for(500ms);
-        const std::string now = read_entire_text_file(site_);
-        const bool same = !now.empty() && now == afterPaste;
-        afterPaste = now;
-        return same;
-    }, 30));
+    const std::string afterPaste = steadySave();
+    ASSERT_FALSE(afterPaste.empty());
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(keys("ctrl+z"));
@@ -332,7 +328,7 @@ TEST_F(MirnUiUndo, APastedCopyUndoneAndRedoneIsTheProjectSavedAfterThePaste) {
         ASSERT_TRUE(keys("ctrl+shift+z"));
         ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.size() == 1; }))
             << "the redo did not bring the copy back\n" << TestUtil::station_evidence(data_, proc_.output);
-        EXPECT_TRUE(wait_for([&] { return keys("ctrl+s") && read_entire_text_file(site_) == afterPaste; }, 30))
+        EXPECT_TRUE(savesAs(afterPaste))
             << "the redone project is not the one after the paste:\n" << read_entire_text_file(site_)
             << "\nafter the paste:\n" << afterPaste;
     }
@@ -413,7 +409,7 @@ TEST_P(MirnUiUndoAddition, AnAddedEntityUndoneLeavesTheProjectAsBefore) {
     ASSERT_TRUE(keys("ctrl+z"));
     ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.empty(); }))
         << "the undo kept the added entity\n" << TestUtil::station_evidence(data_, proc_.output);
-    EXPECT_TRUE(wait_for([&] { return keys("ctrl+s") && read_entire_text_file(site_) == before; }, 30))
+    EXPECT_TRUE(savesAs(before))
         << "the undone project is not the one before the addition:\n" << read_entire_text_file(site_)
         << "\nbefore:\n" << before;
     ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
@@ -447,7 +443,7 @@ TEST_F(MirnUiUndo, TwoPastesUndoneByADoublePressAreBothGone) {
     ASSERT_TRUE(pointAt(900, 500) && xdotool("keydown ctrl sleep 0.3 key z key z sleep 0.3 keyup ctrl"));
     EXPECT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.empty(); }))
         << "a paste is left\n" << TestUtil::station_evidence(data_, proc_.output);
-    EXPECT_TRUE(wait_for([&] { return keys("ctrl+s") && read_entire_text_file(site_) == before; }, 30))
+    EXPECT_TRUE(savesAs(before))
         << "the project is not the one before the pastes:\n" << read_entire_text_file(site_);
     ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_EQ(terminate(), 0);
