@@ -418,7 +418,10 @@ TEST_P(MirnUiUndoAddition, AnAddedEntityUndoneLeavesTheProjectAsBefore) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MirnUiUndoAddition,
                          ::testing::Values(AddedKind{"remotestreamer", "Remote Streamer", Config::EntityType::remote_streamer},
-                                           AddedKind{"text", "Text", Config::EntityType::text}),
+                                           AddedKind{"text", "Text", Config::EntityType::text},
+                                           AddedKind{"flexbox", "Flexbox", Config::EntityType::flexbox},
+                                           AddedKind{"equirectangularvideo", "Equirectangular Video",
+                                                     Config::EntityType::panorama_video}),
                          [](const ::testing::TestParamInfo<AddedKind>& info) { return std::string(info.param.name); });
 
 // Copy the Rig and paste it twice (the second copy goes into the first, which the paste selects),
