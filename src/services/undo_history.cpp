@@ -57,11 +57,20 @@ struct UndoHistory::Impl {
     bool restoredKept = false;
     Config::ProjectSettings restored;
 
+    // Whether the operator acted since the open step (or the last one, or the last restore) began.
+    bool actedSinceStep = false;
+    // Undo (true) and redo (false) presses not applied yet, oldest first: those of the frames in
+    // which a structural restore is still on its way to the engine.
+    std::deque<bool> queued;
+    // The window's operator input count at the last frame (update(Engine&)).
+    uint64_t operatorInputs = 0;
+
+    // `current` is the state the step leads back from (kept for the way back).
     void restore(std::deque<UndoEntry>& from, std::deque<UndoEntry>& to, Config::ProjectSettings& live,
-                 const ReplaceRequest& replace) {
+                 const Config::ProjectSettings& current, const ReplaceRequest& replace) {
         UndoEntry entry = std::move(from.back());
         from.pop_back();
-        to.push_back({entry.kind, live});
+        to.push_back({entry.kind, current});
         lastSnapshot = entry.snapshot;
         // The entities point into the live records. A copy over records of the same shape
         // assigns them member by member (lists of the same length keep their storage), so every
@@ -78,6 +87,17 @@ struct UndoHistory::Impl {
         stepPending = false;
         lastSignature = 0;
         mergeStart = 0;
+        actedSinceStep = false;  // what the restored entities fill in after it is no edit
+    }
+
+    // The open step becomes the newest undo step; a new edit ends what could be redone.
+    void closeStep() {
+        undo.push_back({pendingKind, std::move(pendingSnapshot)});
+        pendingSnapshot = Config::ProjectSettings();
+        stepPending = false;
+        redo.clear();
+        restoredKept = false;
+        restored = Config::ProjectSettings();
     }
 
     // The number of change entries between the two.
@@ -126,19 +146,27 @@ UndoHistory::UndoHistory(UndoHistory&&) noexcept = default;
 UndoHistory& UndoHistory::operator=(UndoHistory&&) noexcept = default;
 
 void UndoHistory::update(Engine& engine) {
+    Impl& m = *impl_;
     Input input;
     input.now_s = time_now_s();
     Window& window = engine.window();
     // Without a user interface nothing claims the keyboard; with one, a text field keeps
     // Ctrl+Z for itself (the GUI manager answers that once it exists).
     if (window.valid() && engine.isKeyboardFreeForShortcuts()) {
-        input.undo = window.isKeyPressed('Z', kModifierHeld, kModifierNotHeld, kModifierNotHeld, kModifierNotHeld);
-        input.redo = window.isKeyPressed('Z', kModifierHeld, kModifierHeld, kModifierNotHeld, kModifierNotHeld);
+        input.undo = window.keyPressCount('Z', kModifierHeld, kModifierNotHeld, kModifierNotHeld, kModifierNotHeld);
+        input.redo = window.keyPressCount('Z', kModifierHeld, kModifierHeld, kModifierNotHeld, kModifierNotHeld);
     }
-    input.undo = input.undo || engine.sceneEventRaised(kSceneEventUndo);
-    input.redo = input.redo || engine.sceneEventRaised(kSceneEventRedo);
+    if (engine.sceneEventRaised(kSceneEventUndo)) input.undo = std::max(input.undo, 1);
+    if (engine.sceneEventRaised(kSceneEventRedo)) input.redo = std::max(input.redo, 1);
     input.replacementPending = engine.isProjectSettingsChangePending();
     input.settling = engine.isProjectSettingsChangeSettling();
+    if (window.valid()) {
+        const uint64_t inputs = window.operatorInputCount();
+        const bool held = window.isMouseButtonDown(0) || window.isMouseButtonDown(1) || window.isMouseButtonDown(2);
+        input.operatorActed = inputs != m.operatorInputs || held;
+        input.pointerHeld = held;
+        m.operatorInputs = inputs;
+    }
     update(engine.projectSettings(), input,
            [&engine](const Config::ProjectSettings& settings) { engine.requestProjectSettingsChange(settings); });
 }
@@ -150,15 +178,18 @@ void UndoHistory::update(Config::ProjectSettings& live, const Input& input, cons
         m.initialised = true;
         return;
     }
+    for (int32_t i = 0; i < input.undo; ++i) m.queued.push_back(true);
+    for (int32_t i = 0; i < input.redo; ++i) m.queued.push_back(false);
+    if (input.operatorActed || input.pointerHeld) m.actedSinceStep = true;
     // Until the engine applies restored settings the live ones still differ from them, and
     // once applied the entities it rebuilt fill in what their records leave open (a picture's
-    // size once it is read): neither is an edit, so no step, and the redo stays.
+    // size once it is read): neither is an edit, so no step, and the redo stays. A press meanwhile
+    // waits above.
     if (m.awaitingReplacement && input.replacementPending) return;
+    const bool handedOver = m.awaitingReplacement;  // the restored settings are in place from this frame
     m.awaitingReplacement = false;
-    if (input.settling) {
-        m.lastSnapshot = live;
-        m.stepPending = false;
-    }
+    // An open step (the operator's drag that went on across the restore) goes on as one.
+    if (input.settling && !input.pointerHeld && !m.stepPending) m.lastSnapshot = live;
     m.changes.clear();
     live.diff(m.lastSnapshot, &m.changes);
     if (!m.changes.empty() && m.restoredKept && m.fillsInRestored(live, m.changes.size())) {
@@ -177,32 +208,40 @@ void UndoHistory::update(Config::ProjectSettings& live, const Input& input, cons
     }
     const uint64_t signature = signature_of(kept);
 
+    // With no act of the operator since the last step began, a change is what the engine or an
+    // entity fills in after it (a new entity's ids in the frames after its addition): it joins the
+    // open step, or with none open the state the last step left, and the step's "before" copy
+    // stays the one before the operator's edit.
+    const bool edit = m.actedSinceStep;
     const bool newFieldSet = signature != 0 && signature != m.lastSignature;
     const bool longEdit = !kept.empty() && input.now_s - m.mergeStart > kMergeWindowS;
-    if (structural || newFieldSet || longEdit) {
+    if (edit && (structural || newFieldSet || longEdit)) {
+        // Another edit closes the open one first: each is a step of its own.
+        if (m.stepPending) m.closeStep();
         m.pendingKind = structural ? kStructural : kInPlace;
         m.pendingSnapshot = m.lastSnapshot;
         m.stepPending = true;
+        m.actedSinceStep = false;
         // A structural step is never merged with what follows.
         m.mergeStart = structural ? 0 : input.now_s;
+    } else if (!edit && structural && m.stepPending) {
+        m.pendingKind = kStructural;  // what joined it cannot be restored in place
     }
-    if (signature != 0) m.lastSignature = signature;
+    if (signature != 0 && edit) m.lastSignature = signature;
 
-    if (m.stepPending && !anyChange) {
-        // The first frame in which the settings stand still closes the step.
-        m.undo.push_back({m.pendingKind, std::move(m.pendingSnapshot)});
-        m.pendingSnapshot = Config::ProjectSettings();
-        m.stepPending = false;
-        m.redo.clear();
-        m.restoredKept = false;
-        m.restored = Config::ProjectSettings();
-    }
+    // The first frame in which the settings stand still closes the step.
+    if (m.stepPending && !anyChange) m.closeStep();
     if (anyChange) m.lastSnapshot = live;
 
-    if (input.undo && !m.undo.empty()) {
-        m.restore(m.undo, m.redo, live, replace);
-    } else if (input.redo && !m.redo.empty()) {
-        m.restore(m.redo, m.undo, live, replace);
+    if (!m.queued.empty()) {
+        const bool undo = m.queued.front();
+        m.queued.pop_front();
+        std::deque<UndoEntry>& from = undo ? m.undo : m.redo;
+        std::deque<UndoEntry>& to = undo ? m.redo : m.undo;
+        // Right after a hand-over the state to go back to is the one the restore asked for, not
+        // what its entities have filled in of it so far.
+        const Config::ProjectSettings current = handedOver && m.restoredKept ? m.restored : live;
+        if (!from.empty()) m.restore(from, to, live, current, replace);
     }
     while (m.undo.size() > static_cast<size_t>(kMaxSteps)) m.undo.pop_front();
     while (m.redo.size() > static_cast<size_t>(kMaxSteps)) m.redo.pop_front();

@@ -30,14 +30,25 @@ public:
 
     // What one frame asks of the history besides watching the settings.
     struct Input {
-        bool undo = false;
-        bool redo = false;
+        // Presses of Ctrl+Z (Edit > Undo) and Ctrl+Shift+Z in this frame. Presses that come while
+        // a structural restore is handed to the engine are applied, in order, once it is in place.
+        int32_t undo = 0;
+        int32_t redo = 0;
         double now_s = 0;  // monotonic clock
         // A replacement asked for by a structural restore is not applied yet.
         bool replacementPending = false;
         // An applied replacement's entities are still filling in their records: changes are
-        // taken as the restored state's, not as edits.
+        // taken as the restored state's, not as edits (unless the operator acts meanwhile).
         bool settling = false;
+        // Whether the operator acted since the previous frame: a press, a scroll, typed text or a
+        // touch, or a pointer button held down (a drag, whose moves are none of those). A change
+        // that comes with no such act since the last step began is what the engine or an entity
+        // fills in after that step (a new entity's ids), not an edit of its own: it joins the step.
+        // Without an operator (no window) every change is an edit.
+        bool operatorActed = true;
+        // A pointer button is held down: a drag that goes on across a restore is an edit even
+        // while the restored entities settle.
+        bool pointerHeld = false;
     };
     using ReplaceRequest = std::function<void(const Config::ProjectSettings&)>;
 

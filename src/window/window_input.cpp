@@ -73,6 +73,7 @@ bool Window::Impl::inputSuppressed() const {
 void Window::Impl::beginFrame() {
     previousKeyStates = keyStates;
     keysPressed.clear();
+    keyPresses.clear();
     for (auto& [button, pressed] : buttonsPressed) pressed = false;
     for (auto& [button, released] : buttonsReleased) released = false;
     pan = {};
@@ -164,7 +165,10 @@ void Window::Impl::onKeyEvent(int32_t key, int32_t action) {
     entry.shift = shift;
     entry.alt = alt;
     entry.super = super;
-    if (action == GLFW_PRESS) keysPressed.try_emplace(key, entry);
+    if (action == GLFW_PRESS) {
+        keysPressed.try_emplace(key, entry);
+        keyPresses.push_back({key, entry});
+    }
 }
 
 void Window::Impl::onMouseButtonEvent(int32_t button, int32_t action) {
@@ -246,6 +250,21 @@ bool Window::isKeyPressed(int32_t key, int32_t ctrl, int32_t shift, int32_t alt,
     }
     const bool pressed = now.down && !(previous && previous->down);
     return pressed && modifiers_hold(now, ctrl, shift, alt, super);
+}
+
+int32_t Window::keyPressCount(int32_t key, int32_t ctrl, int32_t shift, int32_t alt, int32_t super) const {
+    if (impl_->inputSuppressed()) return 0;
+    int32_t count = 0;
+    bool any = false;
+    for (const KeyStateEntry& press : impl_->keyPresses) {
+        if (press.key != key) continue;
+        any = true;
+        if (modifiers_hold(press.state, ctrl, shift, alt, super)) count += 1;
+    }
+    // Without a press among the events (a key the system presses for itself) the frame's own
+    // answer counts.
+    if (!any) return isKeyPressed(key, ctrl, shift, alt, super) ? 1 : 0;
+    return count;
 }
 
 bool Window::isShortcutPressed(KeyboardShortcut shortcut) const {

@@ -126,6 +126,7 @@ struct Window::Impl final : WindowInternalThreadedApi {
     // The keys pressed by the events of this frame, each with the modifiers in force at its first
     // press: a tap that ends before the frame's poll still counts, once.
     std::unordered_map<int32_t, KeyState> keysPressed;
+    std::vector<KeyStateEntry> keyPresses;  // every press of this frame, in order, with its modifiers
     std::unordered_map<int32_t, bool> buttonsPressed;
     std::unordered_map<int32_t, bool> buttonsReleased;
     std::unordered_map<int32_t, bool> buttonsHeld;  // by the events handled so far

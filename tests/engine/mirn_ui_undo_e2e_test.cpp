@@ -9,7 +9,12 @@
 // - a pasted copy, undone and redone, is back as it was pasted: the saved project is the one
 //   saved after the paste (the redo was lost once the undo's rebuild counted as an edit);
 // - Save As into another folder, then opened: every picture loads (the relative paths were
-//   written unchanged once, naming files that are not there).
+//   written unchanged once, naming files that are not there);
+// - an entity added with Add Child, undone, leaves the project byte for byte as before, for kinds
+//   whose records the station fills in during the frames after the addition (the stitched video
+//   fills in a new streamer's id: its step once took the state after the addition as "before");
+// - two pastes, then a double Ctrl+Z (both taps within one frame, or the second while the first
+//   restore is handed to the engine): both pastes are gone.
 // Generous waits: CI may have two loaded cores.
 
 #include <gtest/gtest.h>
@@ -43,6 +48,8 @@ using TestUtil::wait_for;
 // The sidebar at scale 1: a property's label left of 130, its field from 140 (a Vec3's X first) to
 // 375; a header's or tree node's title from 36 (after its arrow) to 330.
 constexpr int32_t kLabelX1 = 130, kFieldX = 165, kFieldX0 = 140, kFieldX1 = 375, kTitleX0 = 36, kTitleX1 = 330;
+// The words of the Add Child button, right of its icon (columns 14 to 40), left of Delete's icon.
+constexpr int32_t kAddChildTextX = 42, kAddChildTextX1 = 140;
 
 // A stitched video ("Rig") of three cameras, each showing a red picture named `cam<i>.png`, all
 // looking ahead from the rig's centre, seen from there; a seam between the first two unless not
@@ -149,6 +156,43 @@ protected:
         return p.scene_manager.scenes[0].root_entity.children[0];
     }
     bool running() const { return TestUtil::wait_exit(proc_.pid, 0) < 0; }
+    // The saved project once two saves half a second apart agree: what the entities fill in after
+    // an edit is in it.
+    std::string steadySave() {
+        std::string last, now;
+        wait_for([&] {
+            std::this_thread::sleep_for(500ms);
+            if (!keys("ctrl+s")) return false;
+            std::this_thread::sleep_for(500ms);
+            last = std::move(now);
+            now = read_entire_text_file(site_);
+            return !now.empty() && now == last;
+        }, 45);
+        return now == last ? now : std::string();
+    }
+    // Whether Ctrl+S, pressed again until it does, writes `text` within 30 s.
+    bool savesAs(const std::string& text) {
+        return wait_for([&] { return keys("ctrl+s") && read_entire_text_file(site_) == text; }, 30);
+    }
+    // Add Child of the selected entity, then the kind `label` in its menu; false when either is
+    // not shown. The button's icon and each entry's icon stand left of their words: the words are
+    // looked for a few columns further on at a time.
+    bool addChild(const std::string& label) {
+        const std::optional<int32_t> button = lineOf("Add Child", kAddChildTextX, kAddChildTextX1, 30);
+        if (!button || !click(kAddChildTextX + 20, *button)) return false;
+        std::optional<int32_t> entry;
+        int32_t entryX = 0;
+        wait_for([&] {
+            TestUtil::WindowPixels image;
+            if (!grabWindow(image)) return false;
+            for (int32_t x = kAddChildTextX + 20; x < kAddChildTextX + 90 && !entry; x += 2) {
+                entry = TestUtil::find_text_line(image, x, x + 180, label, MIRN_GUI_TEXT_TTF, 0.7f);
+                entryX = x;
+            }
+            return entry.has_value();
+        }, 30);
+        return entry && click(entryX + 30, *entry);
+    }
     // A stand-in for zenity first on the station's PATH: every file dialog answers `path`.
     void pickWithTheFileDialog(const std::string& path) {
         const std::string bin = root_ + "/bin";
@@ -269,16 +313,8 @@ TEST_F(MirnUiUndo, APastedCopyUndoneAndRedoneIsTheProjectSavedAfterThePaste) {
     ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.size() == 1; }))
         << "no pasted copy\n" << log_text(data_);
     // What the new entity fills in is saved with it: the file once two saves agree.
-    std::string afterPaste;
-    ASSERT_TRUE(wait_for([&] {
-        std::this_thread::sleep_for(500ms);
-        if (!keys("ctrl+s")) return false;
-        std::this_thread::sleep_for(500ms);
-        const std::string now = read_entire_text_file(site_);
-        const bool same = !now.empty() && now == afterPaste;
-        afterPaste = now;
-        return same;
-    }, 30));
+    const std::string afterPaste = steadySave();
+    ASSERT_FALSE(afterPaste.empty());
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(keys("ctrl+z"));
@@ -287,10 +323,126 @@ TEST_F(MirnUiUndo, APastedCopyUndoneAndRedoneIsTheProjectSavedAfterThePaste) {
         ASSERT_TRUE(keys("ctrl+shift+z"));
         ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.size() == 1; }))
             << "the redo did not bring the copy back\n" << TestUtil::station_evidence(data_, proc_.output);
-        EXPECT_TRUE(wait_for([&] { return keys("ctrl+s") && read_entire_text_file(site_) == afterPaste; }, 30))
+        EXPECT_TRUE(savesAs(afterPaste))
             << "the redone project is not the one after the paste:\n" << read_entire_text_file(site_)
             << "\nafter the paste:\n" << afterPaste;
     }
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// A rig without seams: a seam control added (a structural step), then Position X dragged with the
+// button held down while Ctrl+Z takes the seam away. The drag is a step of its own: Ctrl+Z takes
+// it back (no seam, X 0), Ctrl+Shift+Z brings it back.
+TEST_F(MirnUiUndo, ADragHeldAcrossAStructuralUndoIsAStepOfItsOwn) {
+    ASSERT_TRUE(startWithProject(three_camera_rig(false), "a/site.tproj"));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 60)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const std::optional<int32_t> position = lineOf("Position", 0, kLabelX1, 60);
+    ASSERT_TRUE(position) << "no Position row in the properties";
+    ASSERT_TRUE(openSeamControls()) << "no seam controls in the properties";
+    const std::optional<int32_t> add = lineOf("Add Controls For Camera Pair", kTitleX0 - 16, kTitleX1, 30);
+    ASSERT_TRUE(add) << "no \"Add Controls For Camera Pair\" button";
+    bool added = false;
+    for (int attempt = 0; attempt < 3 && !added; ++attempt) {
+        ASSERT_TRUE(click(kTitleX0 + 20, *add));
+        added = savedWhen([](const Config::ProjectSettings& p) { return !seams(p).empty(); }, nullptr, 15);
+    }
+    ASSERT_TRUE(added) << "no seam control added\n" << log_text(data_);
+    std::this_thread::sleep_for(500ms);  // the addition's step closes once the settings stand still
+
+    // Press on X, Ctrl+Z with the button down, then move; each pause is long enough for a loaded
+    // machine's frames.
+    ASSERT_TRUE(pointAt(kFieldX, *position));
+    ASSERT_TRUE(xdotool("mousedown 1 sleep 1 keydown ctrl sleep 0.5 key z sleep 0.5 keyup ctrl sleep 3 "
+                        "mousemove_relative -- 20 0 sleep 1 mousemove_relative -- 20 0 sleep 1 mouseup 1"));
+    Config::ProjectSettings saved;
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return seams(p).empty() && rig(p).position.x != 0.0f; }, &saved))
+        << "the undo and the drag did not both land:\n" << read_entire_text_file(site_);
+    const float dragged = rig(saved).position.x;
+    std::this_thread::sleep_for(500ms);
+
+    ASSERT_TRUE(keys("ctrl+z"));
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return seams(p).empty() && rig(p).position.x == 0.0f; }))
+        << "the undo did not take the drag back\n" << TestUtil::station_evidence(data_, proc_.output);
+    ASSERT_TRUE(keys("ctrl+shift+z"));
+    ASSERT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return seams(p).empty() && rig(p).position.x == dragged; }))
+        << "the redo did not bring the drag back\n" << TestUtil::station_evidence(data_, proc_.output);
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// Add Child > <kind> under the Rig, then Ctrl+Z: the saved project is the one saved before, byte
+// for byte, whatever the station filled in after the addition.
+struct AddedKind {
+    const char* name;
+    const char* label;  // in the Add Child menu
+    Config::EntityType type;
+};
+void PrintTo(const AddedKind& c, std::ostream* out) { *out << c.name; }
+class MirnUiUndoAddition : public MirnUiUndo, public ::testing::WithParamInterface<AddedKind> {};
+
+TEST_P(MirnUiUndoAddition, AnAddedEntityUndoneLeavesTheProjectAsBefore) {
+    const AddedKind c = GetParam();
+    ASSERT_TRUE(startWithProject(three_camera_rig(), "a/site.tproj"));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 60)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const std::string before = steadySave();
+    ASSERT_FALSE(before.empty()) << "no steady save\n" << log_text(data_);
+    // A click whose press and release fall in one slow frame is not taken: again while nothing
+    // was added.
+    bool added = false;
+    for (int attempt = 0; attempt < 3 && !added; ++attempt) {
+        ASSERT_TRUE(addChild(c.label)) << "no Add Child > " << c.label;
+        added = savedWhen([&](const Config::ProjectSettings& p) { return rig(p).children.size() == 1; }, nullptr, 15);
+    }
+    ASSERT_TRUE(added) << "nothing added\n" << log_text(data_);
+    Config::ProjectSettings saved;
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings&) { return true; }, &saved));
+    ASSERT_EQ(rig(saved).children.size(), 1u);
+    EXPECT_EQ(rig(saved).children[0].type, c.type);
+    ASSERT_FALSE(steadySave().empty());  // what the station fills in after the addition
+
+    ASSERT_TRUE(keys("ctrl+z"));
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.empty(); }))
+        << "the undo kept the added entity\n" << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_TRUE(savesAs(before))
+        << "the undone project is not the one before the addition:\n" << read_entire_text_file(site_)
+        << "\nbefore:\n" << before;
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MirnUiUndoAddition,
+                         ::testing::Values(AddedKind{"remotestreamer", "Remote Streamer", Config::EntityType::remote_streamer},
+                                           AddedKind{"text", "Text", Config::EntityType::text},
+                                           AddedKind{"flexbox", "Flexbox", Config::EntityType::flexbox},
+                                           AddedKind{"equirectangularvideo", "Equirectangular Video",
+                                                     Config::EntityType::panorama_video}),
+                         [](const ::testing::TestParamInfo<AddedKind>& info) { return std::string(info.param.name); });
+
+// Copy the Rig and paste it twice (the second copy goes into the first, which the paste selects),
+// then Ctrl+Z twice, the taps back to back: on llvmpipe both come within one frame or the second
+// while the first undo is handed to the engine (a double press 50 ms apart does too on a loaded
+// machine), and each is one undo.
+TEST_F(MirnUiUndo, TwoPastesUndoneByADoublePressAreBothGone) {
+    ASSERT_TRUE(startWithProject(three_camera_rig(), "a/site.tproj"));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 60)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const std::string before = steadySave();
+    ASSERT_FALSE(before.empty()) << "no steady save\n" << log_text(data_);
+    ASSERT_TRUE(keys("ctrl+c"));
+    ASSERT_TRUE(keys("ctrl+v"));
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.size() == 1; }))
+        << "no pasted copy\n" << log_text(data_);
+    ASSERT_TRUE(keys("ctrl+v"));
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) {
+        return rig(p).children.size() == 1 && rig(p).children[0].children.size() == 1;
+    })) << "no second pasted copy\n" << log_text(data_);
+    ASSERT_FALSE(steadySave().empty());
+
+    ASSERT_TRUE(pointAt(900, 500) && xdotool("keydown ctrl sleep 0.3 key z key z sleep 0.3 keyup ctrl"));
+    EXPECT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.empty(); }))
+        << "a paste is left\n" << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_TRUE(savesAs(before))
+        << "the project is not the one before the pastes:\n" << read_entire_text_file(site_);
     ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_EQ(terminate(), 0);
 }

@@ -60,6 +60,37 @@ TEST_F(WindowInput, KeyPressedAndReleasedWithinOneFrameCountsOnce) {
     EXPECT_FALSE(window_.isKeyPressed(kKeyA, 1, 1, 1, 1));
 }
 
+// Undo counts every press: two Ctrl+Z taps between two polls are two, each with the modifiers
+// of its own press; a held key is one press in its first frame; a tap of Z alone is no Ctrl+Z.
+TEST_F(WindowInput, KeyPressCountCountsEveryPressOfTheFrame) {
+    const auto ctrlZ = [this] {
+        return window_.keyPressCount(GLFW_KEY_Z, kModifierHeld, kModifierNotHeld, kModifierNotHeld, kModifierNotHeld);
+    };
+    key(GLFW_KEY_LEFT_CONTROL, kPress);
+    key(GLFW_KEY_Z, kPress);
+    key(GLFW_KEY_Z, kRelease);
+    key(GLFW_KEY_Z, kPress);
+    key(GLFW_KEY_Z, kRelease);
+    key(GLFW_KEY_LEFT_CONTROL, kRelease);
+    key(GLFW_KEY_Z, kPress);  // after Ctrl went up: a plain Z
+    key(GLFW_KEY_Z, kRelease);
+    window_.update();
+    EXPECT_EQ(ctrlZ(), 2);
+    EXPECT_EQ(window_.keyPressCount(GLFW_KEY_Z, kModifierNotHeld, kModifierNotHeld, kModifierNotHeld, kModifierNotHeld), 1);
+    window_.update();
+    EXPECT_EQ(ctrlZ(), 0);
+    key(GLFW_KEY_LEFT_CONTROL, kPress);
+    key(GLFW_KEY_Z, kPress);  // held over frames
+    window_.update();
+    EXPECT_EQ(ctrlZ(), 1);
+    window_.update();
+    EXPECT_EQ(ctrlZ(), 0);
+    key(GLFW_KEY_Z, kRelease);
+    key(GLFW_KEY_LEFT_CONTROL, kRelease);
+    window_.update();
+    EXPECT_EQ(ctrlZ(), 0);
+}
+
 TEST_F(WindowInput, ATappedShortcutKeepsTheModifiersOfItsPress) {
     KeyboardShortcut ctrlS;
     ctrlS.key = static_cast<Key>(GLFW_KEY_S);

@@ -29,6 +29,20 @@ protected:
         frame(1.2, true);
         ASSERT_EQ(replaced_.size(), 1u);
     }
+    // One update of a station with an operator: `acted` the operator pressed, scrolled, typed or
+    // touched since the last one, `held` a pointer button is down; `undos` Ctrl+Z presses.
+    void operatorFrame(double t, bool acted, bool held = false, int32_t undos = 0, bool pending = false,
+                       bool settling = false) {
+        UndoHistory::Input input;
+        input.undo = undos;
+        input.now_s = t;
+        input.replacementPending = pending;
+        input.settling = settling;
+        input.operatorActed = acted;
+        input.pointerHeld = held;
+        history_.update(live_, input, [this](const Config::ProjectSettings& s) { replaced_.push_back(s); });
+    }
+    std::vector<Config::EntitySettings>& children() { return live_.scene_manager.scenes[0].root_entity.children; }
     UndoHistory history_ = UndoHistory::New::create();
     Config::ProjectSettings live_;
     std::vector<Config::ProjectSettings> replaced_;
@@ -61,25 +75,35 @@ TEST_F(Undo, ALongDragSplitsEveryFourSeconds) {
         frame(100.0 + i * 0.1);
     }
     frame(111.0);
-    ASSERT_EQ(history_.undoCount(), 1);
+    // A step closed at about 4 s and 8 s into the drag and a new one began: three steps, each
+    // going back to where its part of the drag began, the first to the value before it.
+    ASSERT_EQ(history_.undoCount(), 3);
     frame(111.1, true);
-    // The pending step was renewed at about 4 s and 8 s into the drag: it holds the value
-    // from just before the last renewal.
     EXPECT_GT(live_.fog_start, 75.0f);
     EXPECT_LT(live_.fog_start, 85.0f);
+    frame(111.2, true);
+    EXPECT_GT(live_.fog_start, 35.0f);
+    EXPECT_LT(live_.fog_start, 45.0f);
+    frame(111.3, true);
+    EXPECT_EQ(live_.fog_start, Config::ProjectSettings().fog_start);
 }
 
-TEST_F(Undo, AnotherFieldInTheNextFrameReplacesThePendingStep) {
+// The operator edits field A, then field B in the next frame: each is a step of its own (B's
+// step once took A's place, and A's edit could no longer be undone).
+TEST_F(Undo, AnotherFieldInTheNextFrameIsAStepOfItsOwn) {
     frame(0.0);
     live_.fog_start = 5.0f;  // field A
     frame(1.0);
     live_.fog_end = 500.0f;  // field B, no pause
     frame(1.1);
     frame(1.2);
-    ASSERT_EQ(history_.undoCount(), 1);
+    ASSERT_EQ(history_.undoCount(), 2);
     frame(1.3, true);
     EXPECT_EQ(live_.fog_start, 5.0f);  // B's snapshot holds A's new value
     EXPECT_EQ(live_.fog_end, Config::ProjectSettings().fog_end);
+    frame(1.4, true);
+    EXPECT_EQ(live_.fog_start, Config::ProjectSettings().fog_start);
+    EXPECT_EQ(history_.redoCount(), 2);
 }
 
 TEST_F(Undo, ListChangesAreStructuralAndRestoredThroughTheEngine) {
@@ -234,6 +258,105 @@ TEST_F(Undo, ChangingTheSameFieldTwiceInAListElementStillMakesASignature) {
     frame(1.0);
     frame(1.1);
     EXPECT_EQ(history_.undoCount(), 1);
+}
+
+// Add Child, clicked: the press comes a frame before the addition (made at the release), and in
+// the frames after it the engine fills in what the new entity's record left open (a stitched
+// video fills in a new streamer's id), a field that is no value of its own. That is part of the
+// addition's step: one undo asks the engine for the project before the addition, exactly.
+TEST_F(Undo, WhatIsFilledInAfterAnAdditionJoinsItsStep) {
+    live_.scene_manager.scenes.resize(1);
+    children().resize(1);
+    operatorFrame(0.0, false);
+    const Config::ProjectSettings before = live_;
+    operatorFrame(1.0, true);  // the press on "Add Child > ..."
+    children().emplace_back();  // the addition, at the release
+    operatorFrame(1.1, false);
+    children()[0].id = "filled in";  // the engine, next frame
+    operatorFrame(1.2, false);
+    children()[1].id = "and the new one's";  // and a frame later still, after the step closed
+    operatorFrame(1.3, false);
+    operatorFrame(1.4, false);
+    operatorFrame(1.5, false);
+    ASSERT_EQ(history_.undoCount(), 1);
+    operatorFrame(2.0, true, false, 1);
+    ASSERT_EQ(replaced_.size(), 1u);
+    EXPECT_EQ(replaced_[0], before);
+    EXPECT_FALSE(history_.canUndo());
+    EXPECT_TRUE(history_.canRedo());
+}
+
+// Two list edits, then Ctrl+Z twice: the second press comes while the first restore is still on
+// its way to the engine, or in the same frame as the first. Both are applied, in order.
+TEST_F(Undo, AnUndoPressedDuringAHandOverIsAppliedAfterIt) {
+    for (const bool sameFrame : {false, true}) {
+        SCOPED_TRACE(sameFrame ? "both presses in one frame" : "the second during the hand-over");
+        history_ = UndoHistory::New::create();
+        live_ = Config::ProjectSettings();
+        replaced_.clear();
+        operatorFrame(0.0, false);
+        const Config::ProjectSettings before = live_;
+        live_.plugin_dll_paths.push_back("a.so");
+        operatorFrame(1.0, true);
+        operatorFrame(1.1, false);
+        const Config::ProjectSettings afterFirst = live_;
+        live_.plugin_dll_paths.push_back("b.so");
+        operatorFrame(1.2, true);
+        operatorFrame(1.3, false);
+        ASSERT_EQ(history_.undoCount(), 2);
+        operatorFrame(2.0, true, false, sameFrame ? 2 : 1);
+        ASSERT_EQ(replaced_.size(), 1u);
+        EXPECT_EQ(replaced_[0], afterFirst);
+        operatorFrame(2.1, !sameFrame, false, sameFrame ? 0 : 1, true);  // handed over, not applied yet
+        EXPECT_EQ(replaced_.size(), 1u);
+        live_ = replaced_[0];  // applied
+        operatorFrame(2.2, false, false, 0, false, true);
+        ASSERT_EQ(replaced_.size(), 2u);
+        EXPECT_EQ(replaced_[1], before);
+        live_ = replaced_[1];
+        operatorFrame(2.3, false, false, 0, false, true);
+        operatorFrame(2.4, false);
+        EXPECT_EQ(history_.undoCount(), 0);
+        EXPECT_EQ(history_.redoCount(), 2);
+    }
+}
+
+// A drag held down while Ctrl+Z undoes a list edit: its moves after the restore are no press, and
+// the restored entities are still settling, but it is the operator's edit, a step of its own.
+TEST_F(Undo, ADragHeldAcrossAStructuralUndoIsAStep) {
+    operatorFrame(0.0, false);
+    live_.plugin_dll_paths.push_back("a.so");
+    operatorFrame(1.0, true);
+    operatorFrame(1.1, false);
+    ASSERT_EQ(history_.undoCount(), 1);
+    operatorFrame(2.0, true, true);  // the press on the field
+    operatorFrame(2.1, false, true);
+    operatorFrame(2.2, true, true, 1);  // Ctrl+Z with the button down
+    ASSERT_EQ(replaced_.size(), 1u);
+    operatorFrame(2.3, false, true, 0, true);
+    live_ = replaced_[0];  // applied: the drag goes on from the restored value
+    const Config::ProjectSettings restored = live_;
+    operatorFrame(2.4, false, true, 0, false, true);
+    for (int i = 1; i <= 5; ++i) {
+        live_.fog_start = 1.0f + static_cast<float>(i);
+        operatorFrame(2.4 + i * 0.1, false, true, 0, false, true);
+    }
+    operatorFrame(3.0, false, false, 0, false, true);  // released
+    operatorFrame(3.1, false, false, 0, false, true);
+    ASSERT_EQ(history_.undoCount(), 1);
+    EXPECT_FALSE(history_.canRedo());  // a new edit
+    operatorFrame(4.0, true, false, 1);
+    EXPECT_EQ(live_, restored);
+    EXPECT_EQ(live_.fog_start, Config::ProjectSettings().fog_start);
+    EXPECT_TRUE(live_.plugin_dll_paths.empty());
+    operatorFrame(4.1, false);
+    live_.plugin_dll_paths.clear();
+    operatorFrame(4.2, true);  // Ctrl+Shift+Z brings the dragged value back
+    UndoHistory::Input redo;
+    redo.redo = 1;
+    redo.now_s = 4.3;
+    history_.update(live_, redo, [this](const Config::ProjectSettings& s) { replaced_.push_back(s); });
+    EXPECT_EQ(live_.fog_start, 6.0f);
 }
 
 }  // namespace

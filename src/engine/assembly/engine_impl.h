@@ -157,19 +157,24 @@ struct Engine::Impl : Engine::Core {
     // window or from a remote player; it may act inside the same update, through a shortcut or a
     // queued scene event), a change found at the start of an update (made between updates: the
     // interface, a caller of the engine), or a saved copy that no longer matched the project
-    // before the update (an automatic template applied at the open). kProjectSettleS at most.
+    // before the update (an automatic template applied at the open). Otherwise it ends once both
+    // kProjectSettleS and kProjectSettleUpdates have passed: the sources fill in after frames of
+    // their own, and a loaded machine may take longer than the seconds before it draws the first
+    // frame, so the seconds alone would end the settling before anything was filled in.
     static constexpr double kProjectSettleS = 15.0;
+    static constexpr int32_t kProjectSettleUpdates = 300;
     struct ProjectSettle {
         bool active = false;
         double startS = 0;
+        int32_t updates = 0;             // the engine updates since it began
         uint64_t inputs = 0;             // the window's operator input count when it began
         Config::ProjectSettings settled;  // the live project as the last update left it
     } projectSettle;
     void beginProjectSettle();
     void endProjectSettle();
     // The same watch after an applied settings change (an undo or redo that rebuilt the
-    // scenes), for the undo history: settingsChangeSettling until the operator's next input;
-    // without a window, which has no operator, for the first update only.
+    // scenes), for the undo history: settingsChangeSettling until the operator's next input (or
+    // the same bound as above); without a window, which has no operator, for the first update only.
     struct SettingsChangeSettle {
         double startS = 0;
         uint64_t inputs = 0;

@@ -423,6 +423,11 @@ bool differ(const Config::ProjectSettings& a, const Config::ProjectSettings& b) 
     a.diff(b, &changes);
     return !changes.empty();
 }
+// Whether a settling begun at `startS` that has seen `updates` engine updates is over without a
+// sign of an edit: the seconds alone would end it on a machine that draws its first frames late.
+bool settle_bound_passed(double startS, int32_t updates) {
+    return time_now_s() - startS > Engine::Impl::kProjectSettleS && updates > Engine::Impl::kProjectSettleUpdates;
+}
 }  // namespace
 
 bool Engine::hasUnsavedChanges() { return differ(impl().projectSettings, impl().savedProjectSettings); }
@@ -430,6 +435,7 @@ bool Engine::hasUnsavedChanges() { return differ(impl().projectSettings, impl().
 void Engine::Impl::beginProjectSettle() {
     projectSettle.active = true;
     projectSettle.startS = time_now_s();
+    projectSettle.updates = 0;
     projectSettle.inputs = window.valid() ? window.operatorInputCount() : 0;
     projectSettle.settled = projectSettings;
 }
@@ -449,8 +455,11 @@ void Engine::Impl::beginSettingsChangeSettle() {
 void Engine::Impl::updateSettingsChangeSettle() {
     if (!settingsChangeSettling) return;
     const bool touched = window.valid() ? window.operatorInputCount() != settingsChangeSettle.inputs
-                                        : settingsChangeSettle.updates++ > 0;
-    if (touched || time_now_s() - settingsChangeSettle.startS > kProjectSettleS) settingsChangeSettling = false;
+                                        : settingsChangeSettle.updates > 0;
+    settingsChangeSettle.updates += 1;
+    if (touched || settle_bound_passed(settingsChangeSettle.startS, settingsChangeSettle.updates)) {
+        settingsChangeSettling = false;
+    }
 }
 
 void Engine::Impl::settleBeforeUpdate() {
@@ -463,7 +472,8 @@ void Engine::Impl::settleAfterUpdate() {
     ProjectSettle& settle = projectSettle;
     if (!settle.active) return;
     const bool touched = window.valid() && window.operatorInputCount() != settle.inputs;
-    if (touched || time_now_s() - settle.startS > kProjectSettleS) {
+    settle.updates += 1;
+    if (touched || settle_bound_passed(settle.startS, settle.updates)) {
         endProjectSettle();
         return;
     }
