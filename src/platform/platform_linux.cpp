@@ -290,7 +290,7 @@ int remove_file(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 
 
 ReplacingFile::~ReplacingFile() { abandon(); }
 
-int ReplacingFile::open(const std::string& path, int mode) {
+int ReplacingFile::open(const std::string& path, int mode, ModeFor modeFor) {
     abandon();
     if (path.empty()) return ENOENT;
     target_ = path;
@@ -303,6 +303,9 @@ int ReplacingFile::open(const std::string& path, int mode) {
     struct stat st {};
     const bool exists = stat(target_.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return EISDIR;
+    // The owner's own "do not change this file": the rename would pass it by, as the folder's
+    // write bit is all that a rename asks for.
+    if (exists && (st.st_mode & S_IWUSR) == 0) return EACCES;
     const size_t slash = target_.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
     static std::atomic<unsigned> counter{0};
@@ -321,7 +324,7 @@ int ReplacingFile::open(const std::string& path, int mode) {
         temp_.clear();
         return EEXIST;
     }
-    if (mode < 0 && exists) mode = static_cast<int>(st.st_mode & 07777);
+    if ((mode < 0 || modeFor == ModeFor::newFileOnly) && exists) mode = static_cast<int>(st.st_mode & 07777);
     if (mode >= 0 && fchmod(fd_, static_cast<mode_t>(mode) & 07777) != 0) {
         const int error = errno;
         abandon();
