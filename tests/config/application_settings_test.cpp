@@ -537,10 +537,12 @@ TEST(MirnSettingsFile, ARefusedEditIsKeptAsideBeforeTheNextWrite) {
     EXPECT_TRUE(keep_refused_settings_file(path));
     EXPECT_FALSE(std::filesystem::exists(path));
     std::vector<std::string> kept;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) kept.push_back(dir + "/" + entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        kept.push_back(dir + "/" + entry.path().filename().string());
+    }
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_TRUE(std::regex_match(kept[0], std::regex(".*/mirn\\.conf\\.bad-\\d{4}-\\d{2}-\\d{2}_T_\\d{2}_\\d{2}_\\d{2}(-\\d+)?")))
-        << kept[0];
+    const std::regex keptName(".*/mirn\\.conf\\.bad-\\d{4}-\\d{2}-\\d{2}_T_\\d{2}_\\d{2}_\\d{2}(-\\d+)?");
+    EXPECT_TRUE(std::regex_match(kept[0], keptName)) << kept[0];
     EXPECT_EQ(TestUtil::read_text(kept[0]), edit);
     EXPECT_TRUE(log.has("The unreadable settings file is kept as " + kept[0] + "; the settings in use are written to " +
                             path,

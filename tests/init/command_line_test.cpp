@@ -102,8 +102,8 @@ TEST(CommandLine, AWordThatLooksLikeAFlagAndIsNoneIsRefused) {
             EXPECT_FALSE(goesOn);
             EXPECT_EQ(code, kUnknownFlagExitCode);
             EXPECT_NE(code, 0);
-            EXPECT_EQ(said, "Unknown flag \"" + c.refused + "\": --help lists the flags (a file of that name is given as \"./" +
-                                c.refused + "\")\n");
+            EXPECT_EQ(said, "Unknown flag \"" + c.refused +
+                                "\": --help lists the flags (a file of that name is given as \"./" + c.refused + "\")\n");
         }
     }
 }
