@@ -129,13 +129,15 @@ protected:
 
 // `mirn_ui --windowles site.tproj` (one letter short) once took "--windowles" for the project and
 // site.tproj for the settings file, and the first settings write replaced the project; so did
-// `mirn_ui a_site.tproj b_backup.tproj` with the second. Now neither starts: both files stay byte
-// for byte, no settings file is made, and the station says why, with a failure status.
+// `mirn_ui a_site.tproj b_backup.tproj` with the second. Now neither starts: the projects and
+// mirn.conf stay byte for byte, and the station says why, with a failure status.
 TEST_F(MirnUiWrittenFiles, AMisspeltFlagOrASecondProjectStartsNothingAndWritesNothing) {
     const std::string site = project("site.tproj", "");
     const std::string backup = project("b_backup.tproj", "", 7.0f);
     const std::string first = project("a_site.tproj", "", 8.0f);
+    ASSERT_NO_FATAL_FAILURE(writeSettings());
     const FileState siteBefore = state_of(site), backupBefore = state_of(backup), firstBefore = state_of(first);
+    const FileState settingsBefore = state_of(conf());
     for (const char* flag : {"--windowles", "--bogus"}) {
         SCOPED_TRACE(flag);
         std::string printed;
@@ -152,7 +154,7 @@ TEST_F(MirnUiWrittenFiles, AMisspeltFlagOrASecondProjectStartsNothingAndWritesNo
     EXPECT_TRUE(state_of(site) == siteBefore);
     EXPECT_TRUE(state_of(backup) == backupBefore);
     EXPECT_TRUE(state_of(first) == firstBefore);
-    EXPECT_FALSE(file_exists(conf()));
+    EXPECT_TRUE(state_of(conf()) == settingsBefore);
     EXPECT_EQ(log_text(data_), "");
 
     // A project whose name begins with "--", given as "./--name": opened, the settings file its own.
