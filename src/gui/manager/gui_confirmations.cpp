@@ -322,7 +322,7 @@ void GuiManager::Impl::drawOverwriteConfirmation() {
 }
 
 bool GuiManager::Impl::drawOverwriteQuestion() {
-    const std::string path = engine != nullptr ? engine->projectPath() : std::string();
+    const std::string& path = overwritePath;
     ImGui::TextUnformatted("The project file changed on disk since it was opened or saved here:");
     ImGui::TextUnformatted(path.c_str());
     ImGui::TextUnformatted("Saving replaces what another program or station wrote there.");
@@ -332,7 +332,11 @@ bool GuiManager::Impl::drawOverwriteQuestion() {
     const bool cancel = !overwrite && (ImGui::Button("Cancel") || key_alone(window, kKeyEscape));
     if (!overwrite && !cancel) return false;
     overwritePending = false;
-    if (overwrite) {
+    if (overwrite && (engine == nullptr || engine->projectPath() != path)) {
+        // Another project was opened meanwhile: the answer was about a file that is not its own.
+        MIRN_LOG_INFO("Did not save over %s: another project is open now", path.c_str());
+        afterSave(false);
+    } else if (overwrite) {
         MIRN_LOG_INFO("Writing over the changed project file %s, as the operator chose", path.c_str());
         afterSave(project.save && project.save(path));
     } else {

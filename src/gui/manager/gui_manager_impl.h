@@ -82,6 +82,7 @@ struct GuiManager::Impl {
     // open question whose "Save and ..." asked for the save.
     bool overwriteRequested = false;
     bool overwritePending = false;
+    std::string overwritePath;  // the file the question is about
     // The dialog step has run at least once: an interface is there that can ask.
     bool dialogsRun = false;
     bool showAbout = false;

@@ -66,6 +66,7 @@ void GuiManager::Impl::saveProject() {
     if (dialogsRun && engine->projectChangedOnDisk()) {
         if (!overwritePending && !overwriteRequested) {
             overwriteRequested = true;
+            overwritePath = engine->projectPath();
             MIRN_LOG_WARN("The project file %s changed on disk since it was read or saved here: asking before "
                           "writing over it",
                           engine->projectPath().c_str());
