@@ -39,10 +39,10 @@
 #include <string>
 
 #include "config/option.h"
-#include "utils/file.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/project_settings.h"
 #include "generated_settings/template_settings.h"
+#include "utils/file.h"
 
 namespace Mirn {
 
