@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "config/log_modules.h"
+#include "config/settings_document.h"
 #include "utils/chrono.h"
 
 namespace Mirn::Config {
@@ -31,8 +33,9 @@ bool regular_file_exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Moves an unreadable settings file out of the way so that the user's edits survive the reset.
-std::string keep_unreadable_file(const std::string& path) {
+// Moves an unreadable settings file out of the way so that the user's edits survive what is
+// written in its place (`written`: "defaults", "the settings in use").
+std::string keep_unreadable_file(const std::string& path, const char* written) {
     const std::string base = path + ".bad-" + local_time_file_stamp();
     std::string kept = base;
     for (int i = 1; regular_file_exists(kept) && i < 100; ++i) kept = base + "-" + std::to_string(i);
@@ -41,9 +44,17 @@ std::string keep_unreadable_file(const std::string& path) {
                        kept.c_str());
         return {};
     }
-    MIRN_LOG_WARN("The unreadable settings file is kept as %s; defaults are written to %s", kept.c_str(),
+    MIRN_LOG_WARN("The unreadable settings file is kept as %s; %s are written to %s", kept.c_str(), written,
                   path.c_str());
     return kept;
+}
+
+bool is_setting(const std::string& key) {
+    const reflection::RecordInfo& info = MirnSettings::kInfo;
+    for (int32_t i = 0; i < *info.field_count; ++i) {
+        if (key == info.fields[i].name) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -61,7 +72,7 @@ ApplicationSettingsFile open_application_settings(const std::string& path) {
         if (!regular_file_exists(path)) {
             result.settings.save(path.c_str(), true);
         } else {
-            result.kept_as = keep_unreadable_file(path);
+            result.kept_as = keep_unreadable_file(path, "defaults");
             // Without a kept copy the file is not overwritten: the program runs on defaults.
             if (!result.kept_as.empty()) result.settings.save(path.c_str(), true);
         }
@@ -71,6 +82,21 @@ ApplicationSettingsFile open_application_settings(const std::string& path) {
         result.settings.save(path.c_str(), true);
     }
     return result;
+}
+
+SettingsFileKind settings_file_kind(const std::string& path) {
+    if (!regular_file_exists(path)) return SettingsFileKind::missing;
+    const SettingsDocument document = SettingsDocument::load(path.c_str());
+    if (!document.parsed()) return SettingsFileKind::unreadable;
+    const std::vector<std::string> keys = document.recordKeys();
+    if (!keys.empty() && std::none_of(keys.begin(), keys.end(), is_setting)) return SettingsFileKind::other;
+    return document.record<MirnSettings>().hasValue() ? SettingsFileKind::settings : SettingsFileKind::unreadable;
+}
+
+bool keep_refused_settings_file(const std::string& path) {
+    const SettingsFileKind kind = settings_file_kind(path);
+    if (kind == SettingsFileKind::missing || kind == SettingsFileKind::settings) return true;
+    return !keep_unreadable_file(path, "the settings in use").empty();
 }
 
 void remember_opened_project(std::vector<RecentlyOpenedProject>* projects, const std::string& path,

@@ -35,6 +35,19 @@ struct ApplicationSettingsFile {
 // settings are usable in every case.
 ApplicationSettingsFile open_application_settings(const std::string& path);
 
+// What a file named as the settings file holds: nothing (no regular file there), settings, text
+// that does not read as settings (a broken edit; the reason is logged), or another record: its
+// root group "config" names members and none of them is a setting (a project, a scene). The
+// station never writes its settings over the last two unkept.
+enum class SettingsFileKind { missing, settings, unreadable, other };
+SettingsFileKind settings_file_kind(const std::string& path);
+
+// Before the settings in use are written to `path` while the program runs: a file there that
+// does not read as settings (a hand edit with a typo, refused by the reload) is kept as
+// "<path>.bad-<local time stamp>" first, as at start, and the log says where. True when the
+// write may go ahead; false when such a file could not be kept (it is then not written over).
+bool keep_refused_settings_file(const std::string& path);
+
 // Puts `path` at the front of the list (removing an equal entry) with the local time of
 // opening ("%Y-%m-%dT%H:%M:%S") and keeps at most kMaxRecentlyOpenedProjects entries.
 void remember_opened_project(std::vector<RecentlyOpenedProject>* projects, const std::string& path,

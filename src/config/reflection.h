@@ -143,7 +143,7 @@ struct RecordInfo {
     void (*destroy)(void*);
     const BoxOps* boxes;          // a boxed union: per member, in table order; otherwise null
     // Its files are written readable and writable by their owner only (a secret is kept in them);
-    // an existing file is tightened at its next save.
+    // an existing file keeps the mode its owner gave it.
     bool owner_only;
 };
 

@@ -106,6 +106,7 @@ std::optional<SettingsText> read_text(const char* path, const Teller& by) {
     SettingsText text;
     text.path = path;
     text.size = static_cast<size_t>(size);
+    text.stamp = file_stamp_of(fd);
     text.bytes = std::make_unique_for_overwrite<char[]>(text.size + 1);
     size_t have = 0;
     // One byte past the size: a file that grew while it was read is not taken half.
@@ -187,10 +188,18 @@ bool save_record_file(const char* path, const void* value, bool all, const Recor
     // Replaced whole or not at all: a failed or interrupted save never loses the previous file.
     std::string text;
     write_config_text(config.get(), &text);
+    // A file of a record kept from others is made readable by its owner only; one that exists
+    // keeps the mode its owner gave it. A file its owner made read-only is not replaced.
     Platform::ReplacingFile file;
-    if (!path || file.open(path, info.owner_only ? 0600 : -1) != 0 || file.write(text.data(), text.size()) != 0 ||
-        file.commit() != 0) {
+    const Platform::ReplacingFile::ModeFor modeFor = Platform::ReplacingFile::ModeFor::newFileOnly;
+    int error = path ? file.open(path, info.owner_only ? 0600 : -1, modeFor) : ENOENT;
+    if (error == 0) error = file.write(text.data(), text.size());
+    if (error == 0) error = file.commit();
+    if (error != 0) {
         log_error(info.source, "save", -1, "Failed to save config to file: %s", path ? path : "");
+        log_error(info.source, "save", -1, "%s is left as it was: %s", path ? path : "",
+                  error == EACCES ? "permission denied (the file or its folder is read-only)"
+                                  : Platform::system_error_message(error).c_str());
         return false;
     }
     return true;
@@ -228,6 +237,19 @@ SettingsDocument::SettingsDocument() = default;
 SettingsDocument::~SettingsDocument() = default;
 SettingsDocument::SettingsDocument(SettingsDocument&&) noexcept = default;
 SettingsDocument& SettingsDocument::operator=(SettingsDocument&&) noexcept = default;
+
+std::vector<std::string> SettingsDocument::recordKeys() const {
+    std::vector<std::string> keys;
+    if (!config_) return keys;
+    const config_setting_t* record = config_setting_get_member(config_root_setting(config_.get()), "config");
+    if (record == nullptr || !config_setting_is_group(record)) return keys;
+    const int count = config_setting_length(record);
+    for (int i = 0; i < count; ++i) {
+        const config_setting_t* member = config_setting_get_elem(record, static_cast<unsigned int>(i));
+        if (member != nullptr && config_setting_name(member) != nullptr) keys.emplace_back(config_setting_name(member));
+    }
+    return keys;
+}
 
 bool SettingsDocument::readRecord(void* out, const reflection::RecordInfo& info) const {
     return config_ && detail::take_record(config_.get(), out, info);

@@ -15,19 +15,23 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/option.h"
 #include "config/reflection.h"
+#include "utils/file.h"
 
 struct config_t;
 
 namespace Mirn::Config {
 
-// A file's bytes as read, with its path for the messages.
+// A file's bytes as read, with its path for the messages and the stamp of the file they came
+// from (a save over it asks first when the file changed since).
 struct SettingsText {
     std::string path;
     std::unique_ptr<char[]> bytes;
     size_t size = 0;
+    FileStamp stamp;
 };
 
 class SettingsDocument {
@@ -56,6 +60,11 @@ public:
         else result.value = T();  // never a partly read record
         return result;
     }
+
+    // The names of the settings directly under the root group "config", in file order; empty
+    // when there is none (or the document was not parsed). What a file holds, told apart before
+    // it is read as one record or another: a project's groups are no application setting.
+    std::vector<std::string> recordKeys() const;
 
     // Frees a libconfig document (the settings code's own documents use it too).
     struct Free {

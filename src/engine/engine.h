@@ -31,6 +31,7 @@
 namespace Mirn {
 
 struct CommandLineSwitches;
+struct FileStamp;
 namespace Config {
 struct MirnSettings;
 struct ProjectSettings;
@@ -188,6 +189,10 @@ public:
     // when missing). False, logged, when the file could not be written: nothing else changes.
     bool saveProject(const std::string& path);
     bool hasUnsavedChanges();
+    // The open project's file is not as it was when this station last read or wrote it: another
+    // program edited it, or another station saved over it. False for a file that is gone or a
+    // project that has none yet.
+    bool projectChangedOnDisk() const;
     // Writes a live copy of the open recording project to `path` (".tproj" appended when
     // missing): every input that plays a recorded stream file gets its original input back and
     // the copy is no longer marked recorded. The open project, its path and the recent list stay.
@@ -304,7 +309,7 @@ private:
     Impl& impl() const;
     // What opening does once the file is read: the record becomes the live and saved project,
     // the previous project's plug-ins go and the new one's come (the caller rebuilds the scenes).
-    void installProject(const std::string& path, Config::ProjectSettings record);
+    void installProject(const std::string& path, Config::ProjectSettings record, const FileStamp& stamp);
 
     std::unique_ptr<Core> core_;
 };

@@ -24,6 +24,7 @@
 #include "gui/gui_console.h"
 #include "gui/widget_services.h"
 #include "sync/transfer_services.h"
+#include "utils/file.h"
 
 namespace Mirn {
 
@@ -91,6 +92,9 @@ struct Engine::Core {
     Config::ProjectSettings projectSettings;
     Config::ProjectSettings savedProjectSettings;
     std::string projectPath;
+    // The project file as it was last read or written here (unknown for a project never read or
+    // saved): a save over a file that has changed since asks first.
+    FileStamp projectFileStamp;
     bool settingsChangeRequest = false;
     Config::ProjectSettings requestedProjectSettings;
     // Set once a requested settings change was applied, until the operator's next input (or

@@ -47,16 +47,32 @@ void print_usage(ApplicationType type) {
         const bool acts = streamer ? flag.streamer : flag.player;
         std::printf("\t%-30s %s%s\n", shown.c_str(), flag.meaning, acts ? "" : " (streamer edition; no effect here)");
     }
+    std::printf("\nPositional arguments, after the flags:\n");
+    std::printf("\t%-30s %s\n", "[project]", "Project or scene file to open (.tproj, .tscene, .tolage)");
+    std::printf("\t%-30s %s\n", "[settings]", "Settings file to use in place of mirn.conf in the user's data folder");
+    std::printf("\tA file whose name begins with \"--\" is given as \"./--name\".\n");
+}
+
+// A word that looks like a flag and is none: a misspelt flag taken for a path would make the
+// next word the settings file, which the station then writes over.
+bool refuse_unknown_flag(const std::string& word, int& exit_code) {
+    if (word.rfind("--", 0) != 0 || flag_named(word) != nullptr) return false;
+    std::fprintf(stderr, "Unknown flag \"%s\": --help lists the flags (a file of that name is given as \"./%s\")\n",
+                 word.c_str(), word.c_str());
+    exit_code = kUnknownFlagExitCode;
+    return true;
 }
 
 }  // namespace
 
 bool parse_command_line(ApplicationType type, const std::vector<std::string>& args, CommandLineSwitches& switches,
-                        int& /*exit_code*/) {
+                        int& exit_code) {
     const size_t n = args.size();
     for (size_t i = 0; i < n; ++i) {
         const std::string& word = args[i];
-        if (word == "--help") {
+        if (i > 0 && refuse_unknown_flag(word, exit_code)) {
+            return false;
+        } else if (word == "--help") {
             print_usage(type);
             return false;
         } else if (word == "--configurator") {

@@ -1,6 +1,6 @@
 #pragma once
 // The command line of the program: options first, then up to two positional arguments
-// (the project to open, the settings file).
+// (the project to open, the settings file). A word that begins with "--" is a flag or refused.
 
 #include <string>
 #include <utility>
@@ -19,8 +19,13 @@ struct CommandLineSwitches {
     std::vector<std::pair<std::string, std::string>> plugin_params;
 };
 
-// Fills `switches`. Returns false when the program must end now with `exit_code` (after
-// --help or --version, which print their text to standard output).
+// The exit status of a command line that names a flag the program does not take.
+inline constexpr int kUnknownFlagExitCode = 2;
+
+// Fills `switches`. Returns false when the program must end now with `exit_code`: after --help
+// or --version, which print their text to standard output and leave `exit_code` as it was, and
+// after a word that begins with "--" and is no flag (an option's own argument words aside),
+// which is named on standard error and sets kUnknownFlagExitCode. Any other word is positional.
 bool parse_command_line(ApplicationType type, const std::vector<std::string>& args, CommandLineSwitches& switches,
                         int& exit_code);
 

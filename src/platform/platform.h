@@ -83,9 +83,14 @@ public:
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
+    // Which file `mode` is for: every new file, or only one where no file is replaced (the file
+    // being replaced keeps its owner's bits as the owner gave them, and the group's and others'
+    // only as far as `mode` grants them).
+    enum class ModeFor { always, newFileOnly };
     // `mode`: permission bits for the new file; -1 keeps those of the file being replaced, or
-    // gives a new file 0666 less the umask.
-    int open(const std::string& path, int mode = -1);
+    // gives a new file 0666 less the umask. A file whose owner may not write it (mode 0444) is
+    // never replaced: EACCES, whoever the caller is (root's access(2) would allow it).
+    int open(const std::string& path, int mode = -1, ModeFor modeFor = ModeFor::always);
     int write(const void* data, size_t size);
     // Flushes, closes and renames over the target. The object is closed afterwards either way.
     int commit();

@@ -244,7 +244,7 @@ int remove_file(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 
 
 ReplacingFile::~ReplacingFile() { abandon(); }
 
-int ReplacingFile::open(const std::string& path, int mode) {
+int ReplacingFile::open(const std::string& path, int mode, ModeFor modeFor) {
     abandon();
     if (path.empty()) return ENOENT;
     target_ = path;
@@ -257,6 +257,9 @@ int ReplacingFile::open(const std::string& path, int mode) {
     struct stat st {};
     const bool exists = stat(target_.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return EISDIR;
+    // The owner's own "do not change this file": the rename would pass it by, as the folder's
+    // write bit is all that a rename asks for.
+    if (exists && (st.st_mode & S_IWUSR) == 0) return EACCES;
     const size_t slash = target_.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
     static std::atomic<unsigned> counter{0};
@@ -279,7 +282,17 @@ int ReplacingFile::open(const std::string& path, int mode) {
     // takes a file whose lock it can take for no one's. Where the lock cannot be had (ENOLCK on
     // some network shares) the sweep's age bound still keeps a write under way.
     static_cast<void>(::flock(fd_, LOCK_EX));
-    if (mode < 0 && exists) mode = static_cast<int>(st.st_mode & 07777);
+    if (exists) {
+        const int existing = static_cast<int>(st.st_mode & 07777);
+        if (mode < 0) {
+            mode = existing;
+        } else if (modeFor == ModeFor::newFileOnly) {
+            // The owner's bits as the owner set them; others get no more than asked for (a
+            // file kept from others may hold a secret, and an older version may have left it
+            // readable to all).
+            mode = existing & (0700 | mode);
+        }
+    }
     if (mode >= 0 && fchmod(fd_, static_cast<mode_t>(mode) & 07777) != 0) {
         const int error = errno;
         abandon();

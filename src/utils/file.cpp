@@ -78,6 +78,27 @@ const char* file_kind(mode_t mode) {
 
 std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
+namespace {
+FileStamp stamp_from(const struct stat& info) {
+    FileStamp stamp;
+    stamp.device = static_cast<uint64_t>(info.st_dev);
+    stamp.inode = static_cast<uint64_t>(info.st_ino);
+    stamp.size = static_cast<int64_t>(info.st_size);
+    stamp.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return stamp;
+}
+}  // namespace
+
+FileStamp file_stamp(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? stamp_from(info) : FileStamp();
+}
+
+FileStamp file_stamp_of(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 ? stamp_from(info) : FileStamp();
+}
+
 int open_regular_file(const std::string& path, std::string* why) {
     // Looked at before it is opened (opening a FIFO would release a writer waiting in its own
     // open), and again through the descriptor: the path may name another file by then.

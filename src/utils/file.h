@@ -29,6 +29,21 @@ std::FILE* open_file(const std::string& path, const char* mode);
 // can abandon.
 int open_regular_file(const std::string& path, std::string* why);
 
+// One state of a file on disk: which file (device and inode: a file renamed over it is another),
+// its size and the time of its last change. Two stamps differ when another program wrote or
+// replaced the file between them. Unknown (size -1) when there was no file.
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t modifiedNs = 0;
+    bool known() const { return size >= 0; }
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file `path` names now (links followed), or of an open descriptor.
+FileStamp file_stamp(const std::string& path);
+FileStamp file_stamp_of(int fd);
+
 // Owns one open C stream or none. Movable, not copyable; destruction closes the stream.
 // One thread at a time.
 class FileHandle {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "config/settings_engine.h"
+#include "generated_settings/entity_settings.h"
 #include "generated_settings/project_settings.h"
 #include "log_capture.h"
 #include "settings_test_support.h"
@@ -435,10 +436,12 @@ TEST(MirnSettingsFile, MissingUnreadableAndOldFiles) {
     EXPECT_EQ(reread.window.width, 800);
 }
 
-// mirn.conf holds the Shadertoy key: only its owner may read it, a file made before that rule
-// included once it is saved again (here by the upgrade at opening). Other settings files keep
+// mirn.conf holds the Shadertoy key: a file the program makes is readable by its owner only. A
+// file that exists keeps its owner's bits as the owner gave them, but the key is never left to
+// the group or others (an older version wrote the file 0644), and one its owner made read-only
+// is not replaced at all: the save fails with a line that names it. Other settings files keep
 // the usual mode.
-TEST(MirnSettingsFile, OnlyItsOwnerReadsOrWritesIt) {
+TEST(MirnSettingsFile, OnlyItsOwnerReadsAFileItMakesAndAnExistingFileKeepsItsMode) {
     const std::string dir = TestUtil::make_temp_dir("mirn_conf_mode");
     auto mode = [](const std::string& path) {
         return std::filesystem::status(path).permissions() & std::filesystem::perms::mask;
@@ -450,13 +453,26 @@ TEST(MirnSettingsFile, OnlyItsOwnerReadsOrWritesIt) {
     ASSERT_TRUE(settings.save(fresh.c_str(), true));
     EXPECT_EQ(mode(fresh), ownerOnly);
 
-    const std::string old = dir + "/mirn.conf";
-    TestUtil::write_text(old, "config : { config_version : 1; shadertoy_api_key : \"kq2mxv\"; };");
-    std::filesystem::permissions(old, std::filesystem::perms(0644));
-    ASSERT_EQ(mode(old), std::filesystem::perms(0644));
-    EXPECT_TRUE(open_application_settings(old).upgraded);
-    EXPECT_EQ(mode(old), ownerOnly);
-    EXPECT_EQ(MirnSettings::New::load(old.c_str()).value.shadertoy_api_key, "kq2mxv");
+    // Readable by the owner's group: the upgrade's write keeps the key to the owner, and the
+    // owner's own bits as they were.
+    const std::string shared = dir + "/mirn.conf";
+    TestUtil::write_text(shared, "config : { config_version : 1; shadertoy_api_key : \"kq2mxv\"; };");
+    std::filesystem::permissions(shared, std::filesystem::perms(0740));
+    EXPECT_TRUE(open_application_settings(shared).upgraded);
+    EXPECT_EQ(mode(shared), std::filesystem::perms(0700));
+    EXPECT_EQ(MirnSettings::New::load(shared.c_str()).value.config_version, 2);
+
+    // Read-only for its owner (root's writes would pass access(2)): neither replaced nor changed.
+    LogCapture log;
+    const std::string locked = dir + "/locked.conf";
+    const std::string text = "config : { window : { width : 800; }; };";
+    TestUtil::write_text(locked, text);
+    std::filesystem::permissions(locked, std::filesystem::perms(0444));
+    EXPECT_FALSE(settings.save(locked.c_str(), true));
+    EXPECT_EQ(TestUtil::read_text(locked), text);
+    EXPECT_EQ(mode(locked), std::filesystem::perms(0444));
+    EXPECT_TRUE(log.has("Failed to save config to file: " + locked, "error")) << log.dump();
+    EXPECT_TRUE(log.has(locked + " is left as it was: permission denied", "error")) << log.dump();
 
     // A project file keeps the mode of the one it replaces.
     const std::string project = dir + "/p.tproj";
@@ -464,6 +480,76 @@ TEST(MirnSettingsFile, OnlyItsOwnerReadsOrWritesIt) {
     std::filesystem::permissions(project, std::filesystem::perms(0644));
     ASSERT_TRUE(ProjectSettings().save(project.c_str(), false));
     EXPECT_EQ(mode(project), std::filesystem::perms(0644));
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".mirn-write-", 0), std::string::npos) << entry.path();
+    }
+}
+
+// What a file named as the settings file holds. A project or a scene parses and loads as
+// settings (every field at its default), but none of its groups is a setting: it is told apart,
+// so that the station never writes its settings over it.
+TEST(MirnSettingsFile, AProjectOrASceneIsToldApartFromSettings) {
+    const std::string dir = TestUtil::make_temp_dir("settings_kind");
+    ProjectSettings project;
+    project.scene_manager.scenes.emplace_back();
+    ASSERT_TRUE(project.save((dir + "/site.tproj").c_str(), false));
+    ASSERT_TRUE(project.save((dir + "/full.tproj").c_str(), true));
+    EntitySettings scene;
+    scene.id = "Scene root";
+    ASSERT_TRUE(scene.save((dir + "/s.tscene").c_str(), true));
+    MirnSettings settings;
+    ASSERT_TRUE(settings.save((dir + "/mirn.conf").c_str(), true));
+    TestUtil::write_text(dir + "/one.conf", "config : { window : { width : 800; }; other_future_field : 1; };");
+    TestUtil::write_text(dir + "/empty.conf", "config : { };");
+    TestUtil::write_text(dir + "/broken.conf", "config : { window : { width : 800; ");
+    struct Case {
+        const char* name;
+        SettingsFileKind kind;
+    };
+    const Case cases[] = {
+        {"site.tproj", SettingsFileKind::other},      {"full.tproj", SettingsFileKind::other},
+        {"s.tscene", SettingsFileKind::other},        {"mirn.conf", SettingsFileKind::settings},
+        {"one.conf", SettingsFileKind::settings},     {"empty.conf", SettingsFileKind::settings},
+        {"broken.conf", SettingsFileKind::unreadable}, {"missing.conf", SettingsFileKind::missing},
+    };
+    LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(settings_file_kind(dir + "/" + c.name), c.kind);
+    }
+    // Only the broken one said why.
+    EXPECT_TRUE(log.has("Failed to load config file: " + dir + "/broken.conf", "error")) << log.dump();
+    EXPECT_EQ(log.count("Failed to load config file"), 1) << log.dump();
+}
+
+// A hand edit that does not read, made while the program runs, is kept aside before the next
+// write of the settings in use, and the log says where; a file that reads is left for the write.
+TEST(MirnSettingsFile, ARefusedEditIsKeptAsideBeforeTheNextWrite) {
+    const std::string dir = TestUtil::make_temp_dir("refused_edit");
+    const std::string path = dir + "/mirn.conf";
+    ASSERT_TRUE(MirnSettings().save(path.c_str(), true));
+    LogCapture log;
+    EXPECT_TRUE(keep_refused_settings_file(path));
+    EXPECT_TRUE(keep_refused_settings_file(dir + "/missing.conf"));
+    EXPECT_EQ(log.count("kept as"), 0) << log.dump();
+
+    const std::string edit = "config : { window : { width : 12x4; }; };";  // a typo in a number
+    TestUtil::write_text(path, edit);
+    EXPECT_TRUE(keep_refused_settings_file(path));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        kept.push_back(dir + "/" + entry.path().filename().string());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    const std::regex keptName(".*/mirn\\.conf\\.bad-\\d{4}-\\d{2}-\\d{2}_T_\\d{2}_\\d{2}_\\d{2}(-\\d+)?");
+    EXPECT_TRUE(std::regex_match(kept[0], keptName)) << kept[0];
+    EXPECT_EQ(TestUtil::read_text(kept[0]), edit);
+    EXPECT_TRUE(log.has("The unreadable settings file is kept as " + kept[0] + "; the settings in use are written to " +
+                            path,
+                        "warn"))
+        << log.dump();
 }
 
 TEST(MirnSettingsFile, CrashUploaderSwitchIsFoundWithoutSpaces) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -401,6 +402,58 @@ TEST_F(EngineProjects, SavingAppendsTheExtensionAndTracksUnsavedChanges) {
     EXPECT_EQ(back.value.fog_start, 13.0f);
     engine_.saveProject(dir_ + "no_such_dir/y.tproj");  // fails: nothing changes
     EXPECT_EQ(engine_.projectPath(), dir_ + "x.tproj");
+}
+
+// A project file its owner made read-only (0444; root could write it) is not replaced: the save
+// fails with a line that names it, the file and its mode stay, and the changes stay unsaved.
+TEST_F(EngineProjects, AProjectReadOnlyForItsOwnerIsNotReplacedAndKeepsItsChanges) {
+    const std::string path = project("locked.tproj", 5.0f);
+    engine_.requestProjectChange(path.c_str(), "the test");
+    frame();
+    ASSERT_EQ(engine_.projectPath(), path);
+    const std::string before = read_entire_text_file(path);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    engine_.projectSettings().fog_start = 12.0f;
+    TestUtil::LogCapture log;
+    EXPECT_FALSE(engine_.saveProject(""));
+    EXPECT_TRUE(engine_.hasUnsavedChanges());
+    EXPECT_EQ(read_entire_text_file(path), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_TRUE(log.has(path + " is left as it was: permission denied", "error")) << log.dump();
+    EXPECT_TRUE(log.has("Failed to save project file to path " + path, "error")) << log.dump();
+    ::chmod(path.c_str(), 0644);
+    EXPECT_TRUE(engine_.saveProject(""));
+    EXPECT_FALSE(engine_.hasUnsavedChanges());
+}
+
+// The project file as this station read or wrote it, told from one another program changed since:
+// an edit in place, a file renamed over it (another station's save). A file that is gone, or a
+// project never read nor saved, is no change.
+TEST_F(EngineProjects, AProjectFileChangedOnDiskSinceItWasReadIsToldApart) {
+    frame();
+    EXPECT_FALSE(engine_.projectChangedOnDisk());  // no file yet
+    const std::string path = project("site.tproj", 5.0f);
+    engine_.requestProjectChange(path.c_str(), "the test");
+    frame();
+    ASSERT_EQ(engine_.projectPath(), path);
+    EXPECT_FALSE(engine_.projectChangedOnDisk());
+
+    TestUtil::write_text(path, read_entire_text_file(path) + "\n");  // an editor's save in place
+    EXPECT_TRUE(engine_.projectChangedOnDisk());
+    ASSERT_TRUE(engine_.saveProject(""));  // this station's own write is the one it knows
+    EXPECT_FALSE(engine_.projectChangedOnDisk());
+
+    const std::string other = project("other.tproj", 9.0f);  // another station's save: renamed over
+    ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+    EXPECT_TRUE(engine_.projectChangedOnDisk());
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    EXPECT_FALSE(engine_.projectChangedOnDisk());
+    ASSERT_TRUE(engine_.loadProject(project("site.tproj", 5.0f)));  // read at once, on this thread
+    EXPECT_FALSE(engine_.projectChangedOnDisk());
+    TestUtil::write_text(path, "config : { fog_start : 3.0; };");
+    EXPECT_TRUE(engine_.projectChangedOnDisk());
 }
 
 // Save As into another folder: every relative path the project names (a camera's picture, a

@@ -49,6 +49,9 @@ TEST_F(MirnUi, HelpAndVersionPrintAndExitWithoutStarting) {
     for (const char* flag : {"--windowless", "--configurator", "--project", "--plugin-param", "--version", "--help"}) {
         EXPECT_NE(usage.find(std::string("\t") + flag + " "), std::string::npos) << flag << "\n" << usage;
     }
+    for (const char* positional : {"\t[project] ", "\t[settings] "}) {
+        EXPECT_NE(usage.find(positional), std::string::npos) << positional << "\n" << usage;
+    }
     TestUtil::Process version = TestUtil::spawn_mirn_ui({"--version"}, data_, "");
     EXPECT_EQ(wait_exit(version.pid, 30), 0);
     const std::string text = read_entire_text_file(version.output);
@@ -57,7 +60,7 @@ TEST_F(MirnUi, HelpAndVersionPrintAndExitWithoutStarting) {
 }
 
 TEST_F(MirnUi, RunsFramesWritesSettingsAndLogAndEndsOnSigterm) {
-    start({"--unknown-option"});  // unknown words are positional, never fatal
+    start({"unknown-word"});  // a word that is no flag (and does not begin with "--") is positional, never fatal
     // Frames run; on a loaded machine the first one can take a while.
     ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
         << log_text(data_);

@@ -64,6 +64,65 @@ TEST(CommandLine, VersionAndHelpStop) {
     EXPECT_EQ(code, 0);
 }
 
+// A word that begins with "--" and is no flag ends the program before anything starts: named on
+// standard error with the way to give such a file, and a failure status. The same word after
+// "./", or as an option's own argument, is no flag and goes on as before.
+TEST(CommandLine, AWordThatLooksLikeAFlagAndIsNoneIsRefused) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string refused;  // empty: the program goes on
+    };
+    const Case cases[] = {
+        {{"--windowles", "site.tproj"}, "--windowles"},
+        {{"--bogus", "site.tproj"}, "--bogus"},
+        {{"--windowless", "site.tproj", "--Windowless"}, "--Windowless"},
+        {{"a.tproj", "--"}, "--"},
+        {{"./--windowles", "site.tproj"}, ""},
+        {{"--project", "--odd.tproj"}, ""},
+        {{"--plugin-param", "--key", "--value", "a.tproj"}, ""},
+        {{"a.tproj", "--windowless"}, ""},
+        {{"-windowles", "a.tproj"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--program-path-is-never-read"};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        SCOPED_TRACE(testing::PrintToString(args));
+        CommandLineSwitches sw;
+        int code = 0;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const bool goesOn = parse_command_line(ApplicationType::Player, args, sw, code);
+        testing::internal::GetCapturedStdout();
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.refused.empty()) {
+            EXPECT_TRUE(goesOn);
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_FALSE(goesOn);
+            EXPECT_EQ(code, kUnknownFlagExitCode);
+            EXPECT_NE(code, 0);
+            EXPECT_EQ(said, "Unknown flag \"" + c.refused +
+                                "\": --help lists the flags (a file of that name is given as \"./" + c.refused + "\")\n");
+        }
+    }
+}
+
+// --help names the two positional arguments after the flags, and how a file named like a flag
+// is given.
+TEST(CommandLine, HelpNamesThePositionalArguments) {
+    CommandLineSwitches sw;
+    int code = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(parse_command_line(ApplicationType::Player, {"x", "--help"}, sw, code));
+    const std::string help = testing::internal::GetCapturedStdout();
+    EXPECT_NE(help.find("Positional arguments, after the flags:"), std::string::npos) << help;
+    EXPECT_NE(help.find("\t[project] "), std::string::npos) << help;
+    EXPECT_NE(help.find("\t[settings] "), std::string::npos) << help;
+    EXPECT_NE(help.find("\"./--name\""), std::string::npos) << help;
+    EXPECT_EQ(code, 0);
+}
+
 // Every word the program takes as a flag (docs/running.md and the streamer's flags) is listed by
 // --help, on each edition, and is never read as a positional argument.
 TEST(CommandLine, HelpListsEveryFlagTheProgramTakes) {

@@ -93,6 +93,65 @@ TEST(ReplacingFile, PermissionBits) {
     umask(old_mask);
 }
 
+// A target its owner may not write (0444, 0555) is not replaced, whoever writes (root's access(2)
+// would allow it, and a rename asks only for the folder's write bit): EACCES at the open, the
+// target unchanged, no temporary file left. A file the owner may write goes as before.
+TEST(ReplacingFile, ATargetReadOnlyForItsOwnerIsNotReplaced) {
+    const std::string dir = TestUtil::make_temp_dir("read_only");
+    for (const fs::perms mode : {fs::perms(0444), fs::perms(0555), fs::perms(0400)}) {
+        const std::string target = dir + "locked";
+        TestUtil::write_text(target, "kept");
+        fs::permissions(target, mode);
+        ReplacingFile file;
+        EXPECT_EQ(file.open(target), EACCES);
+        EXPECT_EQ(file.open(target, 0600, ReplacingFile::ModeFor::newFileOnly), EACCES);
+        EXPECT_EQ(file.write("x", 1), EBADF);
+        EXPECT_EQ(TestUtil::read_text(target), "kept");
+        EXPECT_EQ(fs::status(target).permissions(), mode);
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{"locked"});
+        fs::permissions(target, fs::perms(0644));
+        fs::remove(target);
+    }
+    // Through a link too: the file it names decides.
+    TestUtil::write_text(dir + "named", "kept");
+    fs::permissions(dir + "named", fs::perms(0444));
+    fs::create_symlink(dir + "named", dir + "link");
+    ReplacingFile file;
+    EXPECT_EQ(file.open(dir + "link"), EACCES);
+    EXPECT_EQ(TestUtil::read_text(dir + "named"), "kept");
+}
+
+// ModeFor::newFileOnly: the mode is for a file made new; the file replaced keeps its owner's bits,
+// and its group's and others' only as far as the mode grants them (0600: none).
+TEST(ReplacingFile, AModeForNewFilesOnlyLeavesTheReplacedFilesMode) {
+    const std::string dir = TestUtil::make_temp_dir("mode_new");
+    {
+        ReplacingFile file;
+        ASSERT_EQ(file.open(dir + "f", 0600, ReplacingFile::ModeFor::newFileOnly), 0);
+        ASSERT_EQ(file.commit(), 0);
+        EXPECT_EQ(fs::status(dir + "f").permissions(), fs::perms(0600));
+    }
+    struct Case {
+        int given, kept;
+    };
+    for (const Case c : {Case{0700, 0700}, Case{0640, 0600}, Case{0644, 0600}, Case{0600, 0600}}) {
+        SCOPED_TRACE(c.given);
+        fs::permissions(dir + "f", fs::perms(c.given));
+        ReplacingFile file;
+        ASSERT_EQ(file.open(dir + "f", 0600, ReplacingFile::ModeFor::newFileOnly), 0);
+        ASSERT_EQ(file.write("new", 3), 0);
+        ASSERT_EQ(file.commit(), 0);
+        EXPECT_EQ(fs::status(dir + "f").permissions(), fs::perms(c.kept));
+        EXPECT_EQ(TestUtil::read_text(dir + "f"), "new");
+    }
+    {
+        ReplacingFile file;  // the mode for every new file, as before
+        ASSERT_EQ(file.open(dir + "f", 0600), 0);
+        ASSERT_EQ(file.commit(), 0);
+        EXPECT_EQ(fs::status(dir + "f").permissions(), fs::perms(0600));
+    }
+}
+
 // What a station killed mid-write leaves beside its settings or a project, and what is never
 // taken for that. A temporary file goes when no writer holds its lock and it is older than the
 // bound, whatever pid its name gives (pid 1 runs here; this process's own pid too): the pid says

@@ -302,6 +302,15 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
         MIRN_LOG_ERROR("Failed to set signal handler");
         return Engine();
     }
+    // A project or scene named where the settings file goes (a second project on the command
+    // line) would be written over by the first settings change: the station does not start.
+    if (Config::settings_file_kind(settingsPath) == Config::SettingsFileKind::other) {
+        MIRN_LOG_ERROR("Not starting: %s is not a settings file (none of its groups is a setting; a project's or a "
+                       "scene's are not), and the station would write its settings over it. The settings file comes "
+                       "second, after the project: mirn_ui [flags] [project.tproj [settings.conf]]",
+                       settingsPath.c_str());
+        return Engine();
+    }
     const std::string exePath = executable_path();
     start_crash_handling(type);
 

@@ -10,12 +10,14 @@
 #include "config/application_settings.h"
 #include "config/entity_settings_helpers.h"
 #include "config/project_paths.h"
+#include "config/settings_document.h"
 #include "engine/assembly/engine_impl.h"
 #include "entity/entity.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/template_settings.h"
 #include "scene/scene.h"
 #include "utils/chrono.h"
+#include "utils/file.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 #include "utils/path.h"
@@ -267,7 +269,7 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
     }
     clear_for_new_project(m, beforeClear);
     if (request.kind == ProjectLoader::Kind::Project) {
-        installProject(request.path, std::move(loaded->project.value));
+        installProject(request.path, std::move(loaded->project.value), loaded->stamp);
         m.recreateInference();
         if (scenes) scenes.loadFromProject();
         if (afterLoad) afterLoad(true);
@@ -304,16 +306,18 @@ std::string Engine::projectReadingStatus() const {
 
 bool Engine::loadProject(const std::string& path) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
-    Option<Config::ProjectSettings> loaded = Config::ProjectSettings::New::load(path.c_str());
+    const std::optional<Config::SettingsText> text = Config::SettingsDocument::read(path.c_str());
+    Option<Config::ProjectSettings> loaded;
+    if (text) loaded = Config::SettingsDocument::parse(*text).record<Config::ProjectSettings>();
     if (!loaded) {
         MIRN_LOG_WARN("Failed to load project \"%s\"", path.c_str());
         return false;
     }
-    installProject(path, std::move(loaded.value));
+    installProject(path, std::move(loaded.value), text->stamp);
     return true;
 }
 
-void Engine::installProject(const std::string& path, Config::ProjectSettings record) {
+void Engine::installProject(const std::string& path, Config::ProjectSettings record, const FileStamp& stamp) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = impl();
     // The scenes point into the settings being replaced: they go first (the caller builds the
@@ -322,6 +326,7 @@ void Engine::installProject(const std::string& path, Config::ProjectSettings rec
     m.projectSettings = std::move(record);
     m.savedProjectSettings = m.projectSettings;
     m.projectPath = path_normalize(path.c_str());
+    m.projectFileStamp = stamp;
     raiseSceneEvent(kSceneEventProjectLoaded);
     if (m.pluginManager) m.pluginManager.unloadProjectPlugins(*this);
     // A recording's playbacks start from the beginning of the new project's range.
@@ -350,6 +355,7 @@ void Engine::resetProject() {
     // A copy, not a second default record: defaults draw fresh identifiers.
     m.savedProjectSettings = m.projectSettings;
     m.projectPath.clear();
+    m.projectFileStamp = FileStamp();
     if (m.pluginManager) m.pluginManager.unloadProjectPlugins(*this);
     if (m.playbackControls) m.playbackControls.reset();
 }
@@ -396,9 +402,18 @@ bool Engine::saveProject(const std::string& path) {
                       changed, to.c_str());
     }
     m.projectPath = target;
+    // (Another program's write in the moment since the rename would pass for this save's.)
+    m.projectFileStamp = file_stamp(target);
     m.savedProjectSettings = m.projectSettings;
     remember(m, target);
     return true;
+}
+
+bool Engine::projectChangedOnDisk() const {
+    const Impl& m = impl();
+    if (m.projectPath.empty() || !m.projectFileStamp.known()) return false;
+    const FileStamp now = file_stamp(m.projectPath);
+    return now.known() && now != m.projectFileStamp;
 }
 
 void Engine::convertRecordingToLive(const std::string& path) {

@@ -64,7 +64,7 @@ void read_request(const std::shared_ptr<Shared>& shared, const std::shared_ptr<J
         // read is dropped unparsed.
         if (!text || job->cancelled.load() || shared->loaderGone) {
             const bool refused = !text && !shared->loaderGone;
-            if (refused) job->result = ProjectLoader::Result{job->request, {}, {}, {}};
+            if (refused) job->result = ProjectLoader::Result{job->request, {}, {}, {}, {}};
             job->finished = true;
             shared->changed.notify_all();
             if (refused) render_wake().notify();  // an idle render loop reports it at once
@@ -79,6 +79,7 @@ void read_request(const std::shared_ptr<Shared>& shared, const std::shared_ptr<J
     const Config::SettingsDocument document = Config::SettingsDocument::parse(*text);
     std::optional<ProjectLoader::Result> result = records_of(document, job->request);
     result->request = job->request;
+    result->stamp = text->stamp;
     std::lock_guard lock(shared->mutex);
     const bool moot = job->cancelled.load() || shared->loaderGone;
     if (!moot) job->result = std::move(result);
@@ -194,7 +195,7 @@ void ProjectLoader::start(Request request) {
         MIRN_LOG_ERROR("No thread to read project files on: %s", fault.what());
         // Handed over as a file that could not be read: the caller says so with its source.
         std::lock_guard lock(m.shared->mutex);
-        job->result = Result{job->request, {}, {}, {}};
+        job->result = Result{job->request, {}, {}, {}, {}};
         job->finished = true;
     }
 }

@@ -42,6 +42,7 @@
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/project_settings.h"
 #include "generated_settings/template_settings.h"
+#include "utils/file.h"
 
 namespace Mirn {
 
@@ -58,6 +59,7 @@ public:
         Option<Config::ProjectSettings> project;                 // Kind::Project: empty when refused
         Option<Config::EntitySettings> scene;                    // Kind::SceneFile, Kind::ImportScene
         Option<Config::TemplateProjectSettings> templateRecord;  // Kind::ImportTemplate
+        FileStamp stamp;                                         // of the file as it was read
         bool loaded() const;
     };
 

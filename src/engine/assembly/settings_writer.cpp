@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "config/application_settings.h"
 #include "utils/log.h"
 
 namespace Mirn {
@@ -26,6 +27,11 @@ struct SettingsWriter::Shared {
 
 namespace {
 
+// A hand edit that the reload refused is kept aside before the settings in use replace it.
+void write_copy(const std::string& path, const Config::MirnSettings& settings) {
+    if (Config::keep_refused_settings_file(path)) settings.save(path.c_str(), true);
+}
+
 void write_copies(SettingsWriter::Shared& shared) {
     std::unique_lock lock(shared.mutex);
     for (;;) {
@@ -35,7 +41,7 @@ void write_copies(SettingsWriter::Shared& shared) {
         shared.pending.reset();
         const uint64_t upTo = shared.handed;
         lock.unlock();
-        copy.settings.save(copy.path.c_str(), true);
+        write_copy(copy.path, copy.settings);
         lock.lock();
         shared.written = upTo;
         shared.changed.notify_all();
@@ -79,7 +85,7 @@ SettingsWriter::~SettingsWriter() {
 
 void SettingsWriter::save(const std::string& path, const Config::MirnSettings& settings) {
     if (!thread_.running()) {
-        settings.save(path.c_str(), true);
+        write_copy(path, settings);
         return;
     }
     std::lock_guard lock(shared_->mutex);

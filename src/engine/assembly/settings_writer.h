@@ -10,6 +10,9 @@
 // The file watcher sees these writes too: a file read while a newer copy is still on its way is
 // older than the settings in use, and waits until the writer is idle (engine_update.cpp).
 //
+// A file that does not read as settings when a copy is to be written (a hand edit with a typo,
+// which the reload refused) is first kept as "mirn.conf.bad-<stamp>", and the log says where.
+//
 // Only the newest copy counts: copies handed over while a write runs replace each other, and the
 // thread writes the last one next. A write replaces the file whole or not at all, so the previous
 // file survives any failure (logged by the settings code).

@@ -1,5 +1,6 @@
 // The GUI manager's modal popups: the quit confirmation "Really quit", the close confirmation
-// "Really Close", the open confirmation "Really Open", "System Information" and "About".
+// "Really Close", the open confirmation "Really Open", the question before a save over a project
+// file that changed on disk ("Project Changed on Disk"), "System Information" and "About".
 // Quitting, closing a project and opening another over unsaved changes pass through here, so
 // this file also decides when the program ends and when a project closes or is replaced.
 // They run every frame whether the GUI is hidden or not; a showing quit or open confirmation
@@ -35,6 +36,7 @@ namespace {
 constexpr const char* kQuitPopup = "Really quit";
 constexpr const char* kClosePopup = "Really Close";
 constexpr const char* kOpenPopup = "Really Open";
+constexpr const char* kOverwritePopup = "Project Changed on Disk";
 constexpr const char* kSystemInformationPopup = "System Information";
 constexpr const char* kAboutPopup = "About";
 constexpr int32_t kKeyEnter = 257;
@@ -113,6 +115,7 @@ void GuiManager::Impl::drawDialogs() {
     drawQuitConfirmation();
     drawCloseConfirmation();
     drawOpenConfirmation();
+    drawOverwriteConfirmation();
     drawSystemInformation();
     drawAbout();
 }
@@ -131,6 +134,11 @@ void GuiManager::Impl::drawQuitConfirmation() {
         }
     }
     if (!ImGui::BeginPopupModal(kQuitPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    if (overwritePending) {
+        drawOverwriteQuestion();
+        ImGui::EndPopup();
+        return;
+    }
     auto quitNow = [this] {
         quitState = QuitState::quitNow;
         MIRN_LOG_INFO("Quit requested from the interface");
@@ -188,6 +196,10 @@ void GuiManager::Impl::drawCloseConfirmation() {
 }
 
 void GuiManager::Impl::drawCloseQuestion() {
+    if (overwritePending) {
+        drawOverwriteQuestion();
+        return;
+    }
     const bool forceQuit = engine != nullptr && engine->settings().window.force_quit_on_exit;
     if (isEmptyProject() || forceQuit) {
         ImGui::TextColored(im_color(color_white()), "Closing ...");
@@ -269,6 +281,10 @@ void GuiManager::Impl::drawOpenConfirmation() {
 }
 
 void GuiManager::Impl::drawOpenQuestion() {
+    if (overwritePending) {
+        drawOverwriteQuestion();
+        return;
+    }
     // A save that succeeds confirms the open (open pending); a cancelled save dialog drops it.
     switch (ask_to_save(window, "Save changes before opening another project?", openPendingPath.c_str(),
                         "Save and open", "Open without saving")) {
@@ -283,6 +299,53 @@ void GuiManager::Impl::drawOpenQuestion() {
             break;
         case SaveAnswer::none: break;
     }
+}
+
+void GuiManager::Impl::drawOverwriteConfirmation() {
+    if (overwriteRequested) {
+        overwriteRequested = false;
+        overwritePending = true;
+        // Asked by a "Save and ..." answer: shown in that question's place (a second modal at the
+        // top level would close the first).
+        const bool hosted = quitState == QuitState::afterSave || closePending || openPending;
+        if (!hosted) {
+            ImGui::OpenPopup(kOverwritePopup);
+            confirmationActive = true;
+        }
+    }
+    if (!ImGui::BeginPopupModal(kOverwritePopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    if (drawOverwriteQuestion()) {
+        ImGui::CloseCurrentPopup();
+        confirmationActive = false;
+    }
+    ImGui::EndPopup();
+}
+
+bool GuiManager::Impl::drawOverwriteQuestion() {
+    const std::string& path = overwritePath;
+    ImGui::TextUnformatted("The project file changed on disk since it was opened or saved here:");
+    ImGui::TextUnformatted(path.c_str());
+    ImGui::TextUnformatted("Saving replaces what another program or station wrote there.");
+    spacings(2);
+    const bool overwrite = ImGui::Button("Overwrite") || key_alone(window, kKeyEnter);
+    ImGui::SameLine();
+    const bool cancel = !overwrite && (ImGui::Button("Cancel") || key_alone(window, kKeyEscape));
+    if (!overwrite && !cancel) return false;
+    overwritePending = false;
+    if (overwrite && (engine == nullptr || engine->projectPath() != path)) {
+        // Another project was opened meanwhile: the answer was about a file that is not its own.
+        MIRN_LOG_INFO("Did not save over %s: another project is open now", path.c_str());
+        afterSave(false);
+    } else if (overwrite) {
+        MIRN_LOG_INFO("Writing over the changed project file %s, as the operator chose", path.c_str());
+        afterSave(project.save && project.save(path));
+    } else {
+        MIRN_LOG_INFO("Did not save over the changed project file %s: it stays as it is, and the project keeps its "
+                      "unsaved changes",
+                      path.c_str());
+        afterSave(false);
+    }
+    return true;
 }
 
 void GuiManager::Impl::drawSystemInformation() {

@@ -76,6 +76,13 @@ struct GuiManager::Impl {
     bool openPending = false;
     bool openConfirmed = false;
     bool openAwaitingSave = false;  // "Save and open" waits for the save dialog
+    // A save over a project file that changed on disk since this station read or wrote it waits
+    // for the operator's answer: asked for (the question opens in the next dialog step), then
+    // shown, in a popup of its own ("Project Changed on Disk") or in place of the quit, close or
+    // open question whose "Save and ..." asked for the save.
+    bool overwriteRequested = false;
+    bool overwritePending = false;
+    std::string overwritePath;  // the file the question is about
     // The dialog step has run at least once: an interface is there that can ask.
     bool dialogsRun = false;
     bool showAbout = false;
@@ -120,6 +127,11 @@ struct GuiManager::Impl {
     void drawOpenQuestion();
     // The waiting open is dropped: the open project stays as it is, unsaved changes and all.
     void cancelOpen();
+    void drawOverwriteConfirmation();
+    // The changed-on-disk question and its answer: "Overwrite" saves, "Cancel" keeps the file
+    // and the unsaved changes (a quit, close or open waiting for the save asks again). True once
+    // answered.
+    bool drawOverwriteQuestion();
     void drawSystemInformation();
     void drawAbout();
     // One project scene whose root has no children: quitting or closing it asks nothing.

@@ -76,6 +76,18 @@ void GuiManager::Impl::saveProject() {
         return;
     }
     if (!project.save) return;
+    // Another program's edit or another station's save since this one read the file would be
+    // lost without a word: the operator is asked first (where an interface can ask).
+    if (dialogsRun && engine->projectChangedOnDisk()) {
+        if (!overwritePending && !overwriteRequested) {
+            overwriteRequested = true;
+            overwritePath = engine->projectPath();
+            MIRN_LOG_WARN("The project file %s changed on disk since it was read or saved here: asking before "
+                          "writing over it",
+                          engine->projectPath().c_str());
+        }
+        return;
+    }
     afterSave(project.save(engine->projectPath()));
 }
 

@@ -500,6 +500,89 @@ TEST_F(GuiManagerTest, ASaveThatFailsKeepsTheProjectAndItsQuestion) {
     }
 }
 
+// A save over a project file that another program changed since the engine read it asks first:
+// File > Save in a question of its own ("Project Changed on Disk"), and "Save and quit", "Save
+// and close" and "Save and open" in the place of their question. Cancel writes nothing (the
+// question before it comes back); Overwrite saves, and what waited for the save goes ahead.
+TEST_F(GuiManagerTest, ASaveOverAProjectChangedOnDiskAsksFirst) {
+    const std::string path = dir_ + "changed.tproj";
+    ASSERT_TRUE(Config::ProjectSettings().save(path.c_str(), false));
+    ASSERT_TRUE(engine_.loadProject(path));
+    TestUtil::write_text(path, TestUtil::read_text(path) + "\n");  // another program's edit
+    ASSERT_TRUE(engine_.projectChangedOnDisk());
+    const char* const kOverwritePopupName = "Project Changed on Disk";
+    const char* const kMenuSave = "File > Save";
+    for (const char* popup : {kMenuSave, kQuitPopupName, kClosePopupName, "Really Open"}) {
+        SCOPED_TRACE(popup);
+        ImGui::GetCurrentContext()->OpenPopupStack.resize(0);
+        engine_.guiManager() = GuiManager::New::create(engine_.window(), engine_.console());
+        gui().initRenderThread(engine_);
+        int saves = 0, closes = 0;
+        std::vector<std::string> opened;
+        GuiProjectActions actions;
+        actions.save = [&saves, &path](const std::string& p) {
+            EXPECT_EQ(p, path);
+            ++saves;
+            return true;
+        };
+        actions.close = [&closes] { ++closes; };
+        actions.open = [&opened](const std::string& p, const std::string&) { opened.push_back(p); };
+        actions.hasUnsavedChanges = [] { return true; };
+        gui().setProjectActions(actions);
+        harness_.frame(body());
+        const std::string which = popup;
+        const bool menuSave = which == kMenuSave;
+        const char* asker = menuSave ? kOverwritePopupName : popup;
+        const auto askToSave = [&] {
+            if (menuSave) {
+                openFileMenu();
+                chooseMenuItem("Save");
+                return;
+            }
+            if (!popupShowing(popup)) {
+                if (which == "Really Open") {
+                    ASSERT_TRUE(gui().openProject("/p/other.tproj", "a plug-in"));
+                    harness_.frame(body());
+                } else {
+                    openFileMenu();
+                    chooseMenuItem(which == kQuitPopupName ? "Exit" : "Close");
+                }
+            }
+            answer(popup, which == kQuitPopupName    ? "Save and quit"
+                          : which == kClosePopupName ? "Save and close"
+                                                     : "Save and open");
+        };
+        askToSave();
+        harness_.frame(body());
+        EXPECT_EQ(saves, 0) << "nothing is written before the answer";
+        const std::string asked = shown();
+        EXPECT_NE(at(asked, "Theprojectfilechangedondisksinceitwasopenedorsavedhere:"), std::string::npos) << asked;
+        ASSERT_TRUE(popupShowing(asker));
+        answer(asker, "Cancel");
+        harness_.frame(body());
+        EXPECT_EQ(saves, 0);
+        EXPECT_FALSE(gui().isQuitRequested());
+        EXPECT_EQ(closes, 0);
+        EXPECT_TRUE(opened.empty());
+        if (menuSave) {
+            EXPECT_FALSE(popupShowing(kOverwritePopupName));
+        } else {
+            EXPECT_TRUE(popupShowing(popup)) << "the question before it comes back";
+            EXPECT_NE(at(shown(), "Savechangesbefore"), std::string::npos);
+        }
+
+        askToSave();
+        harness_.frame(body());
+        ASSERT_TRUE(popupShowing(asker));
+        answer(asker, "Overwrite");
+        harness_.frame(body());
+        EXPECT_EQ(saves, 1);
+        EXPECT_EQ(gui().isQuitRequested(), which == kQuitPopupName);
+        EXPECT_EQ(closes, which == kClosePopupName ? 1 : 0);
+        EXPECT_EQ(opened.size(), which == "Really Open" ? 1u : 0u);
+    }
+}
+
 TEST_F(GuiManagerTest, AQuitRequestAsksOnTheNextFrame) {
     gui().requestQuit();
     EXPECT_FALSE(gui().isQuitRequested());

@@ -1,0 +1,268 @@
+// The files the real mirn_ui writes are only those it was asked to, and no edit of someone else's
+// is lost to one of its writes:
+// - a misspelt flag, or a second project where the settings file goes, starts nothing and writes
+//   nothing, and says why; a file named like a flag is still given as "./--name";
+// - a hand edit of mirn.conf that does not read is kept aside before the next settings write;
+// - a project file and a mirn.conf that their owner made read-only are not replaced;
+// - Ctrl+S over a project file that another program changed since the open asks first.
+// The file-calls test plug-in (file_calls.c) makes the station's project calls at the times the
+// test gives. Generous waits: CI may have two loaded cores.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/mirn_settings.h"
+#include "generated_settings/project_settings.h"
+#include "mirn_ui_process.h"
+#include "services/plugin_manager/plugins/test_plugin.h"
+#include "utils/file.h"
+#include "utils/path.h"
+#include "utils/timer.h"
+
+namespace Mirn {
+namespace written_files_test {
+
+using TestUtil::count_of;
+using TestUtil::log_text;
+using TestUtil::wait_for;
+
+// The bytes and the mode of a file, to tell that nothing wrote over it.
+struct FileState {
+    std::string bytes;
+    mode_t mode = 0;
+    bool operator==(const FileState&) const = default;
+};
+FileState state_of(const std::string& path) {
+    struct stat st {};
+    FileState state;
+    if (::stat(path.c_str(), &st) == 0) state.mode = st.st_mode & 07777;
+    state.bytes = read_entire_text_file(path);
+    return state;
+}
+
+class MirnUiWrittenFiles : public TestUtil::MirnUi {
+protected:
+    void SetUp() override {
+        TestUtil::MirnUi::SetUp();
+        if (IsSkipped()) return;
+        const std::string plugins = root_ + "/plugins/";
+        ASSERT_TRUE(create_directories(plugins));
+        ASSERT_TRUE(copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_file_calls/libtest_file_calls.so",
+                              plugins + "libtest_file_calls.so"));
+        settings_.additional_plugin_path = plugins;
+        window_.applyTo(settings_, TestUtil::kInterfaceWindow);
+    }
+    void writeSettings() {
+        ASSERT_TRUE(create_directories(path_directory(conf())));
+        ASSERT_TRUE(settings_.save(conf().c_str(), true));
+    }
+    // A project of one scene holding a text entity and, when `calls` is given, the file-calls
+    // plug-in making them.
+    std::string project(const std::string& name, const std::string& calls, float fogStart = 10.0f) {
+        Config::ProjectSettings project = TestUtil::project_of_text_scenes(fogStart, 1);
+        if (!calls.empty()) {
+            Config::EntitySettings plugin;
+            plugin.id = "calls";
+            plugin.type = Config::EntityType::plugin_entity;
+            plugin.typeData.plugin_entity().type_id = TEST_FILE_CALLS_ENTITY;
+            plugin.typeData.plugin_entity().options = {TestUtil::text_option("calls", calls)};
+            project.scene_manager.scenes[0].root_entity.children.push_back(plugin);
+        }
+        project.startup_scene = project.scene_manager.scenes[0].uuid;
+        const std::string path = root_ + "/" + name;
+        EXPECT_TRUE(project.save(path.c_str(), false));
+        return path;
+    }
+    bool settingsNameProject(const std::string& path) const {
+        Option<Config::MirnSettings> saved = Config::MirnSettings::New::load(conf().c_str());
+        if (!saved) return false;
+        for (const Config::RecentlyOpenedProject& recent : saved.value.recently_opened_projects) {
+            if (recent.project_path == path) return true;
+        }
+        return false;
+    }
+    // The station started on `args` from root_ ends by itself within 30 s; its exit status
+    // (-1: it still ran) and what it printed.
+    int startRefused(const std::vector<std::string>& args, std::string* printed) {
+        proc_ = TestUtil::spawn_mirn_ui(args, data_, root_);
+        const int status = TestUtil::wait_exit(proc_.pid, 30);
+        if (status == -1) {
+            ::kill(proc_.pid, SIGKILL);
+            TestUtil::wait_exit(proc_.pid, 10);
+        }
+        proc_.pid = -1;
+        *printed = read_entire_text_file(proc_.output);
+        return status;
+    }
+    // Keys to the window with the pointer over the output, held for a few frames.
+    bool keys(const std::string& chord) const {
+        return pointAt(900, 500) && xdotool("sleep 0.3 keydown " + chord + " sleep 0.3 keyup " + chord);
+    }
+    // `chord` pressed every 3 s until the log holds `line` `count` times; false after `seconds`.
+    bool pressUntil(const std::string& chord, const std::string& line, size_t count, double seconds = 60) {
+        Timer since;
+        bool pressed = false;
+        return wait_for(
+            [&] {
+                if (count_of(log_text(data_), line) >= count) return true;
+                if (!pressed || since.elapsed() > 3) {
+                    keys(chord);
+                    pressed = true;
+                    since.reset();
+                }
+                return false;
+            },
+            seconds);
+    }
+    Config::MirnSettings settings_;
+};
+
+// `mirn_ui --windowles site.tproj` (one letter short) once took "--windowles" for the project and
+// site.tproj for the settings file, and the first settings write replaced the project; so did
+// `mirn_ui a_site.tproj b_backup.tproj` with the second. Now neither starts: the projects and
+// mirn.conf stay byte for byte, and the station says why, with a failure status.
+TEST_F(MirnUiWrittenFiles, AMisspeltFlagOrASecondProjectStartsNothingAndWritesNothing) {
+    const std::string site = project("site.tproj", "");
+    const std::string backup = project("b_backup.tproj", "", 7.0f);
+    const std::string first = project("a_site.tproj", "", 8.0f);
+    ASSERT_NO_FATAL_FAILURE(writeSettings());
+    const FileState siteBefore = state_of(site), backupBefore = state_of(backup), firstBefore = state_of(first);
+    const FileState settingsBefore = state_of(conf());
+    for (const char* flag : {"--windowles", "--bogus"}) {
+        SCOPED_TRACE(flag);
+        std::string printed;
+        const int status = startRefused({flag, "site.tproj"}, &printed);
+        EXPECT_EQ(status, 2) << printed;
+        EXPECT_NE(printed.find("Unknown flag \"" + std::string(flag) + "\": --help lists the flags"), std::string::npos)
+            << printed;
+    }
+    std::string printed;
+    const int status = startRefused({"a_site.tproj", "b_backup.tproj"}, &printed);
+    EXPECT_EQ(status, 1) << printed;
+    EXPECT_NE(printed.find("Not starting: "), std::string::npos) << printed;
+    EXPECT_NE(printed.find("/b_backup.tproj is not a settings file"), std::string::npos) << printed;
+    EXPECT_TRUE(state_of(site) == siteBefore);
+    EXPECT_TRUE(state_of(backup) == backupBefore);
+    EXPECT_TRUE(state_of(first) == firstBefore);
+    EXPECT_TRUE(state_of(conf()) == settingsBefore);
+    EXPECT_EQ(log_text(data_), "");
+
+    // A project whose name begins with "--", given as "./--name": opened, the settings file its own.
+    const std::string odd = project("--odd.tproj", "");
+    start({"./--odd.tproj"}, root_);
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; },
+                         60))
+        << log_text(data_);
+    ASSERT_TRUE(wait_for([&] { return settingsNameProject(odd); }, 30)) << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// A hand edit of mirn.conf with a typo, made while the station runs, is refused by the reload;
+// the next settings write (the project the plug-in opens joins the recently-opened list) keeps
+// the edit's text as mirn.conf.bad-<stamp> first, and the log says where.
+TEST_F(MirnUiWrittenFiles, ABrokenHandEditOfTheSettingsIsKeptBeforeTheNextWrite) {
+    ASSERT_NO_FATAL_FAILURE(writeSettings());
+    const std::string next = project("next.tproj", "");
+    const std::string driver = project("driver.tproj", "8000:load_project:" + next);
+    ASSERT_TRUE(startOnOwnDisplay({driver}));
+    // The open from the command line is written first: the edit comes after it.
+    ASSERT_TRUE(wait_for([&] { return settingsNameProject(driver); }, 60)) << log_text(data_);
+    std::string edit = read_entire_text_file(conf());
+    const size_t width = edit.find("width : ");
+    ASSERT_NE(width, std::string::npos);
+    edit.insert(width + 8, "12x");  // "width : 12x1900;"
+    TestUtil::write_text(conf(), edit);
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Failed to load config file: " + conf()) != std::string::npos; },
+                         30))
+        << log_text(data_);
+    ASSERT_TRUE(wait_for([&] { return settingsNameProject(next); }, 60)) << log_text(data_);
+    // (The log's file gets its lines a few seconds late.)
+    const std::string said = "The unreadable settings file is kept as ";
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find(said) != std::string::npos; }, 30)) << log_text(data_);
+    const std::string log = log_text(data_);
+    const size_t at = log.find(said);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string kept = log.substr(at + said.size(), log.find(';', at) - at - said.size());
+    EXPECT_EQ(kept.rfind(conf() + ".bad-", 0), 0u) << kept;
+    EXPECT_EQ(read_entire_text_file(kept), edit);
+    EXPECT_NE(log.find("; the settings in use are written to " + conf(), at), std::string::npos) << log;
+    EXPECT_EQ(terminate(), 0);
+}
+
+// A project file and a mirn.conf that their owner made read-only (0444; the test may run as root,
+// who could write them) are not replaced: the plug-in's save of the project and the settings
+// write of the project it opens next fail with lines that name them, and both files keep their
+// bytes and their mode.
+TEST_F(MirnUiWrittenFiles, AReadOnlyProjectAndAReadOnlySettingsFileAreNotReplaced) {
+    ASSERT_NO_FATAL_FAILURE(writeSettings());
+    const std::string next = project("next.tproj", "");
+    const std::string driver = project("driver.tproj", "6000:save_project:x;9000:load_project:" + next);
+    ASSERT_TRUE(startOnOwnDisplay({driver}));
+    ASSERT_TRUE(wait_for([&] { return settingsNameProject(driver); }, 60)) << log_text(data_);
+    ASSERT_EQ(::chmod(driver.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(conf().c_str(), 0444), 0);
+    const FileState projectBefore = state_of(driver), settingsBefore = state_of(conf());
+    const auto logged = [this](const std::string& line) { return log_text(data_).find(line) != std::string::npos; };
+    ASSERT_TRUE(wait_for([&] { return logged("Failed to save project file to path " + driver); }, 60))
+        << log_text(data_);
+    ASSERT_TRUE(wait_for([&] { return logged("Failed to save config to file: " + conf()); }, 60)) << log_text(data_);
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find("Failed to save project file to path " + driver), std::string::npos) << log;
+    EXPECT_NE(log.find(driver + " is left as it was: permission denied"), std::string::npos) << log;
+    EXPECT_NE(log.find(conf() + " is left as it was: permission denied"), std::string::npos) << log;
+    EXPECT_TRUE(state_of(driver) == projectBefore);
+    EXPECT_TRUE(state_of(conf()) == settingsBefore);
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_TRUE(state_of(conf()) == settingsBefore);
+}
+
+// Ctrl+S over a project file that another program changed since the station opened it asks
+// first ("Project Changed on Disk"): Escape keeps the other program's file, and Enter at the next
+// Ctrl+S writes over it; a later Ctrl+S over the station's own write asks nothing.
+TEST_F(MirnUiWrittenFiles, CtrlSOverAProjectChangedOnDiskAsksFirst) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(startWithProject(TestUtil::project_of_text_scenes(10.0f, 1), "site.tproj"));
+    const std::string site = root_ + "/site.tproj";
+    ASSERT_TRUE(TestUtil::project_of_text_scenes(3.0f, 2).save((root_ + "/other.tproj").c_str(), false));
+    const std::string others = read_entire_text_file(root_ + "/other.tproj");
+    TestUtil::write_text(site, others);  // another program's edit in place
+
+    const std::string asking = "changed on disk since it was read or saved here: asking before writing over it";
+    ASSERT_TRUE(pressUntil("ctrl+s", asking, 1)) << log_text(data_);
+    ASSERT_TRUE(pressUntil("Escape", "Did not save over the changed project file " + site, 1)) << log_text(data_);
+    EXPECT_EQ(read_entire_text_file(site), others);
+
+    ASSERT_TRUE(pressUntil("ctrl+s", asking, 2)) << log_text(data_);
+    EXPECT_EQ(read_entire_text_file(site), others);
+    ASSERT_TRUE(pressUntil("Return", "Writing over the changed project file " + site, 1)) << log_text(data_);
+    ASSERT_TRUE(wait_for([&] {
+        Option<Config::ProjectSettings> saved = Config::ProjectSettings::New::load(site.c_str());
+        return saved && saved.value.scene_manager.scenes.size() == 1;
+    }, 30)) << log_text(data_);
+
+    // The station's own write is the file it knows now: the next Ctrl+S replaces it (a new
+    // file renamed over it) without a question.
+    const size_t before = log_text(data_).size();
+    struct stat written {};
+    ASSERT_EQ(::stat(site.c_str(), &written), 0);
+    ASSERT_TRUE(wait_for([&] {
+        keys("ctrl+s");
+        struct stat now {};
+        return ::stat(site.c_str(), &now) == 0 && now.st_ino != written.st_ino;
+    }, 30)) << log_text(data_).substr(before);
+    EXPECT_EQ(count_of(log_text(data_), asking), 2u) << log_text(data_).substr(before);
+    EXPECT_EQ(terminate(), 0);
+}
+
+}  // namespace written_files_test
+}  // namespace Mirn
