@@ -8,12 +8,16 @@
 // back, a new playback restarting the clock), records already delivered come again, and the sink
 // is told before the first of them (a receiver that drops what it has seen plays them again).
 //
+// The records are found as a video's are (raw_build_index): by the footer's index, else, in a
+// file that a killed station left without one, by walking its whole records, so a killed
+// recording's side data plays up to its last whole record (log_raw_index says so, once).
+//
 // Threads: recording_reader is a thread body; it touches only its file, its buffers, the running
 // flag and its sink (which must be thread-safe). The owner clears the flag and joins the thread.
 // The trap: every file error ends the thread after one log line and nothing else; the owner is
-// not told. A file's index, counts and lengths are checked against the file before they are
-// used: a negative or oversized index count, an entry outside the file or a payload length
-// outside 0 .. 2^31 - 1 (or beyond the end of the file) ends the thread with "File is corrupt".
+// not told. A record's header and payload length are checked against the file before they are
+// used: a payload length outside 0 .. 2^31 - 1 (or beyond the end of the file) ends the thread
+// with "File is corrupt".
 
 #include <atomic>
 #include <cstdint>
@@ -53,7 +57,7 @@ struct RecordingReplay {
 void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay, PlaybackControlsThreadedApi* clock,
                       RecordingReplaySink sink, std::string path, RecordingReplayRewind rewound = {});
 
-// Thread body: names the thread, reads the index of the file at `path` (already resolved),
+// Thread body: names the thread, builds the index of the file at `path` (already resolved),
 // registers the recording's time range with the playback clock and delivers the payloads of
 // `kind` in time order until `running` is cleared or the file fails.
 void recording_reader(std::atomic<bool>* running, RecordingReplayKind kind, PlaybackControlsThreadedApi* clock,
