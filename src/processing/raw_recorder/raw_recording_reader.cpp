@@ -184,7 +184,8 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
         if (waitMs > 5) sleep_ms(waitMs - 3);
         PlaybackClock reached;
         if (!wait_for_position(clock, *running, next, now, &reached)) continue;
-        sink(payload.data(), static_cast<int32_t>(payload.size()));
+        // A repeat holds no new sample (the link was silent): the replay stays silent too.
+        if ((record.reserved & kRawRecordRepeat) == 0) sink(payload.data(), static_cast<int32_t>(payload.size()));
         last = e;
         due = next;
         seen = reached.changes;

@@ -402,6 +402,37 @@ TEST_F(RecordingReaderTest, FilesItCannotUseEndTheThreadWithTheirMessage) {
     EXPECT_TRUE(logged(log, "ERROR", "Failed to open Remote Streamer raw recording file: " + dir_ + "missing.traw"));
 }
 
+// A record marked as a repeat (no new sample came: the link was silent) is passed over, so the
+// replay is silent where the link was; the records around it come at their times.
+TEST_F(RecordingReaderTest, ARepeatedSampleIsNotDeliveredAgain) {
+    const std::string path = dir_ + "repeats.traw";
+    RawStreamWriter writer;
+    ASSERT_TRUE(writer.open(path));
+    ASSERT_TRUE(writer.writeHeader(RawFileHeader()));
+    std::vector<RawIndexEntry> index;
+    for (uint8_t i = 1; i <= 4; ++i) {
+        RawRecordHeader h;
+        h.kind = kStats;
+        h.recordTime = int64_t{i} * 5 * kMs;
+        h.payloadSize = 1;
+        h.reserved = i == 2 || i == 3 ? kRawRecordRepeat : 0u;
+        const uint8_t payload = i == 4 ? 4 : 1;  // the repeats hold the sample before them
+        index.push_back({writer.position(), h.recordTime});
+        ASSERT_TRUE(writer.writeRecord(h, &payload, nullptr, 0));
+    }
+    ASSERT_TRUE(writer.writeFooter(index.data(), static_cast<int32_t>(index.size())));
+    ASSERT_TRUE(writer.close());
+    Replay replay(controls_, RecordingReplayKind::statistics, path);
+    ASSERT_TRUE(replay.waitFor(2, 5.0)) << replay.describe();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    replay.stop();
+    const auto got = replay.deliveries();
+    ASSERT_EQ(got.size(), 2u) << replay.describe();
+    EXPECT_EQ(got[0].payload, std::vector<uint8_t>{1});
+    EXPECT_EQ(got[1].payload, std::vector<uint8_t>{4});
+    EXPECT_GE(got[1].position, 20 * kMs);
+}
+
 // A damaged footer before whole records costs nothing: the records are walked, as a video's
 // are, said once as a warning, and every record plays.
 TEST_F(RecordingReaderTest, AFileWithADamagedFooterPlaysItsWholeRecords) {
