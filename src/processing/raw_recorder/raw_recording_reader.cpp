@@ -89,6 +89,7 @@ void recording_reader(std::atomic<bool>* running, RecordingReplayKind kind, Play
     replay.threadName = recording_replay_thread_name(kind);
     replay.recordKind = recording_replay_record_kind(kind);
     replay.openFailure = "Failed to open Remote Streamer raw recording file";
+    replay.sharedWithVideo = kind == RecordingReplayKind::statistics;
     switch (kind) {
     case RecordingReplayKind::statistics: replay.emptyWarning = "Recording contains no stats"; break;
     case RecordingReplayKind::audio: replay.emptyWarning = "Recording contains no audio"; break;
@@ -111,8 +112,8 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
     // The records are found as a video's are: by the footer's index, else, in a file that a
     // killed station left without one, by walking its whole records.
     const RawIndex built = raw_build_index(file, recordKind);
-    log_raw_index(built, path, file.size());
-    if (!built.usable() && !built.problems.empty()) return;  // said by log_raw_index
+    if (!replay.sharedWithVideo) log_raw_index(built, path, file.size());
+    if (!built.usable() && !built.problems.empty()) return;  // said by log_raw_index (here or the video's)
     const std::vector<RawIndexEntry>& index = built.entries;
     if (index.empty()) {
         MIRN_LOG_WARN("%s", replay.emptyWarning);

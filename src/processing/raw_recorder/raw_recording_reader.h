@@ -54,6 +54,9 @@ struct RecordingReplay {
     int32_t recordKind = 0;
     const char* emptyWarning = "";
     const char* openFailure = "Failed to open file";  // followed by ": <path>"
+    // The file is a video's too, whose playback says what its index met (a streamer's
+    // statistics lie between its frames): this reader says it no second time.
+    bool sharedWithVideo = false;
 };
 void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay, PlaybackControlsThreadedApi* clock,
                       RecordingReplaySink sink, std::string path, RecordingReplayRewind rewound = {});

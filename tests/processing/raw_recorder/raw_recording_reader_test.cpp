@@ -344,7 +344,7 @@ TEST_F(RecordingReaderTest, ASeekAheadThatTheReaderSeesLateDeliversFromItsTarget
 }
 
 TEST_F(RecordingReaderTest, FilesItCannotUseEndTheThreadWithTheirMessage) {
-    const std::string good = write_file(dir_ + "good.traw", {{kStats, 0, {1, 2, 3, 4}}, {kStats, 10 * kMs, {5}}});
+    const std::string good = write_file(dir_ + "good.traw", {{kAudio, 0, {1, 2, 3, 4}}, {kAudio, 10 * kMs, {5}}});
     const std::vector<uint8_t> bytes = bytes_of(good);
     ASSERT_GT(bytes.size(), 100u);
     const size_t trailerCount = bytes.size() - 4;
@@ -360,23 +360,23 @@ TEST_F(RecordingReaderTest, FilesItCannotUseEndTheThreadWithTheirMessage) {
     auto set_i32 = [](std::vector<uint8_t>& b, size_t at, int32_t v) { std::memcpy(&b[at], &v, 4); };
     auto set_i64 = [](std::vector<uint8_t>& b, size_t at, int64_t v) { std::memcpy(&b[at], &v, 8); };
     const Case cases[] = {
-        {"wrong magic", [](std::vector<uint8_t>& b) { b[0] = 0x00; }, RecordingReplayKind::statistics,
+        {"wrong magic", [](std::vector<uint8_t>& b) { b[0] = 0x00; }, RecordingReplayKind::audio,
          "File is not a tivrek raw recording: ", "ERROR"},
-        {"short header", [](std::vector<uint8_t>& b) { b.resize(10); }, RecordingReplayKind::statistics,
+        {"short header", [](std::vector<uint8_t>& b) { b.resize(10); }, RecordingReplayKind::audio,
          "Failed to read metadata from file: ", "ERROR"},
         {"no records of its kind", [&](std::vector<uint8_t>& b) { set_i32(b, trailerCount, 0); },
-         RecordingReplayKind::audio, "Recording contains no audio", "WARN"},
+         RecordingReplayKind::statistics, "Recording contains no stats", "WARN"},
         {"no records of its kind (extended)", [&](std::vector<uint8_t>& b) { set_i32(b, trailerCount, 0); },
          RecordingReplayKind::extendedStatistics, "Recording contains no extended stats", "WARN"},
         {"negative payload length", [&](std::vector<uint8_t>& b) { set_i64(b, firstPayloadLength, -1); },
-         RecordingReplayKind::statistics, "a record states a payload of -1 bytes", "ERROR"},
+         RecordingReplayKind::audio, "a record states a payload of -1 bytes", "ERROR"},
         {"payload length over 2^31 - 1",
          [&](std::vector<uint8_t>& b) { set_i64(b, firstPayloadLength, int64_t{1} << 31); },
-         RecordingReplayKind::statistics, "a record states a payload of 2147483648 bytes", "ERROR"},
+         RecordingReplayKind::audio, "a record states a payload of 2147483648 bytes", "ERROR"},
         {"payload beyond the file", [&](std::vector<uint8_t>& b) { set_i64(b, firstPayloadLength, 100000); },
-         RecordingReplayKind::statistics, "a record states a payload of 100000 bytes", "ERROR"},
+         RecordingReplayKind::audio, "a record states a payload of 100000 bytes", "ERROR"},
         {"record magic (no whole record left)", [](std::vector<uint8_t>& b) { b[16] ^= 0xFF; },
-         RecordingReplayKind::statistics, "File is corrupt: ", "ERROR"},
+         RecordingReplayKind::audio, "File is corrupt: ", "ERROR"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,7 +396,7 @@ TEST_F(RecordingReaderTest, FilesItCannotUseEndTheThreadWithTheirMessage) {
     }
     TestUtil::CountingLogCapture log;
     std::atomic<bool> running{true};
-    std::thread reader(recording_reader, &running, RecordingReplayKind::statistics, controls_.threadedApi(),
+    std::thread reader(recording_reader, &running, RecordingReplayKind::audio, controls_.threadedApi(),
                        [](const uint8_t*, int32_t) {}, dir_ + "missing.traw", RecordingReplayRewind());
     reader.join();
     EXPECT_TRUE(logged(log, "ERROR", "Failed to open Remote Streamer raw recording file: " + dir_ + "missing.traw"));
@@ -436,7 +436,7 @@ TEST_F(RecordingReaderTest, ARepeatedSampleIsNotDeliveredAgain) {
 // A damaged footer before whole records costs nothing: the records are walked, as a video's
 // are, said once as a warning, and every record plays.
 TEST_F(RecordingReaderTest, AFileWithADamagedFooterPlaysItsWholeRecords) {
-    const std::string good = write_file(dir_ + "good.traw", {{kStats, 0, {1, 2, 3, 4}}, {kStats, 10 * kMs, {5}}});
+    const std::string good = write_file(dir_ + "good.traw", {{kAudio, 0, {1, 2, 3, 4}}, {kAudio, 10 * kMs, {5}}});
     const std::vector<uint8_t> bytes = bytes_of(good);
     const size_t trailerCount = bytes.size() - 4;
     auto set_i32 = [](std::vector<uint8_t>& b, size_t at, int32_t v) { std::memcpy(&b[at], &v, 4); };
@@ -458,7 +458,7 @@ TEST_F(RecordingReaderTest, AFileWithADamagedFooterPlaysItsWholeRecords) {
         c.damage(damaged);
         const std::string path = dir_ + "damaged.traw";
         put_bytes(path, damaged);
-        Replay replay(controls_, RecordingReplayKind::statistics, path);
+        Replay replay(controls_, RecordingReplayKind::audio, path);
         ASSERT_TRUE(replay.waitFor(2, 5.0)) << replay.describe() << "\n" << log.all();
         replay.stop();
         EXPECT_EQ(replay.deliveries().back().payload, std::vector<uint8_t>{5});
@@ -470,7 +470,8 @@ TEST_F(RecordingReaderTest, AFileWithADamagedFooterPlaysItsWholeRecords) {
 
 // A station killed while it recorded leaves each side stream without its footer, its last
 // record perhaps cut short: every kind plays its whole records, in order, and the file is said
-// once as cut short, a warning, never as corrupt or unusable.
+// once as cut short, a warning, never as corrupt or unusable (the statistics, which lie between
+// a streamer's frames, by the video's playback of the same file, not by their reader).
 TEST_F(RecordingReaderTest, AKilledRecordingsSideStreamsPlayUpToTheirLastWholeRecord) {
     constexpr int32_t kExtended = -4703;
     const struct Case {
@@ -509,9 +510,11 @@ TEST_F(RecordingReaderTest, AKilledRecordingsSideStreamsPlayUpToTheirLastWholeRe
         std::vector<uint8_t> firsts;
         for (const Replay::Delivery& d : replay.deliveries()) firsts.push_back(d.payload.at(0));
         EXPECT_EQ(firsts, (std::vector<uint8_t>{1, 3, 4}));
-        EXPECT_EQ(log.count("cut short"), 1) << log.all();
-        EXPECT_TRUE(logged(log, "WARN", "playing its 4 whole records, up to byte " + std::to_string(whole) + " of " +
-                                            std::to_string(bytes.size())))
+        const bool ownLine = c.kind != RecordingReplayKind::statistics;
+        EXPECT_EQ(log.count("cut short"), ownLine ? 1 : 0) << log.all();
+        EXPECT_EQ(logged(log, "WARN", "playing its 4 whole records, up to byte " + std::to_string(whole) + " of " +
+                                          std::to_string(bytes.size())),
+                  ownLine)
             << log.all();
         EXPECT_EQ(log.countErrors(""), 0) << log.all();
         EXPECT_EQ(log.count("corrupt"), 0) << log.all();
