@@ -42,6 +42,7 @@ struct GraphData {
     std::array<PodRingbuf<float>*, 5> rings() {
         return {&channelUsage, &packetLoss, &kiloBytesInFlight, &bandwidth, &roundTripTime};
     }
+    uint64_t samples = 0;  // values pushed so far, by statistics message or link frame
     StreamerFeedbackSummary newest() const {
         return {0, channelUsage.last(), packetLoss.last(), kiloBytesInFlight.last(), bandwidth.last(),
                 roundTripTime.last()};
@@ -84,6 +85,7 @@ struct StreamerFeedback::Impl final : StreamerFeedbackAsyncPlaybackApi {
         g->kiloBytesInFlight.push_back(s.kiloBytesInFlight);
         g->bandwidth.push_back(s.bandwidthMbit);
         g->roundTripTime.push_back(s.roundTripTimeMs);
+        g->samples += 1;
     }
 
     void statsLoop() {
@@ -110,6 +112,7 @@ struct StreamerFeedback::Impl final : StreamerFeedbackAsyncPlaybackApi {
                 g->kiloBytesInFlight.push_back(record.kilo_bytes_in_flight);
                 g->bandwidth.push_back(record.bandwidth_mbit);
                 g->roundTripTime.push_back(record.round_trip_time_ms);
+                g->samples += 1;
             }
             lastEmitTime = static_cast<int64_t>(record.emit_time);
             sinceAccepted.reset();
@@ -125,6 +128,7 @@ struct StreamerFeedback::Impl final : StreamerFeedbackAsyncPlaybackApi {
             if (slot.frameKey <= g->lastFrameKey) continue;
             g->channelUsageAverage += (slot.channelUsage - g->channelUsageAverage) * kWeight;
             g->channelUsage.push_back(g->channelUsageAverage);
+            g->samples += 1;
             const size_t n = slot.packetInterfaces.size();
             for (InterfaceFeedback& f : interfaces) {
                 auto found = std::find_if(stats.interfaces.begin(), stats.interfaces.end(),
@@ -266,7 +270,11 @@ size_t StreamerFeedback::sendFeedback(const Config::StreamerFeedbackSettings& se
 
 StreamerFeedbackSummary StreamerFeedback::summary() const { return impl_->summary; }
 
-StreamerFeedbackSummary StreamerFeedback::latestStatsSample() const { return impl_->graphData.lock()->newest(); }
+StreamerFeedbackSummary StreamerFeedback::latestStatsSample(uint64_t* samples) const {
+    auto g = impl_->graphData.lock();
+    if (samples != nullptr) *samples = g->samples;
+    return g->newest();
+}
 
 StreamerFeedbackAsyncPlaybackApi* StreamerFeedback::playbackApi() { return impl_.get(); }
 

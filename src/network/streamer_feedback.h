@@ -89,8 +89,10 @@ public:
     // link frames turned into feedback (0 in replay mode); the summary changed when it is not 0.
     size_t sendFeedback(const Config::StreamerFeedbackSettings& settings, ReceiveStatistics statistics);
     StreamerFeedbackSummary summary() const;
-    // A summary of the graphs' newest values, built now.
-    StreamerFeedbackSummary latestStatsSample() const;
+    // A summary of the graphs' newest values, built now; `samples`, when given, gets how many
+    // values have come so far (a statistics message or a link frame each): unchanged, no new
+    // sample came since it was last read.
+    StreamerFeedbackSummary latestStatsSample(uint64_t* samples = nullptr) const;
     StreamerFeedbackAsyncPlaybackApi* playbackApi();
 
     const std::vector<InterfaceFeedback>& interfaces() const;

@@ -1437,14 +1437,18 @@ protected:
         return {raw_remote_streamer_file(folder, "s0_e2", 0, 0), raw_remote_streamer_file(folder, "s0_e2", 1, 0),
                 raw_remote_streamer_file(folder, "s0_e2", 2, 0)};
     }
-    // The streamer's video file holds its video and, between the frames, its statistics up to
-    // `until` (seconds on the recording's axis).
-    static void expectStatisticsUntil(const std::vector<std::string>& streamerFiles, double until) {
+    // The streamer's video file holds its video (unless its peer sends none) and, between the
+    // frames, its statistics up to `until` (seconds on the recording's axis).
+    void expectStatisticsUntil(const std::vector<std::string>& streamerFiles, double until) const {
         if (streamerFiles.empty()) return;
         const WalkedFile video = walk_file(streamerFiles[0]);
         std::printf("%s: %zu statistics records, the last at %.2f s\n", path_file_name(streamerFiles[0]).c_str(),
                     video.statistics, video.lastStatistics);
-        EXPECT_GT(video.records(), video.statistics) << "no video frames from the streamer";
+        if (peerVideo_) {
+            EXPECT_GT(video.records(), video.statistics) << "no video frames from the streamer";
+        } else {
+            EXPECT_EQ(video.records(), video.statistics) << "video frames from a streamer that sends none";
+        }
         EXPECT_GE(video.lastStatistics, until) << "the streamer's statistics are lost";
     }
     // The number of records that the end line of the recording `name` says reached the disk; -1
@@ -1481,18 +1485,18 @@ protected:
             audio.scene_manager.scenes[0].root_entity.children.at(0));
         return true;
     }
-    // The stand-in streamer, when addStreamer added one: its video (30 coded frames a second)
-    // and its microphone's sound.
+    // The stand-in streamer, when addStreamer added one: its video (30 coded frames a second;
+    // none with peerVideo_ false) and its microphone's sound.
     void startPeer() {
         if (streamerSound_ == nullptr) return;
         const std::string frames = root_ + "/peer_frames.bin";
         ASSERT_TRUE(TestUtil::write_peer_frames(frames));
+        const std::string video = peerVideo_ ? " --frame-file " + frames + " --packed-size 192x64 --fps 30" : "";
         peer_ = std::make_unique<TestUtil::ChildProcess>(std::vector<std::string>{
             "sh", "-c",
             "exec env PULSE_SERVER=" + streamerSound_->address() + " " + REMOTE_STREAMER_PEER + " --dest 127.0.0.1:" +
-                std::to_string(streamerPort_) + " --frame-file " + frames +
-                " --packed-size 192x64 --fps 30 --audio-capture streamer_mic.monitor --seconds 180 > " + root_ +
-                "/peer.txt 2>&1"});
+                std::to_string(streamerPort_) + video + " --audio-capture streamer_mic.monitor --seconds 180 > " +
+                root_ + "/peer.txt 2>&1"});
         EXPECT_TRUE(peer_->started());
     }
     void TearDown() override {
@@ -1507,6 +1511,9 @@ protected:
     std::unique_ptr<TestUtil::PulseServer> stationSound_, streamerSound_;
     std::unique_ptr<TestUtil::ChildProcess> peer_;
     uint16_t streamerPort_ = 0;
+    bool peerVideo_ = true;
+
+    void killWhileRecording();
 };
 
 // The disk that the recording goes to (a 16 MiB tmpfs) is filled by another program 10 s into the
@@ -1514,7 +1521,9 @@ protected:
 // second from the server) and the streamer's audio file as much of its packets, every other
 // stream file (the plug-in's blocks, the streamer's statistics and extended statistics) its
 // records up to a second before, and each recorder's end line counts as written exactly the
-// records that a walk of its files finds.
+// records that a walk of its files finds. The station no longer calls itself recording within a
+// second of the first failed write's line (the plug-in asks the host, which answers as the panel
+// shows it).
 TEST_F(MirnUiRecordingKept, ADiskThatFillsCostsOnlyWhatCameAfterAndTheCountsSayWhatIsOnIt) {
     TestUtil::SmallDisk disk(root_ + "/disk", int64_t{16} << 20);
     if (!disk.mounted()) GTEST_SKIP() << "no tmpfs could be mounted (root only): " << std::strerror(disk.error());
@@ -1542,7 +1551,25 @@ TEST_F(MirnUiRecordingKept, ADiskThatFillsCostsOnlyWhatCameAfterAndTheCountsSayW
         },
         60))
         << log_text(data_);
+    ASSERT_TRUE(wait_for(
+        [&] { return log_text(data_).find("recording steps: the recording ended by itself") != std::string::npos; }, 10))
+        << "the station still says it records\n" << log_text(data_);
     EXPECT_EQ(terminate(), 0);
+    {
+        const std::string log = log_text(data_);
+        auto line_of = [&](const std::string& text) {
+            const size_t at = log.find(text);
+            const size_t begin = log.rfind('\n', at);
+            return log.substr(begin == std::string::npos ? 0 : begin + 1, log.find('\n', at) - begin);
+        };
+        const double failed = TestUtil::log_line_time(line_of("Raw recording stopped: writing "));
+        const double ended = TestUtil::log_line_time(line_of("recording steps: the recording ended by itself"));
+        std::printf("the station stopped calling itself recording %.3f s after the failed write's line\n",
+                    ended - failed);
+        EXPECT_GT(failed, 0.0);
+        EXPECT_LE(ended - failed, 1.0) << log;
+        EXPECT_NE(log.find("ended by itself after"), std::string::npos) << log;
+    }
 
     const WalkedFile cameraFile = walk_file(camera);
     const WalkedFile pluginFile = walk_file(plugin);
@@ -1587,9 +1614,11 @@ TEST_F(MirnUiRecordingKept, ADiskThatFillsCostsOnlyWhatCameAfterAndTheCountsSayW
 
 // A station killed 10 s into a recording: each stream file (the camera's, the plug-in's and the
 // streamer's video with its statistics, audio and extended statistics) holds its records up to
-// a second before the kill, and the recording opens (no file of it unusable) and plays the
-// camera's pictures.
-TEST_F(MirnUiRecordingKept, AStationKilledWhileItRecordsLeavesARecordingThatPlays) {
+// a second before the kill, and the recording opens and plays: the camera's pictures, the
+// plug-in's blocks and the streamer's audio (a 1 kHz tone from its microphone, heard at the
+// station's speakers) and statistics. Each file is said once as cut short, a warning, and none
+// is called corrupt or unusable.
+void MirnUiRecordingKept::killWhileRecording() {
     writeSettings(TestUtil::kPictureWindow);
     const std::string clip = root_ + "/rtsp.mp4";
     ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 90));
@@ -1598,8 +1627,15 @@ TEST_F(MirnUiRecordingKept, AStationKilledWhileItRecordsLeavesARecordingThatPlay
     const std::string root = root_ + "/recordings/";
     ASSERT_TRUE(create_directories(root));
     Config::ProjectSettings project = cameraProject(port, root, 60000);
-    const bool streamer = addStreamer(project);
+    const bool streamer = addStreamer(project) && TestUtil::sox_available();
     ASSERT_NO_FATAL_FAILURE(startRecording(project));
+    // The streamer's microphone hears a tone for as long as it records.
+    const std::string tone = root_ + "/tone.raw";
+    std::thread toneThread;
+    if (streamer) {
+        ASSERT_TRUE(TestUtil::sox_synth("sine 1000", 12.0, 0.5, RealtimeAudioStation::kRate, 1, tone));
+        toneThread = RealtimeAudioStation::play(*streamerSound_, "streamer_mic", tone);
+    }
     std::string folder;
     ASSERT_TRUE(wait_for([&] { return !(folder = recordingFolder(root)).empty(); }, 10));
     const std::string camera = raw_camera_file(folder, "s0_e0", 1, 0);
@@ -1625,12 +1661,39 @@ TEST_F(MirnUiRecordingKept, AStationKilledWhileItRecordsLeavesARecordingThatPlay
         EXPECT_GE(walked.last(), killedAt - 1.0) << walked.records() << " records";
     }
     expectStatisticsUntil(streamerFiles, killedAt - 1.0);
+    if (toneThread.joinable()) toneThread.join();
     const size_t recordingLog = log_text(data_).size();
     ASSERT_TRUE(startDrawing(folder + "/raw_recording.tproj"));
     expectBothPhasesShown();
+    if (streamer) {
+        // The recorded tone plays (the recording loops: it comes round within its 10 s).
+        const RealtimeAudioStation::Recording speakers =
+            RealtimeAudioStation::record(*stationSound_, "station_speakers", root_ + "/speakers.raw");
+        EXPECT_TRUE(wait_for([&] { return RealtimeAudioStation::sounds_since(speakers, speakers.startS); }, 30))
+            << "the killed recording's streamer audio plays silence\n" << log_text(data_).substr(recordingLog);
+    }
+    EXPECT_TRUE(wait_for([&] { return log_text(data_).find("recording steps: replayed a block", recordingLog) !=
+                                      std::string::npos; },
+                         20))
+        << "the plug-in's blocks do not play";
     EXPECT_EQ(terminate(), 0);
     const std::string log = log_text(data_).substr(recordingLog);
-    EXPECT_EQ(log.find("file is unusable"), std::string::npos) << log;
+    EXPECT_EQ(log.find("unusable"), std::string::npos) << log;
+    EXPECT_EQ(log.find("corrupt"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Recording contains no"), std::string::npos) << log;
+    for (const std::string& file : files) {
+        EXPECT_EQ(count_of(log, file + ": cut short, the recording was not closed (no footer); playing its "), 1u)
+            << file << "\n" << log;
+    }
+}
+
+TEST_F(MirnUiRecordingKept, AStationKilledWhileItRecordsLeavesARecordingThatPlays) { killWhileRecording(); }
+
+// The same with a streamer that sends audio but no video: its video file holds its statistics
+// alone, and neither it nor any other file is called corrupt or unusable.
+TEST_F(MirnUiRecordingKept, AKilledRecordingOfAStreamerWithoutVideoPlays) {
+    peerVideo_ = false;
+    killWhileRecording();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "config/settings_messages.h"
 #include "engine/engine.h"
+#include "entity/remote_streamer/support/peer_support.h"
 #include "entity/entity.h"
 #include "entity/panorama_video_api.h"
 #include "generated_settings/entity_settings.h"
@@ -37,6 +38,7 @@
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
 #include "support/gl_test_context.h"
+#include "support/media_tools.h"
 #include "support/station_engine.h"
 #include "support/test_support.h"
 #include "sync/image_transfer_api.h"
@@ -171,12 +173,14 @@ protected:
 
     void makeEngine(ApplicationType kind) { TestUtil::make_station_engine(engine_, dir_, kind); }
 
-    std::string liveProject() {
+    // The live project: the test pattern's video, and with `streamer` a remote streamer beside it.
+    std::string liveProject(bool streamer = false) {
         Config::ProjectSettings project;
         project.default_recording_path = root_;
         Config::SceneSettings scene;
         scene.root_entity.id = "Scene root";
         scene.root_entity.children.push_back(test_pattern_video());
+        if (streamer) scene.root_entity.children.push_back(TestUtil::remote_streamer_record(TestUtil::free_port(true)));
         project.scene_manager.scenes.push_back(scene);
         const std::string path = dir_ + "live.tproj";
         EXPECT_TRUE(project.save(path.c_str(), false));
@@ -251,8 +255,8 @@ protected:
     }
 
     // Opens the live project, waits for the pattern and records `seconds` of it; the folder.
-    void openLive() {
-        engine_.requestProjectChange(liveProject().c_str());
+    void openLive(bool streamer = false) {
+        engine_.requestProjectChange(liveProject(streamer).c_str());
         ASSERT_TRUE(framesUntil([this] { return showing(); }, 30)) << "the test pattern never arrived";
         ASSERT_NE(recorder(), nullptr);
         ASSERT_TRUE(*recorder());
@@ -477,6 +481,55 @@ TEST_F(StationRecording, ARecordingConvertsToALiveProjectWithTheOriginalInput) {
     const auto& gst = stream()->typeData.video.capture.implData.gstreamer();
     EXPECT_EQ(gst.pipeline, kPattern);
     EXPECT_EQ(stream()->typeData.video.capture_src.impl, Config::PanoramaVideoStreamCaptureVideoType{});
+}
+
+// The stream files this process holds open (its descriptors that name a .traw file).
+std::vector<std::string> open_stream_files() {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        if (!error && target.ends_with(".traw")) out.push_back(target);
+    }
+    return out;
+}
+
+// A recording of a remote streamer converts back into the live streamer: its recording paths
+// cleared and its video on its LLTP link again, so a station that opens the converted project
+// receives the vehicle and holds no file of the recording open.
+TEST_F(StationRecording, ARemoteStreamersRecordingConvertsBackToItsLink) {
+    makeEngine(ApplicationType::Player);
+    openLive(true);
+    if (HasFatalFailure()) return;
+    RecordingManager& manager = engine_.recordingManager();
+    manager.startRecording();
+    framesFor(0.5);
+    manager.stopRecording();
+    const std::string folder = manager.lastRecordingFolder();
+    engine_.requestProjectChange((folder + "/raw_recording.tproj").c_str());
+    ASSERT_TRUE(framesUntil([&] { return !open_stream_files().empty(); }, 10)) << "the recording does not play";
+
+    const std::string converted = folder + "/live_streamer.tproj";
+    engine_.convertRecordingToLive(converted);
+    Option<Config::ProjectSettings> loaded = Config::ProjectSettings::New::load(converted.c_str());
+    ASSERT_TRUE(loaded);
+    const auto& children = loaded.value.scene_manager.scenes.at(0).root_entity.children;
+    ASSERT_EQ(children.size(), 2u);
+    ASSERT_EQ(children[1].type, Config::EntityType::remote_streamer);
+    const Config::RemoteStreamerSettings& streamer = children[1].typeData.remote_streamer();
+    EXPECT_EQ(streamer.recording_path, "");
+    EXPECT_EQ(streamer.audio_recording_path, "");
+    EXPECT_EQ(streamer.extended_stats_recording_path, "");
+    EXPECT_EQ(streamer.stream.typeData.video.capture.impl, Config::PanoramaVideoStreamCaptureVideoType::lltp);
+    EXPECT_EQ(streamer.stream.typeData.video.capture_src.impl, Config::PanoramaVideoStreamCaptureVideoType{});
+    EXPECT_EQ(children[0].typeData.panorama_video().pv.streams.at(0).typeData.video.capture.impl,
+              Config::PanoramaVideoStreamCaptureVideoType::gstreamer);
+
+    engine_.requestProjectChange(converted.c_str());
+    ASSERT_TRUE(framesUntil([this] { return showing(); }, 30));
+    EXPECT_STREQ(capture()->name(), "GStreamer");
+    framesFor(0.5);
+    EXPECT_EQ(open_stream_files(), std::vector<std::string>{});
 }
 
 }  // namespace

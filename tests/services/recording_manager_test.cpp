@@ -172,13 +172,17 @@ TEST_F(Recording, PluginsAreCopiedIntoBinAndGlobalRecordingsFollow) {
     EXPECT_EQ(plugins.stopped, 1);
 }
 
-TEST_F(Recording, StoppingListsTheFolderAgainAndDeleteRemovesEveryEntry) {
+// Only recordings that were made are listed, each once: every project load stops a recording
+// that is not running, and stopping twice is one recording.
+TEST_F(Recording, OnlyMadeRecordingsAreListedOnceAndDeleteRemovesThem) {
     scenes.addScene().add(panorama_entity({1}), true);
+    manager().stopRecording();  // as the load of a project does
+    EXPECT_TRUE(manager().recordings().empty());
     manager().startRecording();
     const std::string folder = manager().lastRecordingFolder();
     manager().stopRecording();
-    manager().stopRecording();  // stopping twice lists it twice
-    EXPECT_EQ(manager().recordings(), (std::vector<std::string>{folder, folder}));
+    manager().stopRecording();
+    EXPECT_EQ(manager().recordings(), (std::vector<std::string>{folder}));
     EXPECT_TRUE(manager().deleteRecording(folder));
     EXPECT_FALSE(directory_exists(folder));
     EXPECT_TRUE(manager().recordings().empty());

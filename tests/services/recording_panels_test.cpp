@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "network/com_channel_manager.h"
 #include "processing/raw_recorder/raw_test_source.h"
 #include "recording_test_scenes.h"
+#include "support/small_disk.h"
 #include "support/test_support.h"
 #include "utils/chrono.h"
 
@@ -182,6 +184,79 @@ TEST_F(Panels, SoloRecorderPanelShowsDroppedFrames) {
     std::future<void> written = std::async(std::launch::async, [&] { TestUtil::wait_until_written(recorder); });
     TestUtil::drain_pipe_until(fifo, written);
     written.get();
+}
+
+// A fresh station lists no recording: the stop that every project load makes adds no row.
+TEST_F(Panels, AFreshPanelListsNoRecording) {
+    scenes.addScene().add(TestUtil::panorama_entity({1}), true);
+    RecordingManager& manager = engine.recordingManager();
+    manager.stopRecording();
+    manager.stopRecording();
+    const std::string text = gui.shownText([&] { manager.drawGui(); });
+    EXPECT_EQ(text.find("Raw Recordings:"), std::string::npos) << text;
+}
+
+// The encoder test pattern is made anew when a recording plays: while recording, its video is
+// listed as not recorded, beside a camera that records.
+TEST_F(Panels, TheTestPatternIsNotShownAsRecording) {
+    TestUtil::TestEntity& scene = scenes.addScene();
+    Config::EntitySettings camera = TestUtil::panorama_entity({1});
+    camera.id = "Clip";
+    scene.add(camera, true);
+    Config::EntitySettings pattern = TestUtil::panorama_entity({1});
+    pattern.id = "Pattern";
+    pattern.typeData.panorama_video().pv.streams[0].typeData.video.capture.impl =
+        Config::PanoramaVideoStreamCaptureVideoType::encoder_test;
+    scene.add(pattern, true);
+    RecordingManager& manager = engine.recordingManager();
+    auto draw = [&] { manager.drawGui(); };
+    EXPECT_NE(gui.shownText(draw).find("2: Pattern"), std::string::npos);
+    gui.activate(button("Start Recording"), draw);
+    ASSERT_TRUE(manager.isRecording());
+    const std::string text = gui.shownText(draw);
+    EXPECT_NE(text.find("1: Clip, Recording"), std::string::npos) << text;
+    EXPECT_NE(text.find("2: Pattern, not recorded"), std::string::npos) << text;
+    EXPECT_EQ(text.find("2: Pattern, Recording"), std::string::npos) << text;
+    gui.activate(button("Stop Recording"), draw);
+}
+
+// A disk that fills ends the recording by itself: at the manager's next update the panel shows
+// it as ended, why and with its last figures, offers Start Recording again and lists it.
+TEST_F(Panels, ARecordingThatEndsOnAFullDiskShowsAsEnded) {
+    TestUtil::SmallDisk disk(root + "/disk", int64_t{2} << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs could be mounted (root only): " << std::strerror(disk.error());
+    engine.projectSettings().default_recording_path = disk.folder() + "/";
+    TestUtil::TestEntity& scene = scenes.addScene();
+    Config::EntitySettings camera = TestUtil::panorama_entity({1});
+    camera.id = "Front camera";
+    TestUtil::TestEntity& entity = scene.add(camera, true);
+    RecordingManager& manager = engine.recordingManager();
+    auto draw = [&] { manager.drawGui(); };
+    EXPECT_NE(gui.shownText(draw).find("1: Front camera"), std::string::npos);
+    gui.activate(button("Start Recording"), draw);
+    ASSERT_TRUE(manager.isRecording());
+    const std::string folder = manager.lastRecordingFolder();
+    ASSERT_GT(disk.fill(), 0);
+    std::vector<uint8_t> frame(64 * 1024, 7);
+    const double until = time_now_s() + 20.0;  // a backstop: the first write that fails ends it
+    while (entity.recorder().state() && time_now_s() < until) {
+        entity.recorder().threadedApi()->pushCodedFrame({frame.data(), static_cast<int32_t>(frame.size())}, 0, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(entity.recorder().state()) << "the recorder went on recording onto a full disk";
+    EXPECT_TRUE(manager.isRecording());  // until the manager's update looks
+    manager.update();
+    EXPECT_FALSE(manager.isRecording());
+    const std::string text = gui.shownText(draw);
+    EXPECT_EQ(text.find("Stop Recording"), std::string::npos) << text;
+    EXPECT_NE(text.find("Start Recording"), std::string::npos) << text;
+    EXPECT_NE(text.find("Recording ended by itself after"), std::string::npos) << text;
+    EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+    EXPECT_NE(text.find("1: Front camera, Ended, "), std::string::npos) << text;
+    EXPECT_NE(text.find(" MB written"), std::string::npos) << text;
+    EXPECT_EQ(text.find("1: Front camera, Recording"), std::string::npos) << text;
+    EXPECT_EQ(manager.recordings(), std::vector<std::string>{folder});
+    ASSERT_TRUE(TestUtil::wait_until_written(entity.recorder()));
 }
 
 }  // namespace

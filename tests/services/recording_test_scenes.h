@@ -60,7 +60,9 @@ public:
 
 private:
     static void collect(RecordingEntityNode& node, std::vector<Entity>& out) {
-        if (RawRecorder* r = node.rawRecorder()) out.push_back({node.settings().uuid, node.settings().id, r});
+        if (RawRecorder* r = node.rawRecorder()) {
+            out.push_back({node.settings().uuid, node.settings().id, r, RawRecorder::recordsAnything(node.settings())});
+        }
         for (int32_t i = 0; i < node.childCount(); ++i) collect(*node.child(i), out);
     }
 };

@@ -79,18 +79,40 @@ Entity* find_template_entity(Entity* root, const std::string& name) {
     return nullptr;
 }
 
+// The input a stream played before a raw recording replaced it by its stream file.
+void restore_live_capture(Config::PanoramaVideoStreamVideo& video) {
+    video.capture = video.capture_src;
+    video.capture_src = Config::PanoramaVideoStreamCaptureVideo();
+}
+
 // Puts back the inputs that a raw recording replaced by its stream files, in the entity and its
 // children. Only streams that play a recording are touched: the recorder leaves clones, images
-// and test patterns live (their capture_src stays empty), and those must keep their input.
+// and test patterns live (their capture_src stays empty), and those must keep their input. A
+// remote streamer and a plug-in entity replay while their recording paths are set: cleared,
+// they receive live again (a streamer's video from its LLTP link).
 void restore_live_inputs(Config::EntitySettings& entity) {
-    if (entity.type == Config::EntityType::panorama_video) {
-        for (Config::PanoramaVideoStream& stream : entity.typeData.panorama_video().pv.streams) {
-            if (stream.type != Config::PanoramaVideoStreamType::video) continue;
-            Config::PanoramaVideoStreamVideo& video = stream.typeData.video;
-            if (video.capture.impl != Config::PanoramaVideoStreamCaptureVideoType::raw_recording) continue;
-            video.capture = video.capture_src;
-            video.capture_src = Config::PanoramaVideoStreamCaptureVideo();
+    using Capture = Config::PanoramaVideoStreamCaptureVideoType;
+    switch (entity.type) {
+        case Config::EntityType::panorama_video:
+            for (Config::PanoramaVideoStream& stream : entity.typeData.panorama_video().pv.streams) {
+                if (stream.type != Config::PanoramaVideoStreamType::video) continue;
+                if (stream.typeData.video.capture.impl == Capture::raw_recording) restore_live_capture(stream.typeData.video);
+            }
+            break;
+        case Config::EntityType::remote_streamer: {
+            Config::RemoteStreamerSettings& streamer = entity.typeData.remote_streamer();
+            streamer.recording_path.clear();
+            streamer.audio_recording_path.clear();
+            streamer.extended_stats_recording_path.clear();
+            Config::PanoramaVideoStreamVideo& video = streamer.stream.typeData.video;
+            if (video.capture.impl == Capture::raw_recording) {
+                restore_live_capture(video);
+                video.capture.impl = Capture::lltp;  // its live video only ever comes over its link
+            }
+            break;
         }
+        case Config::EntityType::plugin_entity: entity.typeData.plugin_entity().recording_path.clear(); break;
+        default: break;
     }
     for (Config::EntitySettings& child : entity.children) restore_live_inputs(child);
 }

@@ -5,6 +5,7 @@
 #include "entity/entity.h"
 #include "entity/entity_mixins.h"
 #include "generated_settings/entity_settings.h"
+#include "processing/raw_recorder/raw_recorder.h"
 #include "scene/entity_register.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
@@ -90,8 +91,9 @@ std::vector<RecordingScenesApi::Entity> EngineRecordingScenes::recordableEntitie
     std::vector<Entity> out;
     for_each_entity(scenes_, [&](Mirn::Entity& entity) {
         if (dynamic_cast<HasRawRecorder*>(&entity) == nullptr) return;
-        out.push_back({entity.getUuid(), register_.getCaptureDisplayName(entity.getUuid()),
-                       recorder_of(&entity)});
+        const Config::EntitySettings* settings = entity.getSettings();
+        out.push_back({entity.getUuid(), register_.getCaptureDisplayName(entity.getUuid()), recorder_of(&entity),
+                       settings == nullptr || RawRecorder::recordsAnything(*settings)});
     });
     return out;
 }

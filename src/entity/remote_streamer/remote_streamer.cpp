@@ -216,20 +216,29 @@ void RemoteStreamer::Impl::syncPackedVideos(Config::PanoramaVideoStream& stream,
 void RemoteStreamer::Impl::recordStatistics(const Config::NetworkManagerSettings& net) {
     RawRecorderThreadedApi* api = recorder.threadedApi();
     if (api == nullptr) return;
-    // Statistics go on channels 1 and 3 of the entity's recording, stamped on arrival.
-    const StreamerFeedbackSummary sample = feedback.latestStatsSample();
+    // Statistics go on channels 1 and 3 of the entity's recording, stamped on arrival, one record
+    // each per station frame. A frame without a new sample (a silent link) records the last one
+    // again, marked as a repeat, so the recording shows the silence as the link had it.
+    RecordedSamples& last = recordedSamples;
+    uint64_t samples = 0;
+    const StreamerFeedbackSummary sample = feedback.latestStatsSample(&samples);
     RawRecorderRecord stats;
     stats.kind = static_cast<int32_t>(RawRecordKind::streamer_statistics);
     stats.data = reinterpret_cast<const uint8_t*>(&sample);
     stats.length = static_cast<int32_t>(sizeof sample);
+    stats.repeat = last.any && samples == last.samples;
     api->pushRecord(stats, 1);
     std::vector<uint8_t> chunk;
-    network.collectExtendedFrameStats(chunk, net.links);
+    if (network) network.collectExtendedFrameStats(chunk, net.links);
     RawRecorderRecord extended;
     extended.kind = static_cast<int32_t>(RawRecordKind::extended_frame_stats);
     extended.data = chunk.data();
     extended.length = static_cast<int32_t>(chunk.size());
+    extended.repeat = last.any && chunk == last.extended;
     api->pushRecord(extended, 3);
+    last.any = true;
+    last.samples = samples;
+    last.extended = std::move(chunk);
 }
 
 void RemoteStreamer::doUpdate(UpdateContext* context, Mat4* world) {
@@ -269,7 +278,11 @@ void RemoteStreamer::doUpdate(UpdateContext* context, Mat4* world) {
         }
     }
 
-    if (m.mode == RemoteStreamerMode::live && m.recorder.state()) m.recordStatistics(s.net_settings);
+    if (m.mode == RemoteStreamerMode::live && m.recorder.state()) {
+        m.recordStatistics(s.net_settings);
+    } else {
+        m.recordedSamples.any = false;  // the next recording starts with a fresh sample
+    }
     m.recorder.update();
     if (m.network) {
         m.network.pushStreamerSample(m.feedback.summary());

@@ -77,7 +77,14 @@ struct RemoteStreamer::Impl {
     // The packed-video captures follow the newest frame's packing records (none without them).
     void syncPackedVideos(Config::PanoramaVideoStream& stream, ImageTransferApi* transfer,
                           const FrameMetadataOption& metadata);
+    // Records the latest statistics sample and extended statistics, each frame of a recording;
+    // a record whose sample did not change since the last one is marked as a repeat.
     void recordStatistics(const Config::NetworkManagerSettings& net);
+    struct RecordedSamples {
+        bool any = false;  // a record of this recording was made
+        uint64_t samples = 0;
+        std::vector<uint8_t> extended;
+    } recordedSamples;
     // Automatic video packing: what the operator sees of each packed video goes to the streamer.
     void updateAutoPacking(const Uuid& link);
     // Replay set-up: the raw-recording source and the threads that feed the recorded side data.

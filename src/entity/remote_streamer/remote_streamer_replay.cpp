@@ -18,6 +18,11 @@ void RemoteStreamer::Impl::startReplay(Config::RemoteStreamerSettings& settings)
     mode = RemoteStreamerMode::replay;
     Config::PanoramaVideoStream& stream = settings.stream;
     stream.id = 1;
+    // The live input is kept beside the recording's, as a panorama video's is, so that the
+    // recording converts back into the live streamer (a project saved while replaying holds it
+    // already).
+    Config::PanoramaVideoStreamVideo& video = stream.typeData.video;
+    if (video.capture.impl != Config::PanoramaVideoStreamCaptureVideoType::raw_recording) video.capture_src = video.capture;
     stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::raw_recording;
     stream.typeData.video.capture.implData.raw_recording().recoring_path = settings.recording_path;
     mainCapture = VideoCaptureRawRecording::create(*engine, stream, nullptr);

@@ -17,6 +17,7 @@
 #include "modules/video_capture/video_capture_hw_decode.h"
 #include "modules/video_decoder/image_transfer_hw_decoder.h"
 #include "processing/raw_recorder/raw_file_reader.h"
+#include "processing/raw_recorder/raw_index_log.h"
 #include "processing/raw_recorder/recorded_file_path.h"
 #include "services/sources/playback_controls.h"
 #include "sync/image_transfer_api.h"
@@ -124,14 +125,7 @@ private:
 };
 
 void PlaybackThread::logProblem(RawReadStatus status, int64_t offset, const std::string& detail) {
-    const std::string text = raw_read_text(status, s_.path);
-    if (raw_read_is_warning(status)) {
-        MIRN_LOG_WARN("%s", text.c_str());
-    } else {
-        MIRN_LOG_ERROR("%s", text.c_str());
-    }
-    if (!detail.empty()) MIRN_LOG_INFO("%s: %s (byte offset %lld)", s_.path.c_str(), detail.c_str(),
-                                       static_cast<long long>(offset));
+    log_raw_read_problem(status, offset, detail, s_.path);
 }
 
 bool PlaybackThread::openIndex() {
@@ -141,16 +135,17 @@ bool PlaybackThread::openIndex() {
         return false;
     }
     index_ = raw_build_index(source_);
-    for (const RawReadProblem& p : index_.problems) logProblem(p.status, p.offset, p.detail);
+    log_raw_index(index_, s_.path, source_.size());
     if (!index_.usable()) {
         end(index_.problems.empty() ? "No records in " + s_.path
                                     : raw_read_text(index_.problems.back().status, s_.path));
         return false;
     }
-    if (!index_.fromFooter) {
-        MIRN_LOG_INFO("%s: no footer; playing the %zu whole records up to byte %lld of %lld", s_.path.c_str(),
-                      index_.entries.size(), static_cast<long long>(index_.walkEnd),
-                      static_cast<long long>(source_.size()));
+    // Whole records, none of them a frame (a remote streamer that sent audio but no video
+    // leaves its statistics alone in the video's file): nothing to show, nothing wrong.
+    if (index_.entries.empty()) {
+        end("No frames in " + s_.path);
+        return false;
     }
     return true;
 }

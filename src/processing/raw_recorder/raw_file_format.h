@@ -43,7 +43,7 @@ struct RawFileHeader {
 struct RawRecordHeader {
     uint32_t magic = kRawRecordMagic;
     int32_t streamId = 0;
-    uint32_t reserved = 0;        // written 0, ignored
+    uint32_t reserved = 0;        // flags (kRawRecordRepeat); a reader that knows none ignores them
     int32_t width = 0;            // pixels for raw frames, 0 for every other kind
     int32_t height = 0;
     int32_t kind = 0;             // RawRecordKind, or a VideoCaptureFormat value 0 ... 15
@@ -73,6 +73,12 @@ struct RawFooterMarker {
 };
 
 #pragma pack(pop)
+
+// RawRecordHeader::reserved, bit 0: the payload repeats the previous record of its kind, no new
+// sample came since. A remote streamer records its latest statistics every station frame; this
+// mark keeps a silent link visible in the recording (the playback passes such records over).
+// Every other bit is written 0. Files from before the mark hold 0 there and read as before.
+inline constexpr uint32_t kRawRecordRepeat = 1u;
 
 static_assert(sizeof(RawFileHeader) == 16);
 static_assert(offsetof(RawFileHeader, anchorNanoseconds) == 4 && offsetof(RawFileHeader, anchorSeconds) == 8);

@@ -48,10 +48,11 @@ void note(RawIndex& index, RawReadStatus status, int64_t offset, std::string det
 // Bytes from `offset` to the end of a source of `size` bytes; 0 for an offset outside it.
 int64_t bytes_left(int64_t size, int64_t offset) { return offset < 0 || offset > size ? 0 : size - offset; }
 
-void add_entry(RawIndex& index, const RawRecordHeader& header, int64_t offset) {
-    // Statistics records sit between the frames of a remote streamer's video file; playback
-    // steps over them, so they are neither indexed nor part of the time range.
-    if (header.kind == int32_t(RawRecordKind::streamer_statistics)) return;
+void add_entry(RawIndex& index, const RawRecordHeader& header, int64_t offset, std::optional<int32_t> onlyKind) {
+    index.records += 1;
+    // Statistics records sit between the frames of a remote streamer's video file; its video's
+    // playback steps over them, so they are neither indexed nor part of its time range.
+    if (onlyKind ? header.kind != *onlyKind : header.kind == int32_t(RawRecordKind::streamer_statistics)) return;
     index.entries.push_back({offset, header.recordTime});
     if (header.recordTime < index.firstTime) index.firstTime = header.recordTime;
     if (header.recordTime > index.lastTime) index.lastTime = header.recordTime;
@@ -59,6 +60,7 @@ void add_entry(RawIndex& index, const RawRecordHeader& header, int64_t offset) {
 
 void clear_entries(RawIndex& index) {
     index.entries.clear();
+    index.records = 0;
     index.firstTime = INT64_MAX;
     index.lastTime = INT64_MIN;
 }
@@ -77,7 +79,7 @@ bool read_file_header(RawByteSource& source, RawIndex& index, RawReadStatus unre
 
 // The footer path: trailer, then every entry from the first to the last, each checked against
 // the record it names. False (entries cleared) at the first step that fails.
-bool read_footer(RawByteSource& source, RawIndex& index) {
+bool read_footer(RawByteSource& source, RawIndex& index, std::optional<int32_t> onlyKind) {
     const int64_t size = source.size();
     RawFooterMarker trailer;
     const int64_t trailerOffset = size - int64_t{sizeof(RawFooterMarker)};
@@ -86,12 +88,21 @@ bool read_footer(RawByteSource& source, RawIndex& index) {
              printf_text("no footer trailer after the header in a file of %lld bytes", static_cast<long long>(size)));
         return false;
     }
+    index.closed = trailer.magic == kRawFooterEndMagic;
     if (trailer.magic != kRawFooterEndMagic || trailer.count < 0) {
         note(index, RawReadStatus::footerCorrupt, trailerOffset,
              printf_text("footer trailer 0x%08X with count %d", trailer.magic, trailer.count));
         return false;
     }
     if (trailer.count == 0) {
+        // A recording closed before its first record: the header and an empty footer, nothing
+        // else. That is an empty file, not a damaged one.
+        RawFooterMarker begin;
+        const int64_t beginOffset = trailerOffset - int64_t{sizeof(RawFooterMarker)};
+        if (beginOffset == kRawFileHeaderSize && source.readAt(beginOffset, &begin, sizeof(begin)) &&
+            begin.magic == kRawFooterBeginMagic) {
+            return true;
+        }
         note(index, RawReadStatus::footerEmpty, trailerOffset, "footer with no index entries");
         return false;
     }
@@ -131,7 +142,7 @@ bool read_footer(RawByteSource& source, RawIndex& index) {
             clear_entries(index);
             return false;
         }
-        add_entry(index, header, entry.offset);
+        add_entry(index, header, entry.offset, onlyKind);
     }
     return true;
 }
@@ -200,7 +211,7 @@ bool raw_read_is_warning(RawReadStatus status) { return status == RawReadStatus:
 
 // ---- index ------------------------------------------------------------------------------
 
-RawIndex raw_walk_records(RawByteSource& source) {
+RawIndex raw_walk_records(RawByteSource& source, std::optional<int32_t> onlyKind) {
     RawIndex index;
     index.walkEnd = 0;
     if (!read_file_header(source, index, RawReadStatus::walkHeaderUnreadable, RawReadStatus::walkHeaderCorrupt)) {
@@ -225,23 +236,24 @@ RawIndex raw_walk_records(RawByteSource& source) {
             end.size != begin.size) {
             break;
         }
-        add_entry(index, header, position);
+        add_entry(index, header, position, onlyKind);
         position = endOffset + int64_t{sizeof(end)};
         index.walkEnd = position;
     }
     return index;
 }
 
-RawIndex raw_build_index(RawByteSource& source) {
+RawIndex raw_build_index(RawByteSource& source, std::optional<int32_t> onlyKind) {
     RawIndex index;
     if (!read_file_header(source, index, RawReadStatus::headerUnreadable, RawReadStatus::notRawRecording)) {
         return index;
     }
-    if (read_footer(source, index)) {
+    if (read_footer(source, index, onlyKind)) {
         index.fromFooter = true;
         return index;
     }
-    RawIndex walked = raw_walk_records(source);
+    RawIndex walked = raw_walk_records(source, onlyKind);
+    walked.closed = index.closed;
     walked.problems.insert(walked.problems.begin(), index.problems.begin(), index.problems.end());
     if (!walked.usable()) {
         note(walked, RawReadStatus::unusable, walked.walkEnd, "no complete record after the header");

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,24 +95,30 @@ struct RawReadProblem {
 
 struct RawIndex {
     RawFileHeader header;
-    std::vector<RawIndexEntry> entries;  // in file order; kind -4701 records left out
+    std::vector<RawIndexEntry> entries;  // in file order; the records the index keeps (below)
     int64_t firstTime = INT64_MAX;       // smallest and largest entry time (INT64_MAX / INT64_MIN
     int64_t lastTime = INT64_MIN;        // while there are no entries)
+    int64_t records = 0;                 // whole records of every kind, kept or not
     bool fromFooter = false;             // false: rebuilt by walking the records
+    bool closed = false;                 // the file ends with the footer's closing marker
     int64_t walkEnd = 0;                 // after a walk: the end of the last complete record
     std::vector<RawReadProblem> problems;  // in the order met, for the caller to log
 
-    bool usable() const { return !entries.empty(); }
+    // A file is usable while it holds one whole record of any kind: a remote streamer's video
+    // file of statistics alone has no entry for the video, yet its statistics play.
+    bool usable() const { return records > 0; }
 };
 
 // The index of a stream file: from its footer, else (when any footer step fails) by walking
 // the records from offset 16, keeping every record that is complete up to its closing marker.
-// A file whose header is unreadable or wrong gives no entries.
-RawIndex raw_build_index(RawByteSource& source);
+// The entries are those of every kind but -4701 (a video's frames; the statistics between a
+// remote streamer's frames are stepped over), or with `onlyKind` those of that kind alone (a
+// side stream's records). A file whose header is unreadable or wrong gives no entries.
+RawIndex raw_build_index(RawByteSource& source, std::optional<int32_t> onlyKind = std::nullopt);
 
 // The records of the file by walking from offset 16 (what raw_build_index falls back to). A
 // record counts once its closing marker has been read with the size of its opening marker.
-RawIndex raw_walk_records(RawByteSource& source);
+RawIndex raw_walk_records(RawByteSource& source, std::optional<int32_t> onlyKind = std::nullopt);
 
 // One record read at an index entry's offset. Checks, in this order: the header can be read,
 // its magic, a payload size that is not negative, fits an i32 and does not exceed the bytes

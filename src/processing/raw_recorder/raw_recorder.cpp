@@ -38,6 +38,7 @@ RawRecordItem::RawRecordItem(RawRecordItem&& other) noexcept
       height(other.height),
       payloadSize(other.payloadSize),
       kind(other.kind),
+      flags(other.flags),
       payload(std::exchange(other.payload, PodVec<uint8_t>{})),
       metadata(std::move(other.metadata)) {}
 
@@ -51,6 +52,7 @@ RawRecordItem& RawRecordItem::operator=(RawRecordItem&& other) noexcept {
         height = other.height;
         payloadSize = other.payloadSize;
         kind = other.kind;
+        flags = other.flags;
         payload = std::exchange(other.payload, PodVec<uint8_t>{});
         metadata = std::move(other.metadata);
     }
@@ -235,6 +237,7 @@ void RawRecorder::Impl::pushRecord(const RawRecorderRecord& record, int32_t stre
     item.sourceTimestamp = record.timestamp;
     item.recordTime = record.timestamp != 0 ? record.timestamp : r->nanosecondsSinceStart();
     item.kind = record.kind;
+    item.flags = record.repeat ? kRawRecordRepeat : 0u;
     item.payloadSize = record.length;
     item.payload.append(record.data, record.length);
     r->enqueue(std::move(item));

@@ -141,6 +141,9 @@ public:
     // A copy of the entity set up to play back file set `set` of a recording in `folder`.
     static Config::EntitySettings rewriteForPlayback(const Config::EntitySettings& entity, const std::string& folder,
                                                      const std::string& name, int32_t set, bool relativePaths);
+    // Whether a recording of the entity holds any of its data: false for a panorama video whose
+    // streams are all made anew when the recording plays (the encoder test pattern, still images).
+    static bool recordsAnything(const Config::EntitySettings& entity);
     // The entity's rec_path, else the project's default_recording_path, else the project's
     // folder, else the user's video folder.
     static std::string destinationFolder(Engine& engine, const Config::EntitySettings& entity);

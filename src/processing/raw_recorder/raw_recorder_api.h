@@ -24,6 +24,7 @@ struct RawRecorderRecord {
     int32_t kind = 0;
     const uint8_t* data = nullptr;
     int32_t length = 0;
+    bool repeat = false;  // the same sample as the previous record of its kind (kRawRecordRepeat)
 };
 
 class RawRecorderThreadedApi {

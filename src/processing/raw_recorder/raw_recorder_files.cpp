@@ -1,6 +1,7 @@
 // File names of a recording, the entity settings rewritten for playback, and the opening of a
 // file set with its project file.
 
+#include <algorithm>
 #include <string>
 
 #include "engine/engine.h"
@@ -80,6 +81,12 @@ Config::RawRecorderSettings& RawRecorder::recorderSettingsOf(Config::EntitySetti
         case EntityType::remote_stitched_video: return entity.typeData.remote_stitched_video().raw_recorder_settings;
         default: dump_core_and_abort("Invalid enum value");
     }
+}
+
+bool RawRecorder::recordsAnything(const Config::EntitySettings& entity) {
+    if (entity.type != EntityType::panorama_video) return true;
+    const auto& streams = entity.typeData.panorama_video().pv.streams;
+    return std::any_of(streams.begin(), streams.end(), records_stream);
 }
 
 const Config::RawRecorderSettings& RawRecorder::recorderSettingsOf(const Config::EntitySettings& entity) {

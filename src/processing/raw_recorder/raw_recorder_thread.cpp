@@ -267,6 +267,7 @@ bool RecordThread::writeItem(RawStreamFile& file, RawRecordItem& item) {
     header.width = item.width;
     header.height = item.height;
     header.kind = item.kind;
+    header.reserved = item.flags;
     header.sourceTimestamp = item.sourceTimestamp;
     header.recordTime = item.recordTime;
     header.payloadSize = item.payloadSize;

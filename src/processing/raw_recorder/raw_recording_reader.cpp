@@ -8,6 +8,7 @@
 
 #include "processing/raw_recorder/raw_file_format.h"
 #include "processing/raw_recorder/raw_file_reader.h"
+#include "processing/raw_recorder/raw_index_log.h"
 #include "services/sources/playback_controls.h"
 #include "utils/chrono.h"
 #include "utils/log.h"
@@ -88,6 +89,7 @@ void recording_reader(std::atomic<bool>* running, RecordingReplayKind kind, Play
     replay.threadName = recording_replay_thread_name(kind);
     replay.recordKind = recording_replay_record_kind(kind);
     replay.openFailure = "Failed to open Remote Streamer raw recording file";
+    replay.sharedWithVideo = kind == RecordingReplayKind::statistics;
     switch (kind) {
     case RecordingReplayKind::statistics: replay.emptyWarning = "Recording contains no stats"; break;
     case RecordingReplayKind::audio: replay.emptyWarning = "Recording contains no audio"; break;
@@ -107,54 +109,22 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
         MIRN_LOG_ERROR("%s: %s", replay.openFailure, file_path);
         return;
     }
-    RawFileHeader header;
-    if (!file.readAt(0, &header, sizeof header)) {
-        MIRN_LOG_ERROR("Failed to read metadata from file: %s", file_path);
-        return;
-    }
-    if (header.magic != kRawFileMagic) {
-        MIRN_LOG_ERROR("File is not a tivrek raw recording: %s", file_path);
-        return;
-    }
-
-    // The trailer is the last 8 bytes, after the file header.
-    const int64_t size = file.size();
-    const int64_t trailerAt = size - static_cast<int64_t>(sizeof(RawFooterMarker));
-    RawFooterMarker trailer;
-    if (trailerAt < kRawFileHeaderSize || !file.readAt(trailerAt, &trailer, sizeof trailer)) {
-        MIRN_LOG_ERROR("Failed to read footer from file: %s", file_path);
-        return;
-    }
-    if (trailer.magic != kRawFooterEndMagic) {
-        MIRN_LOG_ERROR("File is corrupt: %s", file_path);
-        return;
-    }
-    if (trailer.count == 0) {
+    // The records are found as a video's are: by the footer's index, else, in a file that a
+    // killed station left without one, by walking its whole records.
+    const RawIndex built = raw_build_index(file, recordKind);
+    if (!replay.sharedWithVideo) log_raw_index(built, path, file.size());
+    if (!built.usable() && !built.problems.empty()) return;  // said by log_raw_index (here or the video's)
+    const std::vector<RawIndexEntry>& index = built.entries;
+    if (index.empty()) {
         MIRN_LOG_WARN("%s", replay.emptyWarning);
         return;
     }
-    const int64_t entryBytes = sizeof(RawIndexEntry);
-    if (trailer.count < 0 || trailer.count > (trailerAt - kRawFileHeaderSize) / entryBytes) {
-        MIRN_LOG_ERROR("File is corrupt: %s (its index of %d entries does not fit the file)", file_path,
-                       trailer.count);
-        return;
-    }
-    const int32_t count = trailer.count;
-    std::vector<RawIndexEntry> index(static_cast<size_t>(count));
-    if (!file.readAt(trailerAt - count * entryBytes, index.data(), count * entryBytes)) {
-        MIRN_LOG_ERROR("Failed to read index entry: %s", file_path);
-        return;
-    }
-    int64_t firstTime = std::numeric_limits<int64_t>::max();
-    int64_t lastTime = std::numeric_limits<int64_t>::min();
-    for (const RawIndexEntry& entry : index) {
-        firstTime = std::min(firstTime, entry.time);
-        lastTime = std::max(lastTime, entry.time);
-    }
+    const int32_t count = static_cast<int32_t>(index.size());
+    const int64_t size = file.size();
+    const int64_t firstTime = built.firstTime;
+    const int64_t lastTime = built.lastTime;
     const RawRecordingReaderHandle registration = clock->registerPlayback(firstTime, lastTime);
 
-    // Per entry: 0 not looked at, 1 a record of this kind, -1 of another kind (passed over).
-    std::vector<int8_t> ofKind(static_cast<size_t>(count), 0);
     std::vector<uint8_t> payload;
     int64_t due = 0;      // record time of the last delivery
     int32_t last = -1;    // its entry; none yet
@@ -181,27 +151,18 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
                 last = -1;
             }
         }
-        RawRecordHeader record;
-        bool found = false;
-        for (; e < count; ++e) {
-            if (ofKind[e] < 0) continue;
-            if (!file.readAt(index[e].offset, &record, sizeof record)) {
-                MIRN_LOG_ERROR("Failed to read frame metadata from file: %s", file_path);
-                return;
-            }
-            if (record.magic != kRawRecordMagic) {
-                MIRN_LOG_ERROR("File is corrupt: %s", file_path);
-                return;
-            }
-            ofKind[e] = record.kind == recordKind ? 1 : -1;
-            if (ofKind[e] > 0) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
+        if (e >= count) {
             sleep_ms(1);  // past the last record: idle until the clock goes back
             continue;
+        }
+        RawRecordHeader record;
+        if (!file.readAt(index[e].offset, &record, sizeof record)) {
+            MIRN_LOG_ERROR("Failed to read frame metadata from file: %s", file_path);
+            return;
+        }
+        if (record.magic != kRawRecordMagic) {
+            MIRN_LOG_ERROR("File is corrupt: %s", file_path);
+            return;
         }
         const int64_t payloadAt = index[e].offset + kRawRecordHeaderSize;
         if (record.payloadSize < 0 || record.payloadSize > std::numeric_limits<int32_t>::max() ||
@@ -224,7 +185,8 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
         if (waitMs > 5) sleep_ms(waitMs - 3);
         PlaybackClock reached;
         if (!wait_for_position(clock, *running, next, now, &reached)) continue;
-        sink(payload.data(), static_cast<int32_t>(payload.size()));
+        // A repeat holds no new sample (the link was silent): the replay stays silent too.
+        if ((record.reserved & kRawRecordRepeat) == 0) sink(payload.data(), static_cast<int32_t>(payload.size()));
         last = e;
         due = next;
         seen = reached.changes;

@@ -1,5 +1,6 @@
 #include "processing/raw_recorder/recording_manager.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -227,6 +228,7 @@ void RecordingManager::Impl::start() {
     }
     m.lastRecordingFolder = folder;
     m.lastRecordingRoot = root;
+    m.ended.reset();
 
     RawRecordingStart base;
     base.startSeconds = time_now_s();
@@ -302,10 +304,46 @@ void RecordingManager::Impl::start() {
     MIRN_LOG_INFO("Raw recording started in %s", folder.c_str());
 }
 
+void RecordingManager::Impl::endIfRecordersEnded() {
+    RecordingScenesApi* scenes = sceneSource();
+    if (!recording || !scenes) return;
+    // The recording has ended when a recorder stopped on a failure (a full disk fails the others
+    // at their next write, and a recorder that writes nothing, a test pattern's, never would), or
+    // when no recorder of an entity that is recorded records any more.
+    Ended end;
+    bool failed = false;
+    bool running = false;
+    bool recorded = false;
+    for (const RecordingScenesApi::Entity& entity : scenes->recordableEntities()) {
+        if (!entity.recorder || !*entity.recorder) continue;
+        RawRecorder& recorder = *entity.recorder;
+        recorded = recorded || entity.recorded;
+        if (recorder.state()) {
+            running = running || entity.recorded;
+        } else if (recorder.openFailed()) {
+            failed = true;
+            if (end.reason.empty()) end.reason = recorder.lastError();
+        }
+        end.entities.push_back({entity.id, recorder.dataRate(), recorder.recordedBytes(), recorder.droppedFrames()});
+    }
+    if (!failed && (running || !recorded)) return;
+    end.seconds = recordingTimer.elapsed();
+    if (end.reason.empty()) end.reason = "its recorders stopped";
+    MIRN_LOG_WARN("Raw recording in %s ended by itself after %.1f s: %s", lastRecordingFolder.c_str(), end.seconds,
+                  end.reason.c_str());
+    stop();
+    ended = std::move(end);
+}
+
 void RecordingManager::Impl::stop() {
     Impl& m = *this;
-    m.recordings.push_back(m.lastRecordingFolder);
-    if (!m.lastRecordingFolder.empty()) m.made.push_back({m.lastRecordingFolder, m.lastRecordingRoot});
+    // Only a recording that was made is listed: a stop while idle (every project load stops)
+    // adds nothing.
+    if (m.recording && !m.lastRecordingFolder.empty() &&
+        std::find(m.recordings.begin(), m.recordings.end(), m.lastRecordingFolder) == m.recordings.end()) {
+        m.recordings.push_back(m.lastRecordingFolder);
+        m.made.push_back({m.lastRecordingFolder, m.lastRecordingRoot});
+    }
     if (RecordingScenesApi* scenes = m.sceneSource()) {
         for (int32_t i = 0; i < scenes->sceneCount(); ++i) {
             if (RecordingEntityNode* root = scenes->sceneRoot(i)) stop_tree(*root);

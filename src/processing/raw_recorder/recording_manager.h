@@ -52,6 +52,7 @@ public:
         Uuid id;
         std::string displayName;    // scene / entity, as the register shows it
         RawRecorder* recorder = nullptr;  // null for an entity without a recorder
+        bool recorded = true;  // false when its recording holds nothing (RawRecorder::recordsAnything)
     };
 
     virtual ~RecordingScenesApi() = default;
@@ -96,7 +97,9 @@ public:
     void setScenes(RecordingScenesApi* scenes);
     void setPlugins(RecordingPluginsApi* plugins);
 
-    // Once per frame: the remote control (operator or streamer side by application kind).
+    // Once per frame: a recording whose recorders have all ended by themselves (a full disk, a
+    // failed write) is ended here, its last figures kept for the panel; then the remote control
+    // (operator or streamer side by application kind).
     void update();
     void startRecording();
     // Always complete, whether or not a recording runs.
@@ -112,7 +115,7 @@ public:
     double recordingRate() const;  // MB/s of all recorders while recording; 0 otherwise
     // Seconds since the recording started; 0 while idle.
     double recordedSeconds() const;
-    // Recording folders made since the program started, oldest first (an entry per stop).
+    // Recording folders made since the program started, oldest first (one entry per recording).
     const std::vector<std::string>& recordings() const;
     // Removes a listed recording folder with its contents and every entry equal to it; only a
     // folder named raw_recording_... that lies (links resolved) under the root it was recorded

@@ -87,6 +87,11 @@ void RecordingManager::drawGui() {
         if (ImGui::Button("Stop Recording")) m.stop();
         if (m.recording) label("Recorded time: %s", duration_text(m.recordingTimer.elapsed()).c_str());
     }
+    // A recording that ended by itself says so, with its last figures, until the next start.
+    if (!m.recording && m.ended) {
+        ImGui::TextColored(im_color(color_red()), "Recording ended by itself after %s: %s",
+                           duration_text(m.ended->seconds).c_str(), m.ended->reason.c_str());
+    }
 
     const std::vector<RecordingScenesApi::Entity> entities = recordableEntities();
     if (!entities.empty()) {
@@ -94,11 +99,19 @@ void RecordingManager::drawGui() {
         int number = 1;
         for (const RecordingScenesApi::Entity& entity : entities) {
             if (!entity.recorder || !*entity.recorder) continue;
-            if (m.recording) {
-                const int32_t dropped = entity.recorder->droppedFrames();
-                const std::string drops = dropped > 0 ? format_string("(%d)", dropped) : std::string();
+            const Impl::EndedEntity* ended = !m.recording && m.ended ? m.ended->find(entity.id) : nullptr;
+            auto drops = [](int32_t dropped) { return dropped > 0 ? format_string("(%d)", dropped) : std::string(); };
+            if (m.recording && !entity.recorded) {
+                // Its sources are made anew when the recording plays: nothing of it is written.
+                label("    %d: %s, not recorded", number, entity.displayName.c_str());
+            } else if (m.recording && entity.recorder->state()) {
                 label("    %d: %s, Recording %.2f MB/s %s", number, entity.displayName.c_str(),
-                      entity.recorder->dataRate(), drops.c_str());
+                      entity.recorder->dataRate(), drops(entity.recorder->droppedFrames()).c_str());
+            } else if (m.recording || ended) {
+                const int64_t bytes = ended ? ended->bytes : entity.recorder->recordedBytes();
+                const int32_t dropped = ended ? ended->dropped : entity.recorder->droppedFrames();
+                label("    %d: %s, Ended, %.2f MB written %s", number, entity.displayName.c_str(),
+                      static_cast<double>(bytes) / 1e6, drops(dropped).c_str());
             } else {
                 label("    %d: %s", number, entity.displayName.c_str());
             }

@@ -106,6 +106,7 @@ void RecordingManager::Impl::sendRecordingData(bool zeros) {
 void RecordingManager::update() {
     Impl& m = *impl_;
     if (!m.engine) return;
+    m.endIfRecordersEnded();
     if (m.appKind() == ApplicationType::Player) m.updateOperator();
     if (m.appKind() == ApplicationType::Streamer) m.updateStreamer();
 }

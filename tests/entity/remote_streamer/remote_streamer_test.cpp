@@ -30,6 +30,7 @@
 #include "modules/video_capture/video_capture_remote_streamer.h"
 #include "entity/remote_streamer/support/peer_support.h"
 #include "network/streamer_feedback.h"
+#include "processing/raw_recorder/raw_file_reader.h"
 #include "processing/raw_recorder/raw_recorder.h"
 #include "services/network_manager/link_history.h"
 #include "services/network_manager/network_manager.h"
@@ -426,6 +427,50 @@ TEST_F(RemoteStreamerTest, ARecordingReplaysItsVideoAndStatistics) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_FALSE(replay->networkService().packetLog(0).empty());
+}
+
+// A streamer recorded across its peer's death: the station records a statistics sample every
+// frame, and every record after the link fell silent is marked as a repeat, no new sample (the
+// replay passes such records over, so a recorded outage plays as one); while the peer sent,
+// new samples were recorded unmarked.
+TEST_F(RemoteStreamerTest, StatisticsRecordedAfterThePeersDeathAreMarkedAsRepeats) {
+    const uint16_t port = Transport::TestSupport::RawUdp::freePort();
+    auto* live = dynamic_cast<RemoteStreamer*>(addEntity(streamerRecord(port)));
+    ASSERT_NE(live, nullptr);
+    const double startedAt = time_now_s();  // at or before the recording's start
+    Config::EntitySettings playback = startRecording(live);
+    runPeer(port, 2.0, "", {});
+    const double diedAt = time_now_s() - startedAt;  // the peer has ended: at or after its last datagram
+    const Timer silent;
+    while (silent.elapsed() < 2.0) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stopAndWaitForFiles(*live->getRawRecorder());
+
+    const std::string path = playback.typeData.remote_streamer().recording_path;
+    RawFileSource source;
+    ASSERT_TRUE(source.open(path)) << path;
+    const RawIndex index = raw_build_index(source, static_cast<int32_t>(RawRecordKind::streamer_statistics));
+    size_t fresh = 0, afterDeath = 0, markedAfterDeath = 0;
+    std::vector<uint8_t> payload;
+    for (const RawIndexEntry& entry : index.entries) {
+        RawRecordHeader header;
+        ASSERT_EQ(raw_read_record(source, entry.offset, &header, &payload).status, RawReadStatus::ok);
+        const bool repeat = (header.reserved & kRawRecordRepeat) != 0;
+        EXPECT_EQ(header.reserved & ~kRawRecordRepeat, 0u);
+        if (!repeat) ++fresh;
+        // A datagram still in flight at the end is given half a second.
+        if (static_cast<double>(header.recordTime) / 1e9 > diedAt + 0.5) {
+            ++afterDeath;
+            if (repeat) ++markedAfterDeath;
+        }
+    }
+    std::printf("%zu statistics records, %zu new samples, %zu after the peer's death (%zu marked)\n",
+                index.entries.size(), fresh, afterDeath, markedAfterDeath);
+    EXPECT_GT(fresh, 5u) << "the peer's samples were not recorded as new";
+    EXPECT_GT(afterDeath, 20u) << "the station no longer records a sample every frame";
+    EXPECT_EQ(markedAfterDeath, afterDeath) << "a sample recorded after the link went silent reads as new";
 }
 
 TEST_F(RemoteStreamerTest, ReceivedAudioIsPlayedRecordedAndReplayed) {

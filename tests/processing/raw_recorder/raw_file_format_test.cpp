@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -245,8 +246,10 @@ TEST_F(RawFileFormat, EveryCutKeepsTheCompleteRecordsBeforeIt) {
     std::vector<int64_t> ends;  // end of each indexed record, worked out from the sizes
     std::vector<int64_t> starts;
     int64_t offset = 16;
+    std::vector<int64_t> wholeEnds;  // the end of every record, statistics too
     for (const TestRecord& r : records) {
         const int64_t size = 64 + static_cast<int64_t>(r.payload.size() + r.metadata.size());
+        wholeEnds.push_back(offset + size);
         if (r.kind != -4701) {
             starts.push_back(offset);
             ends.push_back(offset + size);
@@ -265,13 +268,47 @@ TEST_F(RawFileFormat, EveryCutKeepsTheCompleteRecordsBeforeIt) {
         for (const RawIndexEntry& e : index.entries) got.push_back(e.offset);
         EXPECT_EQ(got, wanted);
         EXPECT_FALSE(index.fromFooter);
-        EXPECT_EQ(index.usable(), !wanted.empty());
+        const auto whole = std::count_if(wholeEnds.begin(), wholeEnds.end(),
+                                         [&](int64_t end) { return end <= static_cast<int64_t>(cut); });
+        EXPECT_EQ(index.records, whole);
+        EXPECT_EQ(index.usable(), whole > 0);
         if (cut < 16) {
             EXPECT_EQ(statuses(index).front(), RawReadStatus::headerUnreadable);
-        } else if (wanted.empty()) {
+        } else if (whole == 0) {
             EXPECT_EQ(statuses(index).back(), RawReadStatus::unusable);
+        } else {
+            EXPECT_NE(statuses(index).back(), RawReadStatus::unusable);
         }
     }
+}
+
+// A remote streamer that sent audio but no video leaves a video file of statistics alone: with
+// its footer or without one (a kill), it is usable, its video has no entry, and an index of the
+// statistics finds them all. A recording closed before its first record (header and an empty
+// footer) is empty, not damaged.
+TEST_F(RawFileFormat, AFileOfStatisticsAloneIsUsable) {
+    std::vector<TestRecord> statistics;
+    for (int i = 0; i < 3; ++i) statistics.push_back({1, 0, 0, -4701, 0, 10000000 * (i + 1), pattern(24, i), {}});
+    for (const bool footer : {true, false}) {
+        SCOPED_TRACE(footer ? "with its footer" : "killed, no footer");
+        const std::vector<uint8_t> bytes = expected_file(statistics, footer);
+        const RawIndex frames = index_of(bytes);
+        EXPECT_TRUE(frames.usable());
+        EXPECT_EQ(frames.records, 3);
+        EXPECT_TRUE(frames.entries.empty());
+        EXPECT_EQ(frames.fromFooter, footer);
+        EXPECT_EQ(frames.closed, footer);
+        for (const RawReadProblem& p : frames.problems) EXPECT_NE(p.status, RawReadStatus::unusable);
+        RawMemorySource source(bytes.data(), static_cast<int64_t>(bytes.size()));
+        const RawIndex stats = raw_build_index(source, -4701);
+        ASSERT_EQ(stats.entries.size(), 3u);
+        EXPECT_EQ(stats.firstTime, 10000000);
+        EXPECT_EQ(stats.lastTime, 30000000);
+    }
+    const RawIndex empty = index_of(expected_file({}, true));
+    EXPECT_TRUE(empty.problems.empty());
+    EXPECT_TRUE(empty.fromFooter);
+    EXPECT_FALSE(empty.usable());
 }
 
 TEST_F(RawFileFormat, AHeaderOnlyFileIsUnusable) {

@@ -398,6 +398,7 @@ TEST_F(RawRecorderTest, RemoteStreamerFilesAndCodedFrames) {
     recorder.threadedApi()->pushRecord({0, 0.0, -4701, coded, 2}, 1);
     recorder.threadedApi()->pushRecord({0, 0.0, -4702, audio, 2}, 2);
     recorder.threadedApi()->pushRecord({0, 0.0, -4703, audio, 1}, 3);
+    recorder.threadedApi()->pushRecord({0, 0.0, -4703, audio, 1, true}, 3);  // the same sample again
     TestUtil::stop_and_wait_until_written(recorder);
     const std::string video = raw_remote_streamer_file(dir, "rs", 0, 0);
     EXPECT_EQ(video, dir + "/raw_recording_rs_remote_streamer_0.traw");
@@ -408,7 +409,12 @@ TEST_F(RawRecorderTest, RemoteStreamerFilesAndCodedFrames) {
     EXPECT_EQ(records[0].header.sourceTimestamp, 0);
     EXPECT_EQ(records[0].payload, std::vector<uint8_t>(coded, coded + 5));
     EXPECT_EQ(read_records(dir + "/raw_recording_rs_remote_streamer_audio_0.traw")[0].header.streamId, 2);
-    EXPECT_EQ(read_records(dir + "/raw_recording_rs_remote_streamer_extended_stats_0.traw")[0].header.kind, -4703);
+    const auto extended = read_records(dir + "/raw_recording_rs_remote_streamer_extended_stats_0.traw");
+    ASSERT_EQ(extended.size(), 2u);
+    EXPECT_EQ(extended[0].header.kind, -4703);
+    // A repeat is marked in the record header's flags, which readers that know no flag ignore.
+    EXPECT_EQ(extended[0].header.reserved, 0u);
+    EXPECT_EQ(extended[1].header.reserved, kRawRecordRepeat);
     EXPECT_EQ(playback.typeData.remote_streamer().recording_path, video);
     EXPECT_EQ(playback.typeData.remote_streamer().audio_recording_path,
               dir + "/raw_recording_rs_remote_streamer_audio_0.traw");

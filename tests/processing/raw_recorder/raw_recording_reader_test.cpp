@@ -74,12 +74,13 @@ void put_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::fclose(f);
 }
 
-// A line of that level ("ERROR", "WARN") holding the text, logged by the reader's own function.
+// A line of that level ("ERROR", "WARN") holding the text, logged by the reader's own function
+// or by the index log it shares with the video's playback.
 bool logged(const TestUtil::CountingLogCapture& log, const std::string& level, const std::string& text) {
     std::istringstream lines(log.all());
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("[" + level, 0) == 0 && line.find(text) != std::string::npos &&
-            line.find("recording_reader") != std::string::npos) {
+            (line.find("recording_reader") != std::string::npos || line.find("raw_index_log") != std::string::npos)) {
             return true;
         }
     }
@@ -343,7 +344,7 @@ TEST_F(RecordingReaderTest, ASeekAheadThatTheReaderSeesLateDeliversFromItsTarget
 }
 
 TEST_F(RecordingReaderTest, FilesItCannotUseEndTheThreadWithTheirMessage) {
-    const std::string good = write_file(dir_ + "good.traw", {{kStats, 0, {1, 2, 3, 4}}, {kStats, 10 * kMs, {5}}});
+    const std::string good = write_file(dir_ + "good.traw", {{kAudio, 0, {1, 2, 3, 4}}, {kAudio, 10 * kMs, {5}}});
     const std::vector<uint8_t> bytes = bytes_of(good);
     ASSERT_GT(bytes.size(), 100u);
     const size_t trailerCount = bytes.size() - 4;
@@ -359,29 +360,23 @@ TEST_F(RecordingReaderTest, FilesItCannotUseEndTheThreadWithTheirMessage) {
     auto set_i32 = [](std::vector<uint8_t>& b, size_t at, int32_t v) { std::memcpy(&b[at], &v, 4); };
     auto set_i64 = [](std::vector<uint8_t>& b, size_t at, int64_t v) { std::memcpy(&b[at], &v, 8); };
     const Case cases[] = {
-        {"wrong magic", [](std::vector<uint8_t>& b) { b[0] = 0x00; }, RecordingReplayKind::statistics,
+        {"wrong magic", [](std::vector<uint8_t>& b) { b[0] = 0x00; }, RecordingReplayKind::audio,
          "File is not a tivrek raw recording: ", "ERROR"},
-        {"short header", [](std::vector<uint8_t>& b) { b.resize(10); }, RecordingReplayKind::statistics,
+        {"short header", [](std::vector<uint8_t>& b) { b.resize(10); }, RecordingReplayKind::audio,
          "Failed to read metadata from file: ", "ERROR"},
-        {"trailer magic", [&](std::vector<uint8_t>& b) { b[trailerCount - 4] ^= 0xFF; },
-         RecordingReplayKind::statistics, "File is corrupt: ", "ERROR"},
-        {"no records", [&](std::vector<uint8_t>& b) { set_i32(b, trailerCount, 0); }, RecordingReplayKind::audio,
-         "Recording contains no audio", "WARN"},
-        {"no records (extended)", [&](std::vector<uint8_t>& b) { set_i32(b, trailerCount, 0); },
+        {"no records of its kind", [&](std::vector<uint8_t>& b) { set_i32(b, trailerCount, 0); },
+         RecordingReplayKind::statistics, "Recording contains no stats", "WARN"},
+        {"no records of its kind (extended)", [&](std::vector<uint8_t>& b) { set_i32(b, trailerCount, 0); },
          RecordingReplayKind::extendedStatistics, "Recording contains no extended stats", "WARN"},
-        {"negative count", [&](std::vector<uint8_t>& b) { set_i32(b, trailerCount, -3); },
-         RecordingReplayKind::statistics, "does not fit the file", "ERROR"},
-        {"count beyond the file", [&](std::vector<uint8_t>& b) { set_i32(b, trailerCount, 1 << 28); },
-         RecordingReplayKind::statistics, "does not fit the file", "ERROR"},
         {"negative payload length", [&](std::vector<uint8_t>& b) { set_i64(b, firstPayloadLength, -1); },
-         RecordingReplayKind::statistics, "a record states a payload of -1 bytes", "ERROR"},
+         RecordingReplayKind::audio, "a record states a payload of -1 bytes", "ERROR"},
         {"payload length over 2^31 - 1",
          [&](std::vector<uint8_t>& b) { set_i64(b, firstPayloadLength, int64_t{1} << 31); },
-         RecordingReplayKind::statistics, "a record states a payload of 2147483648 bytes", "ERROR"},
+         RecordingReplayKind::audio, "a record states a payload of 2147483648 bytes", "ERROR"},
         {"payload beyond the file", [&](std::vector<uint8_t>& b) { set_i64(b, firstPayloadLength, 100000); },
-         RecordingReplayKind::statistics, "a record states a payload of 100000 bytes", "ERROR"},
-        {"record magic", [](std::vector<uint8_t>& b) { b[16] ^= 0xFF; }, RecordingReplayKind::statistics,
-         "File is corrupt: ", "ERROR"},
+         RecordingReplayKind::audio, "a record states a payload of 100000 bytes", "ERROR"},
+        {"record magic (no whole record left)", [](std::vector<uint8_t>& b) { b[16] ^= 0xFF; },
+         RecordingReplayKind::audio, "File is corrupt: ", "ERROR"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,10 +396,130 @@ TEST_F(RecordingReaderTest, FilesItCannotUseEndTheThreadWithTheirMessage) {
     }
     TestUtil::CountingLogCapture log;
     std::atomic<bool> running{true};
-    std::thread reader(recording_reader, &running, RecordingReplayKind::statistics, controls_.threadedApi(),
+    std::thread reader(recording_reader, &running, RecordingReplayKind::audio, controls_.threadedApi(),
                        [](const uint8_t*, int32_t) {}, dir_ + "missing.traw", RecordingReplayRewind());
     reader.join();
     EXPECT_TRUE(logged(log, "ERROR", "Failed to open Remote Streamer raw recording file: " + dir_ + "missing.traw"));
+}
+
+// A record marked as a repeat (no new sample came: the link was silent) is passed over, so the
+// replay is silent where the link was; the records around it come at their times.
+TEST_F(RecordingReaderTest, ARepeatedSampleIsNotDeliveredAgain) {
+    const std::string path = dir_ + "repeats.traw";
+    RawStreamWriter writer;
+    ASSERT_TRUE(writer.open(path));
+    ASSERT_TRUE(writer.writeHeader(RawFileHeader()));
+    std::vector<RawIndexEntry> index;
+    for (uint8_t i = 1; i <= 4; ++i) {
+        RawRecordHeader h;
+        h.kind = kStats;
+        h.recordTime = int64_t{i} * 5 * kMs;
+        h.payloadSize = 1;
+        h.reserved = i == 2 || i == 3 ? kRawRecordRepeat : 0u;
+        const uint8_t payload = i == 4 ? 4 : 1;  // the repeats hold the sample before them
+        index.push_back({writer.position(), h.recordTime});
+        ASSERT_TRUE(writer.writeRecord(h, &payload, nullptr, 0));
+    }
+    ASSERT_TRUE(writer.writeFooter(index.data(), static_cast<int32_t>(index.size())));
+    ASSERT_TRUE(writer.close());
+    Replay replay(controls_, RecordingReplayKind::statistics, path);
+    ASSERT_TRUE(replay.waitFor(2, 5.0)) << replay.describe();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    replay.stop();
+    const auto got = replay.deliveries();
+    ASSERT_EQ(got.size(), 2u) << replay.describe();
+    EXPECT_EQ(got[0].payload, std::vector<uint8_t>{1});
+    EXPECT_EQ(got[1].payload, std::vector<uint8_t>{4});
+    EXPECT_GE(got[1].position, 20 * kMs);
+}
+
+// A damaged footer before whole records costs nothing: the records are walked, as a video's
+// are, said once as a warning, and every record plays.
+TEST_F(RecordingReaderTest, AFileWithADamagedFooterPlaysItsWholeRecords) {
+    const std::string good = write_file(dir_ + "good.traw", {{kAudio, 0, {1, 2, 3, 4}}, {kAudio, 10 * kMs, {5}}});
+    const std::vector<uint8_t> bytes = bytes_of(good);
+    const size_t trailerCount = bytes.size() - 4;
+    auto set_i32 = [](std::vector<uint8_t>& b, size_t at, int32_t v) { std::memcpy(&b[at], &v, 4); };
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"trailer magic", [&](std::vector<uint8_t>& b) { b[trailerCount - 4] ^= 0xFF; }, "cut short"},
+        {"negative count", [&](std::vector<uint8_t>& b) { set_i32(b, trailerCount, -3); }, "its footer is damaged"},
+        {"count beyond the file", [&](std::vector<uint8_t>& b) { set_i32(b, trailerCount, 1 << 28); },
+         "its footer is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestUtil::CountingLogCapture log;
+        std::vector<uint8_t> damaged = bytes;
+        c.damage(damaged);
+        const std::string path = dir_ + "damaged.traw";
+        put_bytes(path, damaged);
+        Replay replay(controls_, RecordingReplayKind::audio, path);
+        ASSERT_TRUE(replay.waitFor(2, 5.0)) << replay.describe() << "\n" << log.all();
+        replay.stop();
+        EXPECT_EQ(replay.deliveries().back().payload, std::vector<uint8_t>{5});
+        EXPECT_TRUE(logged(log, "WARN", c.message)) << log.all();
+        EXPECT_TRUE(logged(log, "WARN", "playing its 2 whole records")) << log.all();
+        EXPECT_EQ(log.countErrors(""), 0) << log.all();
+    }
+}
+
+// A station killed while it recorded leaves each side stream without its footer, its last
+// record perhaps cut short: every kind plays its whole records, in order, and the file is said
+// once as cut short, a warning, never as corrupt or unusable (the statistics, which lie between
+// a streamer's frames, by the video's playback of the same file, not by their reader).
+TEST_F(RecordingReaderTest, AKilledRecordingsSideStreamsPlayUpToTheirLastWholeRecord) {
+    constexpr int32_t kExtended = -4703;
+    const struct Case {
+        RecordingReplayKind kind;
+        int32_t recordKind;
+    } cases[] = {{RecordingReplayKind::statistics, kStats},
+                 {RecordingReplayKind::audio, kAudio},
+                 {RecordingReplayKind::extendedStatistics, kExtended}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(recording_replay_thread_name(c.kind));
+        // Its records, with a coded frame between them as in a streamer's video file.
+        const std::string path = dir_ + "killed.traw";
+        RawStreamWriter writer;
+        ASSERT_TRUE(writer.open(path));
+        ASSERT_TRUE(writer.writeHeader(RawFileHeader()));
+        for (uint8_t i = 1; i <= 4; ++i) {
+            RawRecordHeader h;
+            h.kind = i == 2 ? -4601 : c.recordKind;
+            h.recordTime = int64_t{i} * 5 * kMs;
+            h.payloadSize = 3;
+            const uint8_t payload[3] = {i, i, i};
+            ASSERT_TRUE(writer.writeRecord(h, payload, nullptr, 0));
+        }
+        ASSERT_TRUE(writer.close());  // no footer
+        std::vector<uint8_t> bytes = bytes_of(path);
+        const size_t whole = bytes.size();
+        bytes.resize(whole + 30, 0xAA);  // and the start of a record that the kill cut off
+        std::memcpy(&bytes[whole], &kRawRecordMagic, 4);
+        put_bytes(path, bytes);
+
+        TestUtil::CountingLogCapture log;
+        Replay replay(controls_, c.kind, path);
+        ASSERT_TRUE(replay.waitFor(3, 5.0)) << replay.describe() << "\n" << log.all();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        replay.stop();
+        std::vector<uint8_t> firsts;
+        for (const Replay::Delivery& d : replay.deliveries()) firsts.push_back(d.payload.at(0));
+        EXPECT_EQ(firsts, (std::vector<uint8_t>{1, 3, 4}));
+        const bool ownLine = c.kind != RecordingReplayKind::statistics;
+        EXPECT_EQ(log.count("cut short"), ownLine ? 1 : 0) << log.all();
+        EXPECT_EQ(logged(log, "WARN", "playing its 4 whole records, up to byte " + std::to_string(whole) + " of " +
+                                          std::to_string(bytes.size())),
+                  ownLine)
+            << log.all();
+        EXPECT_EQ(log.countErrors(""), 0) << log.all();
+        EXPECT_EQ(log.count("corrupt"), 0) << log.all();
+        EXPECT_EQ(log.count("unusable"), 0) << log.all();
+    }
 }
 
 }  // namespace

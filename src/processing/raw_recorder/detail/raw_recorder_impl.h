@@ -33,6 +33,7 @@ struct RawRecordItem {
     int32_t height = 0;
     int64_t payloadSize = 0;
     int32_t kind = 0;
+    uint32_t flags = 0;  // RawRecordHeader::reserved
     PodVec<uint8_t> payload;
     std::vector<uint8_t> metadata;
 

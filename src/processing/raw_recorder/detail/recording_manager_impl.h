@@ -2,6 +2,7 @@
 // The recording manager's implementation object, shared by its local part, its remote control
 // and its panel.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,26 @@ struct RecordingManager::Impl {
     float streamerRecordingTime = 0.0f;
     std::vector<std::string> streamerRecordings;
 
+    // The last recording when it ended by itself: why, how long it ran and each recorder's
+    // last figures, shown by the panel until the next start.
+    struct EndedEntity {
+        Uuid id;
+        double rateMBps = 0.0;
+        int64_t bytes = 0;
+        int32_t dropped = 0;
+    };
+    struct Ended {
+        std::string reason;
+        double seconds = 0.0;
+        std::vector<EndedEntity> entities;
+        const EndedEntity* find(const Uuid& id) const {
+            for (const EndedEntity& e : entities) {
+                if (e.id == id) return &e;
+            }
+            return nullptr;
+        }
+    };
+    std::optional<Ended> ended;
     std::vector<std::string> recordings;
     std::vector<Made> made;  // where each listed folder was recorded
 
@@ -52,6 +73,8 @@ struct RecordingManager::Impl {
     void waitForStoppedRecorders();
     void start();
     void stop();
+    // Ends a recording all of whose recorders stopped by themselves (update).
+    void endIfRecordersEnded();
     double rate() const;
     double freeDiskSpace() const;
 

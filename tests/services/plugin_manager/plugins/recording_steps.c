@@ -2,7 +2,9 @@
  * the end-to-end tests of recording. Its entity waits until every 2D video named by option
  * "wait_for" (names separated by '|') shows frames (its stream 1 reports a frame rate), then:
  *  - with option "record_ms" above 0 and no playback running, it records everything for that
- *    long: "recording steps: recording", then "recording steps: recorded <folder>";
+ *    long: "recording steps: recording", then "recording steps: recorded <folder>"; a recording
+ *    that the station ended before (a full disk) is said as "recording steps: the recording ended
+ *    by itself", as soon as the host no longer calls it recording (what its panel shows);
  *  - with option "pause" 1 and a playback running, it pauses the playback:
  *    "recording steps: paused".
  * While a recording runs it writes a 4-byte block into its own recording every update; when that
@@ -58,6 +60,11 @@ static bool videos_play(MirnPluginUpdateParams* p) {
 
 static void on_update(MirnPluginUpdateParams* p) {
     if (step == 1) {
+        if (p->is_raw_recording != NULL && !((NoArgBool)p->is_raw_recording)()) {
+            host->log_info("recording steps: the recording ended by itself");
+            step = 2;
+            return;
+        }
         const uint8_t block[4] = {'s', 't', 'e', 'p'};
         if (p->write_raw_recording_data != NULL) ((WriteRecording)p->write_raw_recording_data)(block, sizeof block);
         if ((now_seconds() - recordingSince) * 1000.0 < option_int(p, "record_ms")) return;
