@@ -326,6 +326,7 @@ struct ServedStation {
     int frames = 0;
     size_t lastBytes = 0;
     bool ok = false;
+    uint16_t port = 0;
 
     static void onFrame(const uint8_t* bytes, int32_t length, int32_t, void* user) {
         auto* self = static_cast<ServedStation*>(user);
@@ -343,7 +344,7 @@ struct ServedStation {
         options.trust_folder = trust().folder + "/server";
         options.announce = false;
         server = Mirn::ConfiguratorServer::New::create(std::move(options));
-        const uint16_t port = Mirn::TestUtil::free_loopback_port();
+        port = Mirn::TestUtil::free_loopback_port();
         server.start(port);
         ClientOptions clientOptions;
         clientOptions.trust_folder = trust().folder + "/client";
@@ -367,9 +368,13 @@ struct ServedStation {
         std::unique_lock lock(mutex);
         const int before = frames;
         lock.unlock();
+        // As the station does every frame: the client keeps its view open (a session whose view
+        // goes unrenewed ends, which on a slow machine came within the 101 round trips).
         // Video frames are droppable: a frame offered while the session is briefly not ready (a
         // loaded machine) is gone, so an unanswered one is offered again, for 10 s in all.
         for (int offer = 0; offer < 10; ++offer) {
+            client->connect("127.0.0.1:0", "127.0.0.1:" + std::to_string(port), 1280, 720, 0.0f);
+            server.updateActive();
             server.sendVideoFrame(frame.data(), static_cast<int32_t>(frame.size()), 0);
             lock.lock();
             const bool came = arrived.wait_for(lock, std::chrono::seconds(1), [&] { return frames != before; });
