@@ -51,13 +51,14 @@ bool is_grey(const uint8_t* p, int level, int tolerance = 3) {
 }
 
 // Counts the finished writes of one file in a folder as the kernel reports them: the project
-// writer replaces the file whole (a temporary file renamed over it), a direct write ends with a
-// close after writing.
+// writer replaces the file whole, a temporary file renamed over it. The writer closes that file
+// after the rename (its lock is held until the name is gone), so the close is reported under the
+// file's name too: only the renames are counted.
 class FileWrites {
 public:
     FileWrites(const std::string& folder, std::string name) : name_(std::move(name)) {
         fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+        if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO) < 0) {
             close(fd_);
             fd_ = -1;
         }

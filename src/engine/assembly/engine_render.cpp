@@ -63,6 +63,7 @@ void Engine::connectServices() {
             [this](const std::string& path) { requestTemplateImport(path, "the editing interface"); },
             [this](const std::string& path) { exportTemplate(path.c_str()); },
             [this] { return projectReadingStatus(); },
+            [this] { return projectChangedOnDisk(); },
         });
     }
 }

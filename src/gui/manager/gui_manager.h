@@ -46,6 +46,9 @@ struct GuiProjectActions {
     std::function<void(const std::string&)> exportTemplate;  // write the project's template file
     // What a project, scene or template file being read is (for the status line); empty when none.
     std::function<std::string()> readingStatus;
+    // The open project's file changed on disk since it was read or saved here (another program's
+    // edit, another station's save): a save asks first.
+    std::function<bool()> changedOnDisk;
 };
 
 class GuiManager {

@@ -78,7 +78,7 @@ void GuiManager::Impl::saveProject() {
     if (!project.save) return;
     // Another program's edit or another station's save since this one read the file would be
     // lost without a word: the operator is asked first (where an interface can ask).
-    if (dialogsRun && engine->projectChangedOnDisk()) {
+    if (dialogsRun && project.changedOnDisk && project.changedOnDisk()) {
         if (!overwritePending && !overwriteRequested) {
             overwriteRequested = true;
             overwritePath = engine->projectPath();

@@ -528,6 +528,7 @@ TEST_F(GuiManagerTest, ASaveOverAProjectChangedOnDiskAsksFirst) {
         actions.close = [&closes] { ++closes; };
         actions.open = [&opened](const std::string& p, const std::string&) { opened.push_back(p); };
         actions.hasUnsavedChanges = [] { return true; };
+        actions.changedOnDisk = [this] { return engine_.projectChangedOnDisk(); };
         gui().setProjectActions(actions);
         harness_.frame(body());
         const std::string which = popup;
