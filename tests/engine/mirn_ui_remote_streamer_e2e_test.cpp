@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -211,6 +212,50 @@ TEST_F(MirnUiRemoteStreamer, EveryFinishedFrameUnderLossIsFedBackOnce) {
     EXPECT_EQ(terminate(), 0);
 }
 
+// lltp_relay from the returned port to the station's `port`, started by the test itself: its id
+// is then the test's own child's until it is reaped, never another process's, and it is ready
+// (listening) when this returns. A process group of its own: the tests stop it.
+std::unique_ptr<Mirn::Test::ChildProcess> start_relay(uint16_t port, const std::string& output, uint16_t* relayPort) {
+    *relayPort = Transport::TestSupport::RawUdp::freePort();
+    auto relay = std::make_unique<Mirn::Test::ChildProcess>(
+        LLTP_RELAY,
+        std::vector<std::string>{"--listen", "127.0.0.1:" + std::to_string(*relayPort), "--forward",
+                                 "127.0.0.1:" + std::to_string(port), "--idle-ms", "600000"},
+        output, Mirn::Test::ChildProcess::Options{true});
+    if (!relay->started() || !wait_for([&] { return TestUtil::read_text(output).find("ready") != std::string::npos; }, 30)) {
+        return nullptr;
+    }
+    return relay;
+}
+
+// A child's state letter in /proc ("T" stopped, "Z" ended and not yet reaped), "gone" without one.
+std::string process_state(pid_t pid) {
+    const std::string stat = TestUtil::read_text("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return "gone";
+    return std::string(1, stat[close + 2]);
+}
+
+// After a SIGCONT: whether the relay runs on (not stopped, not ended); otherwise a missing
+// return line would be the relay's doing, not the station's or the streamer's.
+::testing::AssertionResult relay_goes_on(pid_t relay, const std::string& output) {
+    std::string state;
+    const bool runs = wait_for([&] {
+        state = process_state(relay);
+        return state != "T" && state != "Z" && state != "gone";
+    }, 5);
+    if (runs) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the relay did not go on after SIGCONT (state " << state << "): "
+                                         << TestUtil::read_text(output) << TestUtil::read_text(output + ".err");
+}
+
+// Ends the relay stopped or not: SIGTERM ends it once it has forwarded what its socket holds.
+int end_relay(Mirn::Test::ChildProcess& relay) {
+    ::kill(relay.pid(), SIGCONT);
+    ::kill(relay.pid(), SIGTERM);
+    return relay.finish(10);
+}
+
 // The stand-in streamer sends to mirn_ui's remote streamer through lltp_relay, which is stopped
 // (SIGSTOP) for 20 s: the path carries nothing, as a cellular link that drops. The station's log
 // says so once, within 5 s of the drop, and once more when the link carries again.
@@ -223,22 +268,15 @@ TEST_F(MirnUiRemoteStreamer, ALinkThatDropsFor20SecondsIsSaidOnceAndItsReturnToo
     ASSERT_TRUE(startOnOwnDisplay({projectPath})) << "Xvfb could not be started";
     ASSERT_TRUE(wait_for([&] { return TestUtil::udp_port_taken(port); }, 60)) << log_text(data_);
 
-    const uint16_t relayPort = Transport::TestSupport::RawUdp::freePort();
+    uint16_t relayPort = 0;
     const std::string relayOut = root_ + "/relay.txt";
-    std::string peer = REMOTE_STREAMER_PEER;
-    for (const std::string& a : TestUtil::peer_arguments(relayPort, frames)) peer += " " + (a == "0" ? "120" : a);
-    // Each line on the script's input moves it on: stop the relay, let it go on, end.
-    const std::string script = std::string(TestUtil::kShellEndChild) + LLTP_RELAY + " --listen 127.0.0.1:" + std::to_string(relayPort) +
-                               " --forward 127.0.0.1:" + std::to_string(port) + " --idle-ms 600000 > " + relayOut +
-                               " & RELAY=$!; for i in $(seq 200); do grep -q ready " + relayOut +
-                               " 2>/dev/null && break; sleep 0.05; done; " + peer + " > " + root_ +
-                               "/peer.txt 2>&1 < /dev/null & PEER=$!; read a; kill -STOP $RELAY; read b; kill -CONT $RELAY; "
-                               "read c; end_child TERM $PEER; end_child TERM $RELAY; wait";
-    Mirn::Test::ChildProcess driver("/bin/sh", {"-c", script});
-    ASSERT_TRUE(driver.started());
+    const std::unique_ptr<Mirn::Test::ChildProcess> relay = start_relay(port, relayOut, &relayPort);
+    ASSERT_TRUE(relay) << TestUtil::read_text(relayOut + ".err");
+    // The streamer runs until the test closes its standard input.
+    Mirn::Test::ChildProcess peer(REMOTE_STREAMER_PEER, TestUtil::peer_arguments(relayPort, frames), root_ + "/peer.txt");
+    ASSERT_TRUE(peer.started());
     // The link carries the streamer's frames and keep-alives for a while first (a link that has
     // never heard its peer is not said: without them the drop below would go unsaid and fail).
-    ASSERT_TRUE(wait_for([&] { return TestUtil::read_text(relayOut).find("ready") != std::string::npos; }, 30));
     std::this_thread::sleep_for(std::chrono::seconds(4));
     const std::string silent = "has received nothing for ";
     const std::string back = "receives again after ";
@@ -247,7 +285,7 @@ TEST_F(MirnUiRemoteStreamer, ALinkThatDropsFor20SecondsIsSaidOnceAndItsReturnToo
     const auto dropped = std::chrono::steady_clock::now();
     const double droppedAt =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    driver.writeLine("stop");
+    ASSERT_EQ(::kill(relay->pid(), SIGSTOP), 0);
     ASSERT_TRUE(wait_for([&] { return log_text(data_).find(silent) != std::string::npos; }, 15)) << log_text(data_);
     // By the line's own time: the log reaches its file up to 3 s after a warning is said.
     {
@@ -259,8 +297,10 @@ TEST_F(MirnUiRemoteStreamer, ALinkThatDropsFor20SecondsIsSaidOnceAndItsReturnToo
         EXPECT_LT(saidAt - droppedAt, 5.0) << log;
     }
     std::this_thread::sleep_until(dropped + std::chrono::seconds(20));
-    driver.writeLine("go on");
-    ASSERT_TRUE(wait_for([&] { return log_text(data_).find(back) != std::string::npos; }, 15)) << log_text(data_);
+    ASSERT_EQ(::kill(relay->pid(), SIGCONT), 0);
+    ASSERT_TRUE(relay_goes_on(relay->pid(), relayOut));
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find(back) != std::string::npos; }, 15))
+        << log_text(data_) << TestUtil::read_text(root_ + "/peer.txt.err");
     const std::string log = log_text(data_);
     auto count = [&](const std::string& text) {
         int n = 0;
@@ -277,8 +317,8 @@ TEST_F(MirnUiRemoteStreamer, ALinkThatDropsFor20SecondsIsSaidOnceAndItsReturnToo
     const double silentSeconds = std::atof(log.c_str() + log.find(back) + back.size());
     EXPECT_GE(silentSeconds, 19.0) << log;
     EXPECT_LE(silentSeconds, 25.0) << log;
-    driver.writeLine("end");
-    driver.finish(10);
+    EXPECT_EQ(peer.finish(10), 0);
+    EXPECT_EQ(end_relay(*relay), 0);
     EXPECT_EQ(terminate(), 0);
 }
 
@@ -298,22 +338,12 @@ TEST_F(MirnUiRemoteStreamer, ALinksDropsAreSaidWithTheirLengthAndTheStationsOwnS
     ASSERT_TRUE(startOnOwnDisplay({projectPath})) << "Xvfb could not be started";
     ASSERT_TRUE(wait_for([&] { return TestUtil::udp_port_taken(port); }, 60)) << log_text(data_);
 
-    const uint16_t relayPort = Transport::TestSupport::RawUdp::freePort();
-    const std::string relayOut = root_ + "/relay.txt", relayPid = root_ + "/relay.pid";
-    std::string peer = REMOTE_STREAMER_PEER;
-    for (const std::string& a : TestUtil::peer_arguments(relayPort, frames)) peer += " " + (a == "0" ? "300" : a);
-    // The relay's process id for the test to stop it; a line on the script's input ends it.
-    const std::string script = std::string(LLTP_RELAY) + " --listen 127.0.0.1:" + std::to_string(relayPort) +
-                               " --forward 127.0.0.1:" + std::to_string(port) + " --idle-ms 600000 > " + relayOut +
-                               " & RELAY=$!; echo $RELAY > " + relayPid + "; for i in $(seq 200); do grep -q ready " +
-                               relayOut + " 2>/dev/null && break; sleep 0.05; done; " + peer + " > " + root_ +
-                               "/peer.txt 2>&1 < /dev/null & PEER=$!; read a; kill $PEER; kill -CONT $RELAY; "
-                               "kill -TERM $RELAY; wait";
-    Mirn::Test::ChildProcess driver("/bin/sh", {"-c", script});
-    ASSERT_TRUE(driver.started());
-    ASSERT_TRUE(wait_for([&] { return TestUtil::read_text(relayOut).find("ready") != std::string::npos; }, 30));
-    const pid_t relay = static_cast<pid_t>(std::atoi(TestUtil::read_text(relayPid).c_str()));
-    ASSERT_GT(relay, 0);
+    uint16_t relayPort = 0;
+    const std::string relayOut = root_ + "/relay.txt";
+    const std::unique_ptr<Mirn::Test::ChildProcess> relay = start_relay(port, relayOut, &relayPort);
+    ASSERT_TRUE(relay) << TestUtil::read_text(relayOut + ".err");
+    Mirn::Test::ChildProcess peer(REMOTE_STREAMER_PEER, TestUtil::peer_arguments(relayPort, frames), root_ + "/peer.txt");
+    ASSERT_TRUE(peer.started());
     // The link carries the streamer's frames and keep-alives for a while first (a link that has
     // never heard its peer is not said).
     std::this_thread::sleep_for(std::chrono::seconds(4));
@@ -332,11 +362,12 @@ TEST_F(MirnUiRemoteStreamer, ALinksDropsAreSaidWithTheirLengthAndTheStationsOwnS
     for (const double drop : {3.0, 10.0}) {
         SCOPED_TRACE(drop);
         const size_t before = said(back).size();
-        ::kill(relay, SIGSTOP);
+        ASSERT_EQ(::kill(relay->pid(), SIGSTOP), 0);
         const auto stopped = std::chrono::steady_clock::now();
         std::this_thread::sleep_until(stopped + std::chrono::duration<double>(drop));
-        ::kill(relay, SIGCONT);
+        ASSERT_EQ(::kill(relay->pid(), SIGCONT), 0);
         const double length = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+        ASSERT_TRUE(relay_goes_on(relay->pid(), relayOut));
         // The log reaches its file a few seconds after a line is said.
         ASSERT_TRUE(wait_for([&] { return said(back).size() > before; }, 20)) << log_text(data_);
         std::this_thread::sleep_for(std::chrono::seconds(4));  // a second line would be there by now
@@ -365,8 +396,8 @@ TEST_F(MirnUiRemoteStreamer, ALinksDropsAreSaidWithTheirLengthAndTheStationsOwnS
             std::printf("%s\n", log.substr(from, log.find('\n', at) - from).c_str());
         }
     }
-    driver.writeLine("end");
-    driver.finish(10);
+    EXPECT_EQ(peer.finish(10), 0);
+    EXPECT_EQ(end_relay(*relay), 0);
     EXPECT_EQ(terminate(), 0);
 }
 

@@ -15,7 +15,11 @@ extern char** environ;
 
 namespace Mirn::Test {
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& outputPath) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& outputPath)
+    : ChildProcess(program, args, outputPath, Options{}) {}
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& outputPath,
+                           const Options& options) {
     int fds[2];
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -31,7 +35,14 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (options.ownProcessGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    if (posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[0]);
     stdin_ = fds[1];

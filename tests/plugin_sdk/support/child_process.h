@@ -13,12 +13,22 @@ namespace Mirn::Test {
 
 class ChildProcess {
 public:
+    struct Options {
+        // A process group of its own: a child that the test stops (SIGSTOP) is then no stopped
+        // member of the test runner's group, which the ends of the runner's other processes may
+        // orphan (the kernel then sends the group's stopped members SIGHUP and SIGCONT).
+        bool ownProcessGroup = false;
+    };
     ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& outputPath = {});
+    ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& outputPath,
+                 const Options& options);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     bool started() const { return pid_ > 0; }
-    pid_t pid() const { return pid_; }  // for signals (SIGSTOP, SIGCONT) a test sends it
+    // Until finish(): the child's own id, not reaped before, so never another process's (for the
+    // signals, SIGSTOP and SIGCONT, that a test sends it).
+    pid_t pid() const { return pid_; }
     void writeLine(const std::string& line);
     bool write(const void* data, size_t size);
     // Closes standard input and waits up to `seconds` for the end; the exit status, or -1 (then
