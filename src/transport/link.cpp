@@ -186,7 +186,7 @@ void Link::watchSilence() {
     const Config::LinkSettings& record = settings_.record;
     const std::string id = record.uuid.toString();
     const std::string name = record.name.empty() ? id : "\"" + record.name + "\" (" + id + ")";
-    silence_.observe(name, stats_->arrivals().take(), static_cast<int64_t>(Mirn::time_now_ns()), link_gap_was_own_stall);
+    silence_.observe(name, stats_->arrivals(), static_cast<int64_t>(Mirn::time_now_ns()), link_gap_was_own_stall);
 }
 
 std::optional<int64_t> Link::timeSinceLastHandshakeNs() const {

@@ -34,14 +34,36 @@ void say_back(const std::string& name, const ArrivalGap& gap) {
 
 }  // namespace
 
+void LinkArrivals::addGap(ArrivalGap gap) {
+    if (gaps_.size() == kMaxGaps) gaps_.erase(gaps_.begin());
+    gaps_.push_back(gap);
+}
+
 void LinkArrivals::note(int64_t arrivalNs) {
     int64_t previous = last_.load(std::memory_order_relaxed);
     while (arrivalNs > previous && !last_.compare_exchange_weak(previous, arrivalNs, std::memory_order_relaxed)) {
     }
-    if (arrivalNs <= previous || previous == kNone || arrivalNs - previous <= kLinkSilentAfterNs) return;
+    if (arrivalNs <= previous || previous == kNone) return;
+    const bool saidSilent = silentSince_.load(std::memory_order_relaxed) != kNone;
+    if (!saidSilent && arrivalNs - previous <= kLinkSilentAfterNs) return;
     std::lock_guard lock(mutex_);
-    if (gaps_.size() == kMaxGaps) gaps_.erase(gaps_.begin());
-    gaps_.push_back(ArrivalGap{previous, arrivalNs});
+    const int64_t since = silentSince_.exchange(kNone, std::memory_order_relaxed);
+    if (since != kNone && arrivalNs > since) {
+        addGap(ArrivalGap{since, arrivalNs});  // the first arrival after the silence said
+    } else if (arrivalNs - previous > kLinkSilentAfterNs) {
+        addGap(ArrivalGap{previous, arrivalNs});
+    }
+}
+
+void LinkArrivals::silenceSaid(int64_t sinceNs) {
+    std::lock_guard lock(mutex_);
+    // An arrival noted between the look's take and now already ended it.
+    const int64_t last = last_.load(std::memory_order_relaxed);
+    if (last != kNone && last > sinceNs) {
+        addGap(ArrivalGap{sinceNs, last});
+        return;
+    }
+    silentSince_.store(sinceNs, std::memory_order_relaxed);
 }
 
 LinkArrivals::Look LinkArrivals::take() {
@@ -62,8 +84,9 @@ bool link_gap_was_own_stall(int64_t fromNs, int64_t toNs) {
     return gap_was_own_stall(now - std::chrono::nanoseconds(nowNs - fromNs), now - std::chrono::nanoseconds(nowNs - toNs));
 }
 
-void LinkSilence::observe(const std::string& name, const LinkArrivals::Look& look, int64_t nowNs,
+void LinkSilence::observe(const std::string& name, LinkArrivals& arrivals, int64_t nowNs,
                           const OwnStallCheck& ownStall) {
+    const LinkArrivals::Look look = arrivals.take();
     for (const ArrivalGap& gap : look.gaps) {
         if (silentSince_) {
             // The silence said ends with the first gap after it began (a gap begins at the newest
@@ -90,6 +113,7 @@ void LinkSilence::observe(const std::string& name, const LinkArrivals::Look& loo
     // look, after the receive threads ran, tells.
     if (ownStall && ownStall(*look.lastNs, nowNs)) return;
     silentSince_ = *look.lastNs;
+    arrivals.silenceSaid(*look.lastNs);
     say_silent(name, quietNs, quietNs);
 }
 

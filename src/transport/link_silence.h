@@ -42,6 +42,11 @@ public:
 
     // A datagram that arrived at `arrivalNs`; one older than the newest noted changes nothing.
     void note(int64_t arrivalNs);
+    // A silence was said from the last arrival at `sinceNs`: the first arrival after it ends it,
+    // however soon it came. A receive thread that lagged behind (the look came before it had read
+    // the socket) may bring datagrams that arrived less than the threshold after `sinceNs`; they
+    // leave no gap over the threshold, and the silence said would never end.
+    void silenceSaid(int64_t sinceNs);
 
     struct Look {
         std::optional<int64_t> lastNs;   // the newest arrival, none before the first
@@ -52,8 +57,10 @@ public:
 private:
     static constexpr int64_t kNone = INT64_MIN;
     std::atomic<int64_t> last_{kNone};
+    std::atomic<int64_t> silentSince_{kNone};  // a silence said, until the first arrival after it
     std::mutex mutex_;  // LinkArrivals::mutex_ guards gaps_
     std::vector<ArrivalGap> gaps_;
+    void addGap(ArrivalGap gap);  // with mutex_ held
 };
 
 // Whether this station itself stood still for most of [fromNs, toNs] (time_now_ns's clock).
@@ -63,8 +70,8 @@ bool link_gap_was_own_stall(int64_t fromNs, int64_t toNs);
 
 class LinkSilence {
 public:
-    // One look at the link named `name` (its name and id) at `nowNs`.
-    void observe(const std::string& name, const LinkArrivals::Look& look, int64_t nowNs, const OwnStallCheck& ownStall);
+    // One look at the link named `name` (its name and id) at `nowNs`: takes what `arrivals` noted.
+    void observe(const std::string& name, LinkArrivals& arrivals, int64_t nowNs, const OwnStallCheck& ownStall);
     bool silent() const { return silentSince_.has_value(); }
 
 private:

@@ -48,7 +48,7 @@ std::vector<TestUtil::LogCapture::Entry> run_link(const SimulatedLink& run, cons
         if (stopped && run.ownStall) continue;
         if (now >= run.lookPhase && (now - run.lookPhase) % kS == 0) {
             // After a stand-still the look may come before the receive thread has read the socket.
-            silence.observe(name, arrivals.take(), now, ownStall);
+            silence.observe(name, arrivals, now, ownStall);
         }
         for (int64_t stamp : waiting) arrivals.note(stamp);
         waiting.clear();
@@ -97,7 +97,8 @@ TEST(LinkSilence, ShortGapsAndALinkNeverHeardAreNotSaid) {
     // Nothing ever arrived: not said, however long.
     TestUtil::LogCapture log;
     LinkSilence silence;
-    for (int64_t now = 0; now < 20 * kS; now += kS) silence.observe("never", LinkArrivals{}.take(), now, nullptr);
+    LinkArrivals none;
+    for (int64_t now = 0; now < 20 * kS; now += kS) silence.observe("never", none, now, nullptr);
     EXPECT_EQ(log.count("never"), 0);
 }
 
@@ -112,6 +113,28 @@ TEST(LinkSilence, TheStationsOwnStandStillIsNotTheLinks) {
         EXPECT_EQ(count(overflowed, "receives again"), 0) << phaseMs;
         EXPECT_EQ(count(overflowed, "full took nothing for 6.0 s while this station itself stood still"), 1) << phaseMs;
     }
+}
+
+// A look that comes while a receive thread lags says a silence of 2.6 s; the datagrams it then
+// reads arrived 2.4 s after the last one before, less than the threshold apart. The silence said
+// still ends with the first of them, and the link's next drop is said anew with its own length.
+TEST(LinkSilence, ASilenceSaidWhileAReceiveThreadLaggedEndsWithTheFirstArrivalAfterIt) {
+    TestUtil::LogCapture log;
+    LinkArrivals arrivals;
+    LinkSilence silence;
+    for (int64_t t = 1 * kS; t <= 5 * kS; t += 100 * kMs) arrivals.note(t);
+    silence.observe("lagged", arrivals, 7'600 * kMs, nullptr);  // 2.6 s after the last arrival
+    EXPECT_TRUE(silence.silent());
+    // Read now, stamped 7.4 s and on: 2.4 s after the last one.
+    for (int64_t t = 7'400 * kMs; t <= 9 * kS; t += 100 * kMs) arrivals.note(t);
+    silence.observe("lagged", arrivals, 9 * kS, nullptr);
+    EXPECT_FALSE(silence.silent());
+    EXPECT_EQ(log.count("Link lagged receives again after 2.4 s of silence"), 1) << log.dump();
+    // A later drop of 3 s is said with its own length.
+    for (int64_t t = 12 * kS; t <= 13 * kS; t += 100 * kMs) arrivals.note(t);
+    silence.observe("lagged", arrivals, 13 * kS, nullptr);
+    EXPECT_EQ(log.count("Link lagged receives again after 3.0 s of silence"), 1) << log.dump();
+    EXPECT_EQ(log.count("Link lagged has received nothing for "), 2) << log.dump();
 }
 
 TEST(LinkArrivals, GapsAreTheStretchesBetweenArrivals) {
