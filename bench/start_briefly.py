@@ -19,11 +19,16 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
-# Errors a case reports because this machine has no such device or library: the benchmark
-# started and said so (the README lists what is not here).
-UNAVAILABLE = re.compile(r'not available|unavailable|no (cuda|nvidia|gpu)|not built|not found on this machine',
-                         re.IGNORECASE)
+# Errors a case reports because this machine has no such device or vendor library (the README
+# lists what is not here): the benchmark started and said so. Only those: a library that comes
+# from Debian, or a GL context, that is "not available" is a broken start.
+UNAVAILABLE = re.compile(r'\b(CUDA|NVDEC|NVENC|nvJPEG|TensorRT|NVIDIA|GPU|NDI|Spinnaker|FLIR|LUCID|IDS|OpenVR|Oculus|'
+                         r'Spout|DirectShow|Direct3D|D3D11)\b.*(?i:\b(not available|unavailable|not found|absent))')
+# Both runs of a program share one deadline, below ctest's time-out of the test (300 s), so that
+# a slow program is said here rather than killed unnamed.
+DEADLINE_S = 270.0
 
 
 def own_folders(root):
@@ -46,17 +51,25 @@ def run(command, env, seconds):
     child = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                              errors='replace', start_new_session=True, stdin=subprocess.DEVNULL)
     try:
-        output, _ = child.communicate(timeout=seconds)
+        output, _ = child.communicate(timeout=max(seconds, 1.0))
     except subprocess.TimeoutExpired:
-        os.killpg(child.pid, signal.SIGKILL)  # the group is the child's own: start_new_session
-        output, _ = child.communicate()
+        try:
+            os.killpg(child.pid, signal.SIGKILL)  # the group is the child's own: start_new_session
+        except ProcessLookupError:
+            pass
+        try:
+            # A process of another session that the program started may still hold the pipe.
+            output, _ = child.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            output = ''
         return None, output
     return child.returncode, output
 
 
 def main(argv):
     program, rest = argv[1], argv[2:]
-    seconds = 240.0
+    seconds = DEADLINE_S
     own_arguments = None
     while rest:
         if rest[0] == '--seconds':
@@ -80,22 +93,24 @@ def main(argv):
                       ('did not end within %.0f s' % seconds if status is None else f'exit status {status}'))
                 return 1
             return 0
+        started = time.monotonic()
         status, output = run([program, '--benchmark_list_tests=true'], env, seconds)
-        cases = [line for line in output.splitlines() if line.strip() and not line.startswith('WARNING')]
+        # Case names hold no blank; what else the program prints (its log lines) is no case.
+        cases = [line for line in output.splitlines() if line.strip() and ' ' not in line.strip()]
         if status != 0 or not cases:
             print(output)
             print(f'{name}: listing its cases ended with ' +
                   ('a time-out' if status is None else f'exit status {status}') + f', {len(cases)} listed')
             return 1
         status, output = run([program, '--benchmark_min_time=0.001', '--benchmark_format=console',
-                              '--benchmark_counters_tabular=false'], env, seconds)
+                              '--benchmark_counters_tabular=false'], env, seconds - (time.monotonic() - started))
         print(output)
         if status != 0:
             print(f'{name}: the short run ended with ' +
                   ('a time-out after %.0f s' % seconds if status is None else f'exit status {status}'))
             return 1
         errors = [line for line in output.splitlines() if 'ERROR OCCURRED' in line]
-        failed = [line for line in errors if not UNAVAILABLE.search(line)]
+        failed = [line for line in errors if not UNAVAILABLE.search(line.split('ERROR OCCURRED', 1)[1])]
         for line in errors:
             print(('FAILED: ' if line in failed else 'unavailable here: ') + line.strip())
         if failed:

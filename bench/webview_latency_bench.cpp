@@ -521,6 +521,13 @@ int main(int argc, char** argv) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(150));
                 }
             }
+            if (mirnTimes.empty() || chromiumTimes.empty()) {
+                // No round came back: no figure to give, and a run that measured nothing failed.
+                std::printf("%dx%d %s: no round of %s came back\n", w, h, name,
+                            mirnTimes.empty() ? "mirn_ui" : "chromium");
+                status = 1;
+                continue;
+            }
             const double m = median(mirnTimes) * 1e3, c = median(chromiumTimes) * 1e3;
             std::printf("%4dx%-5d %-9s %4zu/%-3zu %4dx%-4d %11.1f %12.1f %7.2f %16.1f\n", w, h, name, mirnTimes.size(),
                         chromiumTimes.size(), mirn.windowWidth(), mirn.windowHeight(), m, c, c > 0 ? m / c : 0.0,
