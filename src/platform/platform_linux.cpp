@@ -280,8 +280,10 @@ int ReplacingFile::open(const std::string& path, int mode, ModeFor modeFor) {
     }
     // Held until the rename: the sweep of abandoned writes (remove_abandoned_replacing_files)
     // takes a file whose lock it can take for no one's. Where the lock cannot be had (ENOLCK on
-    // some network shares) the sweep's age bound still keeps a write under way.
-    static_cast<void>(::flock(fd_, LOCK_EX));
+    // some network shares) the sweep's age bound still keeps a write under way. Never waited
+    // for: the file was just made here, so no one else holds it, and a share whose lock manager
+    // does not answer would hold the save (on the render thread) for good.
+    static_cast<void>(::flock(fd_, LOCK_EX | LOCK_NB));
     if (exists) {
         const int existing = static_cast<int>(st.st_mode & 07777);
         if (mode < 0) {
