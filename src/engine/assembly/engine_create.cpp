@@ -1,6 +1,7 @@
 // Engine creation (the program's on the main thread, and from a record of the services wanted),
 // the termination signals and the settings-file reload.
 
+#include <cerrno>
 #include <fcntl.h>
 #include <semaphore.h>
 #include <signal.h>
@@ -44,47 +45,65 @@ constexpr unsigned kGracePeriodS = 5;
 std::atomic<bool> g_quit{false};
 // The first signal that asked for the end (0: none, or a quit from inside the program).
 std::atomic<int> g_stopSignal{0};
-// Who sent it (its si_pid and si_code): a station ended by a signal nobody meant to send to it
-// says where the signal came from.
+// Who sent it (its si_pid and si_code, and its name as the handler read it): a station ended by a
+// signal nobody meant to send to it says where the signal came from.
 std::atomic<pid_t> g_stopSender{0};
 std::atomic<int> g_stopSenderCode{0};
+char g_stopSenderName[32];
+std::atomic<int> g_stopSenderNameLength{0};
 sem_t g_graceStart;
 
-// The handler may only do async-signal-safe things: the flag and a semaphore post. The thread
-// that waits on the semaphore is made before any signal can arrive.
+// Whether si_pid names the process that sent the signal: kill(2), sigqueue(3), tkill(2). For a
+// timer's or an asynchronous I/O's signal the field holds something else.
+bool sent_by_a_process(int code) { return code == SI_USER || code == SI_QUEUE || code == SI_TKILL; }
+
+// The sender's name from /proc, read while the signal is handled: a sender that ends at once may
+// see its pid taken by another process before any thread could read it later. Plain open, read
+// and close only (async-signal-safe), errno kept.
+void note_sender_name(pid_t sender) {
+    const int savedErrno = errno;
+    char path[48] = "/proc/";
+    char digits[16];
+    int n = 0;
+    for (unsigned long v = static_cast<unsigned long>(sender); v > 0 && n < 15; v /= 10) digits[n++] = char('0' + v % 10);
+    size_t at = 6;
+    while (n > 0) path[at++] = digits[--n];
+    const char tail[] = "/comm";
+    for (size_t i = 0; i < sizeof tail; ++i) path[at + i] = tail[i];
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    ssize_t got = fd >= 0 ? ::read(fd, g_stopSenderName, sizeof g_stopSenderName - 1) : -1;
+    if (fd >= 0) ::close(fd);
+    while (got > 0 && (g_stopSenderName[got - 1] == '\n' || g_stopSenderName[got - 1] == '\0')) --got;
+    g_stopSenderNameLength.store(got > 0 ? static_cast<int>(got) : 0);
+    errno = savedErrno;
+}
+
+// The handler may only do async-signal-safe things: the flag, the sender's name and a semaphore
+// post. The thread that waits on the semaphore is made before any signal can arrive.
 void on_signal(int signal, siginfo_t* info, void*) {
     int none = 0;
     if (g_stopSignal.compare_exchange_strong(none, signal) && info != nullptr) {
         g_stopSenderCode.store(info->si_code);
-        g_stopSender.store(info->si_code <= 0 ? info->si_pid : 0);  // SI_USER, SI_QUEUE, SI_TKILL: a process sent it
+        const pid_t sender = sent_by_a_process(info->si_code) ? info->si_pid : 0;
+        if (sender > 0) note_sender_name(sender);
+        g_stopSender.store(sender);
     }
     g_quit.store(true);
     sem_post(&g_graceStart);
 }
 
 // "Signal 15 from process 1234 (name) asks the station to end", in the log's file and on standard
-// error with plain writes (a crashed thread may hold the log's lock). The sender's name is its
-// /proc entry's, read now: "gone" when it has ended meanwhile.
+// error with plain writes (a crashed thread may hold the log's lock). The sender's name is the one
+// read as the signal came: "gone" when it had ended by then.
 void say_stop_sender(int signal) {
     Mirn::CrashClient::CrashLogLine line("src/engine/assembly/engine_create on_signal()", "info");
     line << "Signal " << static_cast<unsigned long>(signal);
     const pid_t sender = g_stopSender.load();
     if (sender > 0) {
-        char path[48] = "/proc/";
-        char digits[16];
-        int n = 0;
-        for (unsigned long v = static_cast<unsigned long>(sender); v > 0 && n < 15; v /= 10) digits[n++] = char('0' + v % 10);
-        size_t at = 6;
-        while (n > 0) path[at++] = digits[--n];
-        const char tail[] = "/comm";
-        for (size_t i = 0; i < sizeof tail; ++i) path[at + i] = tail[i];
-        char name[32] = {};
-        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        ssize_t got = fd >= 0 ? ::read(fd, name, sizeof name - 1) : -1;
-        if (fd >= 0) ::close(fd);
-        while (got > 0 && (name[got - 1] == '\n' || name[got - 1] == '\0')) --got;
+        const int length = g_stopSenderNameLength.load();
         line << " from process " << static_cast<unsigned long>(sender) << " ("
-             << (got > 0 ? std::string_view(name, static_cast<size_t>(got)) : std::string_view("gone")) << ")";
+             << (length > 0 ? std::string_view(g_stopSenderName, static_cast<size_t>(length)) : std::string_view("gone"))
+             << ")";
     } else {
         line << (g_stopSenderCode.load() > 0 ? " from the kernel" : " from an unknown sender");
     }
