@@ -40,14 +40,16 @@ void LinkArrivals::addGap(ArrivalGap gap) {
 }
 
 void LinkArrivals::note(int64_t arrivalNs) {
-    int64_t previous = last_.load(std::memory_order_relaxed);
-    while (arrivalNs > previous && !last_.compare_exchange_weak(previous, arrivalNs, std::memory_order_relaxed)) {
+    // Sequentially consistent with silenceSaid(): either this arrival is seen there, or the
+    // silence said is seen here.
+    int64_t previous = last_.load();
+    while (arrivalNs > previous && !last_.compare_exchange_weak(previous, arrivalNs)) {
     }
     if (arrivalNs <= previous || previous == kNone) return;
-    const bool saidSilent = silentSince_.load(std::memory_order_relaxed) != kNone;
+    const bool saidSilent = silentSince_.load() != kNone;
     if (!saidSilent && arrivalNs - previous <= kLinkSilentAfterNs) return;
     std::lock_guard lock(mutex_);
-    const int64_t since = silentSince_.exchange(kNone, std::memory_order_relaxed);
+    const int64_t since = silentSince_.exchange(kNone);
     if (since != kNone && arrivalNs > since) {
         addGap(ArrivalGap{since, arrivalNs});  // the first arrival after the silence said
     } else if (arrivalNs - previous > kLinkSilentAfterNs) {
@@ -56,14 +58,13 @@ void LinkArrivals::note(int64_t arrivalNs) {
 }
 
 void LinkArrivals::silenceSaid(int64_t sinceNs) {
+    silentSince_.store(sinceNs);
+    // An arrival noted between the look's take and the store above already ended it; whichever
+    // side takes the mark back adds the gap, once.
+    const int64_t last = last_.load();
+    if (last == kNone || last <= sinceNs) return;
     std::lock_guard lock(mutex_);
-    // An arrival noted between the look's take and now already ended it.
-    const int64_t last = last_.load(std::memory_order_relaxed);
-    if (last != kNone && last > sinceNs) {
-        addGap(ArrivalGap{sinceNs, last});
-        return;
-    }
-    silentSince_.store(sinceNs, std::memory_order_relaxed);
+    if (silentSince_.exchange(kNone) == sinceNs) addGap(ArrivalGap{sinceNs, last});
 }
 
 LinkArrivals::Look LinkArrivals::take() {
