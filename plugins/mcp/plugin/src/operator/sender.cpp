@@ -158,6 +158,7 @@ void Sender::receive_feedback(const Sdk::UpdateParams& params) {
         if (const auto record = mcp::AckTimeRecord::parse(metadata->bytes)) {
             if (!haveFrameTime_ || metadata->timestampNs != lastFrameTimeNs_) {
                 lastAckRecord_ = record;
+                lastAckRecordAt_ = Clock::now();
                 lastFrameTimeNs_ = metadata->timestampNs;
                 haveFrameTime_ = true;
             }
@@ -237,8 +238,12 @@ void Sender::gui(const Sdk::GuiParams& params) const {
     }
     // Before the first echo there is no figure to age (the cell's all-ones marker is shown).
     figure(params, "Ping Latency: " + std::to_string(pinger_.latency()) + " ms", pinger_.msSinceEcho().value_or(0));
-    params.label(lastAckRecord_ ? "Last timestamp: " + std::to_string(lastAckRecord_->ack_time)
-                                : std::string("No timestamp message received."));
+    if (lastAckRecord_) {
+        figure(params, "Last timestamp: " + std::to_string(lastAckRecord_->ack_time),
+               whole_ms(Clock::now() - lastAckRecordAt_));
+    } else {
+        params.label("No timestamp message received.");
+    }
     if (lastInput_) params.label(controller_debug_text(*lastInput_));
     if (auto node = params.tree_node("Vehicle Data")) {
         if (auto data = vehicle_data()) {

@@ -74,6 +74,7 @@ private:
     uint64_t lastFrameTimeNs_ = 0;
     bool haveFrameTime_ = false;
     std::optional<mcp::AckTimeRecord> lastAckRecord_;
+    Clock::time_point lastAckRecordAt_;  // when the feedback video last brought a new one
     bool oversizeLogged_ = false;  // the control message with client data was too large once
     std::atomic<uint32_t> senderFaults_{0};
     std::atomic<uint32_t> receiverFaults_{0};

@@ -42,7 +42,6 @@ void receive_control(std::shared_ptr<std::atomic<bool>> running, std::shared_ptr
             pace_failed_receive(std::get<int32_t>(got));
             const bool silent = over_one_second(SteadyClock::now() - lastValid);
             set_fault(*faults, mcp::ReceiverFault::NoControlMessages, silent);
-            if (silent) newestSent = 0;
             continue;
         }
         if (received->index != 0) continue;
@@ -56,6 +55,10 @@ void receive_control(std::shared_ptr<std::atomic<bool>> running, std::shared_ptr
             MIRN_SDK_ERROR(kTarget, "Error: Wrong control message magic, message discarded");
             continue;
         }
+        // Over a second since the last control taken: the clock before counts no more, also when
+        // an operator that started again sends without pause (its every message "late" would
+        // otherwise never be taken).
+        if (over_one_second(SteadyClock::now() - lastValid)) newestSent = 0;
         if (message->operator_timestamp < newestSent) continue;
         newestSent = message->operator_timestamp;
         set_fault(*faults, mcp::ReceiverFault::OperatorStationHasError, message->fault != 0);
