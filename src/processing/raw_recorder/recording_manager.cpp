@@ -310,11 +310,13 @@ void RecordingManager::Impl::endIfRecordersEnded() {
     // The recording has ended when a recorder stopped on a failure (a full disk fails the others
     // at their next write, and a recorder that writes nothing, a test pattern's, never would), or
     // when no recorder of an entity that is recorded records any more.
+    // Each frame of a recording: only the states are asked; the figures once it has ended.
     Ended end;
     bool failed = false;
     bool running = false;
     bool recorded = false;
-    for (const RecordingScenesApi::Entity& entity : scenes->recordableEntities()) {
+    const std::vector<RecordingScenesApi::Entity> entities = scenes->recordableEntities();
+    for (const RecordingScenesApi::Entity& entity : entities) {
         if (!entity.recorder || !*entity.recorder) continue;
         RawRecorder& recorder = *entity.recorder;
         recorded = recorded || entity.recorded;
@@ -324,9 +326,12 @@ void RecordingManager::Impl::endIfRecordersEnded() {
             failed = true;
             if (end.reason.empty()) end.reason = recorder.lastError();
         }
-        end.entities.push_back({entity.id, recorder.dataRate(), recorder.recordedBytes(), recorder.droppedFrames()});
     }
     if (!failed && (running || !recorded)) return;
+    for (const RecordingScenesApi::Entity& entity : entities) {
+        if (!entity.recorder || !*entity.recorder) continue;
+        end.entities.push_back({entity.id, entity.recorder->recordedBytes(), entity.recorder->droppedFrames()});
+    }
     end.seconds = recordingTimer.elapsed();
     if (end.reason.empty()) end.reason = "its recorders stopped";
     MIRN_LOG_WARN("Raw recording in %s ended by itself after %.1f s: %s", lastRecordingFolder.c_str(), end.seconds,

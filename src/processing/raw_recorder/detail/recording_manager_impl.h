@@ -44,7 +44,6 @@ struct RecordingManager::Impl {
     // last figures, shown by the panel until the next start.
     struct EndedEntity {
         Uuid id;
-        double rateMBps = 0.0;
         int64_t bytes = 0;
         int32_t dropped = 0;
     };
