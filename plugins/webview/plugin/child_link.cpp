@@ -375,7 +375,9 @@ void ChildLink::Impl::endHungChild() {
 void ChildLink::Impl::endChildHungAtStart() {
     if (answeredSinceStart || pid <= 0 || reaped.load() || stopping.load()) return;
     const auto now = std::chrono::steady_clock::now();
-    if (const std::optional<unsigned long long> ticks = cpu_ticks_of(pid); ticks && *ticks != startTicks) {
+    const std::optional<unsigned long long> ticks = cpu_ticks_of(pid);
+    if (!ticks) return;  // not read: no word on its CPU time, and its end is the watch's to see
+    if (*ticks != startTicks) {
         startTicks = *ticks;
         startTicksSince = now;
     }
