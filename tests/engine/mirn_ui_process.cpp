@@ -22,6 +22,8 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
+#include "services/plugin_manager/plugin_options.h"
+#include "services/plugin_manager/plugins/test_plugin.h"
 #include "support/child_of_test.h"
 #include "support/test_support.h"
 #include "utils/file.h"
@@ -38,6 +40,15 @@ Config::PanoramaVideoStream picture_stream(int32_t id, const std::string& path) 
     stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::image;
     stream.typeData.video.capture.implData.image().image_path = path;
     return stream;
+}
+
+Config::EntitySettings file_calls_entity(const std::string& calls) {
+    Config::EntitySettings plugin;
+    plugin.id = "calls";
+    plugin.type = Config::EntityType::plugin_entity;
+    plugin.typeData.plugin_entity().type_id = TEST_FILE_CALLS_ENTITY;
+    if (!calls.empty()) plugin.typeData.plugin_entity().options = {text_option("calls", calls)};
+    return plugin;
 }
 
 Config::ProjectSettings project_of_text_scenes(float fogStart, int32_t scenes) {

@@ -206,12 +206,7 @@ protected:
     // A project of one scene: the file-calls plug-in with `calls`, and a text entity.
     std::string driverProject(const std::string& name, const std::string& calls, int32_t scenes = 1) {
         Config::ProjectSettings project = TestUtil::project_of_text_scenes(10.0f, scenes);
-        Config::EntitySettings plugin;
-        plugin.id = "calls";
-        plugin.type = Config::EntityType::plugin_entity;
-        plugin.typeData.plugin_entity().type_id = TEST_FILE_CALLS_ENTITY;
-        plugin.typeData.plugin_entity().options = {TestUtil::text_option("calls", calls)};
-        project.scene_manager.scenes[0].root_entity.children.push_back(plugin);
+        project.scene_manager.scenes[0].root_entity.children.push_back(TestUtil::file_calls_entity(calls));
         project.startup_scene = project.scene_manager.scenes[0].uuid;
         const std::string path = root_ + "/" + name;
         EXPECT_TRUE(project.save(path.c_str(), false));
@@ -814,11 +809,7 @@ TEST_F(MirnUiProjectFiles, SaveAsThroughLinkedFoldersKeepsEveryPictureAndThePlug
     pv.type = Config::PanoramaVideoType::flat_video_config;
     for (int32_t i = 1; i <= 3; ++i) pv.streams.push_back(TestUtil::picture_stream(i, "cam" + std::to_string(i) + ".png"));
     project.scene_manager.scenes[0].root_entity.children.push_back(video);
-    Config::EntitySettings counter;  // counts the frames
-    counter.id = "calls";
-    counter.type = Config::EntityType::plugin_entity;
-    counter.typeData.plugin_entity().type_id = TEST_FILE_CALLS_ENTITY;
-    project.scene_manager.scenes[0].root_entity.children.push_back(counter);
+    project.scene_manager.scenes[0].root_entity.children.push_back(TestUtil::file_calls_entity(""));  // counts the frames
     project.startup_scene = project.scene_manager.scenes[0].uuid;
     project.plugin_dll_paths = {"plugins\\marker"};
     const std::string original = root_ + "/a/scene.tproj";

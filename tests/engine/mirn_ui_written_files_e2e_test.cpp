@@ -70,14 +70,7 @@ protected:
     // plug-in making them.
     std::string project(const std::string& name, const std::string& calls, float fogStart = 10.0f) {
         Config::ProjectSettings project = TestUtil::project_of_text_scenes(fogStart, 1);
-        if (!calls.empty()) {
-            Config::EntitySettings plugin;
-            plugin.id = "calls";
-            plugin.type = Config::EntityType::plugin_entity;
-            plugin.typeData.plugin_entity().type_id = TEST_FILE_CALLS_ENTITY;
-            plugin.typeData.plugin_entity().options = {TestUtil::text_option("calls", calls)};
-            project.scene_manager.scenes[0].root_entity.children.push_back(plugin);
-        }
+        if (!calls.empty()) project.scene_manager.scenes[0].root_entity.children.push_back(TestUtil::file_calls_entity(calls));
         project.startup_scene = project.scene_manager.scenes[0].uuid;
         const std::string path = root_ + "/" + name;
         EXPECT_TRUE(project.save(path.c_str(), false));

@@ -51,7 +51,14 @@ bool ProcessHandle::signal(int sig) const {
 }
 
 bool ProcessHandle::ended() const {
-    if (pidfd_ < 0) return pid_ <= 0 || ::kill(pid_, 0) != 0;  // no pidfd: by the number, as before
+    if (pidfd_ < 0) {
+        // No pidfd: as a child of this process, never by the number alone (a reaped child's
+        // number may be another's now, and a zombie still answers kill(2)).
+        if (pid_ <= 0) return true;
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+        return info.si_pid != 0;
+    }
     pollfd ready{pidfd_, POLLIN, 0};
     return ::poll(&ready, 1, 0) > 0;  // readable once its last thread is gone
 }
