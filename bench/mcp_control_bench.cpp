@@ -68,13 +68,18 @@ void BM_ControlMessageToVehicleComputer(benchmark::State& state) {
         const std::string tag = "{\"seq\":" + std::to_string(seq) + "}";
         const auto sent = Clock::now();
         hub.carry(0, channel, bytes.data(), static_cast<int32_t>(bytes.size()));
-        for (;;) {
+        // The station's frames go on while the command is waited for, as they do in the program;
+        // a command that does not come within 10 s ends the run with an error, not a hang.
+        const auto giveUp = sent + std::chrono::seconds(10);
+        bool came = false;
+        while (!came && Clock::now() < giveUp) {
             const auto body = computer->readFrame(1000);
-            if (!body) {
-                state.SkipWithError("no command");
-                break;
-            }
-            if (body->find(tag) != std::string::npos) break;
+            came = body && body->find(tag) != std::string::npos;
+            if (!came) vehicleHost.update(mcp);
+        }
+        if (!came) {
+            state.SkipWithError("the command did not come within 10 s");
+            break;
         }
         delays.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
         vehicleHost.update(mcp);
