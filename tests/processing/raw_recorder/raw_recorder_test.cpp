@@ -421,6 +421,48 @@ TEST_F(RawRecorderTest, RemoteStreamerFilesAndCodedFrames) {
     EXPECT_TRUE(file_exists(dir + "/raw_recording_rs_remote_streamer_0.tproj"));
 }
 
+// A remote streamer's statistics while its record thread is held (a FIFO in place of its video
+// file) and the queue fills: the sample whose first record the full queue refused goes on file
+// with its next record, as a fresh sample, and only a record that repeats one on file is marked.
+TEST_F(RawRecorderTest, ASampleWhoseFirstRecordWasDroppedIsWrittenUnmarked) {
+    const std::string fifo = raw_remote_streamer_file(dir, "drop", 0, 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Config::EntitySettings entity;
+    entity.type = EntityType::remote_streamer;
+    recorder.startRecording(project, entity, start("drop"));
+    ASSERT_TRUE(TestUtil::wait_for_thread_in_syscall("Raw recording", SYS_openat));
+    RawRecorderThreadedApi* api = recorder.threadedApi();
+    const uint8_t first[1] = {0xA};
+    const uint8_t second[1] = {0xB};
+    // The first sample and its repeats fill the queue; the second sample and its repeat are refused.
+    api->pushRecord({0, 0.0, -4703, first, 1}, 3);
+    for (int i = 0; i < 100; ++i) api->pushRecord({0, 0.0, -4703, first, 1, true}, 3);
+    EXPECT_EQ(recorder.queuedItems(), 101);
+    api->pushRecord({0, 0.0, -4703, second, 1}, 3);
+    api->pushRecord({0, 0.0, -4703, second, 1, true}, 3);
+    EXPECT_EQ(recorder.droppedFrames(), 2);
+
+    std::promise<void> stop;
+    std::future<void> stopping = stop.get_future();
+    std::future<std::vector<uint8_t>> drained =
+        std::async(std::launch::async, [&] { return TestUtil::drain_pipe_until(fifo, stopping); });
+    EXPECT_TRUE(TestUtil::wait_for([&] { return recorder.queuedItems() == 0; }, 30));
+    api->pushRecord({0, 0.0, -4703, second, 1, true}, 3);  // the producer calls it a repeat: none is on file
+    api->pushRecord({0, 0.0, -4703, second, 1, true}, 3);  // this one repeats a record on file
+    TestUtil::stop_and_wait_until_written(recorder);
+    stop.set_value();
+    drained.get();
+
+    const auto records = read_records(raw_remote_streamer_file(dir, "drop", 2, 0));
+    ASSERT_EQ(records.size(), 103u);
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool fresh = i == 0 || i == 101;
+        EXPECT_EQ(records[i].payload, std::vector<uint8_t>{i < 101 ? first[0] : second[0]});
+        EXPECT_EQ(records[i].header.reserved, fresh ? 0u : kRawRecordRepeat);
+    }
+}
+
 TEST_F(RawRecorderTest, AGlobalInstanceWritesOneFileNamedByItsId) {
     const Uuid id = Uuid::generate();
     recorder = RawRecorder::create(nullptr, {0, id});
