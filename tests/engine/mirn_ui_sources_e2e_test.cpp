@@ -1562,7 +1562,7 @@ TEST_F(MirnUiRecordingKept, ADiskThatFillsCostsOnlyWhatCameAfterAndTheCountsSayW
             const size_t begin = log.rfind('\n', at);
             return log.substr(begin == std::string::npos ? 0 : begin + 1, log.find('\n', at) - begin);
         };
-        const double failed = TestUtil::log_line_time(line_of("Raw recording stopped: writing "));
+        const double failed = TestUtil::log_line_time(line_of("Raw recording stopped: No space left on device: writing "));
         const double ended = TestUtil::log_line_time(line_of("recording steps: the recording ended by itself"));
         std::printf("the station stopped calling itself recording %.3f s after the failed write's line\n",
                     ended - failed);
