@@ -339,6 +339,7 @@ void RawRecorder::Impl::startRecord(const Config::ProjectSettings& project, Conf
     r->job.name = start.name;
     r->job.wallStart = start.wallStart;
     r->job.relativePaths = start.relativePaths;
+    r->job.projectFolder = start.projectFolder;
     r->job.target = target;
     r->recordThread.start(record_thread_entry, r.get(), "Raw recording");
 }

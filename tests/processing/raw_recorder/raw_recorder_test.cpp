@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -461,6 +462,35 @@ TEST_F(RawRecorderTest, ASampleWhoseFirstRecordWasDroppedIsWrittenUnmarked) {
         EXPECT_EQ(records[i].payload, std::vector<uint8_t>{i < 101 ? first[0] : second[0]});
         EXPECT_EQ(records[i].header.reserved, fresh ? 0u : kRawRecordRepeat);
     }
+}
+
+// A file set's project names what the recorded project names by relative paths (a clip beside
+// the project) from the recording's folder, and its stream file from there as before.
+TEST_F(RawRecorderTest, ASetsProjectNamesTheProjectsFilesFromTheRecordingsFolder) {
+    namespace fs = std::filesystem;
+    const std::string projectFolder = dir + "/project/";
+    ASSERT_TRUE(create_directories(projectFolder + "media"));
+    ASSERT_TRUE(write_entire_file((projectFolder + "media/clip.mp4").c_str(), "a clip"));
+    EntitySettings entity = panorama_entity({1});
+    entity.typeData.panorama_video().pv.streams[0].typeData.video.capture.implData.ffmpeg().file = "media/clip.mp4";
+    RawRecordingStart s = start("set");
+    s.relativePaths = true;
+    s.projectFolder = projectFolder;
+    recorder.startRecording(project, entity, s);
+    push(1, 1);
+    TestUtil::stop_and_wait_until_written(recorder);
+    Option<Config::ProjectSettings> set = Config::ProjectSettings::New::load(raw_camera_project_file(dir, "set", 0).c_str());
+    ASSERT_TRUE(set.hasValue());
+    const Config::PanoramaVideoStreamVideo& video = set.value.scene_manager.scenes.at(0)
+                                                        .root_entity.children.at(0)
+                                                        .typeData.panorama_video()
+                                                        .pv.streams.at(0)
+                                                        .typeData.video;
+    const std::string clip = video.capture_src.implData.ffmpeg().file;
+    const std::string file = video.capture.implData.raw_recording().recoring_path;
+    std::error_code error;
+    EXPECT_TRUE(fs::equivalent(path_resolve(clip, dir + "/"), projectFolder + "media/clip.mp4", error)) << clip;
+    EXPECT_EQ(file, "./" + path_file_name(raw_camera_file(dir, "set", 1, 0)));
 }
 
 TEST_F(RawRecorderTest, AGlobalInstanceWritesOneFileNamedByItsId) {

@@ -53,6 +53,7 @@ struct RawRecordJob {
     std::string name;
     TimeSpec wallStart;
     bool relativePaths = false;
+    std::string projectFolder;  // RawRecordingStart::projectFolder
     RawRecorderTarget target;
 };
 
