@@ -118,12 +118,19 @@ std::string rebased_plugin_folder(const std::string& folder, const std::string& 
     return windows && !result.starts_with('/') ? path_to_windows(result) : result;
 }
 
+std::string project_file_folder(const std::string& projectPath) {
+    if (projectPath.empty()) return {};
+    return path_normalize(path_directory(path_resolve(projectPath, current_directory())).c_str()) + "/";
+}
+
 int rebase_project_paths(ProjectSettings* project, const std::string& from_folder, const std::string& to_folder) {
     int changed = 0;
     const auto is_plugin_folder = [project](const std::string* path) {
         if (path == &project->plugin_dll_path) return true;
-        for (const std::string& folder : project->plugin_dll_paths) {
-            if (path == &folder) return true;
+        for (const auto* folders : {&project->plugin_dll_paths, &project->recorded_plugin_dll_paths}) {
+            for (const std::string& folder : *folders) {
+                if (path == &folder) return true;
+            }
         }
         return false;
     };

@@ -29,6 +29,10 @@ std::string resolved_plugin_folder(const std::string& folder, const std::string&
 std::string rebased_plugin_folder(const std::string& folder, const std::string& from_folder,
                                   const std::string& to_folder);
 
+// The folder of a project file as the rebase takes it: absolute (a relative path read from the
+// working folder), normalised, ending in '/'; empty for no file.
+std::string project_file_folder(const std::string& projectPath);
+
 // Rewrites every path of the project by rebased_path (plug-in folders by rebased_plugin_folder);
 // the number of paths that changed, each checked to name its file from `to_folder`.
 int rebase_project_paths(ProjectSettings* project, const std::string& from_folder, const std::string& to_folder);

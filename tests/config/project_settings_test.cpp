@@ -53,10 +53,11 @@ automatic_video_packing_use_fixed_streamer_resolution = false;
 automatic_video_packing_fixed_streamer_resolution = [1760, 640];
 use_fog = false; fog_color = [0.5, 0.5, 0.5, 1.0]; fog_start = 20.0; fog_end = 1000.0;
 inference_settings = { neural_network_settings = (); };
+recorded_plugin_dll_paths = [];
 )";
 
 TEST(ProjectSettings, DefaultsMatchTheTables) {
-    ASSERT_EQ(ProjectSettings::kFieldCount, 50);
+    ASSERT_EQ(ProjectSettings::kFieldCount, 51);
     // The written project without its stream settings (a record of the streaming schema).
     TestUtil::ConfigDoc written(to_text(ProjectSettings(), true));
     ASSERT_TRUE(written.parsed());

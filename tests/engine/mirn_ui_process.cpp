@@ -42,6 +42,17 @@ Config::PanoramaVideoStream picture_stream(int32_t id, const std::string& path) 
     return stream;
 }
 
+Config::EntitySettings flat_video_of(const Config::PanoramaVideoStream& stream, const char* id, const Vec3& position) {
+    Config::EntitySettings video;
+    video.id = id;
+    video.type = Config::EntityType::panorama_video;
+    video.position = position;
+    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video().pv;
+    pv.type = Config::PanoramaVideoType::flat_video_config;
+    pv.streams.push_back(stream);
+    return video;
+}
+
 Config::EntitySettings file_calls_entity(const std::string& calls) {
     Config::EntitySettings plugin;
     plugin.id = "calls";

@@ -35,6 +35,8 @@ Config::ProjectSettings project_of_text_scenes(float fogStart, int32_t scenes);
 Config::ProjectSettings project_of_entities(std::vector<Config::EntitySettings> entities);
 // A video stream of a panorama video with the id `id` that shows the picture file `path`.
 Config::PanoramaVideoStream picture_stream(int32_t id, const std::string& path);
+// A 2D video of `stream` at `position`.
+Config::EntitySettings flat_video_of(const Config::PanoramaVideoStream& stream, const char* id, const Vec3& position);
 // The test plug-in's file-calls entity (id "calls"), making the file calls `calls` (none when empty).
 Config::EntitySettings file_calls_entity(const std::string& calls);
 

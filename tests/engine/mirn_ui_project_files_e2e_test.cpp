@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/engine.h"
+#include "engine/engine_config.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
@@ -890,6 +892,161 @@ TEST_F(MirnUiProjectFiles, SaveAsThroughLinkedFoldersKeepsEveryPictureAndThePlug
     EXPECT_EQ(terminate(), 0);
     ASSERT_NO_FATAL_FAILURE(open_and_check(root_ + "/link/moved.tproj"));
     ASSERT_NO_FATAL_FAILURE(open_and_check(root_ + "/b/again.tproj"));
+}
+
+// A project whose files lie beside it, each named by a relative path: a picture, a file clip
+// (Live Source off, so read from the project's folder) and the plug-in folder of the
+// recording-steps plug-in, whose entity records the project for 1.5 s into a folder elsewhere.
+// A station on the recording shows the picture (its red read back from the window), plays the
+// clip's recording and loads the plug-in's copy. Converted to a live project in a third folder,
+// and with a bare name beside the recording, the project names the original files and plug-in
+// folder; a new station on it shows the picture, plays the clip and loads the plug-in from its
+// own folder, and its Ctrl+S keeps every name.
+TEST_F(MirnUiProjectFiles, ARecordingAndItsLiveProjectKeepThePictureClipAndPluginOfTheProject) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    namespace fs = std::filesystem;
+    const std::string project = root_ + "/a/";
+    const std::string recordings = root_ + "/rec/";
+    for (const std::string& dir : {project + "pics", project + "media", project + "plugins", recordings, root_ + "/b"}) {
+        ASSERT_TRUE(create_directories(dir));
+    }
+    ASSERT_TRUE(copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_recording_steps/libtest_recording_steps.so",
+                          project + "plugins/libtest_recording_steps.so"));
+    ASSERT_TRUE(TestUtil::ffmpeg_make({"-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1"},
+                                      project + "pics/red.png"));
+    ASSERT_TRUE(TestUtil::ffmpeg_make({"-f", "lavfi", "-i", "color=c=blue:s=64x48:r=10:d=3", "-c:v", "libx264",
+                                       "-pix_fmt", "yuv420p"},
+                                      project + "media/clip.mp4"));
+    {
+        Option<Config::MirnSettings> settings = Config::MirnSettings::New::load(conf().c_str());
+        ASSERT_TRUE(settings.hasValue());
+        // The plug-in's own folder, and the recordings' copies of it.
+        settings.value.allowed_plugin_paths = {project + "plugins/", recordings};
+        ASSERT_TRUE(settings.value.save(conf().c_str(), true));
+    }
+    Config::ProjectSettings original = TestUtil::project_of_text_scenes(10.0f, 1);
+    auto& children = original.scene_manager.scenes[0].root_entity.children;
+    children.push_back(TestUtil::flat_video_of(TestUtil::picture_stream(1, "pics/red.png"), "Picture", Vec3{0, 0, -8}));
+    Config::PanoramaVideoStream clip;
+    clip.id = 1;
+    clip.type = Config::PanoramaVideoStreamType::video;
+    clip.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::ffmpeg;
+    auto& ffmpeg = clip.typeData.video.capture.implData.ffmpeg();
+    ffmpeg.file = "media/clip.mp4";
+    ffmpeg.live = false;
+    ffmpeg.decode_hw_acceleration = false;
+    children.push_back(TestUtil::flat_video_of(clip, "Clip", Vec3{6, 0, -8}));
+    Config::EntitySettings steps;
+    steps.id = "Steps";
+    steps.type = Config::EntityType::plugin_entity;
+    steps.typeData.plugin_entity().type_id = TEST_RECORDING_STEPS_ENTITY;
+    steps.typeData.plugin_entity().options = {TestUtil::int_option("record_ms", 1500),
+                                              TestUtil::text_option("wait_for", "Clip")};
+    children.push_back(steps);
+    original.startup_scene = original.scene_manager.scenes[0].uuid;
+    original.plugin_dll_paths = {"plugins"};
+    original.default_recording_path = recordings;
+    original.raw_rec_create_new_folder = true;
+    ASSERT_TRUE(original.save((project + "scene.tproj").c_str(), false));
+
+    // A station on `path`: the picture shown (red pixels in its window), the clip played (its
+    // entity counts frames), the plug-in loaded from `pluginFolder`, nothing that failed to load.
+    // It runs on until `done` (when given) says so.
+    const auto openWithAllThree = [&](const std::string& path, const std::string& pluginFolder,
+                                      const std::function<void()>& done) {
+        SCOPED_TRACE(path);
+        const size_t before = log_text(data_).size();
+        ASSERT_TRUE(startOnOwnDisplay({path}));
+        ASSERT_TRUE(wait_for(
+            [&] { return log_text(data_).find("Loaded 1 scenes from the project", before) != std::string::npos; }, 60))
+            << log_text(data_).substr(before);
+        int32_t red = 0;
+        const bool shown = wait_for(
+            [&] {
+                TestUtil::WindowPixels image;
+                if (!grabWindow(image)) return false;
+                red = 0;
+                for (size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
+                    if (image.rgb[i] > 200 && image.rgb[i + 1] < 60 && image.rgb[i + 2] < 60) ++red;
+                }
+                return red >= 400;
+            },
+            60);
+        EXPECT_TRUE(shown) << red << " red pixels\n" << log_text(data_).substr(before);
+        if (done) done();
+        const std::string loaded =
+            "Loaded plugin " + path_normalize(pluginFolder.c_str()) + "/libtest_recording_steps.so";
+        EXPECT_TRUE(wait_for([&] { return log_text(data_).find(loaded, before) != std::string::npos; }, 30))
+            << loaded << "\n" << log_text(data_).substr(before);
+        EXPECT_EQ(terminate(), 0);
+        const std::string log = log_text(data_).substr(before);
+        EXPECT_EQ(log.find("Failed to load image"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Failed to open ffmpeg input"), std::string::npos) << log;
+        EXPECT_EQ(log.find("which no loaded plugin offers"), std::string::npos) << log;
+    };
+    // The project file names the picture, the clip and the plug-in folder of the original.
+    const auto namesTheOriginalFiles = [&](const std::string& path) {
+        SCOPED_TRACE(path);
+        Option<Config::ProjectSettings> loaded = Config::ProjectSettings::New::load(path.c_str());
+        ASSERT_TRUE(loaded.hasValue());
+        const std::string folder = path_directory(path);
+        const auto& entities = loaded.value.scene_manager.scenes.at(0).root_entity.children;
+        ASSERT_GE(entities.size(), 3u);
+        const auto& picture = entities[entities.size() - 3].typeData.panorama_video().pv.streams.at(0).typeData.video;
+        const auto& played = entities[entities.size() - 2].typeData.panorama_video().pv.streams.at(0).typeData.video;
+        std::error_code error;
+        const std::string& image = picture.capture.implData.image().image_path;
+        EXPECT_TRUE(fs::equivalent(path_resolve(image, folder), project + "pics/red.png", error)) << image;
+        ASSERT_EQ(played.capture.impl, Config::PanoramaVideoStreamCaptureVideoType::ffmpeg);
+        const std::string& file = played.capture.implData.ffmpeg().file;
+        EXPECT_TRUE(fs::equivalent(path_resolve(file, folder), project + "media/clip.mp4", error)) << file;
+        ASSERT_EQ(loaded.value.plugin_dll_paths.size(), 1u);
+        EXPECT_TRUE(fs::equivalent(Config::resolved_plugin_folder(loaded.value.plugin_dll_paths[0], folder),
+                                   project + "plugins", error))
+            << loaded.value.plugin_dll_paths[0];
+    };
+
+    ASSERT_NO_FATAL_FAILURE(openWithAllThree(project + "scene.tproj", project + "plugins", [&] {
+        EXPECT_TRUE(wait_for([&] { return log_text(data_).find("recording steps: recorded ") != std::string::npos; }, 90))
+            << log_text(data_);
+    }));
+    std::string folder;
+    for (const auto& entry : fs::directory_iterator(recordings)) folder = entry.path().string();
+    ASSERT_EQ(path_file_name(folder).rfind("raw_recording_", 0), 0u) << folder;
+    const std::string recording = folder + "/raw_recording.tproj";
+    ASSERT_NO_FATAL_FAILURE(openWithAllThree(recording, folder + "/bin", nullptr));
+
+    // Convert to Live of the recording's project, into another folder and by a bare name (the
+    // dialog's default folder is the recording's).
+    {
+        Option<Config::ProjectSettings> recorded = Config::ProjectSettings::New::load(recording.c_str());
+        ASSERT_TRUE(recorded.hasValue());
+        Engine engine = Engine::New::createWith(EngineConfig());
+        engine.projectSettings() = recorded.value;
+        engine.setProjectPath(recording);
+        engine.convertRecordingToLive(root_ + "/b/live");
+        engine.convertRecordingToLive("beside");
+    }
+    ASSERT_NO_FATAL_FAILURE(namesTheOriginalFiles(root_ + "/b/live.tproj"));
+    ASSERT_NO_FATAL_FAILURE(namesTheOriginalFiles(folder + "/beside.tproj"));
+    // The plug-in starts a recording once the clip shows frames (the station started after the
+    // log's offset `from`).
+    const auto clipPlays = [&](size_t from) {
+        EXPECT_TRUE(wait_for(
+            [&] { return log_text(data_).find("recording steps: recording", from) != std::string::npos; }, 60))
+            << log_text(data_).substr(from);
+    };
+    size_t from = log_text(data_).size();
+    ASSERT_NO_FATAL_FAILURE(openWithAllThree(folder + "/beside.tproj", project + "plugins", [&] { clipPlays(from); }));
+    const std::string live = root_ + "/b/live.tproj";
+    const auto written = fs::last_write_time(live);
+    from = log_text(data_).size();
+    ASSERT_NO_FATAL_FAILURE(openWithAllThree(live, project + "plugins", [&] {
+        clipPlays(from);
+        ASSERT_TRUE(xdotool("mousemove 900 500 sleep 0.3 keydown ctrl+s sleep 0.3 keyup ctrl+s"));
+        EXPECT_TRUE(wait_for([&] { return fs::last_write_time(live) != written; }, 30)) << log_text(data_).substr(from);
+    }));
+    ASSERT_NO_FATAL_FAILURE(namesTheOriginalFiles(live));
 }
 
 // A quit while that write is held waits its bound (3 s) and no longer: the station ends with

@@ -180,22 +180,10 @@ Config::PanoramaVideoStream ffmpeg_stream(const std::string& file) {
     return stream;
 }
 
-// A 2D video of `stream` at `position`.
-Config::EntitySettings flat_video(const Config::PanoramaVideoStream& stream, const char* id, const Vec3& position) {
-    Config::EntitySettings video;
-    video.id = id;
-    video.type = Config::EntityType::panorama_video;
-    video.position = position;
-    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video().pv;
-    pv.type = Config::PanoramaVideoType::flat_video_config;
-    pv.streams.push_back(stream);
-    return video;
-}
-
 // A project of one 2D video of `stream`, seen straight on by the default camera.
 Config::ProjectSettings flat_video_project(const Config::PanoramaVideoStream& stream) {
     // Ahead of the default camera, which looks along -z.
-    const Config::EntitySettings video = flat_video(stream, "Video", Vec3{0, 0, -8});
+    const Config::EntitySettings video = TestUtil::flat_video_of(stream, "Video", Vec3{0, 0, -8});
     Config::ProjectSettings project;
     project.background_color = Vec3{kSourcesBackground, kSourcesBackground, kSourcesBackground};
     project.background_behaviour = Config::CameraBackgroundBehaviour::hide;  // the colour, not the sky
@@ -595,7 +583,7 @@ TEST_F(MirnUiSources, ADamagedSourceBesideAnAvdecPipelineSaysItsFirstLinesThenAC
     Config::PanoramaVideoStream damaged = ffmpeg_stream(clip);
     damaged.id = 2;
     damaged.typeData.video.capture.implData.ffmpeg().loop = true;
-    project.scene_manager.scenes[0].root_entity.children.push_back(flat_video(damaged, "Damaged", Vec3{0, 0, 8}));
+    project.scene_manager.scenes[0].root_entity.children.push_back(TestUtil::flat_video_of(damaged, "Damaged", Vec3{0, 0, 8}));
     const std::string path = root_ + "/beside.tproj";
     ASSERT_TRUE(project.save(path.c_str(), false));
     const auto started = std::chrono::steady_clock::now();
@@ -1562,7 +1550,7 @@ TEST_F(MirnUiRecordingKept, ADiskThatFillsCostsOnlyWhatCameAfterAndTheCountsSayW
             const size_t begin = log.rfind('\n', at);
             return log.substr(begin == std::string::npos ? 0 : begin + 1, log.find('\n', at) - begin);
         };
-        const double failed = TestUtil::log_line_time(line_of("Raw recording stopped: writing "));
+        const double failed = TestUtil::log_line_time(line_of("Raw recording stopped: No space left on device: writing "));
         const double ended = TestUtil::log_line_time(line_of("recording steps: the recording ended by itself"));
         std::printf("the station stopped calling itself recording %.3f s after the failed write's line\n",
                     ended - failed);

@@ -221,7 +221,9 @@ TEST_F(Panels, TheTestPatternIsNotShownAsRecording) {
 }
 
 // A disk that fills ends the recording by itself: at the manager's next update the panel shows
-// it as ended, why and with its last figures, offers Start Recording again and lists it.
+// it as ended, why and with its last figures, offers Start Recording again and lists it. The
+// ended line says the cause before the stream file's path, and wraps in a panel that is wide
+// enough for the destination line.
 TEST_F(Panels, ARecordingThatEndsOnAFullDiskShowsAsEnded) {
     TestUtil::SmallDisk disk(root + "/disk", int64_t{2} << 20);
     if (!disk.mounted()) GTEST_SKIP() << "no tmpfs could be mounted (root only): " << std::strerror(disk.error());
@@ -252,6 +254,13 @@ TEST_F(Panels, ARecordingThatEndsOnAFullDiskShowsAsEnded) {
     EXPECT_NE(text.find("Start Recording"), std::string::npos) << text;
     EXPECT_NE(text.find("Recording ended by itself after"), std::string::npos) << text;
     EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+    EXPECT_LT(text.find("No space left on device"), text.find(disk.folder())) << text;
+    const float destination = ImGui::CalcTextSize(("Destination folder: ...  " + disk.folder() + "/").c_str()).x;
+    gui.setWindowSize({destination + 100.0f, ImGuiHarness::kWindowHeight});
+    gui.frame(draw);
+    const ImGuiWindow* panel = ImGuiHarness::window();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_LE(panel->DC.CursorMaxPos.x, panel->Pos.x + panel->Size.x) << "a line runs past the panel's edge";
     EXPECT_NE(text.find("1: Front camera, Ended, "), std::string::npos) << text;
     EXPECT_NE(text.find(" MB written"), std::string::npos) << text;
     EXPECT_EQ(text.find("1: Front camera, Recording"), std::string::npos) << text;

@@ -382,14 +382,6 @@ void Engine::resetProject() {
     if (m.playbackControls) m.playbackControls.reset();
 }
 
-namespace {
-// The absolute folder of a project file, ending in '/'; empty for no file.
-std::string folder_of(const std::string& projectPath) {
-    if (projectPath.empty()) return {};
-    return path_normalize(path_directory(path_resolve(projectPath, current_directory())).c_str()) + "/";
-}
-}  // namespace
-
 bool Engine::saveProject(const std::string& path) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = impl();
@@ -398,8 +390,8 @@ bool Engine::saveProject(const std::string& path) {
     if (!ends_with(target, ".tproj")) target += ".tproj";
     // Saved into another folder, the relative paths of the project are written so that they
     // name the same files from there; the open project takes them over once the file is written.
-    const std::string from = folder_of(m.projectPath);
-    const std::string to = folder_of(target);
+    const std::string from = Config::project_file_folder(m.projectPath);
+    const std::string to = Config::project_file_folder(target);
     Config::ProjectSettings rebased;
     int changed = 0;
     if (!from.empty() && from != to) {
@@ -446,6 +438,22 @@ void Engine::convertRecordingToLive(const std::string& path) {
     Config::ProjectSettings live = impl().projectSettings;
     for (Config::SceneSettings& scene : live.scene_manager.scenes) restore_live_inputs(scene.root_entity);
     live.is_recorded = false;
+    // The recording plays with the plug-in copies in its "bin"; the live project loads the
+    // recorded project's own folders again. A recording that did not keep them keeps its copies.
+    if (!live.recorded_plugin_dll_paths.empty()) {
+        live.plugin_dll_paths = std::move(live.recorded_plugin_dll_paths);
+        live.recorded_plugin_dll_paths.clear();
+    }
+    // The recording's paths name their files from its folder; the live project names them from
+    // where it is written.
+    const std::string from = Config::project_file_folder(impl().projectPath);
+    const std::string to = Config::project_file_folder(target);
+    if (!from.empty() && from != to) {
+        const int changed = Config::rebase_project_paths(&live, from, to);
+        MIRN_LOG_INFO("The live project is written into another folder than the recording: %d of its paths now name "
+                      "the same files from %s",
+                      changed, to.c_str());
+    }
     if (!live.save(target.c_str(), true)) {
         MIRN_LOG_ERROR("Failed to save project file to path %s", target.c_str());
         return;

@@ -74,19 +74,39 @@ bool RawRecording::takeFrameskipTurn() {
     }
 }
 
+bool RawRecording::queueLocked(RawRecordItem& item) {
+    // Made after the stop (or after the thread ended): not part of this recording.
+    if (!accepting) return false;
+    if (queue.size() >= kQueueLimit) {
+        // The disk does not keep up: the producers must not wait, so the item goes, counted.
+        droppedItems.fetch_add(1);
+        return false;
+    }
+    queue.push_back(std::move(item));
+    return true;
+}
+
 void RawRecording::enqueue(RawRecordItem&& item) {
     {
         std::lock_guard lock(queueMutex);
-        // Made after the stop (or after the thread ended): not part of this recording.
-        if (!accepting) return;
-        if (queue.size() >= kQueueLimit) {
-            // The disk does not keep up: the producers must not wait, so the item goes, counted.
-            droppedItems.fetch_add(1);
-            return;
-        }
-        queue.push_back(std::move(item));
+        if (!queueLocked(item)) return;
     }
     queueCondition.notify_one();
+}
+
+void RawRecording::enqueueRecord(RawRecordItem&& item) {
+    bool queued = false;
+    {
+        std::lock_guard lock(queueMutex);
+        // The producer compares with what it pushed, not with what reached the file: a repeat
+        // of a dropped sample would otherwise leave that sample out of the recording, as every
+        // later record of it is passed over in playback.
+        auto [last, first] = lastRecordQueued.try_emplace({item.streamId, item.kind}, false);
+        if (first || !last->second) item.flags &= ~kRawRecordRepeat;
+        queued = queueLocked(item);
+        last->second = queued;
+    }
+    if (queued) queueCondition.notify_one();
 }
 
 void RawRecording::requestStop() {
@@ -240,7 +260,7 @@ void RawRecorder::Impl::pushRecord(const RawRecorderRecord& record, int32_t stre
     item.flags = record.repeat ? kRawRecordRepeat : 0u;
     item.payloadSize = record.length;
     item.payload.append(record.data, record.length);
-    r->enqueue(std::move(item));
+    r->enqueueRecord(std::move(item));
 }
 
 // ---- render-thread side ---------------------------------------------------------------
@@ -319,6 +339,7 @@ void RawRecorder::Impl::startRecord(const Config::ProjectSettings& project, Conf
     r->job.name = start.name;
     r->job.wallStart = start.wallStart;
     r->job.relativePaths = start.relativePaths;
+    r->job.projectFolder = start.projectFolder;
     r->job.target = target;
     r->recordThread.start(record_thread_entry, r.get(), "Raw recording");
 }

@@ -68,6 +68,9 @@ struct RawRecordingStart {
     std::string name;           // the recording's name part of the file names ("solo", "s0_e1")
     bool relativePaths = false;  // playback settings name the files relative to the folder
     std::optional<RawRecorderRingOverride> ring;
+    // The folder of the recorded project's file (Config::project_file_folder; empty: none): the
+    // relative paths of a file set's project name their files from the recording's folder.
+    std::string projectFolder;
 };
 
 // A stream whose pictures come in a format the recorder does not write: they are not recorded.

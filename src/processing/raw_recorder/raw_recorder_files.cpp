@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "config/project_paths.h"
 #include "engine/engine.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/project_settings.h"
@@ -210,6 +211,12 @@ bool raw_open_stream_files(const RawRecordJob& job, int32_t set, std::vector<Raw
     project.is_recorded = true;
     project.unix_epoc_anchor_time_sec = MIRN_CAST(int64_t, job.wallStart.seconds);
     project.unix_epoc_anchor_time_relative_nsec = MIRN_CAST(int32_t, job.wallStart.nanoseconds);
+    // Its pictures, clips and plug-in folders named from the recording's folder, as the project
+    // named them from its own (the stream files, named from here, stay as they are).
+    const std::string to = Config::project_file_folder(projectFile);
+    if (!job.projectFolder.empty() && job.projectFolder != to) {
+        Config::rebase_project_paths(&project, job.projectFolder, to);
+    }
     if (!project.save(projectFile.c_str(), false)) {
         MIRN_LOG_ERROR("Raw recording: could not save the project file %s", projectFile.c_str());
     }

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "config/project_paths.h"
 #include "engine/engine.h"
 #include "generated_settings/mirn_settings.h"
 #include "gui/imgui_user.h"
@@ -43,6 +44,7 @@ void RawRecorder::drawGui(Engine& engine, Config::EntitySettings& entity) {
                 start.folder = folder;
                 start.name = "solo";
                 start.relativePaths = engine.settings().create_full_project_files;
+                start.projectFolder = Config::project_file_folder(engine.projectPath());
                 startRecording(engine.projectSettings(), entity, start);
                 if (manager) manager.setSoloEntity(true, entity.uuid);
             }

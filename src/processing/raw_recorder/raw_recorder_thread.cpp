@@ -151,8 +151,8 @@ bool RecordThread::openSet(int32_t set) {
     for (RawStreamFile& file : files_) {
         // In the file at once: a stream file that holds its header is a recording, if an empty one.
         if (!file.writer.writeHeader(header) || !file.writer.flush()) {
-            fail(format_string("Raw recording: writing the header of %s failed (%s)", file.writer.path().c_str(),
-                               error_text(file.writer.errorCode()).c_str()));
+            fail(format_string("Raw recording: %s: writing the header of %s failed",
+                               error_text(file.writer.errorCode()).c_str(), file.writer.path().c_str()));
             files_.clear();
             return false;
         }
@@ -240,9 +240,9 @@ SetEnd RecordThread::recordLoop() {
 }
 
 void RecordThread::writeFailed(RawStreamFile& file, int64_t size, int64_t at, int64_t lostEnd) {
-    fail(format_string("Raw recording stopped: writing %lld bytes at offset %lld of %s failed (%s)",
-                       static_cast<long long>(size), static_cast<long long>(at), file.writer.path().c_str(),
-                       error_text(file.writer.errorCode()).c_str()));
+    fail(format_string("Raw recording stopped: %s: writing %lld bytes at offset %lld of %s failed",
+                       error_text(file.writer.errorCode()).c_str(), static_cast<long long>(size),
+                       static_cast<long long>(at), file.writer.path().c_str()));
     salvage(file, file.writer.acceptedEnd(), lostEnd);
 }
 
@@ -310,8 +310,8 @@ bool RecordThread::rewind(RawStreamFile& file) {
     file.lapBytes = file.writePos = kRawFileHeaderSize;
     if (!file.writer.seek(kRawFileHeaderSize)) {
         MIRN_LOG_ERROR("Failed to seek");
-        fail(format_string("Raw recording stopped: rewinding %s failed (%s)", file.writer.path().c_str(),
-                           error_text(file.writer.errorCode()).c_str()));
+        fail(format_string("Raw recording stopped: %s: rewinding %s failed", error_text(file.writer.errorCode()).c_str(),
+                           file.writer.path().c_str()));
         salvage(file, file.writer.acceptedEnd(), std::numeric_limits<int64_t>::max());
         return false;
     }
@@ -359,8 +359,8 @@ void RecordThread::writeFooterOrCut(RawStreamFile& file, int64_t footerPos) {
         return;
     }
     // Buffered records did not reach the disk either.
-    fail(format_string("Raw recording: closing %s failed at offset %lld (%s)", file.writer.path().c_str(),
-                       static_cast<long long>(accepted), error_text(code).c_str()));
+    fail(format_string("Raw recording: %s: closing %s failed at offset %lld", error_text(code).c_str(),
+                       file.writer.path().c_str(), static_cast<long long>(accepted)));
     salvage(file, accepted, std::numeric_limits<int64_t>::max());
 }
 

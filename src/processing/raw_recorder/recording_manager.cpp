@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "config/project_paths.h"
 #include "engine/engine.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
@@ -236,6 +237,7 @@ void RecordingManager::Impl::start() {
     base.frameskip = project.raw_rec_frameskip;
     base.folder = folder;
     base.relativePaths = engine.settings().create_full_project_files;
+    base.projectFolder = Config::project_file_folder(engine.projectPath());
     RawRecorderRingOverride ring;
     ring.use_ring_buffer = project.raw_rec_use_ring_buffer;
     ring.time_based_ring_buffer = project.raw_rec_time_based;
@@ -287,13 +289,24 @@ void RecordingManager::Impl::start() {
     recordingProject.scene_manager.scenes = std::move(scenes);
     recordingProject.unix_epoc_anchor_time_sec = static_cast<int64_t>(base.wallStart.seconds);
     recordingProject.unix_epoc_anchor_time_relative_nsec = static_cast<int32_t>(base.wallStart.nanoseconds);
-    recordingProject.plugin_dll_paths = {"bin"};
-    // Opening the recording replays it, the global plug-in instances' data included.
-    recordingProject.is_recorded = true;
     const std::string projectFile = project.raw_rec_create_new_folder
                                         ? folder + "/raw_recording.tproj"
                                         : folder + (folder.empty() || folder.back() == '/' ? "" : "/") +
                                               kRecordingPrefix + stamp + ".tproj";
+    // The recording's project lies in another folder than the project: its pictures, clips and
+    // the other files it names by relative paths are named from there, as a Save As would. The
+    // stream files, named by the recorders from the recording's folder, name nothing from the
+    // project's folder and stay as they are.
+    const std::string to = Config::project_file_folder(projectFile);
+    if (!base.projectFolder.empty() && base.projectFolder != to) {
+        Config::rebase_project_paths(&recordingProject, base.projectFolder, to);
+    }
+    // It plays with the plug-in copies; the project's own folders are kept for the live project
+    // made from the recording.
+    recordingProject.recorded_plugin_dll_paths = std::move(recordingProject.plugin_dll_paths);
+    recordingProject.plugin_dll_paths = {"bin"};
+    // Opening the recording replays it, the global plug-in instances' data included.
+    recordingProject.is_recorded = true;
     if (!recordingProject.save(projectFile.c_str(), false)) {
         MIRN_LOG_ERROR("Could not save the recording's project %s", projectFile.c_str());
     }

@@ -89,8 +89,11 @@ void RecordingManager::drawGui() {
     }
     // A recording that ended by itself says so, with its last figures, until the next start.
     if (!m.recording && m.ended) {
-        ImGui::TextColored(im_color(color_red()), "Recording ended by itself after %s: %s",
-                           duration_text(m.ended->seconds).c_str(), m.ended->reason.c_str());
+        // Wrapped: the reason holds a file's full path, and the panel is narrower than most.
+        ImGui::PushStyleColor(ImGuiCol_Text, im_color(color_red()));
+        ImGui::TextWrapped("Recording ended by itself after %s: %s", duration_text(m.ended->seconds).c_str(),
+                           m.ended->reason.c_str());
+        ImGui::PopStyleColor();
     }
 
     const std::vector<RecordingScenesApi::Entity> entities = recordableEntities();

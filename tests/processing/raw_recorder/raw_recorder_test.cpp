@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -419,6 +420,77 @@ TEST_F(RawRecorderTest, RemoteStreamerFilesAndCodedFrames) {
     EXPECT_EQ(playback.typeData.remote_streamer().audio_recording_path,
               dir + "/raw_recording_rs_remote_streamer_audio_0.traw");
     EXPECT_TRUE(file_exists(dir + "/raw_recording_rs_remote_streamer_0.tproj"));
+}
+
+// A remote streamer's statistics while its record thread is held (a FIFO in place of its video
+// file) and the queue fills: the sample whose first record the full queue refused goes on file
+// with its next record, as a fresh sample, and only a record that repeats one on file is marked.
+TEST_F(RawRecorderTest, ASampleWhoseFirstRecordWasDroppedIsWrittenUnmarked) {
+    const std::string fifo = raw_remote_streamer_file(dir, "drop", 0, 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Config::EntitySettings entity;
+    entity.type = EntityType::remote_streamer;
+    recorder.startRecording(project, entity, start("drop"));
+    ASSERT_TRUE(TestUtil::wait_for_thread_in_syscall("Raw recording", SYS_openat));
+    RawRecorderThreadedApi* api = recorder.threadedApi();
+    const uint8_t first[1] = {0xA};
+    const uint8_t second[1] = {0xB};
+    // The first sample and its repeats fill the queue; the second sample and its repeat are refused.
+    api->pushRecord({0, 0.0, -4703, first, 1}, 3);
+    for (int i = 0; i < 100; ++i) api->pushRecord({0, 0.0, -4703, first, 1, true}, 3);
+    EXPECT_EQ(recorder.queuedItems(), 101);
+    api->pushRecord({0, 0.0, -4703, second, 1}, 3);
+    api->pushRecord({0, 0.0, -4703, second, 1, true}, 3);
+    EXPECT_EQ(recorder.droppedFrames(), 2);
+
+    std::promise<void> stop;
+    std::future<void> stopping = stop.get_future();
+    std::future<std::vector<uint8_t>> drained =
+        std::async(std::launch::async, [&] { return TestUtil::drain_pipe_until(fifo, stopping); });
+    EXPECT_TRUE(TestUtil::wait_for([&] { return recorder.queuedItems() == 0; }, 30));
+    api->pushRecord({0, 0.0, -4703, second, 1, true}, 3);  // the producer calls it a repeat: none is on file
+    api->pushRecord({0, 0.0, -4703, second, 1, true}, 3);  // this one repeats a record on file
+    TestUtil::stop_and_wait_until_written(recorder);
+    stop.set_value();
+    drained.get();
+
+    const auto records = read_records(raw_remote_streamer_file(dir, "drop", 2, 0));
+    ASSERT_EQ(records.size(), 103u);
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool fresh = i == 0 || i == 101;
+        EXPECT_EQ(records[i].payload, std::vector<uint8_t>{i < 101 ? first[0] : second[0]});
+        EXPECT_EQ(records[i].header.reserved, fresh ? 0u : kRawRecordRepeat);
+    }
+}
+
+// A file set's project names what the recorded project names by relative paths (a clip beside
+// the project) from the recording's folder, and its stream file from there as before.
+TEST_F(RawRecorderTest, ASetsProjectNamesTheProjectsFilesFromTheRecordingsFolder) {
+    namespace fs = std::filesystem;
+    const std::string projectFolder = dir + "/project/";
+    ASSERT_TRUE(create_directories(projectFolder + "media"));
+    ASSERT_TRUE(write_entire_file((projectFolder + "media/clip.mp4").c_str(), "a clip"));
+    EntitySettings entity = panorama_entity({1});
+    entity.typeData.panorama_video().pv.streams[0].typeData.video.capture.implData.ffmpeg().file = "media/clip.mp4";
+    RawRecordingStart s = start("set");
+    s.relativePaths = true;
+    s.projectFolder = projectFolder;
+    recorder.startRecording(project, entity, s);
+    push(1, 1);
+    TestUtil::stop_and_wait_until_written(recorder);
+    Option<Config::ProjectSettings> set = Config::ProjectSettings::New::load(raw_camera_project_file(dir, "set", 0).c_str());
+    ASSERT_TRUE(set.hasValue());
+    const Config::PanoramaVideoStreamVideo& video = set.value.scene_manager.scenes.at(0)
+                                                        .root_entity.children.at(0)
+                                                        .typeData.panorama_video()
+                                                        .pv.streams.at(0)
+                                                        .typeData.video;
+    const std::string clip = video.capture_src.implData.ffmpeg().file;
+    const std::string file = video.capture.implData.raw_recording().recoring_path;
+    std::error_code error;
+    EXPECT_TRUE(fs::equivalent(path_resolve(clip, dir + "/"), projectFolder + "media/clip.mp4", error)) << clip;
+    EXPECT_EQ(file, "./" + path_file_name(raw_camera_file(dir, "set", 1, 0)));
 }
 
 TEST_F(RawRecorderTest, AGlobalInstanceWritesOneFileNamedByItsId) {

@@ -53,6 +53,7 @@ struct RawRecordJob {
     std::string name;
     TimeSpec wallStart;
     bool relativePaths = false;
+    std::string projectFolder;  // RawRecordingStart::projectFolder
     RawRecorderTarget target;
 };
 
@@ -75,6 +76,10 @@ struct RawRecording {
     // Items are queued only while this is set: from the start until the stop, or until the
     // record thread ends by itself. Whatever was queued before is written or counted as dropped.
     bool accepting = true;
+    // Per stream and kind of the records pushed as such (statistics, audio, plug-in data): whether
+    // the last one pushed was queued. A repeat stands for the record before it, so it keeps its
+    // mark only when that one was queued too; after a drop it is written as a fresh sample.
+    std::map<std::pair<int32_t, int32_t>, bool> lastRecordQueued;
 
     Timer startClock;  // start: the recording's start in monotonic seconds
     std::atomic<int32_t> droppedItems{0};
@@ -110,6 +115,12 @@ struct RawRecording {
     bool takeFrameskipTurn();
     // Queues an item while the recording accepts them; a full queue drops it, counted.
     void enqueue(RawRecordItem&& item);
+    // enqueue for a record pushed as such: its repeat mark goes when the record it repeats was
+    // not queued.
+    void enqueueRecord(RawRecordItem&& item);
+    // Queues the item (moved from) unless the recording is over or the queue is full (counted).
+    // Under queueMutex; the caller wakes the record thread.
+    bool queueLocked(RawRecordItem& item);
     int64_t nanosecondsSinceStart() const { return startClock.elapsedNs(); }
     void setLastError(std::string text);
     // No more items from now on; the record thread writes what is queued and ends. Any thread.
