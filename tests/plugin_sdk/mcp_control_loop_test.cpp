@@ -7,12 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -28,6 +33,7 @@
 #include "plugin_sdk/named_mpmc_channel.h"
 #include "plugin_sdk/named_shared_data.h"
 #include "plugin_sdk/support/child_process.h"
+#include "plugin_sdk/support/delay_line.h"
 #include "plugin_sdk/support/fake_host.h"
 #include "plugin_sdk/support/tcp_client.h"
 #include "plugins/mcp/mcp_shared/messages.h"
@@ -876,6 +882,211 @@ TEST_F(McpControlLoop, RandomBytesToTheVehicleComputerPortCostTheConnectionOnly)
     startVehicleComputer();
     EXPECT_TRUE(until([&] { return commands().size() >= 3; }));
     EXPECT_EQ(vehicle_.crashes(), 0);
+}
+
+// ---- A vehicle computer on another machine -----------------------------------------------------
+// The vehicle side in a network namespace of its own, the stand-in vehicle computer in another,
+// joined by the test's delay line (TUN devices and a relay thread): the link's kernel sees the
+// computer's end of the connection only as a remote peer, whose kernel acknowledges what its
+// program has not read.
+
+class McpRemoteVehicleComputer : public McpControlLoop {
+protected:
+    void SetUp() override {
+        McpControlLoop::SetUp();
+        if (HasFatalFailure()) return;
+        std::string whyNot;
+        std::thread([&] {
+            if (::unshare(CLONE_NEWNET) != 0) {
+                whyNot = std::string("no network namespace: ") + std::strerror(errno);
+                return;
+            }
+            network_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+            line_ = DelayLine::create(whyNot);
+        }).join();
+        if (!line_) GTEST_SKIP() << "no delay line to a namespace of its own: " << whyNot;
+        vehicle_.publish("mcp_tcp_allow_remote", "true", 4);
+    }
+    void TearDown() override {
+        McpControlLoop::TearDown();
+        line_.reset();
+        if (network_ >= 0) ::close(network_);
+    }
+    // Runs `body` on a thread in the vehicle side's namespace (the threads and processes it
+    // starts stay there).
+    void inVehicleNetwork(const std::function<void()>& body) {
+        std::thread([&] {
+            ASSERT_EQ(::setns(network_, CLONE_NEWNET), 0) << std::strerror(errno);
+            body();
+        }).join();
+    }
+    // The vehicle side, then the stand-in computer in a namespace of its own behind the line,
+    // then the operator; until the computer reads driving commands.
+    void startAll(int64_t oneWayUs, const std::vector<std::string>& computerLines = {}) {
+        line_->setDelayUs(oneWayUs);
+        operator_.gamepads[0] = scripted_gamepad();
+        inVehicleNetwork([&] {
+            start(vehicle_, vehicleMcp_);
+            vc_ = std::make_unique<ChildProcess>(
+                "/usr/bin/unshare",
+                std::vector<std::string>{"-n", MIRN_FAKE_VEHICLE_COMPUTER, std::to_string(port_), log_,
+                                         line_->nearAddress()},
+                std::string(), ChildProcess::Options{true});
+            ASSERT_TRUE(vc_->started());
+            std::string error;
+            ASSERT_TRUE(line_->attach(vc_->pid(), error)) << error;
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        for (const std::string& l : computerLines) vc_->writeLine(l);
+        start(operator_, operatorMcp_);
+        ASSERT_TRUE(until([&] {
+            const std::vector<Command> recent = commandsFrom(mono_ns() - 300'000'000);
+            return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving);
+        }, 30s)) << (commands().empty() ? "no command" : commands().back().body.dump());
+    }
+    static bool driving(const Command& c) {
+        return c.body["telemetry"]["fault"] == false && c.body["controller"] == kGamepadJson;
+    }
+    static int64_t ack_ms(const Command& c) { return c.body["ack_time"].get<int64_t>(); }
+
+    int network_ = -1;
+    std::unique_ptr<DelayLine> line_;
+};
+
+// What the computer read in a window: commands per second (all, and in the worst whole second,
+// by its own read clock), the longest time between two reads, and the mean and longest step of
+// the link's own clock between two commands (the writer's stamps, so that this machine's late
+// wake-ups of the computer are not counted as the link's).
+struct ReadRate {
+    double perSecond = 0;
+    size_t worstSecond = 0;
+    double longestGapMs = 0;
+    double meanStepMs = 0;
+    int64_t longestStepMs = 0;
+};
+ReadRate read_rate(const std::vector<Command>& read) {
+    ReadRate r;
+    if (read.size() < 2) return r;
+    const double spanS = static_cast<double>(read.back().atNs - read.front().atNs) / 1e9;
+    r.perSecond = static_cast<double>(read.size() - 1) / spanS;
+    r.worstSecond = SIZE_MAX;
+    for (int64_t from = read.front().atNs; from + 1'000'000'000 <= read.back().atNs; from += 1'000'000'000) {
+        const size_t n = static_cast<size_t>(std::count_if(read.begin(), read.end(), [&](const Command& c) {
+            return c.atNs >= from && c.atNs < from + 1'000'000'000;
+        }));
+        r.worstSecond = std::min(r.worstSecond, n);
+    }
+    if (r.worstSecond == SIZE_MAX) r.worstSecond = read.size();
+    for (size_t i = 1; i < read.size(); ++i) {
+        r.longestGapMs = std::max(r.longestGapMs, static_cast<double>(read[i].atNs - read[i - 1].atNs) / 1e6);
+        r.longestStepMs = std::max(r.longestStepMs, read[i].body["ack_time"].get<int64_t>() -
+                                                        read[i - 1].body["ack_time"].get<int64_t>());
+    }
+    r.meanStepMs = static_cast<double>(read.back().body["ack_time"].get<int64_t>() -
+                                       read.front().body["ack_time"].get<int64_t>()) /
+                   static_cast<double>(read.size() - 1);
+    return r;
+}
+
+TEST_F(McpRemoteVehicleComputer, GetsACommandEvery10MsAtAnyDelayAndAnswerPattern) {
+    startAll(200);
+    struct Case {
+        int64_t oneWayUs;
+        double loss;
+        const char* answers;  // the computer's answer pattern
+    };
+    const Case cases[] = {
+        {200, 0, "delay 0"},   {200, 0, "delay 50"},   {2000, 0, "delay 50"},  {20000, 0, "delay 50"},
+        {60000, 0, "delay 50"}, {60000, 0, "report 20"}, {20000, 0, "report 50"}, {2000, 0.01, "delay 50"},
+        {2000, 0.01, "report 20"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.oneWayUs / 1000.0) + " ms one way, " +
+                                 std::to_string(static_cast<int>(c.loss * 100)) + " % loss, " + c.answers;
+        SCOPED_TRACE(name);
+        line_->setDelayUs(c.oneWayUs);
+        line_->setLoss(c.loss);
+        vc_->writeLine(std::string(c.answers).rfind("delay", 0) == 0 ? "report 0" : "delay 0");
+        vc_->writeLine(c.answers);
+        frames(1s);  // the link has learnt the new echo time
+        lateness_.clear();
+        const int64_t from = mono_ns();
+        frames(2s);
+        const std::vector<Command> read = commandsFrom(from);
+        const ReadRate r = read_rate(read);
+        std::printf("[ rate ] %s: %.0f commands/s, worst second %zu, longest gap %.0f ms (link clock: mean %.1f, "
+                    "longest %lld ms; wake-ups late by %.1f, at worst %.0f ms)\n",
+                    name.c_str(), r.perSecond, r.worstSecond, r.longestGapMs, r.meanStepMs,
+                    static_cast<long long>(r.longestStepMs), meanLateness(), worstLateness());
+        ASSERT_GE(read.size(), 20u);
+        // At least every 10 ms on the link's clock, but for the writer's own wake-ups, which come
+        // as late as this thread's did.
+        EXPECT_LE(r.meanStepMs, 10.5 + meanLateness());
+        // No command is held back for longer than the link's own echo time and the margin: a
+        // lost segment waits for its retransmission on top.
+        const double echoMs = 2 * static_cast<double>(c.oneWayUs) / 1000 + 50;
+        EXPECT_LE(static_cast<double>(r.longestStepMs), echoMs + 100 + (c.loss > 0 ? 400 : 0) + 2 * worstLateness());
+        EXPECT_TRUE(driving(read.back())) << read.back().body.dump();
+    }
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
+// A computer that stalls for 3 s, and one that reads slowly, on another machine 20 ms and 2 ms
+// away: of the stall's time it reads only what was sent before the stall could be seen from the
+// echoes, then the newest; the slow reader reads commands no older than that bound, and drives.
+TEST_F(McpRemoteVehicleComputer, AComputerThatStallsOrReadsSlowlyReadsNoOldCommands) {
+    startAll(20000);
+    frames(1s);
+    const std::vector<Command> before = commands();
+    const int64_t stoppedAt = mono_ns();
+    ASSERT_EQ(::kill(vc_->pid(), SIGSTOP), 0);
+    frames(3s);
+    const int64_t continuedAt = mono_ns();
+    ASSERT_EQ(::kill(vc_->pid(), SIGCONT), 0);
+    frames(1s);
+    const std::vector<Command> after = commandsFrom(continuedAt);
+    ASSERT_GE(after.size(), 20u) << "the computer goes on reading";
+    const std::vector<double> ages = read_ages(before, after);
+    std::vector<const Command*> stale;
+    for (size_t i = 0; i < after.size(); ++i)
+        if (ages[i] > 3000.0 / 2) stale.push_back(&after[i]);
+    const size_t staleDriving =
+        static_cast<size_t>(std::count_if(stale.begin(), stale.end(), [](const Command* c) { return driving(*c); }));
+    std::printf("[ stall ] %zu commands read late after %lld ms, %zu of them driving\n", stale.size(),
+                static_cast<long long>((continuedAt - stoppedAt) / 1000000), staleDriving);
+    // What it finds waiting was all written within the bound of the stall's start: the echo time
+    // (40 ms and the computer's own answer) and the margin, with this machine's wake-ups on top.
+    if (!stale.empty()) {
+        EXPECT_LE(ack_ms(*stale.back()) - ack_ms(*stale.front()), 40 + 100 + 300 + 2 * worstLateness());
+        // They come first; every later one is fresh.
+        EXPECT_EQ(stale.back(), &after[stale.size() - 1]);
+    }
+    size_t fresh = 0;
+    for (size_t i = stale.size(); i < after.size() && i < stale.size() + 8; ++i) fresh += ages[i] < 300 ? 1 : 0;
+    EXPECT_GE(fresh, 3u) << "of the first 8 read after the late ones";
+
+    // A slow reader 2 ms away: one command per 50 ms.
+    line_->setDelayUs(2000);
+    frames(1s);
+    const std::vector<Command> prompt = commands();
+    vc_->writeLine("slow 50");
+    frames(1s);
+    lateness_.clear();
+    const int64_t slowFrom = mono_ns();
+    frames(3s);
+    const std::vector<Command> slow = commandsFrom(slowFrom);
+    ASSERT_GE(slow.size(), 20u);
+    const std::vector<double> slowAges = read_ages(prompt, slow);
+    const size_t drove =
+        static_cast<size_t>(std::count_if(slow.begin(), slow.end(), [](const Command& c) { return driving(c); }));
+    std::printf("[ slow ] %zu read, median age %.0f ms, oldest %.0f ms, %zu driving\n", slow.size(), median(slowAges),
+                *std::max_element(slowAges.begin(), slowAges.end()), drove);
+    // Within the bound (4 ms of round trip and the margin of two of its 50 ms answer intervals)
+    // but for this machine's wake-ups: never a queue of seconds.
+    EXPECT_LE(median(slowAges), 4 + 100 + 50 + 2 * worstLateness());
+    EXPECT_LE(*std::max_element(slowAges.begin(), slowAges.end()), 500 + 2 * worstLateness());
+    EXPECT_GE(drove * 2, slow.size()) << "it drives";
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
 
 }  // namespace
