@@ -570,6 +570,64 @@ TEST_F(McpControlLoop, ALatencyAtTheLimitAndTheEndOfALongDelayGiveNoThrottlePuls
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
 
+// Two stations drive one vehicle; the vehicle takes the one whose clock is ahead (it started
+// first). Here the other is a station that started long before this one, left open without a
+// gamepad: its controls carry the fault flag. This station's panel says that the vehicle takes
+// another station's commands, and does not call this one's station faulty; once the other one
+// has gone quiet the vehicle takes this one's again.
+TEST_F(McpControlLoop, AStationWhoseControlsTheVehicleDoesNotTakeIsToldSoTruthfully) {
+    operator_.gamepads[0] = scripted_gamepad();
+    start(vehicle_, vehicleMcp_);
+    startVehicleComputer();
+    start(operator_, operatorMcp_);
+    const auto driving = [](const Command& c) {
+        return c.body["telemetry"]["fault"] == false && c.body["controller"] == kGamepadJson;
+    };
+    ASSERT_TRUE(until([&] {
+        const std::vector<Command> recent = commandsFrom(mono_ns() - 300'000'000);
+        return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving);
+    }, 30s));
+    const std::string taken = "The vehicle takes another station's commands, not this one's";
+    const auto panelSays = [&](const std::string& start) { return line(operator_, *operatorMcp_, start).has_value(); };
+    EXPECT_FALSE(panelSays(taken));
+
+    mcp::ControlMessage other;
+    other.fault = 1;
+    other.operator_timestamp = 100'000'000;  // a station started more than a day before
+    const std::string channel = hub_->peerName[0] + ":" + std::string(mcp::kControlChannel);
+    const auto otherSends = [&] {
+        other.operator_timestamp += 10;
+        const std::vector<uint8_t> bytes = mcp::encode_control_message(other);
+        hub_->carry(0, channel, bytes.data(), static_cast<int32_t>(bytes.size()));
+    };
+    // The vehicle passes the other station's controls on: neutral, for its fault.
+    const auto otherTaken = [&] {
+        const std::vector<Command> recent = commandsFrom(mono_ns() - 200'000'000);
+        return !recent.empty() && recent.back().body["telemetry"]["fault_reason"].get<std::string>().find(
+                                      "Operator Station Has Error,") != std::string::npos;
+    };
+    bool told = false;
+    for (const auto end = Clock::now() + 20s; Clock::now() < end && !(told && otherTaken());) {
+        otherSends();
+        frames(10ms);
+        told = panelSays(taken);
+    }
+    ASSERT_TRUE(told && otherTaken()) << commands().back().body.dump();
+    // For as long as it lasts: the panel says so and never calls this station faulty.
+    for (int i = 0; i < 50; ++i) {
+        otherSends();
+        frames(10ms);
+        EXPECT_TRUE(panelSays(taken));
+        EXPECT_FALSE(panelSays("    Operator Station Has Error"));
+    }
+    // The other station leaves: after a second without its controls the vehicle takes this one's.
+    ASSERT_TRUE(until([&] {
+        const std::vector<Command> recent = commandsFrom(mono_ns() - 300'000'000);
+        return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving) && !panelSays(taken);
+    }, 20s));
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
 TEST_F(McpControlLoop, PingMeasuresTheRoundTripOfTheLink) {
     hub_->delayMs = 50;
     start(vehicle_, vehicleMcp_);
