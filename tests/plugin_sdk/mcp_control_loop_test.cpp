@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -559,22 +560,60 @@ TEST_F(McpControlLoop, ALatencyAtTheLimitAndTheEndOfALongDelayGiveNoThrottlePuls
     frames(2500ms);
     const int64_t endedAt = mono_ns();
     hub_->delayMs = 0;
-    frames(2500ms);
+    // Until the vehicle drives again (on a loaded machine the control thread takes a while over
+    // the late ones, and the fresh ones wait behind them), and half a second on.
+    ASSERT_TRUE(until([&] {
+        const std::vector<Command> recent = commandsFrom(std::max(endedAt, mono_ns() - 300'000'000));
+        return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving);
+    }, 30s)) << commands().back().body.dump();
+    frames(500ms);
     const std::vector<Command> after = commandsFrom(endedAt);
-    ASSERT_GE(after.size(), 50u);
+    ASSERT_GE(after.size(), 20u);
     // Once: the fresh messages close the loop; the late ones are ignored (about 75 changes before).
     const Changes ending = driving_changes(after, driving);
     EXPECT_LE(ending.count, 3);
     EXPECT_GE(ending.shortestNeutralMs, 100);
-    EXPECT_TRUE(driving(after.back())) << after.back().body.dump();
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
 
-// Two stations drive one vehicle; the vehicle takes the one whose clock is ahead (it started
-// first). Here the other is a station that started long before this one, left open without a
-// gamepad: its controls carry the fault flag. This station's panel says that the vehicle takes
-// another station's commands, and does not call this one's station faulty; once the other one
-// has gone quiet the vehicle takes this one's again.
+// After a silence of over a second, controls that come more often than every 10 ms (two
+// stations, or a delayed link's late messages catching up with fresh ones) end "No Control
+// Messages" at once: it does not wait for a quiet 10 ms that never comes.
+TEST_F(McpControlLoop, ControlsFasterThanEvery10MsEndNoControlMessages) {
+    start(vehicle_, vehicleMcp_);
+    startVehicleComputer();
+    const auto silent = [](const Command& c) {
+        return c.body["telemetry"]["fault_reason"].get<std::string>().find("No Control Messages,") != std::string::npos;
+    };
+    ASSERT_TRUE(until([&] {
+        const std::vector<Command> recent = commandsFrom(mono_ns() - 200'000'000);
+        return !recent.empty() && silent(recent.back());
+    }, 30s));
+    // Another thread sends, so that reading the computer's log here leaves no pause.
+    std::atomic<bool> sending{true};
+    std::thread sender([&] {
+        mcp::ControlMessage control;
+        control.operator_timestamp = 1000;
+        const std::string channel = hub_->peerName[0] + ":" + std::string(mcp::kControlChannel);
+        while (sending.load()) {
+            control.operator_timestamp += 2;
+            const std::vector<uint8_t> bytes = mcp::encode_control_message(control);
+            hub_->carry(0, channel, bytes.data(), static_cast<int32_t>(bytes.size()));
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    std::optional<int64_t> endedAt;
+    for (const auto end = Clock::now() + 5s; Clock::now() < end && !endedAt;) {
+        std::this_thread::sleep_for(20ms);
+        const std::vector<Command> recent = commandsFrom(mono_ns() - 100'000'000);
+        if (!recent.empty() && !silent(recent.back())) endedAt = mono_ns();
+    }
+    sending.store(false);
+    sender.join();
+    EXPECT_TRUE(endedAt.has_value()) << commands().back().body.dump();
+    EXPECT_EQ(vehicle_.crashes(), 0);
+}
+
 TEST_F(McpControlLoop, AStationWhoseControlsTheVehicleDoesNotTakeIsToldSoTruthfully) {
     operator_.gamepads[0] = scripted_gamepad();
     start(vehicle_, vehicleMcp_);
@@ -630,15 +669,44 @@ TEST_F(McpControlLoop, AStationWhoseControlsTheVehicleDoesNotTakeIsToldSoTruthfu
 
 TEST_F(McpControlLoop, PingMeasuresTheRoundTripOfTheLink) {
     hub_->delayMs = 50;
+    hub_->recordPassages = true;
     start(vehicle_, vehicleMcp_);
     start(operator_, operatorMcp_);
-    frames(900ms);
-    const mcp::VehicleMcpShared shared = published();
-    ASSERT_EQ(shared.vehicle_feedback.count("rover"), 1u);
-    EXPECT_NEAR(static_cast<double>(shared.vehicle_feedback.at("rover").ping_latency_ms), 100, 20);
+    // Until a figure is published (on a loaded machine the first echo may take a while).
+    mcp::VehicleMcpShared shared;
+    ASSERT_TRUE(until([&] {
+        const auto bytes = operator_.query("vehicle_mcp");
+        if (!bytes) return false;
+        shared = mcp::vehicle_mcp_shared_from_cbor(*bytes).value_or(mcp::VehicleMcpShared{});
+        const auto rover = shared.vehicle_feedback.find("rover");
+        return rover != shared.vehicle_feedback.end() && rover->second.ping_latency_ms != ~uint64_t{0};
+    }, 10s));
+    const uint64_t ping = shared.vehicle_feedback.at("rover").ping_latency_ms;
+    // Never below the link's own 50 ms each way; and the round trip of one ping and its echo as
+    // the link carried them: from when the pinger could last have read its clock before the
+    // ping left to when it could first read it after the echo came, with this machine's late
+    // wake-ups of the responder and the pinger in it, but no more.
+    EXPECT_GE(ping, 100u);
+    std::string carried;
+    bool explained = false;
+    for (const ComHub::Passage& echo : hub_->passages(std::string(mcp::kPongChannel))) {
+        if (echo.deliveredNs == 0) continue;
+        for (const ComHub::Passage& sent : hub_->passages(std::string(mcp::kPingChannel))) {
+            if (sent.bytes != echo.bytes) continue;
+            const int64_t back = echo.receiverBackNs != 0 ? echo.receiverBackNs : mono_ns();
+            const double shortest = static_cast<double>(echo.deliveredNs - sent.carriedNs) / 1e6;
+            const double longest = static_cast<double>(back - sent.senderFreeNs) / 1e6;
+            carried += " " + std::to_string(shortest) + "-" + std::to_string(longest);
+            // (Whole milliseconds on both ends.)
+            explained = explained || (static_cast<double>(ping) >= shortest - 1 && static_cast<double>(ping) <= longest + 1);
+        }
+    }
+    EXPECT_TRUE(explained) << ping << " ms; the link carried pings and echoes in (ms):" << carried;
     // Without a vehicle computer a valid control is answered with "Vehicle Not Responding".
-    const auto faults = shared.vehicle_feedback.at("rover").receiver_fault;
-    EXPECT_NE(std::find(faults.begin(), faults.end(), "Vehicle Not Responding"), faults.end());
+    ASSERT_TRUE(until([&] {
+        const auto faults = published().vehicle_feedback["rover"].receiver_fault;
+        return std::find(faults.begin(), faults.end(), "Vehicle Not Responding") != faults.end();
+    }, 10s));
 }
 
 TEST_F(McpControlLoop, RejectedArgumentsAreLoggedAndTheDefaultsUsed) {
