@@ -148,6 +148,23 @@ protected:
         clock_gettime(CLOCK_MONOTONIC, &ts);
         return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
     }
+    // The computer drives: the command without fault and with the scripted gamepad.
+    static bool driving(const Command& c);
+    // The last 10 commands read, all within the last 300 ms (and at or after `fromNs`), drive.
+    bool drivesNow(int64_t fromNs = 0) const {
+        const std::vector<Command> recent = commandsFrom(std::max(fromNs, mono_ns() - 300'000'000));
+        return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving);
+    }
+    // The vehicle, its computer and the operator with the scripted gamepad, until it drives.
+    void startDriving();
+    // The computer stopped (SIGSTOP) for 3 s while the frames go on, then 1 s after SIGCONT:
+    // the commands it read since it went on, with their ages (read_ages) against those before.
+    struct Stall {
+        std::vector<Command> after;
+        std::vector<double> ages;
+        int64_t stoppedMs = 0;
+    };
+    Stall stallTheComputer();
     // Frames until `done` holds (checked every 10 ms), at most `limit`.
     bool until(const std::function<bool()>& done, Clock::duration limit = 3s) {
         const auto end = Clock::now() + limit;
@@ -211,6 +228,18 @@ const nlohmann::json kGamepadJson = nlohmann::json::parse(
         "start":false,"guide":false,"left_thumb":false,"right_thumb":false,"dpad_up":false,"dpad_right":false,
         "dpad_down":false,"dpad_left":true},
         "axes":{"left_x":0.25,"left_y":-0.5,"right_x":0.125,"right_y":1.0,"left_trigger":-1.0,"right_trigger":0.75}})");
+
+bool McpControlLoop::driving(const Command& c) {
+    return c.body["telemetry"]["fault"] == false && c.body["controller"] == kGamepadJson;
+}
+
+void McpControlLoop::startDriving() {
+    operator_.gamepads[0] = scripted_gamepad();
+    start(vehicle_, vehicleMcp_);
+    startVehicleComputer();
+    start(operator_, operatorMcp_);
+    ASSERT_TRUE(until([&] { return drivesNow(); }, 30s));
+}
 
 // 10 MB of random bytes to the port, then the end of stream: true when the peer closed.
 bool noise_closes(int port, unsigned seed) {
@@ -395,31 +424,32 @@ std::vector<double> read_ages(const std::vector<Command>& reference, const std::
     return ages;
 }
 
-TEST_F(McpControlLoop, AVehicleComputerThatStallsReadsNoBacklogOfOldCommandsWhenItGoesOn) {
-    operator_.gamepads[0] = scripted_gamepad();
-    start(vehicle_, vehicleMcp_);
-    startVehicleComputer();
-    start(operator_, operatorMcp_);
-    const auto driving = [](const Command& c) {
-        return c.body["telemetry"]["fault"] == false && c.body["controller"] == kGamepadJson;
-    };
-    ASSERT_TRUE(until([&] {
-        const std::vector<Command> recent = commandsFrom(mono_ns() - 300'000'000);
-        return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving);
-    }, 30s));
-    frames(300ms);
-    const int64_t stoppedAt = mono_ns();
+McpControlLoop::Stall McpControlLoop::stallTheComputer() {
+    Stall stall;
     const std::vector<Command> before = commands();
-    ASSERT_EQ(::kill(vc_->pid(), SIGSTOP), 0);
+    const int64_t stoppedAt = mono_ns();
+    EXPECT_EQ(::kill(vc_->pid(), SIGSTOP), 0);
     frames(3s);
     const int64_t continuedAt = mono_ns();
-    ASSERT_EQ(::kill(vc_->pid(), SIGCONT), 0);
+    EXPECT_EQ(::kill(vc_->pid(), SIGCONT), 0);
     frames(1s);
-    const std::vector<Command> after = commandsFrom(continuedAt);
-    ASSERT_GE(after.size(), 20u) << "the computer goes on reading";
+    stall.stoppedMs = (continuedAt - stoppedAt) / 1000000;
+    stall.after = commandsFrom(continuedAt);
+    EXPECT_GE(stall.after.size(), 20u) << "the computer goes on reading";
+    stall.ages = read_ages(before, stall.after);
+    return stall;
+}
+
+TEST_F(McpControlLoop, AVehicleComputerThatStallsReadsNoBacklogOfOldCommandsWhenItGoesOn) {
+    startDriving();
+    if (HasFatalFailure()) return;
+    frames(300ms);
+    const Stall stall = stallTheComputer();
+    if (HasFatalFailure()) return;
+    const std::vector<Command>& after = stall.after;
+    const std::vector<double>& ages = stall.ages;
     // At most the one command it had been sent but not read when it stopped comes old (TCP
     // cannot take it back); every later one is fresh, not a queue of what came meanwhile.
-    const std::vector<double> ages = read_ages(before, after);
     const double staleMs = 3000.0 / 2;
     size_t stale = 0, staleDriving = 0;
     for (size_t i = 0; i < after.size(); ++i) {
@@ -427,7 +457,7 @@ TEST_F(McpControlLoop, AVehicleComputerThatStallsReadsNoBacklogOfOldCommandsWhen
         ++stale;
         if (driving(after[i])) ++staleDriving;
     }
-    EXPECT_LE(stale, 1u) << "commands read " << (continuedAt - stoppedAt) / 1000000 << " ms late";
+    EXPECT_LE(stale, 1u) << "commands read " << stall.stoppedMs << " ms late";
     EXPECT_LE(staleDriving, 1u);
     // Fresh ones follow at once: the newest command, not a queue.
     size_t fresh = 0;
@@ -441,16 +471,12 @@ TEST_F(McpControlLoop, TotalLossRaisesNoFeedbackDataAfterASecondAndTheVehicleGoe
     start(vehicle_, vehicleMcp_);
     startVehicleComputer();
     start(operator_, operatorMcp_);
-    const auto driving = [](const Command& c) {
-        return c.body["telemetry"]["fault"] == false && c.body["controller"] == kGamepadJson;
-    };
     const auto noFeedback = [&] {
         const auto s = published().vehicle_feedback["rover"].sender_fault;
         return std::find(s.begin(), s.end(), "No Feedback Data") != s.end();
     };
     ASSERT_TRUE(until([&] {
-        const std::vector<Command> recent = commandsFrom(mono_ns() - 300'000'000);
-        return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving) && !noFeedback();
+        return drivesNow() && !noFeedback();
     }, 30s));
     // The operator's panel: live figures as plain labels.
     ASSERT_TRUE(until([&] {
@@ -520,17 +546,8 @@ Changes driving_changes(const std::vector<Command>& commands, const std::functio
 }
 
 TEST_F(McpControlLoop, ALatencyAtTheLimitAndTheEndOfALongDelayGiveNoThrottlePulses) {
-    operator_.gamepads[0] = scripted_gamepad();
-    start(vehicle_, vehicleMcp_);
-    startVehicleComputer();
-    start(operator_, operatorMcp_);
-    const auto driving = [](const Command& c) {
-        return c.body["telemetry"]["fault"] == false && c.body["controller"] == kGamepadJson;
-    };
-    ASSERT_TRUE(until([&] {
-        const std::vector<Command> recent = commandsFrom(mono_ns() - 300'000'000);
-        return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving);
-    }, 30s));
+    startDriving();
+    if (HasFatalFailure()) return;
     // The loop's own latency without a delay, so that the delay puts it right at the limit.
     const int64_t calibrateFrom = mono_ns();
     frames(500ms);
@@ -563,8 +580,7 @@ TEST_F(McpControlLoop, ALatencyAtTheLimitAndTheEndOfALongDelayGiveNoThrottlePuls
     // Until the vehicle drives again (on a loaded machine the control thread takes a while over
     // the late ones, and the fresh ones wait behind them), and half a second on.
     ASSERT_TRUE(until([&] {
-        const std::vector<Command> recent = commandsFrom(std::max(endedAt, mono_ns() - 300'000'000));
-        return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving);
+        return drivesNow(endedAt);
     }, 30s)) << commands().back().body.dump();
     frames(500ms);
     const std::vector<Command> after = commandsFrom(endedAt);
@@ -615,17 +631,8 @@ TEST_F(McpControlLoop, ControlsFasterThanEvery10MsEndNoControlMessages) {
 }
 
 TEST_F(McpControlLoop, AStationWhoseControlsTheVehicleDoesNotTakeIsToldSoTruthfully) {
-    operator_.gamepads[0] = scripted_gamepad();
-    start(vehicle_, vehicleMcp_);
-    startVehicleComputer();
-    start(operator_, operatorMcp_);
-    const auto driving = [](const Command& c) {
-        return c.body["telemetry"]["fault"] == false && c.body["controller"] == kGamepadJson;
-    };
-    ASSERT_TRUE(until([&] {
-        const std::vector<Command> recent = commandsFrom(mono_ns() - 300'000'000);
-        return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving);
-    }, 30s));
+    startDriving();
+    if (HasFatalFailure()) return;
     const std::string taken = "The vehicle takes another station's commands, not this one's";
     const auto panelSays = [&](const std::string& start) { return line(operator_, *operatorMcp_, start).has_value(); };
     EXPECT_FALSE(panelSays(taken));
@@ -661,8 +668,7 @@ TEST_F(McpControlLoop, AStationWhoseControlsTheVehicleDoesNotTakeIsToldSoTruthfu
     }
     // The other station leaves: after a second without its controls the vehicle takes this one's.
     ASSERT_TRUE(until([&] {
-        const std::vector<Command> recent = commandsFrom(mono_ns() - 300'000'000);
-        return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving) && !panelSays(taken);
+        return drivesNow() && !panelSays(taken);
     }, 20s));
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
@@ -1065,13 +1071,8 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         for (const std::string& l : computerLines) vc_->writeLine(l);
         start(operator_, operatorMcp_);
-        ASSERT_TRUE(until([&] {
-            const std::vector<Command> recent = commandsFrom(mono_ns() - 300'000'000);
-            return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving);
-        }, 30s)) << (commands().empty() ? "no command" : commands().back().body.dump());
-    }
-    static bool driving(const Command& c) {
-        return c.body["telemetry"]["fault"] == false && c.body["controller"] == kGamepadJson;
+        ASSERT_TRUE(until([&] { return drivesNow(); }, 30s))
+            << (commands().empty() ? "no command" : commands().back().body.dump());
     }
     static int64_t ack_ms(const Command& c) { return c.body["ack_time"].get<int64_t>(); }
 
@@ -1163,23 +1164,17 @@ TEST_F(McpRemoteVehicleComputer, GetsACommandEvery10MsAtAnyDelayAndAnswerPattern
 TEST_F(McpRemoteVehicleComputer, AComputerThatStallsOrReadsSlowlyReadsNoOldCommands) {
     startAll(20000);
     frames(1s);
-    const std::vector<Command> before = commands();
-    const int64_t stoppedAt = mono_ns();
-    ASSERT_EQ(::kill(vc_->pid(), SIGSTOP), 0);
-    frames(3s);
-    const int64_t continuedAt = mono_ns();
-    ASSERT_EQ(::kill(vc_->pid(), SIGCONT), 0);
-    frames(1s);
-    const std::vector<Command> after = commandsFrom(continuedAt);
-    ASSERT_GE(after.size(), 20u) << "the computer goes on reading";
-    const std::vector<double> ages = read_ages(before, after);
+    const Stall stall = stallTheComputer();
+    if (HasFatalFailure()) return;
+    const std::vector<Command>& after = stall.after;
+    const std::vector<double>& ages = stall.ages;
     std::vector<const Command*> stale;
     for (size_t i = 0; i < after.size(); ++i)
         if (ages[i] > 3000.0 / 2) stale.push_back(&after[i]);
     const size_t staleDriving =
         static_cast<size_t>(std::count_if(stale.begin(), stale.end(), [](const Command* c) { return driving(*c); }));
     std::printf("[ stall ] %zu commands read late after %lld ms, %zu of them driving\n", stale.size(),
-                static_cast<long long>((continuedAt - stoppedAt) / 1000000), staleDriving);
+                static_cast<long long>(stall.stoppedMs), staleDriving);
     // What it finds waiting was all written within the bound of the stall's start: the echo time
     // (40 ms and the computer's own answer) and the margin, with this machine's wake-ups on top.
     if (!stale.empty()) {
