@@ -457,6 +457,8 @@ TEST_F(McpControlLoop, AVehicleComputerThatStallsReadsNoBacklogOfOldCommandsWhen
         ++stale;
         if (driving(after[i])) ++staleDriving;
     }
+    std::printf("[ stall ] %zu commands read late after %lld ms, %zu of them driving\n", stale,
+                static_cast<long long>(stall.stoppedMs), staleDriving);
     EXPECT_LE(stale, 1u) << "commands read " << stall.stoppedMs << " ms late";
     EXPECT_LE(staleDriving, 1u);
     // Fresh ones follow at once: the newest command, not a queue.
@@ -1135,7 +1137,7 @@ TEST_F(McpRemoteVehicleComputer, GetsACommandEvery10MsAtAnyDelayAndAnswerPattern
         line_->setLoss(c.loss);
         vc_->writeLine(std::string(c.answers).rfind("delay", 0) == 0 ? "report 0" : "delay 0");
         vc_->writeLine(c.answers);
-        frames(1s);  // the link has learnt the new echo time
+        frames(2s);  // the link has learnt the new echo time (within a second)
         lateness_.clear();
         const int64_t from = mono_ns();
         frames(2s);
@@ -1202,9 +1204,10 @@ TEST_F(McpRemoteVehicleComputer, AComputerThatStallsOrReadsSlowlyReadsNoOldComma
         static_cast<size_t>(std::count_if(slow.begin(), slow.end(), [](const Command& c) { return driving(c); }));
     std::printf("[ slow ] %zu read, median age %.0f ms, oldest %.0f ms, %zu driving\n", slow.size(), median(slowAges),
                 *std::max_element(slowAges.begin(), slowAges.end()), drove);
-    // Within the bound (4 ms of round trip and the margin of two of its 50 ms answer intervals)
-    // but for this machine's wake-ups: never a queue of seconds.
-    EXPECT_LE(median(slowAges), 4 + 100 + 50 + 2 * worstLateness());
+    // Within the bound (its quickest echo, a 50 ms read interval at most, and the margin of 100
+    // ms), and the read interval it waits for its turn, but for this machine's wake-ups: never a
+    // queue of seconds.
+    EXPECT_LE(median(slowAges), 50 + 100 + 50 + 2 * worstLateness());
     EXPECT_LE(*std::max_element(slowAges.begin(), slowAges.end()), 500 + 2 * worstLateness());
     EXPECT_GE(drove * 2, slow.size()) << "it drives";
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);

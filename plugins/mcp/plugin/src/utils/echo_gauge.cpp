@@ -21,7 +21,10 @@ void EchoGauge::echoed(uint64_t ackTime, uint64_t nowMs) {
     size_t read = 0;
     for (; !unechoed_.empty() && unechoed_.front() <= ackTime; ++read) unechoed_.pop_front();
     const uint64_t echoTime = nowMs - std::min(nowMs, ackTime);
-    echoTimes_[echoCount_++ % kEchoSamples] = echoTime;
+    // The newest is always kept, also when the last second brought no other.
+    while (!echoes_.empty() && (echoes_.size() == kMaxEchoes || echoes_.front().arrivedMs + kEchoSpanMs < nowMs))
+        echoes_.pop_front();
+    echoes_.push_back(Echo{nowMs, echoTime});
     lastEcho_ = ackTime;
     // Well within the bound (half the margin to spare) lets more out; late lets fewer; between
     // the two the number stays, so that a slow reader settles there rather than swinging.
@@ -46,8 +49,8 @@ uint64_t EchoGauge::marginMs() const {
 }
 
 uint64_t EchoGauge::boundMs() const {
-    const size_t echoes = std::min(echoCount_, kEchoSamples);
-    const uint64_t echoTime = echoes == 0 ? 0 : *std::min_element(echoTimes_.begin(), echoTimes_.begin() + echoes);
+    uint64_t echoTime = echoes_.empty() ? 0 : echoes_.front().echoTime;
+    for (const Echo& e : echoes_) echoTime = std::min(echoTime, e.echoTime);
     return echoTime + marginMs();
 }
 

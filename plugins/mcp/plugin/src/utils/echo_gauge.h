@@ -3,8 +3,10 @@
 // acknowledgement times its answers echo. A computer on another machine has its kernel receive
 // and acknowledge commands while the program itself stands still, so only the echo says what it
 // took: every command up to the newest echoed time has been read. The writer holds back while
-// the oldest command not echoed yet is older than the link's own echo time (the quickest echo
-// lately: the round trip plus the computer's own answer delay) plus a margin of 100 ms or two of
+// the oldest command not echoed yet is older than the link's own echo time (the quickest echo of
+// the last second: the round trip plus the computer's own answer delay; a round trip that grew
+// by more than the margin is therefore learnt a second later, with fewer commands meanwhile)
+// plus a margin of 100 ms or two of
 // the computer's answer intervals, whichever is more (at most 500 ms); it goes on, with the
 // newest command, as soon as the echoes come within that again. A computer that stalls therefore
 // finds at most that margin's worth of commands waiting when it goes on. A computer that reads
@@ -50,12 +52,15 @@ public:
     size_t window() const { return window_; }
 
 private:
-    static constexpr size_t kEchoSamples = 64;
+    static constexpr uint64_t kEchoSpanMs = 1000;
+    static constexpr size_t kMaxEchoes = 512;
     static constexpr size_t kIntervalSamples = 15;
     static constexpr size_t kMaxUnechoed = 4096;
     std::deque<uint64_t> unechoed_;  // ack times sent and not yet echoed, oldest first
-    std::array<uint64_t, kEchoSamples> echoTimes_{};
-    size_t echoCount_ = 0;
+    struct Echo {
+        uint64_t arrivedMs = 0, echoTime = 0;
+    };
+    std::deque<Echo> echoes_;  // those of the last kEchoSpanMs, oldest first
     std::array<uint64_t, kIntervalSamples> intervals_{};
     size_t intervalCount_ = 0;
     std::optional<uint64_t> lastAnswerAt_;
