@@ -72,8 +72,9 @@ PACKAGES=(
     # peer-to-peer set-up: coturn's turnserver is the STUN server of the WAN-address query tests
     coturn
     # control pipeline records: JSON (SAX reader, JSON values); libcbor as the tests' independent
-    # CBOR decoder and the benchmark's yardstick
-    nlohmann-json3-dev libcbor-dev
+    # CBOR decoder and the benchmark's yardstick; ip (iproute2) moves and sets up the TUN devices
+    # of the delay line to the tests' vehicle computer in a network namespace of its own
+    nlohmann-json3-dev libcbor-dev iproute2
     # the real-time audio link: devices (libsoundio), Opus custom mode, WebRTC audio processing;
     # libswresample comes with the FFmpeg packages; libpulse, under libsoundio's PulseAudio
     # back-end, whose answers the audio module mends for it

@@ -7,12 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -28,6 +34,7 @@
 #include "plugin_sdk/named_mpmc_channel.h"
 #include "plugin_sdk/named_shared_data.h"
 #include "plugin_sdk/support/child_process.h"
+#include "plugin_sdk/support/delay_line.h"
 #include "plugin_sdk/support/fake_host.h"
 #include "plugin_sdk/support/tcp_client.h"
 #include "plugins/mcp/mcp_shared/messages.h"
@@ -141,6 +148,23 @@ protected:
         clock_gettime(CLOCK_MONOTONIC, &ts);
         return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
     }
+    // The computer drives: the command without fault and with the scripted gamepad.
+    static bool driving(const Command& c);
+    // The last 10 commands read, all within the last 300 ms (and at or after `fromNs`), drive.
+    bool drivesNow(int64_t fromNs = 0) const {
+        const std::vector<Command> recent = commandsFrom(std::max(fromNs, mono_ns() - 300'000'000));
+        return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving);
+    }
+    // The vehicle, its computer and the operator with the scripted gamepad, until it drives.
+    void startDriving();
+    // The computer stopped (SIGSTOP) for 3 s while the frames go on, then 1 s after SIGCONT:
+    // the commands it read since it went on, with their ages (read_ages) against those before.
+    struct Stall {
+        std::vector<Command> after;
+        std::vector<double> ages;
+        int64_t stoppedMs = 0;
+    };
+    Stall stallTheComputer();
     // Frames until `done` holds (checked every 10 ms), at most `limit`.
     bool until(const std::function<bool()>& done, Clock::duration limit = 3s) {
         const auto end = Clock::now() + limit;
@@ -204,6 +228,18 @@ const nlohmann::json kGamepadJson = nlohmann::json::parse(
         "start":false,"guide":false,"left_thumb":false,"right_thumb":false,"dpad_up":false,"dpad_right":false,
         "dpad_down":false,"dpad_left":true},
         "axes":{"left_x":0.25,"left_y":-0.5,"right_x":0.125,"right_y":1.0,"left_trigger":-1.0,"right_trigger":0.75}})");
+
+bool McpControlLoop::driving(const Command& c) {
+    return c.body["telemetry"]["fault"] == false && c.body["controller"] == kGamepadJson;
+}
+
+void McpControlLoop::startDriving() {
+    operator_.gamepads[0] = scripted_gamepad();
+    start(vehicle_, vehicleMcp_);
+    startVehicleComputer();
+    start(operator_, operatorMcp_);
+    ASSERT_TRUE(until([&] { return drivesNow(); }, 30s));
+}
 
 // 10 MB of random bytes to the port, then the end of stream: true when the peer closed.
 bool noise_closes(int port, unsigned seed) {
@@ -388,31 +424,32 @@ std::vector<double> read_ages(const std::vector<Command>& reference, const std::
     return ages;
 }
 
-TEST_F(McpControlLoop, AVehicleComputerThatStallsReadsNoBacklogOfOldCommandsWhenItGoesOn) {
-    operator_.gamepads[0] = scripted_gamepad();
-    start(vehicle_, vehicleMcp_);
-    startVehicleComputer();
-    start(operator_, operatorMcp_);
-    const auto driving = [](const Command& c) {
-        return c.body["telemetry"]["fault"] == false && c.body["controller"] == kGamepadJson;
-    };
-    ASSERT_TRUE(until([&] {
-        const std::vector<Command> recent = commandsFrom(mono_ns() - 300'000'000);
-        return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving);
-    }, 30s));
-    frames(300ms);
-    const int64_t stoppedAt = mono_ns();
+McpControlLoop::Stall McpControlLoop::stallTheComputer() {
+    Stall stall;
     const std::vector<Command> before = commands();
-    ASSERT_EQ(::kill(vc_->pid(), SIGSTOP), 0);
+    const int64_t stoppedAt = mono_ns();
+    EXPECT_EQ(::kill(vc_->pid(), SIGSTOP), 0);
     frames(3s);
     const int64_t continuedAt = mono_ns();
-    ASSERT_EQ(::kill(vc_->pid(), SIGCONT), 0);
+    EXPECT_EQ(::kill(vc_->pid(), SIGCONT), 0);
     frames(1s);
-    const std::vector<Command> after = commandsFrom(continuedAt);
-    ASSERT_GE(after.size(), 20u) << "the computer goes on reading";
+    stall.stoppedMs = (continuedAt - stoppedAt) / 1000000;
+    stall.after = commandsFrom(continuedAt);
+    EXPECT_GE(stall.after.size(), 20u) << "the computer goes on reading";
+    stall.ages = read_ages(before, stall.after);
+    return stall;
+}
+
+TEST_F(McpControlLoop, AVehicleComputerThatStallsReadsNoBacklogOfOldCommandsWhenItGoesOn) {
+    startDriving();
+    if (HasFatalFailure()) return;
+    frames(300ms);
+    const Stall stall = stallTheComputer();
+    if (HasFatalFailure()) return;
+    const std::vector<Command>& after = stall.after;
+    const std::vector<double>& ages = stall.ages;
     // At most the one command it had been sent but not read when it stopped comes old (TCP
     // cannot take it back); every later one is fresh, not a queue of what came meanwhile.
-    const std::vector<double> ages = read_ages(before, after);
     const double staleMs = 3000.0 / 2;
     size_t stale = 0, staleDriving = 0;
     for (size_t i = 0; i < after.size(); ++i) {
@@ -420,7 +457,9 @@ TEST_F(McpControlLoop, AVehicleComputerThatStallsReadsNoBacklogOfOldCommandsWhen
         ++stale;
         if (driving(after[i])) ++staleDriving;
     }
-    EXPECT_LE(stale, 1u) << "commands read " << (continuedAt - stoppedAt) / 1000000 << " ms late";
+    std::printf("[ stall ] %zu commands read late after %lld ms, %zu of them driving\n", stale,
+                static_cast<long long>(stall.stoppedMs), staleDriving);
+    EXPECT_LE(stale, 1u) << "commands read " << stall.stoppedMs << " ms late";
     EXPECT_LE(staleDriving, 1u);
     // Fresh ones follow at once: the newest command, not a queue.
     size_t fresh = 0;
@@ -434,16 +473,12 @@ TEST_F(McpControlLoop, TotalLossRaisesNoFeedbackDataAfterASecondAndTheVehicleGoe
     start(vehicle_, vehicleMcp_);
     startVehicleComputer();
     start(operator_, operatorMcp_);
-    const auto driving = [](const Command& c) {
-        return c.body["telemetry"]["fault"] == false && c.body["controller"] == kGamepadJson;
-    };
     const auto noFeedback = [&] {
         const auto s = published().vehicle_feedback["rover"].sender_fault;
         return std::find(s.begin(), s.end(), "No Feedback Data") != s.end();
     };
     ASSERT_TRUE(until([&] {
-        const std::vector<Command> recent = commandsFrom(mono_ns() - 300'000'000);
-        return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving) && !noFeedback();
+        return drivesNow() && !noFeedback();
     }, 30s));
     // The operator's panel: live figures as plain labels.
     ASSERT_TRUE(until([&] {
@@ -513,17 +548,8 @@ Changes driving_changes(const std::vector<Command>& commands, const std::functio
 }
 
 TEST_F(McpControlLoop, ALatencyAtTheLimitAndTheEndOfALongDelayGiveNoThrottlePulses) {
-    operator_.gamepads[0] = scripted_gamepad();
-    start(vehicle_, vehicleMcp_);
-    startVehicleComputer();
-    start(operator_, operatorMcp_);
-    const auto driving = [](const Command& c) {
-        return c.body["telemetry"]["fault"] == false && c.body["controller"] == kGamepadJson;
-    };
-    ASSERT_TRUE(until([&] {
-        const std::vector<Command> recent = commandsFrom(mono_ns() - 300'000'000);
-        return recent.size() >= 10 && std::all_of(recent.end() - 10, recent.end(), driving);
-    }, 30s));
+    startDriving();
+    if (HasFatalFailure()) return;
     // The loop's own latency without a delay, so that the delay puts it right at the limit.
     const int64_t calibrateFrom = mono_ns();
     frames(500ms);
@@ -553,28 +579,142 @@ TEST_F(McpControlLoop, ALatencyAtTheLimitAndTheEndOfALongDelayGiveNoThrottlePuls
     frames(2500ms);
     const int64_t endedAt = mono_ns();
     hub_->delayMs = 0;
-    frames(2500ms);
+    // Until the vehicle drives again (on a loaded machine the control thread takes a while over
+    // the late ones, and the fresh ones wait behind them), and half a second on.
+    ASSERT_TRUE(until([&] {
+        return drivesNow(endedAt);
+    }, 30s)) << commands().back().body.dump();
+    frames(500ms);
     const std::vector<Command> after = commandsFrom(endedAt);
-    ASSERT_GE(after.size(), 50u);
+    ASSERT_GE(after.size(), 20u);
     // Once: the fresh messages close the loop; the late ones are ignored (about 75 changes before).
     const Changes ending = driving_changes(after, driving);
     EXPECT_LE(ending.count, 3);
     EXPECT_GE(ending.shortestNeutralMs, 100);
-    EXPECT_TRUE(driving(after.back())) << after.back().body.dump();
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
+// After a silence of over a second, controls that come more often than every 10 ms (two
+// stations, or a delayed link's late messages catching up with fresh ones) end "No Control
+// Messages" at once: it does not wait for a quiet 10 ms that never comes.
+TEST_F(McpControlLoop, ControlsFasterThanEvery10MsEndNoControlMessages) {
+    start(vehicle_, vehicleMcp_);
+    startVehicleComputer();
+    const auto silent = [](const Command& c) {
+        return c.body["telemetry"]["fault_reason"].get<std::string>().find("No Control Messages,") != std::string::npos;
+    };
+    ASSERT_TRUE(until([&] {
+        const std::vector<Command> recent = commandsFrom(mono_ns() - 200'000'000);
+        return !recent.empty() && silent(recent.back());
+    }, 30s));
+    // Another thread sends, so that reading the computer's log here leaves no pause.
+    std::atomic<bool> sending{true};
+    std::thread sender([&] {
+        mcp::ControlMessage control;
+        control.operator_timestamp = 1000;
+        const std::string channel = hub_->peerName[0] + ":" + std::string(mcp::kControlChannel);
+        while (sending.load()) {
+            control.operator_timestamp += 2;
+            const std::vector<uint8_t> bytes = mcp::encode_control_message(control);
+            hub_->carry(0, channel, bytes.data(), static_cast<int32_t>(bytes.size()));
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    std::optional<int64_t> endedAt;
+    for (const auto end = Clock::now() + 5s; Clock::now() < end && !endedAt;) {
+        std::this_thread::sleep_for(20ms);
+        const std::vector<Command> recent = commandsFrom(mono_ns() - 100'000'000);
+        if (!recent.empty() && !silent(recent.back())) endedAt = mono_ns();
+    }
+    sending.store(false);
+    sender.join();
+    EXPECT_TRUE(endedAt.has_value()) << commands().back().body.dump();
+    EXPECT_EQ(vehicle_.crashes(), 0);
+}
+
+TEST_F(McpControlLoop, AStationWhoseControlsTheVehicleDoesNotTakeIsToldSoTruthfully) {
+    startDriving();
+    if (HasFatalFailure()) return;
+    const std::string taken = "The vehicle takes another station's commands, not this one's";
+    const auto panelSays = [&](const std::string& start) { return line(operator_, *operatorMcp_, start).has_value(); };
+    EXPECT_FALSE(panelSays(taken));
+
+    mcp::ControlMessage other;
+    other.fault = 1;
+    other.operator_timestamp = 100'000'000;  // a station started more than a day before
+    const std::string channel = hub_->peerName[0] + ":" + std::string(mcp::kControlChannel);
+    const auto otherSends = [&] {
+        other.operator_timestamp += 10;
+        const std::vector<uint8_t> bytes = mcp::encode_control_message(other);
+        hub_->carry(0, channel, bytes.data(), static_cast<int32_t>(bytes.size()));
+    };
+    // The vehicle passes the other station's controls on: neutral, for its fault.
+    const auto otherTaken = [&] {
+        const std::vector<Command> recent = commandsFrom(mono_ns() - 200'000'000);
+        return !recent.empty() && recent.back().body["telemetry"]["fault_reason"].get<std::string>().find(
+                                      "Operator Station Has Error,") != std::string::npos;
+    };
+    bool told = false;
+    for (const auto end = Clock::now() + 20s; Clock::now() < end && !(told && otherTaken());) {
+        otherSends();
+        frames(10ms);
+        told = panelSays(taken);
+    }
+    ASSERT_TRUE(told && otherTaken()) << commands().back().body.dump();
+    // For as long as it lasts: the panel says so and never calls this station faulty.
+    for (int i = 0; i < 50; ++i) {
+        otherSends();
+        frames(10ms);
+        EXPECT_TRUE(panelSays(taken));
+        EXPECT_FALSE(panelSays("    Operator Station Has Error"));
+    }
+    // The other station leaves: after a second without its controls the vehicle takes this one's.
+    ASSERT_TRUE(until([&] {
+        return drivesNow() && !panelSays(taken);
+    }, 20s));
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
 
 TEST_F(McpControlLoop, PingMeasuresTheRoundTripOfTheLink) {
     hub_->delayMs = 50;
+    hub_->recordPassages = true;
     start(vehicle_, vehicleMcp_);
     start(operator_, operatorMcp_);
-    frames(900ms);
-    const mcp::VehicleMcpShared shared = published();
-    ASSERT_EQ(shared.vehicle_feedback.count("rover"), 1u);
-    EXPECT_NEAR(static_cast<double>(shared.vehicle_feedback.at("rover").ping_latency_ms), 100, 20);
+    // Until a figure is published (on a loaded machine the first echo may take a while).
+    mcp::VehicleMcpShared shared;
+    ASSERT_TRUE(until([&] {
+        const auto bytes = operator_.query("vehicle_mcp");
+        if (!bytes) return false;
+        shared = mcp::vehicle_mcp_shared_from_cbor(*bytes).value_or(mcp::VehicleMcpShared{});
+        const auto rover = shared.vehicle_feedback.find("rover");
+        return rover != shared.vehicle_feedback.end() && rover->second.ping_latency_ms != ~uint64_t{0};
+    }, 10s));
+    const uint64_t ping = shared.vehicle_feedback.at("rover").ping_latency_ms;
+    // Never below the link's own 50 ms each way; and the round trip of one ping and its echo as
+    // the link carried them: from when the pinger could last have read its clock before the
+    // ping left to when it could first read it after the echo came, with this machine's late
+    // wake-ups of the responder and the pinger in it, but no more.
+    EXPECT_GE(ping, 100u);
+    std::string carried;
+    bool explained = false;
+    for (const ComHub::Passage& echo : hub_->passages(std::string(mcp::kPongChannel))) {
+        if (echo.deliveredNs == 0) continue;
+        for (const ComHub::Passage& sent : hub_->passages(std::string(mcp::kPingChannel))) {
+            if (sent.bytes != echo.bytes) continue;
+            const int64_t back = echo.receiverBackNs != 0 ? echo.receiverBackNs : mono_ns();
+            const double shortest = static_cast<double>(echo.deliveredNs - sent.carriedNs) / 1e6;
+            const double longest = static_cast<double>(back - sent.senderFreeNs) / 1e6;
+            carried += " " + std::to_string(shortest) + "-" + std::to_string(longest);
+            // (Whole milliseconds on both ends.)
+            explained = explained || (static_cast<double>(ping) >= shortest - 1 && static_cast<double>(ping) <= longest + 1);
+        }
+    }
+    EXPECT_TRUE(explained) << ping << " ms; the link carried pings and echoes in (ms):" << carried;
     // Without a vehicle computer a valid control is answered with "Vehicle Not Responding".
-    const auto faults = shared.vehicle_feedback.at("rover").receiver_fault;
-    EXPECT_NE(std::find(faults.begin(), faults.end(), "Vehicle Not Responding"), faults.end());
+    ASSERT_TRUE(until([&] {
+        const auto faults = published().vehicle_feedback["rover"].receiver_fault;
+        return std::find(faults.begin(), faults.end(), "Vehicle Not Responding") != faults.end();
+    }, 10s));
 }
 
 TEST_F(McpControlLoop, RejectedArgumentsAreLoggedAndTheDefaultsUsed) {
@@ -876,6 +1016,202 @@ TEST_F(McpControlLoop, RandomBytesToTheVehicleComputerPortCostTheConnectionOnly)
     startVehicleComputer();
     EXPECT_TRUE(until([&] { return commands().size() >= 3; }));
     EXPECT_EQ(vehicle_.crashes(), 0);
+}
+
+// ---- A vehicle computer on another machine -----------------------------------------------------
+// The vehicle side in a network namespace of its own, the stand-in vehicle computer in another,
+// joined by the test's delay line (TUN devices and a relay thread): the link's kernel sees the
+// computer's end of the connection only as a remote peer, whose kernel acknowledges what its
+// program has not read.
+
+class McpRemoteVehicleComputer : public McpControlLoop {
+protected:
+    void SetUp() override {
+        McpControlLoop::SetUp();
+        if (HasFatalFailure()) return;
+        std::string whyNot;
+        std::thread([&] {
+            if (::unshare(CLONE_NEWNET) != 0) {
+                whyNot = std::string("no network namespace: ") + std::strerror(errno);
+                return;
+            }
+            network_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+            line_ = DelayLine::create(whyNot);
+        }).join();
+        if (!line_) GTEST_SKIP() << "no delay line to a namespace of its own: " << whyNot;
+        vehicle_.publish("mcp_tcp_allow_remote", "true", 4);
+    }
+    void TearDown() override {
+        McpControlLoop::TearDown();
+        line_.reset();
+        if (network_ >= 0) ::close(network_);
+    }
+    // Runs `body` on a thread in the vehicle side's namespace (the threads and processes it
+    // starts stay there).
+    void inVehicleNetwork(const std::function<void()>& body) {
+        std::thread([&] {
+            ASSERT_EQ(::setns(network_, CLONE_NEWNET), 0) << std::strerror(errno);
+            body();
+        }).join();
+    }
+    // The vehicle side, then the stand-in computer in a namespace of its own behind the line,
+    // then the operator; until the computer reads driving commands.
+    void startAll(int64_t oneWayUs, const std::vector<std::string>& computerLines = {}) {
+        line_->setDelayUs(oneWayUs);
+        operator_.gamepads[0] = scripted_gamepad();
+        inVehicleNetwork([&] {
+            start(vehicle_, vehicleMcp_);
+            vc_ = std::make_unique<ChildProcess>(
+                "/usr/bin/unshare",
+                std::vector<std::string>{"-n", MIRN_FAKE_VEHICLE_COMPUTER, std::to_string(port_), log_,
+                                         line_->nearAddress()},
+                std::string(), ChildProcess::Options{true});
+            ASSERT_TRUE(vc_->started());
+            std::string error;
+            ASSERT_TRUE(line_->attach(vc_->pid(), error)) << error;
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        for (const std::string& l : computerLines) vc_->writeLine(l);
+        start(operator_, operatorMcp_);
+        ASSERT_TRUE(until([&] { return drivesNow(); }, 30s))
+            << (commands().empty() ? "no command" : commands().back().body.dump());
+    }
+    static int64_t ack_ms(const Command& c) { return c.body["ack_time"].get<int64_t>(); }
+
+    int network_ = -1;
+    std::unique_ptr<DelayLine> line_;
+};
+
+// What the computer read in a window: commands per second (all, and in the worst whole second,
+// by its own read clock), the longest time between two reads, and the mean and longest step of
+// the link's own clock between two commands (the writer's stamps, so that this machine's late
+// wake-ups of the computer are not counted as the link's).
+struct ReadRate {
+    double perSecond = 0;
+    size_t worstSecond = 0;
+    double longestGapMs = 0;
+    double meanStepMs = 0;
+    int64_t longestStepMs = 0;
+};
+ReadRate read_rate(const std::vector<Command>& read) {
+    ReadRate r;
+    if (read.size() < 2) return r;
+    const double spanS = static_cast<double>(read.back().atNs - read.front().atNs) / 1e9;
+    r.perSecond = static_cast<double>(read.size() - 1) / spanS;
+    r.worstSecond = SIZE_MAX;
+    for (int64_t from = read.front().atNs; from + 1'000'000'000 <= read.back().atNs; from += 1'000'000'000) {
+        const size_t n = static_cast<size_t>(std::count_if(read.begin(), read.end(), [&](const Command& c) {
+            return c.atNs >= from && c.atNs < from + 1'000'000'000;
+        }));
+        r.worstSecond = std::min(r.worstSecond, n);
+    }
+    if (r.worstSecond == SIZE_MAX) r.worstSecond = read.size();
+    for (size_t i = 1; i < read.size(); ++i) {
+        r.longestGapMs = std::max(r.longestGapMs, static_cast<double>(read[i].atNs - read[i - 1].atNs) / 1e6);
+        r.longestStepMs = std::max(r.longestStepMs, read[i].body["ack_time"].get<int64_t>() -
+                                                        read[i - 1].body["ack_time"].get<int64_t>());
+    }
+    r.meanStepMs = static_cast<double>(read.back().body["ack_time"].get<int64_t>() -
+                                       read.front().body["ack_time"].get<int64_t>()) /
+                   static_cast<double>(read.size() - 1);
+    return r;
+}
+
+TEST_F(McpRemoteVehicleComputer, GetsACommandEvery10MsAtAnyDelayAndAnswerPattern) {
+    startAll(200);
+    struct Case {
+        int64_t oneWayUs;
+        double loss;
+        const char* answers;  // the computer's answer pattern
+    };
+    const Case cases[] = {
+        {200, 0, "delay 0"},   {200, 0, "delay 50"},   {2000, 0, "delay 50"},  {20000, 0, "delay 50"},
+        {60000, 0, "delay 50"}, {60000, 0, "report 20"}, {20000, 0, "report 50"}, {2000, 0.01, "delay 50"},
+        {2000, 0.01, "report 20"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.oneWayUs / 1000.0) + " ms one way, " +
+                                 std::to_string(static_cast<int>(c.loss * 100)) + " % loss, " + c.answers;
+        SCOPED_TRACE(name);
+        line_->setDelayUs(c.oneWayUs);
+        line_->setLoss(c.loss);
+        vc_->writeLine(std::string(c.answers).rfind("delay", 0) == 0 ? "report 0" : "delay 0");
+        vc_->writeLine(c.answers);
+        frames(2s);  // the link has learnt the new echo time (within a second)
+        lateness_.clear();
+        const int64_t from = mono_ns();
+        frames(2s);
+        const std::vector<Command> read = commandsFrom(from);
+        const ReadRate r = read_rate(read);
+        std::printf("[ rate ] %s: %.0f commands/s, worst second %zu, longest gap %.0f ms (link clock: mean %.1f, "
+                    "longest %lld ms; wake-ups late by %.1f, at worst %.0f ms)\n",
+                    name.c_str(), r.perSecond, r.worstSecond, r.longestGapMs, r.meanStepMs,
+                    static_cast<long long>(r.longestStepMs), meanLateness(), worstLateness());
+        ASSERT_GE(read.size(), 20u);
+        // At least every 10 ms on the link's clock, but for the writer's own wake-ups, which come
+        // as late as this thread's did.
+        EXPECT_LE(r.meanStepMs, 10.5 + meanLateness());
+        // No command is held back for longer than the link's own echo time and the margin: a
+        // lost segment waits for its retransmission on top.
+        const double echoMs = 2 * static_cast<double>(c.oneWayUs) / 1000 + 50;
+        EXPECT_LE(static_cast<double>(r.longestStepMs), echoMs + 100 + (c.loss > 0 ? 400 : 0) + 2 * worstLateness());
+        EXPECT_TRUE(driving(read.back())) << read.back().body.dump();
+    }
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
+// A computer that stalls for 3 s, and one that reads slowly, on another machine 20 ms and 2 ms
+// away: of the stall's time it reads only what was sent before the stall could be seen from the
+// echoes, then the newest; the slow reader reads commands no older than that bound, and drives.
+TEST_F(McpRemoteVehicleComputer, AComputerThatStallsOrReadsSlowlyReadsNoOldCommands) {
+    startAll(20000);
+    frames(1s);
+    const Stall stall = stallTheComputer();
+    if (HasFatalFailure()) return;
+    const std::vector<Command>& after = stall.after;
+    const std::vector<double>& ages = stall.ages;
+    std::vector<const Command*> stale;
+    for (size_t i = 0; i < after.size(); ++i)
+        if (ages[i] > 3000.0 / 2) stale.push_back(&after[i]);
+    const size_t staleDriving =
+        static_cast<size_t>(std::count_if(stale.begin(), stale.end(), [](const Command* c) { return driving(*c); }));
+    std::printf("[ stall ] %zu commands read late after %lld ms, %zu of them driving\n", stale.size(),
+                static_cast<long long>(stall.stoppedMs), staleDriving);
+    // What it finds waiting was all written within the bound of the stall's start: the echo time
+    // (40 ms and the computer's own answer) and the margin, with this machine's wake-ups on top.
+    if (!stale.empty()) {
+        EXPECT_LE(ack_ms(*stale.back()) - ack_ms(*stale.front()), 40 + 100 + 300 + 2 * worstLateness());
+        // They come first; every later one is fresh.
+        EXPECT_EQ(stale.back(), &after[stale.size() - 1]);
+    }
+    size_t fresh = 0;
+    for (size_t i = stale.size(); i < after.size() && i < stale.size() + 8; ++i) fresh += ages[i] < 300 ? 1 : 0;
+    EXPECT_GE(fresh, 3u) << "of the first 8 read after the late ones";
+
+    // A slow reader 2 ms away: one command per 50 ms.
+    line_->setDelayUs(2000);
+    frames(1s);
+    const std::vector<Command> prompt = commands();
+    vc_->writeLine("slow 50");
+    frames(1s);
+    lateness_.clear();
+    const int64_t slowFrom = mono_ns();
+    frames(3s);
+    const std::vector<Command> slow = commandsFrom(slowFrom);
+    ASSERT_GE(slow.size(), 20u);
+    const std::vector<double> slowAges = read_ages(prompt, slow);
+    const size_t drove =
+        static_cast<size_t>(std::count_if(slow.begin(), slow.end(), [](const Command& c) { return driving(c); }));
+    std::printf("[ slow ] %zu read, median age %.0f ms, oldest %.0f ms, %zu driving\n", slow.size(), median(slowAges),
+                *std::max_element(slowAges.begin(), slowAges.end()), drove);
+    // Within the bound (its quickest echo, a 50 ms read interval at most, and the margin of 100
+    // ms), and the read interval it waits for its turn, but for this machine's wake-ups: never a
+    // queue of seconds.
+    EXPECT_LE(median(slowAges), 50 + 100 + 50 + 2 * worstLateness());
+    // (The number let out swings about the one it reads: now and then a few more wait.)
+    EXPECT_LE(*std::max_element(slowAges.begin(), slowAges.end()), 1000 + 2 * worstLateness());
+    EXPECT_GE(drove * 2, slow.size()) << "it drives";
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
 
 }  // namespace

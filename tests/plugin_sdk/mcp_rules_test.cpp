@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "plugins/mcp/mcp_shared/messages.h"
 #include "plugins/mcp/plugin/src/operator/sender.h"
 #include "plugins/mcp/plugin/src/utils/args.h"
+#include "plugins/mcp/plugin/src/utils/echo_gauge.h"
 #include "plugins/mcp/plugin/src/utils/latency.h"
 #include "plugins/mcp/plugin/src/utils/timing.h"
 #include "plugins/mcp/plugin/src/vehicle/receiver.h"
@@ -19,6 +21,33 @@ namespace Mirn::Mcp {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The writer's judgement of a remote computer by its echoes, on the ack clock (ms): a command
+// every 10 ms, echoed 40 ms later while the computer keeps up.
+TEST(McpRules, TheEchoGaugeHoldsBackOnlyWhileTheComputerLagsItsEchoTimeByTheMargin) {
+    EchoGauge gauge;
+    EXPECT_FALSE(gauge.knows());
+    uint64_t now = 0;
+    for (; now < 1000; now += 10) {
+        if (now >= 40) gauge.echoed(now - 40, now);
+        ASSERT_TRUE(!gauge.knows() || gauge.maySend(now)) << now;
+        gauge.sent(now);
+    }
+    EXPECT_EQ(gauge.boundMs(), 40u + EchoGauge::kMarginMs);
+    // A time never sent says nothing.
+    gauge.echoed(5, now);
+    EXPECT_EQ(gauge.unechoed(), 4u);
+    // It stalls: sends go on until the oldest unechoed command is older than the bound.
+    const uint64_t stalledAt = now;
+    while (gauge.maySend(now)) gauge.sent(now), now += 10;
+    const uint64_t oldestUnread = stalledAt - 40;
+    EXPECT_GT(now - oldestUnread, gauge.boundMs());
+    EXPECT_LE(now - oldestUnread, gauge.boundMs() + 10);
+    // It goes on and echoes the newest it read: the writer goes on at once.
+    gauge.echoed(now - 10, now);
+    EXPECT_TRUE(gauge.maySend(now));
+    EXPECT_EQ(gauge.unechoed(), 0u);
+}
 
 TEST(McpRules, PortAndLimitArgumentsAreDecimalWithAnOptionalPlus) {
     struct Case {

@@ -898,6 +898,13 @@ struct ThreadQueues {
     std::array<std::shared_ptr<void>, 2> queues;
 };
 thread_local ThreadQueues tQueues;
+// The calling thread's last return from a hub and the passages it received since.
+struct ThreadCalls {
+    uint64_t hub = 0;
+    int64_t returnedNs = 0;
+    std::vector<size_t> received;
+};
+thread_local ThreadCalls tCalls;
 
 std::string id_of(const std::string& name) {
     const size_t colon = name.find(':');
@@ -928,9 +935,20 @@ bool ComHub::carry(int from, const std::string& name, const uint8_t* data, int32
         return false;
     const int to = 1 - from;
     std::lock_guard lock(mutex_);
+    const int64_t carriedNs = now_ns();
+    threadEnters(carriedNs);
+    struct Returns {
+        ComHub& hub;
+        ~Returns() { hub.threadReturns(now_ns()); }
+    } returns{*this};
     ++carried_;
     if (loseEvery > 0 && carried_ % static_cast<uint64_t>(loseEvery) == 0) return false;
-    Message m{id, std::vector<uint8_t>(data, data + size), now_ns() + int64_t{delayMs} * 1000000};
+    Message m{id, std::vector<uint8_t>(data, data + size), carriedNs + int64_t{delayMs} * 1000000};
+    if (recordPassages) {
+        const int64_t freeNs = tCalls.hub == serial_ ? tCalls.returnedNs : 0;
+        passages_.push_back(Passage{id, m.bytes, freeNs, carriedNs, 0, 0});
+        m.passage = static_cast<int64_t>(passages_.size() - 1);
+    }
     last_[static_cast<size_t>(to)][id] = m.bytes;
     arriving_[static_cast<size_t>(to)].push_back(m);
     for (auto& q : queues_[static_cast<size_t>(to)]) q->messages.push_back(m);
@@ -952,6 +970,11 @@ ComHub::ThreadQueue& ComHub::queueOf(int side) {
 template <typename Match>
 int32_t ComHub::wait(int side, int32_t timeoutMs, Match&& match) {
     std::unique_lock lock(mutex_);
+    threadEnters(now_ns());
+    struct Returns {
+        ComHub& hub;
+        ~Returns() { hub.threadReturns(now_ns()); }
+    } returns{*this};
     ThreadQueue& q = queueOf(side);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     for (;;) {
@@ -967,7 +990,13 @@ int32_t ComHub::wait(int side, int32_t timeoutMs, Match&& match) {
             Message m = std::move(q.messages[i]);
             q.messages.erase(q.messages.begin() + static_cast<std::ptrdiff_t>(i));
             const int32_t r = match(m);
-            if (r != INT32_MIN) return r;
+            if (r != INT32_MIN) {
+                if (m.passage >= 0) {
+                    passages_[static_cast<size_t>(m.passage)].deliveredNs = now_ns();
+                    tCalls.received.push_back(static_cast<size_t>(m.passage));
+                }
+                return r;
+            }
         }
         if (std::chrono::steady_clock::now() >= deadline) return -1;
         auto until = deadline;
@@ -1008,6 +1037,26 @@ int32_t ComHub::receiveVarSize(int side, const char* const* names, int32_t count
         }
         return INT32_MIN;
     });
+}
+
+void ComHub::threadEnters(int64_t nowNs) {
+    if (tCalls.hub != serial_) tCalls = ThreadCalls{serial_, 0, {}};
+    for (size_t p : tCalls.received)
+        if (p < passages_.size()) passages_[p].receiverBackNs = nowNs;
+    tCalls.received.clear();
+}
+
+void ComHub::threadReturns(int64_t nowNs) {
+    if (tCalls.hub != serial_) tCalls = ThreadCalls{serial_, 0, {}};
+    tCalls.returnedNs = nowNs;
+}
+
+std::vector<ComHub::Passage> ComHub::passages(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    std::vector<Passage> out;
+    for (const Passage& p : passages_)
+        if (p.id == id) out.push_back(p);
+    return out;
 }
 
 void ComHub::beginFrame(int side) {

@@ -226,7 +226,22 @@ public:
         std::string id;  // message id, without the link part
         std::vector<uint8_t> bytes;
         int64_t dueNs = 0;
+        int64_t passage = -1;  // its entry in passages(), when recorded
     };
+    // The way of one message, on CLOCK_MONOTONIC (ns), when recordPassages is set: the thread
+    // that sent it read its own clock for it at the latest when the hub took it (`carriedNs`)
+    // and at the earliest when its call into the hub before that returned (`senderFreeNs`); the
+    // thread that received it can read its clock at the earliest when the hub handed it over
+    // (`deliveredNs`) and at the latest when it called into the hub again (`receiverBackNs`, 0
+    // until it did). A figure the two threads compute from their clocks lies between them
+    // whatever the load.
+    struct Passage {
+        std::string id;
+        std::vector<uint8_t> bytes;
+        int64_t senderFreeNs = 0, carriedNs = 0, deliveredNs = 0, receiverBackNs = 0;
+    };
+    bool recordPassages = false;
+    std::vector<Passage> passages(const std::string& id);
     // When set, a link part other than peerName[from] addresses a link this hub does not have
     // (an operator driving several vehicles, of which the other side is one): not carried.
     bool onlyPeerLinks = false;
@@ -270,6 +285,10 @@ private:
     std::array<std::vector<Message>, 2> arriving_;  // carried, not yet in a frame
     std::array<std::map<std::string, std::vector<uint8_t>>, 2> frame_;
     std::array<std::optional<std::vector<uint8_t>>, 2> metadata_;
+    std::vector<Passage> passages_;
+    // At the calling thread's entry into the hub and its return (mutex_ held).
+    void threadEnters(int64_t nowNs);
+    void threadReturns(int64_t nowNs);
 };
 
 // The call log's text of a u32 list: "0xF000 0xF35F 0 0".

@@ -1,5 +1,5 @@
 // A stand-in for the vehicle computer, started by tests as a child process: it connects to
-// 127.0.0.1:<port>, reads EcuCommand frames (u32 little-endian length + JSON) and answers each with
+// <host>:<port> (127.0.0.1 unless given), reads EcuCommand frames (u32 little-endian length + JSON) and answers each with
 // a VehicleResponseMessage echoing "ack_time" and "ack_time_mac". Every command is appended to the
 // log file as "<CLOCK_MONOTONIC ns> <json>" (one line each), so a test can check rates and values.
 // Lines on standard input switch its behaviour while it runs:
@@ -7,7 +7,11 @@
 //   honest       echo correctly again                     silent   stop answering
 //   big          send one 16385-byte frame               empty    send one empty frame
 //   user         answers carry vehicle user data          quit     disconnect and end
-// Usage: fake_vehicle_computer <port> <log file>
+//   report <ms>  answer only every <ms>, echoing the newest command read (a computer that
+//                reports at its own rate); report 0 answers each command again
+//   slow <ms>    read one command per <ms> (a slow reader; the rest waits in its kernel);
+//                slow 0 reads everything again
+// Usage: fake_vehicle_computer <port> <log file> [<host>]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +74,7 @@ int main(int argc, char** argv) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (argc > 3 && ::inet_pton(AF_INET, argv[3], &addr.sin_addr) != 1) return 2;
     bool connected = false;
     for (int attempt = 0; attempt < 500 && !connected; ++attempt) {
         connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
@@ -80,16 +86,30 @@ int main(int argc, char** argv) {
     std::fprintf(log, "%lld connected\n", static_cast<long long>(now_ns()));
     std::fflush(log);
 
-    int delayMs = 0;
+    int delayMs = 0, reportMs = 0, slowMs = 0;
+    int64_t nextReportNs = 0, nextReadNs = 0;
+    std::string newestAnswer;  // what the next report echoes
     bool corrupt = false, silent = false, user = false;
     std::vector<uint8_t> in;
     std::string control;
     std::deque<Pending> pending;
     for (;;) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {0, POLLIN, 0}};
-        int timeout = 50;
-        if (!pending.empty()) timeout = static_cast<int>(std::max<int64_t>(0, (pending.front().dueNs - now_ns()) / 1000000));
-        ::poll(fds, 2, timeout);
+        int64_t wakeNs = now_ns() + 50000000;
+        if (!pending.empty()) wakeNs = std::min(wakeNs, pending.front().dueNs);
+        if (reportMs > 0) wakeNs = std::min(wakeNs, nextReportNs);
+        // A slow reader looks at its socket only when its next read is due.
+        const bool readNow = slowMs == 0 || now_ns() >= nextReadNs;
+        if (!readNow) {
+            fds[0].fd = -1;
+            wakeNs = std::min(wakeNs, nextReadNs);
+        }
+        ::poll(fds, 2, static_cast<int>(std::max<int64_t>(0, (wakeNs - now_ns() + 999999) / 1000000)));
+        if (reportMs > 0 && now_ns() >= nextReportNs) {
+            nextReportNs = now_ns() + int64_t{reportMs} * 1000000;
+            if (!newestAnswer.empty() && !send_frame(fd, newestAnswer)) return 0;
+            newestAnswer.clear();
+        }
         while (!pending.empty() && pending.front().dueNs <= now_ns()) {
             if (!send_frame(fd, pending.front().body)) return 0;
             pending.pop_front();
@@ -102,6 +122,8 @@ int main(int argc, char** argv) {
             for (size_t eol; (eol = control.find('\n')) != std::string::npos; control.erase(0, eol + 1)) {
                 const std::string line = control.substr(0, eol);
                 if (line.rfind("delay ", 0) == 0) delayMs = std::atoi(line.c_str() + 6);
+                else if (line.rfind("report ", 0) == 0) reportMs = std::atoi(line.c_str() + 7);
+                else if (line.rfind("slow ", 0) == 0) slowMs = std::atoi(line.c_str() + 5);
                 else if (line == "corrupt") corrupt = true;
                 else if (line == "honest") corrupt = false;
                 else if (line == "silent") silent = true;
@@ -113,7 +135,15 @@ int main(int argc, char** argv) {
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             uint8_t buf[65536];
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            // A slow reader takes one frame: its length, then its body.
+            size_t want = sizeof buf;
+            if (slowMs > 0) {
+                const uint32_t len = in.size() >= 4 ? (uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 |
+                                                       uint32_t{in[3]} << 24)
+                                                    : 0;
+                want = in.size() < 4 ? 4 - in.size() : std::min(sizeof buf, 4 + size_t{len} - in.size());
+            }
+            const ssize_t n = ::recv(fd, buf, want, 0);
             if (n <= 0) {
                 std::fprintf(log, "%lld closed\n", static_cast<long long>(now_ns()));
                 return 0;
@@ -126,6 +156,7 @@ int main(int argc, char** argv) {
                 in.erase(in.begin(), in.begin() + 4 + len);
                 std::fprintf(log, "%lld %s\n", static_cast<long long>(now_ns()), body.c_str());
                 std::fflush(log);
+                if (slowMs > 0) nextReadNs = now_ns() + int64_t{slowMs} * 1000000;
                 if (silent) continue;
                 const nlohmann::json command = nlohmann::json::parse(body, nullptr, false);
                 if (command.is_discarded()) continue;
@@ -133,7 +164,8 @@ int main(int argc, char** argv) {
                                          {"ack_time_mac", command["ack_time_mac"].get<uint32_t>() ^ (corrupt ? 1u : 0u)},
                                          {"vehicle_user_data", nullptr}};
                 if (user) answer["vehicle_user_data"] = {{"pos", {{"lat", 59.5}, {"lon", 18.25}}}, {"user_data", {{"speed", 3}}}};
-                pending.push_back({now_ns() + int64_t{delayMs} * 1000000, answer.dump()});
+                if (reportMs > 0) newestAnswer = answer.dump();
+                else pending.push_back({now_ns() + int64_t{delayMs} * 1000000, answer.dump()});
             }
         }
     }

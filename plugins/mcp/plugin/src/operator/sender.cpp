@@ -1,5 +1,6 @@
 #include "plugins/mcp/plugin/src/operator/sender.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -23,6 +24,8 @@ std::string float_debug(float v) {
 }
 
 std::string pad(int n) { return std::string(static_cast<size_t>(n) * 4, ' '); }
+
+constexpr float kTakenElsewhereColour[4] = {1.0f, 0.6f, 0.1f, 1.0f};
 
 void set_bit(std::atomic<uint32_t>& mask, uint32_t bit, bool on) {
     if (on) mask.fetch_or(bit);
@@ -67,6 +70,11 @@ void draw_fault_lists(uint32_t senderMask, uint32_t receiverMask, const Sdk::Gui
     for (const std::string& name : mcp::sender_fault_names(senderMask)) params.label("    " + name);
     params.label("Receiver Faults:");
     for (const std::string& name : mcp::receiver_fault_names(receiverMask)) params.label("    " + name);
+}
+
+bool returned_by_another_station(const std::deque<uint64_t>& sent, uint64_t returned) {
+    if (sent.empty() || returned < sent.front()) return false;
+    return !std::binary_search(sent.begin(), sent.end(), returned);
 }
 
 void draw_receiver_faults(uint32_t mask, const Sdk::GuiParams& params) {
@@ -151,6 +159,10 @@ void Sender::send_control(const Sdk::UpdateParams& params, const InputState& inp
     }
     params.com_channel_send_message_raw(controlChannel_, bytes.data(), bytes.size());
     lastSend_ = Clock::now();
+    // At most one a 10 ms: 1024 cover a feedback round trip of ten seconds.
+    if (sentTimestamps_.size() == 1024) sentTimestamps_.pop_front();
+    if (sentTimestamps_.empty() || sentTimestamps_.back() < message.operator_timestamp)
+        sentTimestamps_.push_back(message.operator_timestamp);
 }
 
 void Sender::receive_feedback(const Sdk::UpdateParams& params) {
@@ -180,6 +192,9 @@ void Sender::receive_feedback(const Sdk::UpdateParams& params) {
     receiverFaults_.exchange(message->receiver_faults);
     lastFeedback_ = Clock::now();
     operatorTimestampReturned_ = message->operator_timestamp_returned;
+    // Without a vehicle computer the vehicle passes no station's controls on.
+    const bool passesOn = (message->receiver_faults & mcp::fault_bit(mcp::ReceiverFault::VehicleNotResponding)) == 0;
+    takenElsewhere_ = passesOn && returned_by_another_station(sentTimestamps_, message->operator_timestamp_returned);
     missingCameras_ = message->missing_cameras;
     lastFeedbackMessage_ = std::move(message);
     lastVehicleData_ = lastFeedback_;
@@ -255,7 +270,12 @@ void Sender::gui(const Sdk::GuiParams& params) const {
         if (missingCameras_)
             for (const std::string& name : *missingCameras_) params.label(name);
     }
-    if (auto node = params.tree_node("Faults")) draw_fault_lists(senderFaults_.load(), receiverFaults_.load(), params);
+    uint32_t receiverFaults = receiverFaults_.load();
+    if (takenElsewhere_) {
+        params.text_colored(kTakenElsewhereColour, kTakenElsewhereText);
+        receiverFaults &= ~mcp::fault_bit(mcp::ReceiverFault::OperatorStationHasError);
+    }
+    if (auto node = params.tree_node("Faults")) draw_fault_lists(senderFaults_.load(), receiverFaults, params);
 }
 
 }  // namespace Mirn::Mcp

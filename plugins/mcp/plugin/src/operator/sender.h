@@ -6,11 +6,17 @@
 // fault set and keeps its own ("Input Lost", "No Feedback Data", "Vehicle Control Disabled"). It
 // owns the vehicle's Pinger, stopped and joined when the sender goes. Its panel keeps the last
 // ping and latency figures of a silent link, greyed with their age.
+// A vehicle driven from two stations takes one station's controls (the control thread ignores
+// messages stamped before the newest it took). The feedback returns the operator clock of the
+// control the vehicle passed on last; a value this sender never sent says the vehicle takes
+// another station's: the panel then says so, and leaves out that station's "Operator Station Has
+// Error", which is not this one's.
 // Threads: render thread; the fault masks are atomics because the panel and driver read them.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +60,8 @@ public:
     uint32_t receiverFaults() const { return receiverFaults_.load(); }
     const std::optional<mcp::AckTimeRecord>& lastAckRecord() const { return lastAckRecord_; }
     std::optional<mcp::VehicleUserData> vehicle_data() const;
+    // The vehicle's last feedback returned an operator clock that is not one this sender sent.
+    bool takenElsewhere() const { return takenElsewhere_; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -75,7 +83,9 @@ private:
     bool haveFrameTime_ = false;
     std::optional<mcp::AckTimeRecord> lastAckRecord_;
     Clock::time_point lastAckRecordAt_;  // when the feedback video last brought a new one
-    bool oversizeLogged_ = false;  // the control message with client data was too large once
+    bool oversizeLogged_ = false;
+    std::deque<uint64_t> sentTimestamps_;  // the newest sent last, a few seconds' worth
+    bool takenElsewhere_ = false;  // the control message with client data was too large once
     std::atomic<uint32_t> senderFaults_{0};
     std::atomic<uint32_t> receiverFaults_{0};
     Pinger pinger_;
@@ -88,6 +98,12 @@ std::string buttons_debug_text(const mcp::Buttons& b, int indent);
 // "Camera Lost,High Latency," for a set, "" for none.
 std::string receiver_fault_reason(uint32_t mask);
 void draw_fault_lists(uint32_t senderMask, uint32_t receiverMask, const Sdk::GuiParams& params);
+// The panel's line for an operator whose controls the vehicle does not take.
+inline constexpr const char* kTakenElsewhereText = "The vehicle takes another station's commands, not this one's";
+// Whether an operator clock returned by the vehicle is none that this sender sent: above the
+// newest sent, or within the span of `sent` (ascending) but not in it. Older than all of `sent`
+// cannot be told and counts as this sender's.
+bool returned_by_another_station(const std::deque<uint64_t>& sent, uint64_t returned);
 void draw_receiver_faults(uint32_t mask, const Sdk::GuiParams& params);
 // One label per member of a JSON object, ascending by name: prefix + name + " : " + compact value.
 void draw_json_members(const nlohmann::json& value, const std::string& prefix, const Sdk::GuiParams& params);

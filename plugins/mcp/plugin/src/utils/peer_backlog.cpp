@@ -59,14 +59,19 @@ std::optional<size_t> local_peer_unread(int socketFd) {
 
 }  // namespace
 
-size_t peer_backlog_bytes(int socketFd) {
-    // A peer on this machine has every byte that left this end in its receive queue or read:
-    // what is unread is its queue plus what has not left yet. Of a remote peer only what its
-    // kernel has not acknowledged is known.
+std::optional<size_t> local_peer_backlog_bytes(int socketFd) {
+    // Every byte that left this end is in the peer's receive queue or read.
     const std::optional<size_t> peerUnread = local_peer_unread(socketFd);
+    if (!peerUnread) return std::nullopt;
     int waiting = 0;
-    if (::ioctl(socketFd, peerUnread ? SIOCOUTQNSD : SIOCOUTQ, &waiting) != 0 || waiting < 0) waiting = 0;
-    return static_cast<size_t>(waiting) + peerUnread.value_or(0);
+    if (::ioctl(socketFd, SIOCOUTQNSD, &waiting) != 0 || waiting < 0) waiting = 0;
+    return static_cast<size_t>(waiting) + *peerUnread;
+}
+
+size_t unacknowledged_bytes(int socketFd) {
+    int waiting = 0;
+    if (::ioctl(socketFd, SIOCOUTQ, &waiting) != 0 || waiting < 0) waiting = 0;
+    return static_cast<size_t>(waiting);
 }
 
 }  // namespace Mirn::Mcp

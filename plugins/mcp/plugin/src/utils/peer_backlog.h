@@ -1,16 +1,20 @@
 #pragma once
-// Bytes written to a TCP socket that the peer program has not read yet. When the peer is a
-// program on this machine: those not sent yet (SIOCOUTQNSD) plus those its kernel holds for it
-// unread (the receive queue of its end, asked of the kernel's socket diagnostics by the
-// connection's addresses). A remote peer's unread bytes cannot be seen from here (its advertised
-// window hardly moves for a few small frames): then those its kernel has not acknowledged
-// (SIOCOUTQ) stand for them. Linux only. Threads: the socket owner's.
+// What the kernel knows of the bytes written to a TCP socket and not read by its peer. When the
+// peer is a program on this machine the count is exact: the bytes not sent yet (SIOCOUTQNSD) plus
+// those its kernel holds for it unread (the receive queue of its end, asked of the kernel's socket
+// diagnostics by the connection's addresses). A remote peer's kernel receives and acknowledges
+// while its program stands still, so of it only the unacknowledged bytes (SIOCOUTQ) are known,
+// which say nothing of what the program read. Linux only. Threads: the socket owner's.
 
 #include <cstddef>
+#include <optional>
 
 namespace Mirn::Mcp {
 
-// Unread bytes on their way from `socketFd` to its peer (see above).
-size_t peer_backlog_bytes(int socketFd);
+// Unread bytes on their way from `socketFd` to a peer program on this machine; nothing when the
+// peer's end is not on this machine (not in this network namespace).
+std::optional<size_t> local_peer_backlog_bytes(int socketFd);
+// Bytes written to `socketFd` that the peer's kernel has not acknowledged.
+size_t unacknowledged_bytes(int socketFd);
 
 }  // namespace Mirn::Mcp

@@ -15,6 +15,7 @@
 #include "plugin_sdk/log.h"
 #include "plugins/mcp/mcp_shared/ack_time.h"
 #include "plugins/mcp/plugin/src/operator/sender.h"
+#include "plugins/mcp/plugin/src/utils/echo_gauge.h"
 #include "plugins/mcp/plugin/src/utils/frames.h"
 #include "plugins/mcp/plugin/src/utils/peer_backlog.h"
 #include "plugins/mcp/plugin/src/utils/timing.h"
@@ -34,6 +35,14 @@ struct CurrentCommand {
     uint32_t ackTimeReturnedMac = 0;
     std::optional<mcp::Controller> controller = neutral_controller();
     std::optional<nlohmann::json> clientUserData;
+};
+
+// What the read loop and the writer of one connection share (on the runtime's one thread).
+struct Progress {
+    SteadyClock::time_point start = SteadyClock::now();  // the writer's ack clock starts here
+    EchoGauge gauge;
+    asio::steady_timer* holding = nullptr;  // the writer's timer while it holds back
+    uint64_t nowMs() const { return whole_ms(SteadyClock::now() - start); }
 };
 
 }  // namespace
@@ -78,7 +87,8 @@ struct EcuLink::Impl {
             MIRN_SDK_INFO(kLinkTarget, "Vehicle TCP client connected from: %s:%u", peer.address().to_string().c_str(),
                           static_cast<unsigned>(peer.port()));
             using namespace asio::experimental::awaitable_operators;
-            const auto outcome = co_await (connection(socket) || writer(socket));
+            Progress progress;
+            const auto outcome = co_await (connection(socket, progress) || writer(socket, progress));
             const std::string error = outcome.index() == 0 ? std::get<0>(outcome) : std::get<1>(outcome);
             MIRN_SDK_ERROR(kLinkTarget, "Vehicle TCP client connection error: %s", error.c_str());
             socket.close(ec);
@@ -87,7 +97,7 @@ struct EcuLink::Impl {
     }
 
     // Ends only with an error: end of stream, a read error, or a body that is no answer.
-    asio::awaitable<std::string> connection(tcp::socket& socket) {
+    asio::awaitable<std::string> connection(tcp::socket& socket, Progress& progress) {
         std::vector<uint8_t> body;
         for (;;) {
             if (const asio::error_code ec = co_await read_frame(socket, body, kLinkTarget)) co_return io_error_text(ec);
@@ -95,6 +105,9 @@ struct EcuLink::Impl {
             auto answer = mcp::vehicle_response_from_json_text(
                 std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), &error);
             if (!answer) co_return "Json(" + error + ")";
+            progress.gauge.echoed(answer->ack_time, progress.nowMs());
+            // A writer held back by a computer that was behind goes on at once.
+            if (progress.holding != nullptr && progress.gauge.maySend(progress.nowMs())) progress.holding->cancel();
             if (answer->vehicle_user_data) {
                 std::lock_guard lock(status->mutex);
                 status->position = answer->vehicle_user_data->pos;
@@ -104,18 +117,25 @@ struct EcuLink::Impl {
         }
     }
 
-    asio::awaitable<std::string> writer(tcp::socket& socket) {
-        auto tracker = mcp::AckTracker::create(config.latencyLimitMs, [] { return SteadyClock::now().time_since_epoch(); });
+    asio::awaitable<std::string> writer(tcp::socket& socket, Progress& progress) {
+        const auto origin = progress.start;
+        auto tracker = mcp::AckTracker::create(config.latencyLimitMs, [origin] { return SteadyClock::now() - origin; });
         if (!tracker) co_return std::string("Other(no random bytes for the stamp key)");
         FaultSet& faults = *share.faults;
         CurrentCommand current;
         FrameWriter out;
         const auto start = SteadyClock::now();
+        // The kernel's count is exact for a computer on this machine only (see peer_backlog.h).
+        const bool localPeer = local_peer_backlog_bytes(socket.native_handle()).has_value();
         asio::steady_timer timer(io);
         struct Registration {
             Impl& impl;
-            ~Registration() { impl.waitingWriter = nullptr; }
-        } registration{*this};
+            Progress& progress;
+            ~Registration() {
+                impl.waitingWriter = nullptr;
+                progress.holding = nullptr;
+            }
+        } registration{*this, progress};
         waitingWriter = &timer;
         for (;;) {
             std::optional<ForwardedControl> control = share.controls->tryTake();
@@ -151,14 +171,21 @@ struct EcuLink::Impl {
                 current.fault = true;
                 current.controller = neutral_controller();
             }
-            // A command goes out only once the computer has read every one before: one it has
-            // not taken is replaced by the next pass's newer one, never queued behind it (the
-            // control queue's 4 records bound what waits between operator and computer; the
-            // link adds none). A computer that stalls then reads at most the one command it had
-            // been sent when it goes on, and the newest after it. A frame the socket took only
-            // in part is finished first.
+            // A command goes out only while the computer's program keeps up, judged by what it has
+            // read: one it would read late is replaced by the next pass's newer one, never
+            // queued behind it (the control queue's 4 records bound what waits between operator
+            // and computer). On this machine the kernel's count is exact, and a command goes out
+            // once the computer has read every one before. On another machine the echoes say
+            // what it read (echo_gauge.h); before its first answer, once its kernel acknowledged
+            // the one before. A frame the socket took only in part is finished first.
             if (const asio::error_code ec = out.writeSome(socket)) co_return io_error_text(ec);
-            if (out.busy() || peer_backlog_bytes(socket.native_handle()) > 0) continue;
+            const int fd = socket.native_handle();
+            const bool behind = out.busy() ||
+                                (localPeer                   ? local_peer_backlog_bytes(fd).value_or(0) > 0
+                                 : progress.gauge.knows() ? !progress.gauge.maySend(step.now)
+                                                            : unacknowledged_bytes(fd) > 0);
+            progress.holding = behind && !localPeer ? &timer : nullptr;
+            if (behind) continue;
             const std::string text = ecu_command_json(current.controller, step.latency, current.fault, faultSet,
                                                       step.now, step.time_mac, current.clientUserData);
             {
@@ -167,6 +194,7 @@ struct EcuLink::Impl {
                 status->receiverFault = faultSet != 0;
             }
             out.begin(text);
+            progress.gauge.sent(step.now);
             if (const asio::error_code ec = out.writeSome(socket)) co_return io_error_text(ec);
         }
     }

@@ -4,9 +4,12 @@
 // sends an EcuCommand (length-prefixed compact JSON) after every forwarded control and after every
 // 10 ms without one: the newest controller (neutral while any receiver fault is set), telemetry
 // (loop latency, fault flag, fault texts) and a fresh keyed acknowledgement time. A command is
-// written only when the computer has read the one before (else the next pass's newer command
-// takes its place), so nothing queues in the connection behind a computer that stalls; a reader takes
-// the computer's answers into EcuStatus and the response queue. Anything the computer sends costs
+// written only while the computer keeps up with its reading (else the next pass's newer command
+// takes its place once it has caught up): on this machine once it has read every one before (the
+// kernel's count), on another while its echoed acknowledgement times lag by no more than its echo
+// time and a margin (echo_gauge.h). So no queue builds in the connection behind a computer that
+// stalls or reads slowly. A reader takes the computer's answers into EcuStatus, the response queue
+// and the gauge. Anything the computer sends costs
 // at most its connection. It owns "High Latency", "Latency Loop Not Closed", "Internal Error (1)".
 // Threads: one runner thread drives a single-threaded Asio runtime; the control thread only posts
 // a wake-up to it; release stops the runtime (cancelling whatever it waits for) and joins.

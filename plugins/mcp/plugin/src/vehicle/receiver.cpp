@@ -61,6 +61,10 @@ void receive_control(std::shared_ptr<std::atomic<bool>> running, std::shared_ptr
         if (over_one_second(SteadyClock::now() - lastValid)) newestSent = 0;
         if (message->operator_timestamp < newestSent) continue;
         newestSent = message->operator_timestamp;
+        // A control taken ends a silence at once: a quiet 10 ms wait need not follow, which
+        // messages that come more often (two stations, a delayed link's late ones catching up)
+        // would never leave.
+        set_fault(*faults, mcp::ReceiverFault::NoControlMessages, false);
         set_fault(*faults, mcp::ReceiverFault::OperatorStationHasError, message->fault != 0);
         if (!connected->load()) {
             set_fault(*faults, mcp::ReceiverFault::VehicleNotResponding, true);

@@ -1,0 +1,63 @@
+#include "plugins/mcp/plugin/src/utils/echo_gauge.h"
+
+#include <algorithm>
+
+namespace Mirn::Mcp {
+
+void EchoGauge::sent(uint64_t ackTime) {
+    // A computer that never echoes must not grow this without end: what falls off the front is
+    // long past the bound anyway.
+    if (unechoed_.size() == kMaxUnechoed) unechoed_.pop_front();
+    unechoed_.push_back(ackTime);
+    newestSent_ = ackTime;
+}
+
+void EchoGauge::echoed(uint64_t ackTime, uint64_t nowMs) {
+    if (lastAnswerAt_) intervals_[intervalCount_++ % kIntervalSamples] = nowMs - std::min(nowMs, *lastAnswerAt_);
+    lastAnswerAt_ = nowMs;
+    // Only a time this connection sent and has not seen echoed moves the gauge (ack times only
+    // grow, so everything up to it has been read).
+    if (std::find(unechoed_.begin(), unechoed_.end(), ackTime) == unechoed_.end()) return;
+    size_t read = 0;
+    for (; !unechoed_.empty() && unechoed_.front() <= ackTime; ++read) unechoed_.pop_front();
+    const uint64_t echoTime = nowMs - std::min(nowMs, ackTime);
+    // The newest is always kept, also when the last second brought no other.
+    while (!echoes_.empty() && (echoes_.size() == kMaxEchoes || echoes_.front().arrivedMs + kEchoSpanMs < nowMs))
+        echoes_.pop_front();
+    echoes_.push_back(Echo{nowMs, echoTime});
+    lastEcho_ = ackTime;
+    // Well within the bound (half the margin to spare) lets more out; late lets fewer; between
+    // the two the number stays, so that a slow reader settles there rather than swinging.
+    const uint64_t bound = boundMs();
+    if (echoTime + marginMs() / 2 <= bound) {
+        window_ = std::min(kMaxWindow, window_ + read);
+    } else if (echoTime > bound && ackTime > halvedAfter_) {
+        // Half of what is out now (those already read included): the queue it had built.
+        window_ = std::max<size_t>(1, (unechoed_.size() + read) / 2);
+        halvedAfter_ = newestSent_;
+    }
+}
+
+uint64_t EchoGauge::marginMs() const {
+    uint64_t margin = kMarginMs;
+    if (const size_t n = std::min(intervalCount_, kIntervalSamples); n > 0) {
+        std::array<uint64_t, kIntervalSamples> sorted = intervals_;
+        std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
+        margin = std::max(margin, 2 * sorted[n / 2]);
+    }
+    return std::min(margin, kMaxMarginMs);
+}
+
+uint64_t EchoGauge::boundMs() const {
+    uint64_t echoTime = echoes_.empty() ? 0 : echoes_.front().echoTime;
+    for (const Echo& e : echoes_) echoTime = std::min(echoTime, e.echoTime);
+    return echoTime + marginMs();
+}
+
+bool EchoGauge::maySend(uint64_t nowMs) const {
+    if (unechoed_.empty()) return true;
+    if (unechoed_.size() >= window_) return false;
+    return nowMs - std::min(nowMs, unechoed_.front()) <= boundMs();
+}
+
+}  // namespace Mirn::Mcp

@@ -1,0 +1,73 @@
+#pragma once
+// How far the vehicle computer's program has read the commands sent to it, judged by the
+// acknowledgement times its answers echo. A computer on another machine has its kernel receive
+// and acknowledge commands while the program itself stands still, so only the echo says what it
+// took: every command up to the newest echoed time has been read. The writer holds back while
+// the oldest command not echoed yet is older than the link's own echo time (the quickest echo of
+// the last second: the round trip plus the computer's own answer delay; a round trip that grew
+// by more than the margin is therefore learnt a second later, with fewer commands meanwhile)
+// plus a margin of 100 ms or two of
+// the computer's answer intervals, whichever is more (at most 500 ms); it goes on, with the
+// newest command, as soon as the echoes come within that again. A computer that stalls therefore
+// finds at most that margin's worth of commands waiting when it goes on. A computer that reads
+// more slowly than commands are sent shows it in its echoes only once a queue has built in its
+// kernel: an echo older than the bound halves the number of commands out unechoed and lets no more
+// out than that (once per queue: only for a command sent after the last halving), and each echo with half the margin to
+// spare lets one more out for every command it shows read, so
+// a slow reader is sent about as many as it reads, and reads commands no older than the bound.
+// Times are milliseconds on the writer's ack clock. Pure; one thread.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+namespace Mirn::Mcp {
+
+class EchoGauge {
+public:
+    // The margin over the link's echo time without a longer answer interval, and its cap.
+    static constexpr uint64_t kMarginMs = 100;
+    static constexpr uint64_t kMaxMarginMs = 500;
+    // Commands let out unechoed at most (far more than a computer that keeps up has unread).
+    static constexpr size_t kMaxWindow = 256;
+
+    // A command stamped `ackTime` went out.
+    void sent(uint64_t ackTime);
+    // An answer echoing `ackTime` arrived at `nowMs`. A time never sent, or older than one
+    // already echoed, says nothing new and is ignored (but the answer still counts for the
+    // computer's answer interval).
+    void echoed(uint64_t ackTime, uint64_t nowMs);
+    // False before the first echo of this connection (the gauge knows nothing yet).
+    bool knows() const { return lastEcho_.has_value(); }
+    // Whether the writer may send at `nowMs` (only meaningful once knows()).
+    bool maySend(uint64_t nowMs) const;
+    // The bound on the age of the oldest unechoed command (ms), once knows(), and its margin
+    // over the link's echo time.
+    uint64_t boundMs() const;
+    uint64_t marginMs() const;
+    // Commands sent and not echoed yet, and how many may be.
+    size_t unechoed() const { return unechoed_.size(); }
+    size_t window() const { return window_; }
+
+private:
+    static constexpr uint64_t kEchoSpanMs = 1000;
+    static constexpr size_t kMaxEchoes = 512;
+    static constexpr size_t kIntervalSamples = 15;
+    static constexpr size_t kMaxUnechoed = 4096;
+    std::deque<uint64_t> unechoed_;  // ack times sent and not yet echoed, oldest first
+    struct Echo {
+        uint64_t arrivedMs = 0, echoTime = 0;
+    };
+    std::deque<Echo> echoes_;  // those of the last kEchoSpanMs, oldest first
+    std::array<uint64_t, kIntervalSamples> intervals_{};
+    size_t intervalCount_ = 0;
+    std::optional<uint64_t> lastAnswerAt_;
+    std::optional<uint64_t> lastEcho_;
+    size_t window_ = kMaxWindow;
+    uint64_t newestSent_ = 0;
+    uint64_t halvedAfter_ = 0;  // echoes of commands sent up to this one halve no more
+};
+
+}  // namespace Mirn::Mcp

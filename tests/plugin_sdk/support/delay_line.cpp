@@ -1,0 +1,142 @@
+#include "plugin_sdk/support/delay_line.h"
+
+#include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_tun.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <random>
+#include <vector>
+
+namespace Mirn::Test {
+namespace {
+
+int64_t now_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
+}
+
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+int open_tun(const std::string& name) {
+    const int fd = ::open("/dev/net/tun", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    ifreq request{};
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
+    if (::ioctl(fd, TUNSETIFF, &request) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::atomic<int> lines{0};
+
+}  // namespace
+
+std::unique_ptr<DelayLine> DelayLine::create(std::string& whyNot) {
+    if (::getuid() != 0) {
+        whyNot = "not root: no TUN devices or network namespaces";
+        return nullptr;
+    }
+    std::unique_ptr<DelayLine> line(new DelayLine);
+    const int n = lines.fetch_add(1);
+    const std::string id = std::to_string(::getpid()) + "x" + std::to_string(n);
+    const std::string subnet = "10.213." + std::to_string((::getpid() + n * 41) % 250 + 1) + ".";
+    line->near_ = subnet + "1";
+    line->far_ = subnet + "2";
+    for (int side = 0; side < 2; ++side) {
+        line->names_[side] = std::string(side == 0 ? "mdn" : "mdf") + id;
+        line->fds_[side] = open_tun(line->names_[side]);
+        if (line->fds_[side] < 0) {
+            whyNot = "no TUN device: " + std::string(std::strerror(errno));
+            return nullptr;
+        }
+    }
+    if (!run("ip addr add " + line->near_ + " peer " + line->far_ + " dev " + line->names_[0]) ||
+        !run("ip link set " + line->names_[0] + " up")) {
+        whyNot = "the near TUN device cannot be configured";
+        return nullptr;
+    }
+    if (::pipe2(line->wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        whyNot = "no pipe";
+        return nullptr;
+    }
+    line->thread_ = std::thread([l = line.get()] { l->relay(); });
+    return line;
+}
+
+DelayLine::~DelayLine() {
+    running_.store(false);
+    if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
+    if (thread_.joinable()) thread_.join();
+    for (int fd : {fds_[0], fds_[1], wake_[0], wake_[1]})
+        if (fd >= 0) ::close(fd);  // a TUN device that is not persistent goes with its descriptor
+}
+
+bool DelayLine::attach(pid_t pid, std::string& error) {
+    const std::string in = "nsenter -t " + std::to_string(pid) + " -n ";
+    const bool ok = run("ip link set " + names_[1] + " netns " + std::to_string(pid)) &&
+                    run(in + "ip link set lo up") && run(in + "ip addr add " + far_ + " peer " + near_ + " dev " + names_[1]) &&
+                    run(in + "ip link set " + names_[1] + " up");
+    if (!ok) error = "the far TUN device cannot be moved into process " + std::to_string(pid) + "'s network namespace";
+    return ok;
+}
+
+void DelayLine::relay() {
+    struct Packet {
+        int64_t dueUs;
+        std::vector<uint8_t> bytes;
+    };
+    std::deque<Packet> queues[2];  // queues[s]: read from side s, to be written to the other side
+    std::mt19937 random(12345);
+    std::vector<uint8_t> buffer(65536);
+    while (running_.load()) {
+        int64_t next = INT64_MAX;
+        for (const auto& q : queues)
+            if (!q.empty()) next = std::min(next, q.front().dueUs);
+        const int64_t now = now_us();
+        const int timeoutMs = next == INT64_MAX ? 100 : static_cast<int>(std::max<int64_t>(0, (next - now + 999) / 1000));
+        pollfd fds[3] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        // Below a millisecond the wait is a short sleep, so that sub-millisecond delays hold.
+        if (next != INT64_MAX && next - now < 1000) {
+            ::poll(fds, 3, 0);
+            if (!(fds[0].revents | fds[1].revents)) {
+                const timespec pause{0, static_cast<long>(std::max<int64_t>(0, next - now) * 1000)};
+                nanosleep(&pause, nullptr);
+            }
+        } else {
+            ::poll(fds, 3, timeoutMs);
+        }
+        for (int side = 0; side < 2; ++side) {
+            for (;;) {
+                const ssize_t got = ::read(fds_[side], buffer.data(), buffer.size());
+                if (got <= 0) break;
+                if (random() % 1000000 < lossPerMillion_.load()) {
+                    dropped_.fetch_add(1);
+                    continue;
+                }
+                queues[side].push_back({now_us() + delayUs_.load(), {buffer.begin(), buffer.begin() + got}});
+            }
+        }
+        const int64_t at = now_us();
+        for (int side = 0; side < 2; ++side) {
+            while (!queues[side].empty() && queues[side].front().dueUs <= at) {
+                const Packet& p = queues[side].front();
+                if (::write(fds_[1 - side], p.bytes.data(), p.bytes.size()) > 0) carried_.fetch_add(1);
+                queues[side].pop_front();
+            }
+        }
+    }
+}
+
+}  // namespace Mirn::Test
