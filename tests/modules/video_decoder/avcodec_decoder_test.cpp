@@ -271,6 +271,36 @@ TEST_F(DecoderTest, DropsOfAReplayFasterThanTheDecoderAreSaidAsARun) {
     EXPECT_EQ(log.count("more frames were dropped in"), 1) << log.all();
 }
 
+// Frames lost at the decoder long ago (a replay faster than it, as a station's stand-still
+// leaves) do not make it the cause of a frame refused much later, after a run of frames it kept
+// up with: the refusal names no lost frames then.
+TEST_F(DecoderTest, ARefusalLongAfterDropsDoesNotBlameTheDecoder) {
+    StreamSpec spec;
+    spec.frames = 8;
+    const CodedStream stream = TestUtil::make_stream(spec);
+    ASSERT_TRUE(stream.ok) << stream.error;
+    TestUtil::CountingLogCapture log;
+    auto decoder = make(Config::NvdecCodec::h264);
+    for (int i = 0; i < 2000; ++i) {
+        CodedFrame frame;
+        frame.data = stream.packets[0];
+        decoder->tryDecode(std::move(frame));
+    }
+    ASSERT_GT(decoder->framesLost(), 0u) << "the decoder kept up with the replay";
+    const uint64_t lost = decoder->framesLost();
+    // The stream from its key frame, each frame handed over once the one before is done.
+    for (const auto& packet : stream.packets) {
+        push(*decoder, packet);
+        ASSERT_TRUE(wait_for_picture(*decoder));
+    }
+    EXPECT_EQ(decoder->framesLost(), lost);
+    // A frame whose slice is nonsense after a key frame's start code.
+    const std::vector<uint8_t> nonsense = {0, 0, 0, 1, 0x65, 0xFF, 0xFF, 0, 0, 1, 0x67, 0x00, 0x00, 0x00};
+    push(*decoder, nonsense);
+    ASSERT_TRUE(TestUtil::wait_for([&] { return log.count("refused a coded frame as h264") > 0; }, 10)) << log.all();
+    EXPECT_EQ(log.count("did not keep up"), 0) << log.all();
+}
+
 TEST_F(DecoderTest, AResolutionChangeMidStreamMakesANewTexture) {
     StreamSpec small;
     small.frames = 2;
