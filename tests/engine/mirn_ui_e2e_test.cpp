@@ -161,6 +161,40 @@ TEST_F(MirnUi, TheStopLineStandsWholeAndInTimeOrderInABusyLog) {
     }
 }
 
+// A project whose paths hold an escape sequence and a line feed that would forge a line of their
+// own (its file name, and a clip of its FFmpeg source that is not there): every line of the log is
+// whole and printable, the paths written out.
+TEST_F(MirnUi, PathsWithControlBytesLeaveEveryLogLineWholeAndPrintable) {
+    const std::string forged = "\n2027-01-01T00:00:00.000Z [error] forged";
+    Config::ProjectSettings project = TestUtil::project_of_text_scenes(10.0f, 1);
+    Config::EntitySettings video;
+    video.id = "Pictures";
+    video.type = Config::EntityType::panorama_video;
+    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video().pv;
+    pv.type = Config::PanoramaVideoType::flat_video_config;
+    Config::PanoramaVideoStream clip;
+    clip.id = 1;
+    clip.type = Config::PanoramaVideoStreamType::video;
+    clip.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::ffmpeg;
+    clip.typeData.video.capture.implData.ffmpeg().file = root_ + "/missing\x1b[31m" + forged + ".mp4";
+    pv.streams.push_back(clip);
+    project.scene_manager.scenes[0].root_entity.children.push_back(video);
+    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    ASSERT_TRUE(startWithProject(project, "scene\x1b]0;title\x07" + forged + ".tproj", true));
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Failed to open ffmpeg input") != std::string::npos; }, 60))
+        << TestUtil::station_evidence(data_, proc_.output);
+    ASSERT_EQ(terminate(), 0);
+    const std::string log = log_text(data_);
+    EXPECT_EQ(torn_or_out_of_order(log, 0), std::vector<std::string>{});
+    for (const char c : log) {
+        const auto byte = static_cast<unsigned char>(c);
+        ASSERT_FALSE(byte < 0x20 && c != '\t' && c != '\n' && c != '\r') << "a control byte " << int{byte} << " in\n" << log;
+    }
+    EXPECT_EQ(log.find("\n2027-01-01T00:00:00.000Z [error] forged"), std::string::npos) << log;
+    EXPECT_NE(log.find("scene\\x1b]0;title\\x07\\n2027-01-01T00:00:00.000Z [error] forged.tproj"), std::string::npos) << log;
+    EXPECT_NE(log.find("missing\\x1b[31m\\n2027-01-01T00:00:00.000Z [error] forged.mp4"), std::string::npos) << log;
+}
+
 // A station in a pid namespace of its own that reads the host's /proc (unshare --pid without
 // --mount-proc), stopped by SIGTERM from that namespace's pid 1: the sender's number is the one
 // the station sees, and its name is not read from the host's /proc, where that number is another
