@@ -28,6 +28,7 @@
 #include "utils/file.h"
 #include "utils/path.h"
 #include "utils/timer.h"
+#include "flat_video_records.h"
 #include "mirn_ui_process.h"
 #include "x11_close.h"
 
@@ -167,18 +168,10 @@ TEST_F(MirnUi, TheStopLineStandsWholeAndInTimeOrderInABusyLog) {
 TEST_F(MirnUi, PathsWithControlBytesLeaveEveryLogLineWholeAndPrintable) {
     const std::string forged = "\n2027-01-01T00:00:00.000Z [error] forged";
     Config::ProjectSettings project = TestUtil::project_of_text_scenes(10.0f, 1);
-    Config::EntitySettings video;
-    video.id = "Pictures";
-    video.type = Config::EntityType::panorama_video;
-    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video().pv;
-    pv.type = Config::PanoramaVideoType::flat_video_config;
-    Config::PanoramaVideoStream clip;
-    clip.id = 1;
-    clip.type = Config::PanoramaVideoStreamType::video;
-    clip.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::ffmpeg;
-    clip.typeData.video.capture.implData.ffmpeg().file = root_ + "/missing\x1b[31m" + forged + ".mp4";
-    pv.streams.push_back(clip);
-    project.scene_manager.scenes[0].root_entity.children.push_back(video);
+    project.scene_manager.scenes[0].root_entity.children.push_back(
+        TestUtil::flat_video("Clip", Config::PanoramaVideoStreamCaptureVideoType::ffmpeg, [&](auto& capture) {
+            capture.ffmpeg().file = root_ + "/missing\x1b[31m" + forged + ".mp4";
+        }));
     project.startup_scene = project.scene_manager.scenes[0].uuid;
     ASSERT_TRUE(startWithProject(project, "scene\x1b]0;title\x07" + forged + ".tproj", true));
     ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Failed to open ffmpeg input") != std::string::npos; }, 60))

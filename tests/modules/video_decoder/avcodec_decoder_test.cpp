@@ -80,6 +80,16 @@ protected:
         decoder.decode(std::move(frame), 1000);
     }
 
+    // A replay faster than the decoder: `packet` handed over 2000 times without a wait, most
+    // of them dropped while the one before still waits.
+    static void replay_faster_than_it_decodes(Decoder& decoder, const std::vector<uint8_t>& packet) {
+        for (int i = 0; i < 2000; ++i) {
+            CodedFrame frame;
+            frame.data = packet;
+            decoder.tryDecode(std::move(frame));
+        }
+    }
+
     static std::vector<uint8_t> rgba_of(Texture texture) {
         std::vector<uint8_t> raw(static_cast<size_t>(texture.width()) * texture.height() *
                                  bytes_per_pixel(texture.format()));
@@ -257,11 +267,7 @@ TEST_F(DecoderTest, DropsOfAReplayFasterThanTheDecoderAreSaidAsARun) {
     ASSERT_TRUE(stream.ok) << stream.error;
     TestUtil::CountingLogCapture log;
     auto decoder = make(Config::NvdecCodec::h264);
-    for (int i = 0; i < 2000; ++i) {
-        CodedFrame frame;
-        frame.data = stream.packets[0];
-        decoder->tryDecode(std::move(frame));
-    }
+    replay_faster_than_it_decodes(*decoder, stream.packets[0]);
     const uint64_t lost = decoder->framesLost();
     ASSERT_GT(lost, 20u) << "the decoder kept up with the replay";
     EXPECT_LE(log.count("Dropping data in the libavcodec decoder (is the decode load higher"), 10) << log.all();
@@ -281,11 +287,7 @@ TEST_F(DecoderTest, ARefusalLongAfterDropsDoesNotBlameTheDecoder) {
     ASSERT_TRUE(stream.ok) << stream.error;
     TestUtil::CountingLogCapture log;
     auto decoder = make(Config::NvdecCodec::h264);
-    for (int i = 0; i < 2000; ++i) {
-        CodedFrame frame;
-        frame.data = stream.packets[0];
-        decoder->tryDecode(std::move(frame));
-    }
+    replay_faster_than_it_decodes(*decoder, stream.packets[0]);
     ASSERT_GT(decoder->framesLost(), 0u) << "the decoder kept up with the replay";
     const uint64_t lost = decoder->framesLost();
     // The stream from its key frame, each frame handed over once the one before is done.
