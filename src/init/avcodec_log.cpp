@@ -27,17 +27,6 @@ bool avcodec_line_is_logged(int level, const std::string& line) {
            line.find("No accelerated colorspace conversion found") == std::string::npos;
 }
 
-std::string avcodec_printable_line(std::string_view line) {
-    std::string out;
-    for (size_t start = 0;;) {
-        const size_t tab = line.find('\t', start);
-        out += printable_line(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-        if (tab == std::string_view::npos) return out;
-        out += '\t';
-        start = tab + 1;
-    }
-}
-
 void avcodec_log(void* context, int level, const char* format, va_list args) {
     if (level > AV_LOG_WARNING) return;
     char text[2048];
@@ -47,7 +36,7 @@ void avcodec_log(void* context, int level, const char* format, va_list args) {
     const size_t feed = line.find('\n');
     if (feed != std::string::npos) line.resize(feed);
     if (!avcodec_line_is_logged(level, line)) return;
-    line = avcodec_printable_line(line);
+    line = printable_line_tabs_kept(line);
     if (!ffmpeg_line_admitted(context, line, time_now_s())) return;
     if (level <= AV_LOG_ERROR) {
         MIRN_LOG_ERROR("%s", line.c_str());

@@ -22,8 +22,9 @@ struct Punch {
     bool succeeded = false;
 };
 
-void send_packet(const UdpSocket& socket, const SocketAddress& remote, VerificationPacket packet, bool* ackSent) {
-    const std::vector<uint8_t> bytes = encode_verification_packet(packet);
+void send_packet(const UdpSocket& socket, const SocketAddress& remote, VerificationPacket packet, bool* ackSent,
+                 bool chosenPairForm = false) {
+    const std::vector<uint8_t> bytes = encode_verification_packet(packet, chosenPairForm);
     if (const int error = socket.sendTo(bytes, remote)) {
         MIRN_LOG_DEBUG("Failed to send P2P hole punch packet: %s", std::strerror(error));
         return;
@@ -33,12 +34,12 @@ void send_packet(const UdpSocket& socket, const SocketAddress& remote, Verificat
 }
 
 // One verification packet from the pair's remote: a Syn is answered with SynAck, a SynAck with
-// Ack; an Ack sets `gotAck`.
+// Ack (in the chosen pair's form when asked); an Ack sets `gotAck`.
 void handle_packet(const UdpSocket& socket, const SocketAddress& remote, VerificationPacket packet, bool* ackSent,
-                   bool* gotAck) {
+                   bool* gotAck, bool chosenPairForm = false) {
     MIRN_LOG_TRACE("Got %s from %s", display_name(packet), remote.toString().c_str());
-    if (packet == VerificationPacket::Syn) send_packet(socket, remote, VerificationPacket::SynAck, nullptr);
-    if (packet == VerificationPacket::SynAck) send_packet(socket, remote, VerificationPacket::Ack, ackSent);
+    if (packet == VerificationPacket::Syn) send_packet(socket, remote, VerificationPacket::SynAck, nullptr, chosenPairForm);
+    if (packet == VerificationPacket::SynAck) send_packet(socket, remote, VerificationPacket::Ack, ackSent, chosenPairForm);
     if (packet == VerificationPacket::Ack) *gotAck = true;
 }
 
@@ -148,11 +149,11 @@ void PunchedPairUpkeep::serve(Clock::time_point now) {
     while (auto got = socket_->receive(buffer_)) {
         if (got->from != remote_) continue;
         if (const auto packet = decode_verification_packet(std::span(buffer_.data(), got->size))) {
-            handle_packet(*socket_, remote_, *packet, &ackSent, &gotAck);
+            handle_packet(*socket_, remote_, *packet, &ackSent, &gotAck, true);
         }
     }
     if (now - lastSyn_ > kSynInterval) {
-        send_packet(*socket_, remote_, VerificationPacket::Syn, nullptr);
+        send_packet(*socket_, remote_, VerificationPacket::Syn, nullptr, true);
         lastSyn_ = now;
     }
 }
@@ -177,21 +178,34 @@ PeerChoiceWatch::~PeerChoiceWatch() {
 void PeerChoiceWatch::readAll() {
     for (const auto& socket : sockets_) {
         while (auto got = socket->receive(buffer_)) {
-            const auto packet = decode_verification_packet(std::span(buffer_.data(), got->size));
+            const std::span<const uint8_t> bytes(buffer_.data(), got->size);
+            const auto packet = decode_verification_packet(bytes);
             for (size_t i = 0; i < pairs_.size(); ++i) {
                 const CandidatePair& pair = pairs_[i];
                 if (pair.socket != socket || pair.remote != got->from) continue;
                 bool ackSent = false, gotAck = false;  // the punching is over: they change nothing
                 if (packet) handle_packet(*socket, pair.remote, *packet, &ackSent, &gotAck);
-                if (!watching_ || !packet) continue;
-                if (++evidence_[i] >= kPeerChoiceEvidence && !chosen_) chosen_ = &pair;
+                if (!packet) continue;
+                // Sent only once the peer chose, whenever it arrives: the peer's word.
+                if (is_chosen_pair_form(bytes) && !marked_) marked_ = &pair;
+                if (!watching_) continue;
+                if (++evidence_[i] >= kPeerChoiceEvidence && !evidenced_) {
+                    evidenced_ = &pair;
+                    evidencedAt_ = Clock::now();
+                }
             }
         }
     }
 }
 
+Clock::time_point PeerChoiceWatch::due() const {
+    const Clock::time_point syn = lastSyn_ + kPunchTurn;
+    return evidenced_ && !settled_ ? std::min(syn, evidencedAt_ + kPeerChoiceSettle) : syn;
+}
+
 void PeerChoiceWatch::serve(Clock::time_point now) {
     readAll();
+    if (evidenced_ && now >= evidencedAt_ + kPeerChoiceSettle) settled_ = true;
     if (now - lastSyn_ > kSynInterval) {
         for (const CandidatePair& pair : pairs_) send_packet(*pair.socket, pair.remote, VerificationPacket::Syn, nullptr);
         lastSyn_ = now;
@@ -219,8 +233,9 @@ std::optional<CandidatePair> follow_peer_choice(const std::vector<CandidatePair>
             watch.serve(Clock::now());
         }
     }
-    const CandidatePair chosen = watch.chosen() ? *watch.chosen() : ownFirst;
-    if (!watch.chosen()) MIRN_LOG_DEBUG("The peer's choice of the punched pairs did not show: this end keeps its own");
+    const CandidatePair* told = watch.chosen() ? watch.chosen() : watch.evidenced();
+    const CandidatePair chosen = told ? *told : ownFirst;
+    if (!told) MIRN_LOG_DEBUG("The peer's choice of the punched pairs did not show: this end keeps its own");
     const PhaseOutcome sent = send_phase_signal(channel, P2pMessage::Kind::StartValidation, deadline, &watch);
     *signal = both_halves(sent, awaited);
     MIRN_LOG_TRACE("Following the peer's pair: %s -> %s", chosen.local.toString().c_str(), chosen.remote.toString().c_str());

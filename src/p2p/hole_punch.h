@@ -48,9 +48,10 @@ SetupResult<HolePunchRecord> punch_holes(const std::vector<CandidatePair>& pairs
 // punching it. The peer succeeds only once an Ack of ours reached it; an Ack answers a SynAck,
 // and the peer sends a SynAck only in answer to a Syn of ours. So when our one Ack was lost, the
 // peer needs our Syns to go on as well: the pair goes on as it punched (a Syn every turn, SynAck
-// for a Syn, Ack for a SynAck), from its socket to its remote, with the same packets as the
-// punching. The set-up serves it while it waits for the peer's StartValidation (the peer is done
-// then) or for at most `limit`, the longest a peer that started with us can still be punching.
+// for a Syn, Ack for a SynAck), from its socket to its remote, with the punching's packets in
+// the chosen pair's form (encode_verification_packet). The set-up serves it while it waits for
+// the peer's StartValidation (the peer is done then) or for at most `limit`, the longest a peer
+// that started with us can still be punching.
 // Datagrams from other addresses on the socket are dropped, as the punching drops them.
 // The end that decides keeps up only the pair it chose; see PeerChoiceWatch for the other.
 class PunchedPairUpkeep final : public SideWork {
@@ -79,10 +80,18 @@ private:
 //
 // The watch keeps every pair up as the punching does (Syn every turn from each pair's socket to
 // its remote, SynAck for a Syn, Ack for a SynAck), so that the peer's choice passes here too.
-// startWatching() marks the peer's signal: what waits in the sockets then was sent before it; a
-// pair is the peer's choice once kPeerChoiceEvidence datagrams came from its remote after that
-// (two, so that one late datagram of a pair the peer let go does not decide).
+// The deciding end sends its chosen pair's packets in their object form ({"Syn":null}), which
+// every reader takes for the same packets, and it sends them only once it chose: one of them, from
+// a pair's remote, names the peer's choice, whenever it arrives. A peer that sends only the plain
+// form is read from the traffic alone: startWatching() marks the peer's signal (what waits in the
+// sockets then was sent before it), and a pair becomes its choice once kPeerChoiceEvidence
+// datagrams came from its remote after that (two, so that one late datagram of a pair the peer
+// let go does not decide) and kPeerChoiceSettle passed without a datagram of the chosen form. The
+// punching datagrams of a pair that the peer let go can still arrive after its signal when the
+// set-up channel is faster than the path; the chosen form, sent every turn, arrives within that
+// wait, and its pair wins.
 inline constexpr int kPeerChoiceEvidence = 2;
+inline constexpr milliseconds kPeerChoiceSettle{3 * kPunchTurn};
 inline constexpr milliseconds kPeerChoiceWatch{1000};
 
 class PeerChoiceWatch final : public SideWork {
@@ -93,12 +102,15 @@ public:
     PeerChoiceWatch& operator=(const PeerChoiceWatch&) = delete;
 
     int fd() const override { return epoll_; }  // readable while a pair's socket is
-    Clock::time_point due() const override { return lastSyn_ + kPunchTurn; }
+    Clock::time_point due() const override;
     void serve(Clock::time_point now) override;
 
     void startWatching();
-    // The peer's choice; null until the evidence came.
-    const CandidatePair* chosen() const { return chosen_; }
+    // The peer's choice: the pair of its chosen-form datagrams, or the one of the evidence once it
+    // settled; null until then.
+    const CandidatePair* chosen() const { return marked_ ? marked_ : settled_ ? evidenced_ : nullptr; }
+    // The pair of the evidence, settled or not; null before it came.
+    const CandidatePair* evidenced() const { return evidenced_; }
 
 private:
     void readAll();
@@ -106,7 +118,10 @@ private:
     std::vector<std::shared_ptr<UdpSocket>> sockets_;  // distinct
     std::vector<int> evidence_;                        // per pair, since startWatching
     bool watching_ = false;
-    const CandidatePair* chosen_ = nullptr;
+    const CandidatePair* marked_ = nullptr;     // the pair of the first chosen-form datagram
+    const CandidatePair* evidenced_ = nullptr;  // the first pair with the evidence
+    Clock::time_point evidencedAt_{};
+    bool settled_ = false;
     int epoll_ = -1;
     Clock::time_point lastSyn_;
     std::vector<uint8_t> buffer_ = std::vector<uint8_t>(2048);

@@ -308,13 +308,23 @@ size_t trim_to_datagram(PeerInfo& info, size_t limit) {
     return dropped;
 }
 
-std::vector<uint8_t> encode_verification_packet(VerificationPacket packet) {
+std::vector<uint8_t> encode_verification_packet(VerificationPacket packet, bool chosenPairForm) {
     const char* name = packet == VerificationPacket::Syn ? "Syn" : packet == VerificationPacket::SynAck ? "SynAck" : "Ack";
     std::string out;
     out.reserve(128);
-    json::TextWriter(out).string(name);
+    json::TextWriter w(out);
+    if (chosenPairForm) {
+        w.beginObject();
+        w.key(name);
+        w.null();
+        w.endObject();
+    } else {
+        w.string(name);
+    }
     return std::vector<uint8_t>(out.begin(), out.end());
 }
+
+bool is_chosen_pair_form(std::span<const uint8_t> bytes) { return !bytes.empty() && bytes[0] == '{'; }
 
 std::optional<VerificationPacket> decode_verification_packet(std::span<const uint8_t> bytes, std::string* error) {
     return decode_with<VerificationPacket>(bytes, error, [](Cursor& c, VerificationPacket& out) {

@@ -74,7 +74,11 @@ std::optional<P2pMessage> decode_p2p_message(std::span<const uint8_t> bytes, std
 size_t trim_to_datagram(PeerInfo& info, size_t limit = kMaxSetupDatagram);
 
 enum class VerificationPacket : uint8_t { Syn, SynAck, Ack };
-std::vector<uint8_t> encode_verification_packet(VerificationPacket packet);
+// "Syn", or, in the form of the deciding end's chosen pair, {"Syn":null}: the same packet to any
+// reader (the object form of the name), which the end that follows the choice tells apart
+// (is_chosen_pair_form).
+std::vector<uint8_t> encode_verification_packet(VerificationPacket packet, bool chosenPairForm = false);
+bool is_chosen_pair_form(std::span<const uint8_t> bytes);
 std::optional<VerificationPacket> decode_verification_packet(std::span<const uint8_t> bytes,
                                                              std::string* error = nullptr);
 // "SYN", "SYN-ACK", "ACK".

@@ -2,7 +2,6 @@
 
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/daily_file_sink.h>
 #include <spdlog/sinks/dup_filter_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
@@ -12,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -21,8 +21,10 @@
 
 #include "platform/platform.h"
 #include "utils/chrono.h"
+#include "utils/log_file_sink.h"
 #include "utils/mirn_assert.h"
 #include "utils/path.h"
+#include "utils/str.h"
 
 namespace Mirn {
 namespace {
@@ -43,8 +45,8 @@ struct LogState {
 
 // Recursive: a fatal report raised inside a log call (the console's enum check) logs again on
 // the same thread and must still reach the log instead of deadlocking.
-std::recursive_mutex& log_lock() {
-    static std::recursive_mutex m;
+std::recursive_timed_mutex& log_lock() {
+    static std::recursive_timed_mutex m;
     return m;
 }
 LogState* g_state = nullptr;
@@ -182,6 +184,10 @@ void log_message(int32_t level, const char* file, const char* function, int32_t 
         if (function) format_into(b.line, "%s %s:%s() %s", tag, location.c_str(), function, b.message.c_str());
         else format_into(b.line, "%s %s %s", tag, location.c_str(), b.message.c_str());
     }
+    // A line carries text from outside (a project's paths, a peer's names, a file's bytes): a line
+    // break there would end it and forge a line of that text's choosing, an escape sequence
+    // would steer the terminal that shows it. Written out here, so that no caller can forget.
+    if (!is_plain_printable(b.line)) b.line = printable_line_tabs_kept(b.line);
 
     if (!state) {
         std::fprintf(stderr, "%s\n", b.line.c_str());
@@ -233,6 +239,17 @@ MIRN_DEFINE_LOG_LEVEL(log_debug, 1)
 MIRN_DEFINE_LOG_LEVEL(log_trace, 0)
 #undef MIRN_DEFINE_LOG_LEVEL
 
+bool log_within(int32_t waitMs, LogLevel level, const char* file, const char* function, int32_t line,
+                const char* format, ...) {
+    std::unique_lock lock(log_lock(), std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::milliseconds(waitMs))) return false;
+    va_list args;
+    va_start(args, format);
+    log_message(static_cast<int32_t>(level), file, function, line, file, format, args);
+    va_end(args);
+    return true;
+}
+
 void log_errno(const char* file, const char* function, int32_t line) {
     const int err = errno;
     char text[2048];
@@ -268,8 +285,8 @@ void init_logging(const LogSetup& setup, const char* app_name) {
     try {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
-        sinks.push_back(std::make_shared<spdlog::sinks::daily_file_sink_mt>(
-            file, 0, 0, false, static_cast<uint16_t>(state->setup.retention_days)));
+        sinks.push_back(
+            std::make_shared<WholeLineFileSink>(file, static_cast<uint16_t>(state->setup.retention_days)));
         state->file_base = file;
     } catch (const spdlog::spdlog_ex& e) {
         file_error = e.what();  // the program goes on with the console only
@@ -290,6 +307,9 @@ void init_logging(const LogSetup& setup, const char* app_name) {
     // The periodic flusher reaches registered loggers only.
     spdlog::register_logger(state->logger);
     spdlog::flush_every(std::chrono::seconds(3));
+    // The file keeps its lines in memory between flushes; the process's end writes them out, as
+    // exit() writes out what its streams hold.
+    std::atexit([] { flush_log(); });
     g_state = state;
     publish_fast_minimum(state->setup);
 

@@ -54,6 +54,11 @@ void log_debug(const char* file, const char* function, int32_t line, const char*
     __attribute__((format(printf, 4, 5)));
 void log_trace(const char* file, const char* function, int32_t line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+// The line when the log is free within `waitMs`; false, with nothing written, when another thread
+// held it all that time. For a thread that must go on whatever hangs elsewhere (the end of a
+// shutdown's grace period): its line still takes its place among the others, in time order.
+bool log_within(int32_t waitMs, LogLevel level, const char* file, const char* function, int32_t line,
+                const char* format, ...) __attribute__((format(printf, 6, 7)));
 // "errno(%i): %s" with the current errno and its text, at error level.
 void log_errno(const char* file, const char* function, int32_t line);
 // The message, then the errno text: "%s, %s" at error level.
@@ -93,4 +98,5 @@ extern "C" void mirn_log(int32_t level, const char* file, const char* function, 
 #define MIRN_LOG_INFO(...) ::Mirn::log_info(MIRN_SOURCE, __func__, __LINE__, __VA_ARGS__)
 #define MIRN_LOG_DEBUG(...) ::Mirn::log_debug(MIRN_SOURCE, __func__, __LINE__, __VA_ARGS__)
 #define MIRN_LOG_TRACE(...) ::Mirn::log_trace(MIRN_SOURCE, __func__, __LINE__, __VA_ARGS__)
+#define MIRN_LOG_WITHIN(waitMs, level, ...) ::Mirn::log_within(waitMs, level, MIRN_SOURCE, __func__, __LINE__, __VA_ARGS__)
 #define MIRN_LOG_ERRNO(...) ::Mirn::log_errno_message(MIRN_SOURCE, __func__, __LINE__, __VA_ARGS__)

@@ -77,6 +77,11 @@ std::string repair_utf8(std::string_view text);
 // of the program's own. Backslashes stay as they are (JSON and paths read as written), so text
 // that holds "\n" itself looks the same as an escaped line feed.
 std::string printable_line(std::string_view text);
+// printable_line of each tab-separated piece, the tabs kept (a log line's columns).
+std::string printable_line_tabs_kept(std::string_view text);
+// Whether printable_line_tabs_kept would return `text` as it is: printable ASCII and tabs only
+// (a scan that copies nothing).
+bool is_plain_printable(std::string_view text);
 
 // Decodes one code point at *cursor (strict: no overlong forms, no surrogates, nothing above
 // U+10FFFF) and moves the cursor past it. On false neither the cursor nor *code_point changes.

@@ -89,6 +89,26 @@ std::string printable_line(std::string_view text) {
     return out;
 }
 
+std::string printable_line_tabs_kept(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t start = 0;;) {
+        const size_t tab = text.find('\t', start);
+        out += printable_line(text.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+        if (tab == std::string_view::npos) return out;
+        out += '\t';
+        start = tab + 1;
+    }
+}
+
+bool is_plain_printable(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte >= 0x7F) return false;
+    }
+    return true;
+}
+
 bool utf8_decode(const char** cursor, const char* end, int32_t* code_point) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(*cursor);
     const unsigned char* e = reinterpret_cast<const unsigned char*>(end);

@@ -28,6 +28,7 @@
 #include "utils/file.h"
 #include "utils/path.h"
 #include "utils/timer.h"
+#include "flat_video_records.h"
 #include "mirn_ui_process.h"
 #include "x11_close.h"
 
@@ -93,6 +94,131 @@ TEST_F(MirnUi, RunsFramesWritesSettingsAndLogAndEndsOnSigterm) {
     EXPECT_NE(log.find("Signal 15 from process " + std::to_string(::getpid()) + " (" + self + ") asks the station to end"),
               std::string::npos)
         << log;
+}
+
+// The lines of `log` from `from` on that do not begin with the log's time stamp and level, and
+// those whose time stamp lies before the one of the line above: none in a log whose every line is
+// whole and in time order.
+std::vector<std::string> torn_or_out_of_order(const std::string& log, size_t from) {
+    const std::regex stamped(R"((\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z) \[(trace|debug|info|warning|error|critical)\] .*)");
+    std::istringstream lines(log.substr(from));
+    std::vector<std::string> wrong;
+    std::string line, last;
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (!std::regex_match(line, m, stamped)) {
+            wrong.push_back("not a whole line: " + line);
+            continue;
+        }
+        if (m[1].str() < last) wrong.push_back("before " + last + ": " + line);
+        last = m[1].str();
+    }
+    return wrong;
+}
+
+// A station stopped by SIGTERM while its log is busy (its frame-time monitor logs every frame, at
+// debug level), with crash reporting on and off (a copy of the program without the crash handler
+// server beside it), the signal as soon as the station is made or after it drew a while: the stop
+// line is in the log's file each time, and every line of the file stands whole and in time order.
+TEST_F(MirnUi, TheStopLineStandsWholeAndInTimeOrderInABusyLog) {
+    Config::MirnSettings settings;
+    settings.statistics.frame_time_monitor = true;
+    settings.statistics.frame_time_monitor_threshold_ms = 0.0f;
+    settings.log.level = LogLevel::debug;
+    TestUtil::kUnseenWindow.applyTo(settings, TestUtil::kUnseenWindow);
+    std::filesystem::create_directories(path_directory(conf()));
+    ASSERT_TRUE(settings.save(conf().c_str(), false));
+    const std::string alone = root_ + "/bin/mirn_ui";  // no mirn_crash_handler_server beside it
+    std::filesystem::create_directories(root_ + "/bin");
+    std::error_code ec;
+    std::filesystem::create_hard_link(MIRN_UI_BINARY, alone, ec);
+    if (ec) std::filesystem::copy_file(MIRN_UI_BINARY, alone, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    std::string self = TestUtil::read_text("/proc/self/comm");
+    while (!self.empty() && self.back() == '\n') self.pop_back();
+    const std::string stop = "Signal 15 from process " + std::to_string(::getpid()) + " (" + self + ") asks the station to end";
+    struct Case {
+        const char* what;
+        bool crashReporting;
+        bool drawn;  // signalled once frames are drawn, else as soon as the station is made
+    };
+    for (const Case c : {Case{"crash reporting, at once", true, false}, Case{"crash reporting, drawing", true, true},
+                         Case{"no crash reporting, at once", false, false},
+                         Case{"no crash reporting, drawing", false, true}}) {
+        SCOPED_TRACE(c.what);
+        spawnOptions_.binary = c.crashReporting ? "" : alone;
+        const size_t from = log_text(data_).size();
+        start({});
+        if (c.drawn) {
+            ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Frame time monitor overrun", from) != std::string::npos; }, 60))
+                << TestUtil::station_evidence(data_, proc_.output);
+        }
+        ASSERT_EQ(terminate(), 0) << TestUtil::station_evidence(data_, proc_.output);
+        const std::string log = log_text(data_);
+        EXPECT_EQ(count_of(log.substr(from), stop), 1u) << log.substr(from);
+        EXPECT_EQ(count_of(log.substr(from), "This station runs without crash reporting"), c.crashReporting ? 0u : 1u);
+        EXPECT_EQ(torn_or_out_of_order(log, from), std::vector<std::string>{});
+        EXPECT_LT(log.find(stop, from), log.find("Engine services shut down", from));
+    }
+}
+
+// A project whose paths hold an escape sequence and a line feed that would forge a line of their
+// own (its file name, and a clip of its FFmpeg source that is not there): every line of the log is
+// whole and printable, the paths written out.
+TEST_F(MirnUi, PathsWithControlBytesLeaveEveryLogLineWholeAndPrintable) {
+    const std::string forged = "\n2027-01-01T00:00:00.000Z [error] forged";
+    Config::ProjectSettings project = TestUtil::project_of_text_scenes(10.0f, 1);
+    project.scene_manager.scenes[0].root_entity.children.push_back(
+        TestUtil::flat_video("Clip", Config::PanoramaVideoStreamCaptureVideoType::ffmpeg, [&](auto& capture) {
+            capture.ffmpeg().file = root_ + "/missing\x1b[31m" + forged + ".mp4";
+        }));
+    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    ASSERT_TRUE(startWithProject(project, "scene\x1b]0;title\x07" + forged + ".tproj", true));
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Failed to open ffmpeg input") != std::string::npos; }, 60))
+        << TestUtil::station_evidence(data_, proc_.output);
+    ASSERT_EQ(terminate(), 0);
+    const std::string log = log_text(data_);
+    EXPECT_EQ(torn_or_out_of_order(log, 0), std::vector<std::string>{});
+    for (const char c : log) {
+        const auto byte = static_cast<unsigned char>(c);
+        ASSERT_FALSE(byte < 0x20 && c != '\t' && c != '\n' && c != '\r') << "a control byte " << int{byte} << " in\n" << log;
+    }
+    EXPECT_EQ(log.find("\n2027-01-01T00:00:00.000Z [error] forged"), std::string::npos) << log;
+    EXPECT_NE(log.find("scene\\x1b]0;title\\x07\\n2027-01-01T00:00:00.000Z [error] forged.tproj"), std::string::npos) << log;
+    EXPECT_NE(log.find("missing\\x1b[31m\\n2027-01-01T00:00:00.000Z [error] forged.mp4"), std::string::npos) << log;
+}
+
+// A station in a pid namespace of its own that reads the host's /proc (unshare --pid without
+// --mount-proc), stopped by SIGTERM from that namespace's pid 1: the sender's number is the one
+// the station sees, and its name is not read from the host's /proc, where that number is another
+// process (the host's init); the line says why it gives the number alone.
+TEST_F(MirnUi, InAPidNamespaceWithoutItsOwnProcTheSenderIsNotNamed) {
+    const std::string go = root_ + "/go";
+    const std::string launcher = root_ + "/launch.sh";
+    {
+        std::ofstream out(launcher);
+        // The namespace's pid 1 is the inner shell: it starts the station, and signals it once the
+        // test says so.
+        out << "#!/bin/sh\nexec unshare --pid --fork /bin/sh -c '\"$0\" \"$@\" & station=$!; "
+               "while [ ! -e \"" << go << "\" ]; do sleep 0.1; done; kill -TERM $station; wait $station' "
+            << MIRN_UI_BINARY << " \"$@\"\n";
+    }
+    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+    spawnOptions_.binary = launcher;
+    start({});
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
+        << TestUtil::station_evidence(data_, proc_.output);
+    std::ofstream(go).put('\n');
+    ASSERT_EQ(wait_exit(proc_.pid, 30), 0) << TestUtil::station_evidence(data_, proc_.output);
+    proc_.pid = -1;
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find("Signal 15 from process 1 (not named: /proc shows another pid namespace than the station's) "
+                       "asks the station to end"),
+              std::string::npos)
+        << log;
+    std::string init = TestUtil::read_text("/proc/1/comm");
+    while (!init.empty() && init.back() == '\n') init.pop_back();
+    EXPECT_EQ(log.find("Signal 15 from process 1 (" + init + ")"), std::string::npos) << log;
 }
 
 // The signals of /proc/<pid>/status's SigIgn mask (bit n - 1 for signal n). Read to its end:

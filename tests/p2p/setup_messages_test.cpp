@@ -156,6 +156,16 @@ TEST(SetupMessages, VerificationPackets) {
     EXPECT_FALSE(decodeV("\"syn\""));
     EXPECT_FALSE(decodeV(std::string(1, '\0')));
     EXPECT_FALSE(decodeV("\"Syn\"\x07"));
+    // The chosen pair's form: the same packets to a reader that knows nothing of it.
+    for (const VerificationPacket packet : {VerificationPacket::Syn, VerificationPacket::SynAck, VerificationPacket::Ack}) {
+        const auto plain = encode_verification_packet(packet);
+        const auto chosen = encode_verification_packet(packet, true);
+        EXPECT_EQ(decode_verification_packet(chosen), packet);
+        EXPECT_TRUE(is_chosen_pair_form(chosen));
+        EXPECT_FALSE(is_chosen_pair_form(plain));
+    }
+    const auto chosenSyn = encode_verification_packet(VerificationPacket::Syn, true);
+    EXPECT_EQ(std::string(chosenSyn.begin(), chosenSyn.end()), "{\"Syn\":null}");
 }
 
 TEST(SetupMessages, AddressText) {

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 #include <thread>
 
 #include "mirn_rs_utils/time.h"
@@ -313,6 +318,87 @@ TEST(HolePunching, TheEndWithTheRoleFlagFollowsThePeersChoice) {
     ASSERT_TRUE(own) << own.error.text();
     EXPECT_EQ(own.value->remote, la1);
     EXPECT_LT(Clock::now() - start, milliseconds(4000));
+}
+
+// The deciding end played by hand: its StartValidation comes at once over the set-up channel,
+// then two punching datagrams of the pair it let go (as they arrive when the path is slower than
+// the channel), then it keeps up the pair it chose, as the set-up does (PunchedPairUpkeep). The
+// following end takes the chosen pair, not the one of the late datagrams nor its own first.
+TEST(HolePunching, LateDatagramsOfALetGoPairDoNotDrawTheFollowerAway) {
+    auto a1 = UdpSocket::create(addr("127.0.0.1:0")), a2 = UdpSocket::create(addr("127.0.0.1:0"));
+    auto b1 = UdpSocket::create(addr("127.0.0.1:0")), b2 = UdpSocket::create(addr("127.0.0.1:0"));
+    const SocketAddress la1 = *a1->localAddress(), la2 = *a2->localAddress();
+    const SocketAddress lb1 = *b1->localAddress(), lb2 = *b2->localAddress();
+    LinkPair link;
+    auto follower = std::async(std::launch::async, [&] {
+        PhaseOutcome signal = PhaseOutcome::Failed;
+        auto chosen = follow_peer_choice({{lb1, b1, la1}, {lb2, b2, la2}}, CandidatePair{lb2, b2, la2}, link.b,
+                                         Clock::now() + milliseconds(10000), &signal);
+        return std::make_pair(chosen, signal);
+    });
+    ASSERT_EQ(link.a.send(P2pMessage::signal(P2pMessage::Kind::StartValidation)), SendOutcome::Sent);
+    std::this_thread::sleep_for(milliseconds(100));  // the follower watches by now
+    for (const VerificationPacket late : {VerificationPacket::Syn, VerificationPacket::Ack}) {
+        EXPECT_EQ(a2->sendTo(encode_verification_packet(late), lb2), 0);
+    }
+    std::this_thread::sleep_for(milliseconds(50));  // and has read them
+    PunchedPairUpkeep upkeep(HolePunchRecord{la1, lb1, false, a1, std::nullopt});
+    EXPECT_EQ(await_phase_signal(link.a, P2pMessage::Kind::StartValidation, Clock::now() + milliseconds(10000), &upkeep),
+              PhaseOutcome::Agreed);
+    const auto [chosen, signal] = follower.get();
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(signal, PhaseOutcome::Agreed);
+    EXPECT_EQ(chosen->remote, la1);
+    EXPECT_EQ(chosen->socket, b1);
+}
+
+// Two pairs that both pass, each end punching them in another order, over a set-up channel that
+// is faster than the path (it hands messages over at once): the punching datagrams of the pair
+// the deciding end let go can still arrive after its StartValidation, and they never draw the
+// other end away from its choice. 480 set-ups, eight at a time: both ends on the same pair in all.
+TEST(HolePunching, BothEndsTakeTheSamePairOverAnInstantSetUpChannel) {
+    constexpr int kSetUps = 480, kAtOnce = 8;
+    std::atomic<int> same{0};
+    std::vector<std::string> differing;
+    std::mutex differingMutex;
+    auto setUp = [&] {
+        auto a1 = UdpSocket::create(addr("127.0.0.1:0")), a2 = UdpSocket::create(addr("127.0.0.1:0"));
+        auto b1 = UdpSocket::create(addr("127.0.0.1:0")), b2 = UdpSocket::create(addr("127.0.0.1:0"));
+        if (!a1 || !a2 || !b1 || !b2) {
+            std::lock_guard lock(differingMutex);
+            differing.push_back("no sockets");
+            return;
+        }
+        const SocketAddress la1 = *a1->localAddress(), la2 = *a2->localAddress();
+        const SocketAddress lb1 = *b1->localAddress(), lb2 = *b2->localAddress();
+        LinkPair link;
+        NegotiationResult peerOfA, peerOfB;
+        peerOfB.roleFlag = true;
+        auto a = std::async(std::launch::async, [&] {
+            return punch_and_start_validation({{la1, a1, lb1}, {la2, a2, lb2}}, peerOfA, nullptr, link.a);
+        });
+        auto rb = punch_and_start_validation({{lb2, b2, la2}, {lb1, b1, la1}}, peerOfB, nullptr, link.b);
+        auto ra = a.get();
+        std::string what;
+        if (!ra || !rb) {
+            what = "failed: " + (ra ? std::string() : ra.error.text()) + " " + (rb ? std::string() : rb.error.text());
+        } else if (ra.value->local != rb.value->remote || rb.value->local != ra.value->remote) {
+            what = ra.value->local.toString() + " -> " + ra.value->remote.toString() + " against " +
+                   rb.value->local.toString() + " -> " + rb.value->remote.toString();
+        } else {
+            same.fetch_add(1);
+            return;
+        }
+        std::lock_guard lock(differingMutex);
+        differing.push_back(what);
+    };
+    for (int round = 0; round < kSetUps / kAtOnce; ++round) {
+        std::vector<std::thread> runs;
+        for (int i = 0; i < kAtOnce; ++i) runs.emplace_back(setUp);
+        for (std::thread& t : runs) t.join();
+    }
+    EXPECT_EQ(same.load(), kSetUps);
+    EXPECT_EQ(differing, std::vector<std::string>{});
 }
 
 TEST(HolePunching, SilentRemoteGetsSynsForTwoSeconds) {

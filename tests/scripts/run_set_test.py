@@ -81,6 +81,27 @@ class RunSet(unittest.TestCase):
                             'the build folder builds no tests: nothing to tell apart')
         self.assertEqual(sorted(p for p in self.inputs if p.split(os.sep)[0] in folders), [])
 
+    def test_the_testing_page_gives_the_build_steps_of_a_cold_build(self):
+        # The commands that a build from nothing runs (Ninja's "commands" tool lists them all,
+        # built or not): the run set's, and the whole build's where benchmarks and tests are on.
+        page = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'docs', 'testing.md')
+        with open(page, encoding='utf-8') as f:
+            text = ' '.join(f.read().split())
+        said = re.search(r'A cold build of it runs (\d+) build steps where the whole build runs (\d+) '
+                         r'\(benchmarks on\)', text)
+        self.assertIsNotNone(said, 'docs/testing.md no longer gives the counts')
+
+        def steps(*targets):
+            code, out = ninja('-t', 'commands', *targets)
+            self.assertEqual(code, 0, out)
+            return len(out.splitlines())
+
+        self.assertEqual(int(said.group(1)), steps('mirn_run'))
+        with open(os.path.join(BUILD, 'CMakeCache.txt'), encoding='utf-8') as f:
+            cache = f.read()
+        if 'MIRN_BUILD_BENCH:BOOL=ON' in cache and 'MIRN_BUILD_TESTS:BOOL=ON' in cache:
+            self.assertEqual(int(said.group(2)), steps('all'))
+
 
 if __name__ == '__main__':
     unittest.main()

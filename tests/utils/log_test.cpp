@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_support.h"
@@ -133,6 +141,118 @@ TEST_F(Log, LongMessagesAreCut) {
     ASSERT_NE(start, std::string::npos);
     const size_t end = text.find("\r\n", start);
     EXPECT_EQ(end - start, 32767u);
+}
+
+// Lines written into the log's file from outside the log, with write(2) on a descriptor of their
+// own, as the crash path writes its lines, while four threads log lines of every length: every
+// line of the file is whole (its time stamp, level and text, each thread's lines complete and in
+// their order), and so is every line written beside the log. Repeated, since a torn line needs a
+// buffer that fills at the wrong moment.
+TEST_F(Log, LinesWrittenBesideTheLogNeverLandInsideOne) {
+    const std::string file = current_log_file();
+    const std::regex stamped(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z \[(trace|debug|info|warning|error|critical)\] .*)");
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        flush_log();
+        const size_t before = TestUtil::read_text(file).size();
+        constexpr int kThreads = 4, kLines = 400, kBeside = 50;
+        std::atomic<int> running{kThreads};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kLines; ++i) {
+                    const std::string filler(static_cast<size_t>((i * 37 + t * 11) % 300), char('a' + t));
+                    log_info("src/busy", "f", 1, "thread %d line %d %s end", t, i, filler.c_str());
+                }
+                running.fetch_sub(1);
+            });
+        }
+        const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        for (int i = 0; i < kBeside; ++i) {
+            const std::string line = "2027-01-01T00:00:00.000Z [info] beside the log " + std::to_string(i) + " end\r\n";
+            EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+            if (running.load() == 0) break;
+            std::this_thread::yield();
+        }
+        ::close(fd);
+        for (std::thread& t : threads) t.join();
+        flush_log();
+        std::istringstream lines(TestUtil::read_text(file).substr(before));
+        std::string line;
+        std::vector<int> next(kThreads, 0);
+        const std::regex busy(R"(.*src/busy:1 f\(\) thread (\d) line (\d+) ([a-d]*) end\r)");
+        const std::regex beside(R"(.* beside the log \d+ end\r)");
+        while (std::getline(lines, line)) {
+            ASSERT_TRUE(std::regex_match(line.substr(0, line.size() - 1), stamped)) << line;
+            std::smatch m;
+            if (std::regex_match(line, m, busy)) {
+                const int t = std::stoi(m[1]);
+                EXPECT_EQ(std::stoi(m[2]), next[static_cast<size_t>(t)]++) << line;
+            } else {
+                EXPECT_TRUE(std::regex_match(line, beside)) << line;
+            }
+        }
+        for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[static_cast<size_t>(t)], kLines);
+        if (HasFailure()) return;
+    }
+}
+
+// Whatever text a line carries (a project's path with an escape sequence and a line feed in it,
+// a carriage return, a byte that is no UTF-8), the log writes one printable line: tabs stay,
+// other controls are written out, valid UTF-8 text stays as it is. The console sees the same.
+TEST_F(Log, EveryLineIsPrintableWhateverItCarries) {
+    FakeConsole console;
+    attach_log_console(&console);
+    const std::string path = "/data/\x1b[2J\x1b]0;owned\x07" "clip\n2027-01-01T00:00:00.000Z [error] forged\r.mp4";
+    log_error("src/open", "f", 3, "Failed to open ffmpeg input %s\tcolumn \xc3\xa9t\xc3\xa9 \xff", path.c_str());
+    const std::string text = file_text();
+    const std::string written =
+        "Failed to open ffmpeg input /data/\\x1b[2J\\x1b]0;owned\\x07clip\\n2027-01-01T00:00:00.000Z [error] forged\\r.mp4"
+        "\tcolumn \xc3\xa9t\xc3\xa9 \xef\xbf\xbd\r\n";
+    EXPECT_NE(text.find("src/open:3 f() " + written), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n2027-01-01T00:00:00.000Z [error] forged"), std::string::npos);
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+    ASSERT_FALSE(console.entries.empty());
+    EXPECT_EQ(console.entries.back().line + "\r\n", "[ERROR] src/open:3 f() " + written);
+}
+
+// A thread that must go on whatever hangs elsewhere writes its line when the log is free within
+// its wait, and returns false, with nothing written, when another thread holds the log all along.
+TEST_F(Log, ALineWithinAWaitIsWrittenOnlyWhenTheLogIsFree) {
+    struct HeldConsole : LogConsoleSink {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false, released = false;
+        void addInfo(const char*, const char*) override {
+            std::unique_lock lock(mutex);
+            entered = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        void addWarning(const char*, const char*) override {}
+        void addError(const char*, const char*) override {}
+        void setLastRepeatCount(int32_t) override {}
+    } console;
+    attach_log_console(&console);
+    std::thread holder([] { log_info("src/holder", "f", 1, "holds the log"); });
+    {
+        std::unique_lock lock(console.mutex);
+        console.changed.wait(lock, [&] { return console.entered; });
+    }
+    EXPECT_FALSE(MIRN_LOG_WITHIN(50, LogLevel::warn, "%s", "waited in vain"));
+    {
+        std::lock_guard lock(console.mutex);
+        console.released = true;
+    }
+    console.changed.notify_all();
+    holder.join();
+    detach_log_console();
+    EXPECT_TRUE(MIRN_LOG_WITHIN(50, LogLevel::warn, "%s", "written within the wait"));
+    const std::string text = file_text();
+    EXPECT_EQ(text.find("waited in vain"), std::string::npos);
+    EXPECT_NE(text.find("[warning] tests/utils/log_test:"), std::string::npos) << text;
+    EXPECT_NE(text.find("written within the wait\r\n"), std::string::npos) << text;
 }
 
 TEST_F(Log, SecondInitChangesNothing) {

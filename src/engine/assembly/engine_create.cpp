@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -51,7 +54,34 @@ std::atomic<pid_t> g_stopSender{0};
 std::atomic<int> g_stopSenderCode{0};
 char g_stopSenderName[32];
 std::atomic<int> g_stopSenderNameLength{0};
+// Whether /proc shows the station's own pid namespace, so that /proc/<si_pid> is the sender.
+// A station started in a pid namespace of its own without a /proc of its own (unshare --pid
+// without --mount-proc) reads the host's /proc, where the sender's number names another process.
+bool g_procIsOwn = false;
 sem_t g_graceStart;
+// How long the grace period's thread waits for the log that another thread holds.
+constexpr int32_t kLogWaitMs = 500;
+
+// Told by /proc/self/status: its NSpid line gives this process's number in /proc's pid namespace
+// first and in its own last, so it is one number, getpid()'s, only when the two are the same.
+// Without that line (an old kernel), /proc/self must at least be this process.
+bool proc_shows_own_pid_namespace() {
+    const std::string own = std::to_string(::getpid());
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            if (std::strncmp(line, "NSpid:", 6) != 0) continue;
+            std::fclose(status);
+            char first[32] = "", second[32] = "";
+            const int fields = std::sscanf(line + 6, "%31s %31s", first, second);
+            return fields == 1 && own == first;
+        }
+        std::fclose(status);
+    }
+    char self[32] = "";
+    const ssize_t length = ::readlink("/proc/self", self, sizeof self - 1);
+    return length > 0 && own == std::string_view(self, static_cast<size_t>(length));
+}
 
 // Whether si_pid names the process that sent the signal: kill(2), sigqueue(3), tkill(2). For a
 // timer's or an asynchronous I/O's signal the field holds something else.
@@ -85,41 +115,53 @@ void on_signal(int signal, siginfo_t* info, void*) {
     if (g_stopSignal.compare_exchange_strong(none, signal) && info != nullptr) {
         g_stopSenderCode.store(info->si_code);
         const pid_t sender = sent_by_a_process(info->si_code) ? info->si_pid : 0;
-        if (sender > 0) note_sender_name(sender);
+        if (sender > 0 && g_procIsOwn) note_sender_name(sender);
         g_stopSender.store(sender);
     }
     g_quit.store(true);
     sem_post(&g_graceStart);
 }
 
-// "Signal 15 from process 1234 (name) asks the station to end", in the log's file and on standard
-// error with plain writes (a crashed thread may hold the log's lock). The sender's name is the one
-// read as the signal came: "gone" when it had ended by then.
+// "Signal 15 from process 1234 (name) asks the station to end", through the log like any other
+// line, so that it stands whole and in time order in the log's file. The sender's name is the one
+// read as the signal came: "gone" when it had ended by then, and none when /proc shows another
+// pid namespace than the station's. Only when another thread holds the log for longer (a hang
+// inside it) does the line go around it with plain writes, between two of the file's lines.
 void say_stop_sender(int signal) {
-    Mirn::CrashClient::CrashLogLine line("src/engine/assembly/engine_create on_signal()", "info");
-    line << "Signal " << static_cast<unsigned long>(signal);
+    std::string text = "Signal " + std::to_string(signal);
     const pid_t sender = g_stopSender.load();
-    if (sender > 0) {
+    if (sender > 0 && !g_procIsOwn) {
+        text += " from process " + std::to_string(sender) +
+                " (not named: /proc shows another pid namespace than the station's)";
+    } else if (sender > 0) {
         const int length = g_stopSenderNameLength.load();
-        line << " from process " << static_cast<unsigned long>(sender) << " ("
-             << (length > 0 ? std::string_view(g_stopSenderName, static_cast<size_t>(length)) : std::string_view("gone"))
-             << ")";
+        text += " from process " + std::to_string(sender) + " (" +
+                (length > 0 ? std::string(g_stopSenderName, static_cast<size_t>(length)) : std::string("gone")) + ")";
     } else {
-        line << (g_stopSenderCode.load() > 0 ? " from the kernel" : " from an unknown sender");
+        text += g_stopSenderCode.load() > 0 ? " from the kernel" : " from an unknown sender";
     }
-    (line << " asks the station to end").write();
+    text += " asks the station to end";
+    if (MIRN_LOG_WITHIN(kLogWaitMs, LogLevel::info, "%s", text.c_str())) return;
+    (Mirn::CrashClient::CrashLogLine("src/engine/assembly/engine_create say_stop_sender()", "info") << text).write();
 }
 
-// The grace period's forced end, from its own thread while others may hold any lock (the log's
-// too): plain writes only, then the status.
+// The grace period's forced end, from its own thread while others may hold any lock: through
+// the log (an error line, which writes out what the log holds) when it is free within a moment,
+// else with plain writes; then the status.
 [[noreturn]] void end_cut_short(int status, unsigned graceSeconds) {
     if (mirn_rs::crash_handling::crash_in_progress()) {
         mirn_rs::crash_handling::end_after_crash(status, "the orderly shutdown did not end within the grace period");
     }
-    Mirn::CrashClient::CrashLogLine line("src/engine/assembly/engine_create exit_after_grace_period()");
-    (line << "The orderly shutdown did not end within " << static_cast<unsigned long>(graceSeconds)
-          << " s: the station ends at once, exit status " << static_cast<unsigned long>(status))
-        .write();
+    const bool logged = MIRN_LOG_WITHIN(kLogWaitMs, LogLevel::error,
+                                        "The orderly shutdown did not end within %u s: the station ends at once, "
+                                        "exit status %d",
+                                        graceSeconds, status);
+    if (!logged) {
+        Mirn::CrashClient::CrashLogLine line("src/engine/assembly/engine_create exit_after_grace_period()");
+        (line << "The orderly shutdown did not end within " << static_cast<unsigned long>(graceSeconds)
+              << " s: the station ends at once, exit status " << static_cast<unsigned long>(status))
+            .write();
+    }
     _exit(status);
 }
 
@@ -140,6 +182,7 @@ bool install_signal_handlers() {
     static bool installed = false;
     if (installed) return true;
     if (sem_init(&g_graceStart, 0, 0) != 0) return false;
+    g_procIsOwn = proc_shows_own_pid_namespace();
     std::thread(exit_after_grace_period).detach();
     struct sigaction action {};
     action.sa_sigaction = &on_signal;

@@ -113,7 +113,7 @@ void mirn_graphics_init() {
     // names the renderer from its copy.
     const GpuCheck check = check_gpu(vendor, graphics_renderer, version);
     if (check.refused) {
-        MIRN_LOG_ERROR("\n\n%s", check.refusalText.c_str());
+        MIRN_LOG_ERROR("%s", check.refusalText.c_str());
         message_box(check.refusalCaption.c_str(), check.refusalText.c_str());
         std::exit(0);
     }

@@ -258,7 +258,7 @@ void init_resampler(SwrContext* resampler, int inChannels, int inRate, int inFor
 
 void log_stream_open_failure(const char* direction, int error, const SoundIoDevice* device, int sampleRate,
                              const char* layoutName) {
-    MIRN_LOG_ERROR("Unable to open audio %s stream: %s\nDevice: %s\nFormat: %s\nSample rate: %d\nLayout: %s", direction,
+    MIRN_LOG_ERROR("Unable to open audio %s stream: %s (device %s, format %s, sample rate %d, layout %s)", direction,
                    soundio_strerror(error), device->name, soundio_format_string(SoundIoFormatFloat32LE), sampleRate,
                    layoutName != nullptr ? layoutName : "");
 }

@@ -171,7 +171,7 @@ struct RealtimeAudioCapture::Impl {
         MIRN_ASSERT(shared.ring != nullptr);
         const int rate = stream->sample_rate;
         if (rate != 48000 && (static_cast<int64_t>(framesPerPeriod) * rate) % 48000 != 0) {
-            MIRN_LOG_ERROR("Period %d not supported with the microphone sample rate: %d\nPlease increase period",
+            MIRN_LOG_ERROR("Period %d not supported with the microphone sample rate: %d; please increase period",
                            framesPerPeriod, rate);
             return false;
         }

@@ -173,7 +173,7 @@ void capture_thread(void* user) {
             GError* error = nullptr;
             gchar* debug = nullptr;
             gst_message_parse_error(message, &error, &debug);
-            MIRN_LOG_ERROR("Failed to set pipeline state to playing: %s\n%s", masked(error->message).c_str(),
+            MIRN_LOG_ERROR("Failed to set pipeline state to playing: %s (%s)", masked(error->message).c_str(),
                            masked(debug).c_str());
             impl->setError(error->message);
             g_clear_error(&error);
@@ -207,7 +207,7 @@ void capture_thread(void* user) {
                 GError* error = nullptr;
                 gchar* debug = nullptr;
                 gst_message_parse_error(message, &error, &debug);
-                MIRN_LOG_ERROR("GStreamer error from element %s: %s\n%s", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
+                MIRN_LOG_ERROR("GStreamer error from element %s: %s (%s)", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
                                masked(error->message).c_str(), masked(debug).c_str());
                 impl->setError(error->message);
                 g_clear_error(&error);
@@ -220,7 +220,7 @@ void capture_thread(void* user) {
                 gchar* debug = nullptr;
                 gst_message_parse_warning(message, &warning, &debug);
                 if (!contains(warning->message, "A lot of buffers are being dropped.")) {
-                    MIRN_LOG_WARN("GStreamer warning from element %s: %s\n%s",
+                    MIRN_LOG_WARN("GStreamer warning from element %s: %s (%s)",
                                   GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), masked(warning->message).c_str(),
                                   masked(debug).c_str());
                 }

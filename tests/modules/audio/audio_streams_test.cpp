@@ -191,8 +191,8 @@ TEST_F(AudioStreamsOnPulse, APeriodTheDevicesRateDoesNotDivideIsRefused) {
     for (const Case& c : {
              Case{"studio", 480, true, nullptr},
              Case{"dome", 480, true, nullptr},
-             Case{"dome", 240, false, "Period 240 not supported with the microphone sample rate: 44100\nPlease increase period"},
-             Case{"intercom", 256, false, "Period 256 not supported with the microphone sample rate: 16000\nPlease increase period"},
+             Case{"dome", 240, false, "Period 240 not supported with the microphone sample rate: 44100; please increase period"},
+             Case{"intercom", 256, false, "Period 256 not supported with the microphone sample rate: 16000; please increase period"},
              Case{"intercom", 240, true, nullptr},
              Case{"studio", 120, true, nullptr},
          }) {

@@ -80,6 +80,16 @@ protected:
         decoder.decode(std::move(frame), 1000);
     }
 
+    // A replay faster than the decoder: `packet` handed over 2000 times without a wait, most
+    // of them dropped while the one before still waits.
+    static void replay_faster_than_it_decodes(Decoder& decoder, const std::vector<uint8_t>& packet) {
+        for (int i = 0; i < 2000; ++i) {
+            CodedFrame frame;
+            frame.data = packet;
+            decoder.tryDecode(std::move(frame));
+        }
+    }
+
     static std::vector<uint8_t> rgba_of(Texture texture) {
         std::vector<uint8_t> raw(static_cast<size_t>(texture.width()) * texture.height() *
                                  bytes_per_pixel(texture.format()));
@@ -257,11 +267,7 @@ TEST_F(DecoderTest, DropsOfAReplayFasterThanTheDecoderAreSaidAsARun) {
     ASSERT_TRUE(stream.ok) << stream.error;
     TestUtil::CountingLogCapture log;
     auto decoder = make(Config::NvdecCodec::h264);
-    for (int i = 0; i < 2000; ++i) {
-        CodedFrame frame;
-        frame.data = stream.packets[0];
-        decoder->tryDecode(std::move(frame));
-    }
+    replay_faster_than_it_decodes(*decoder, stream.packets[0]);
     const uint64_t lost = decoder->framesLost();
     ASSERT_GT(lost, 20u) << "the decoder kept up with the replay";
     EXPECT_LE(log.count("Dropping data in the libavcodec decoder (is the decode load higher"), 10) << log.all();
@@ -269,6 +275,32 @@ TEST_F(DecoderTest, DropsOfAReplayFasterThanTheDecoderAreSaidAsARun) {
     decoder.reset();
     EXPECT_EQ(log.countWarnings("Dropping data in the libavcodec decoder: "), 1) << log.all();
     EXPECT_EQ(log.count("more frames were dropped in"), 1) << log.all();
+}
+
+// Frames lost at the decoder long ago (a replay faster than it, as a station's stand-still
+// leaves) do not make it the cause of a frame refused much later, after a run of frames it kept
+// up with: the refusal names no lost frames then.
+TEST_F(DecoderTest, ARefusalLongAfterDropsDoesNotBlameTheDecoder) {
+    StreamSpec spec;
+    spec.frames = 8;
+    const CodedStream stream = TestUtil::make_stream(spec);
+    ASSERT_TRUE(stream.ok) << stream.error;
+    TestUtil::CountingLogCapture log;
+    auto decoder = make(Config::NvdecCodec::h264);
+    replay_faster_than_it_decodes(*decoder, stream.packets[0]);
+    ASSERT_GT(decoder->framesLost(), 0u) << "the decoder kept up with the replay";
+    const uint64_t lost = decoder->framesLost();
+    // The stream from its key frame, each frame handed over once the one before is done.
+    for (const auto& packet : stream.packets) {
+        push(*decoder, packet);
+        ASSERT_TRUE(wait_for_picture(*decoder));
+    }
+    EXPECT_EQ(decoder->framesLost(), lost);
+    // A frame whose slice is nonsense after a key frame's start code.
+    const std::vector<uint8_t> nonsense = {0, 0, 0, 1, 0x65, 0xFF, 0xFF, 0, 0, 1, 0x67, 0x00, 0x00, 0x00};
+    push(*decoder, nonsense);
+    ASSERT_TRUE(TestUtil::wait_for([&] { return log.count("refused a coded frame as h264") > 0; }, 10)) << log.all();
+    EXPECT_EQ(log.count("did not keep up"), 0) << log.all();
 }
 
 TEST_F(DecoderTest, AResolutionChangeMidStreamMakesANewTexture) {

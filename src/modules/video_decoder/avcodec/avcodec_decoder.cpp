@@ -127,6 +127,11 @@ struct AvcodecDecoder::Impl {
     FrameMetadataOption heldMetadata;
     SwsContext* sws = nullptr;
     int64_t packetNumber = 0;
+    // The hand-over's losses up to the frame taken last, and those between it and the one before:
+    // a refusal blames the decoder only for frames lost right before the refused one, never for
+    // a stand-still long ago.
+    uint64_t lostSeen = 0;
+    uint64_t lostJustBefore = 0;
     std::array<FrameMetadataOption, kMetadataRing> metadataByPacket{};
 
     ~Impl() { MIRN_ASSERT(!thread.joinable()); }
@@ -216,6 +221,9 @@ void AvcodecDecoder::Impl::threadMain() {
         }
         CodedFrame frame;
         if (!handOver.take(frame, kHandOverTakeWait)) continue;
+        const uint64_t lost = handOver.lost();
+        lostJustBefore = lost - lostSeen;
+        lostSeen = lost;
         decodeOne(frame);
         handOver.finish();
     }
@@ -243,7 +251,7 @@ void AvcodecDecoder::Impl::sayDropsLeft() {
 std::string AvcodecDecoder::Impl::refusal(int code) const {
     std::string text = std::string("refused a coded frame as ") + avcodec_get_name(codec_id(codec));
     if (code != AVERROR_INVALIDDATA) return text;
-    const uint64_t lost = handOver.lost();
+    const uint64_t lost = lostJustBefore;
     if (lost > 0) {
         return text + format_string(" after %llu coded frames before it were lost (the decoder did not keep up): "
                                     "the pictures up to the next key frame lack their references",

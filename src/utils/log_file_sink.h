@@ -1,0 +1,42 @@
+#pragma once
+// The log's daily file, written in whole lines: lines gather in memory (up to kLogFileBlock
+// bytes, or until the log flushes: every 3 s, and at once for an error) and leave in one write(2)
+// each gathering. The file's stream is unbuffered, so no buffer of its own ever ends a write in
+// the middle of a line: a line that another writer appends on its own descriptor (the crash path
+// writes with write(2) alone) lands between two lines, never inside one. A gathering never spans
+// midnight: the lines of a day go into that day's file.
+
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/daily_file_sink.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Mirn {
+
+inline constexpr size_t kLogFileBlock = 64 * 1024;
+
+class WholeLineFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    // As spdlog's daily file sink: `file` dated per day, rotated at midnight, `maxFiles` kept.
+    // Throws spdlog::spdlog_ex when the file cannot be opened, as that sink does.
+    WholeLineFileSink(const std::string& file, uint16_t maxFiles);
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override;
+    void flush_() override;
+
+private:
+    void writeGathered();
+
+    std::unique_ptr<spdlog::sinks::daily_file_sink_st> file_;
+    spdlog::memory_buf_t formatted_;
+    std::string gathered_;
+    spdlog::log_clock::time_point gatheredFrom_{};
+    spdlog::log_clock::time_point nextMidnight_{};  // of the gathering's first line
+};
+
+}  // namespace Mirn
