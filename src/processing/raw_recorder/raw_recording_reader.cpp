@@ -111,7 +111,8 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
     }
     // The records are found as a video's are: by the footer's index, else, in a file that a
     // killed station left without one, by walking its whole records.
-    const RawIndex built = raw_build_index(file, recordKind);
+    const RawIndex built = raw_build_index(file, recordKind, running);
+    if (built.stopped) return;
     if (!replay.sharedWithVideo) log_raw_index(built, path, file.size());
     if (!built.usable() && !built.problems.empty()) return;  // said by log_raw_index (here or the video's)
     const std::vector<RawIndexEntry>& index = built.entries;
