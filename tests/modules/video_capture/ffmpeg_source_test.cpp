@@ -267,6 +267,44 @@ TEST_F(FfmpegSource, LoopsWithoutRestartingAndEndsWithoutLoop) {
     }
 }
 
+// A raw H.264 elementary stream (Annex-B, as a camera dump is) has no time stamps to seek by;
+// looped, each pass starts again from the file's first picture, shown after the last, and the
+// failed time seek is said once, not at every end of the input (nor at every read).
+TEST_F(FfmpegSource, ALoopedRawH264FileStartsAgainAtEachPass) {
+    const std::string path = clip_dir() + "camera.h264";
+    constexpr int kFrames = 24;  // 3 s at 8 fps
+    ASSERT_TRUE(TestUtil::ffmpeg_make(test_video(kFrames, 8) + std::vector<std::string>{"-c:v", "libx264", "-pix_fmt",
+                                                                                         "yuv420p", "-g", "8", "-f", "h264"},
+                                      path));
+    const auto reference = TestUtil::ffmpeg_reference_frames(path, "yuv420p", kSourceW * kSourceH * 3 / 2);
+    ASSERT_EQ(reference.size(), static_cast<size_t>(kFrames));
+    TestUtil::CountingLogCapture log;
+    auto stream = TestUtil::ffmpeg_stream(path);
+    stream.typeData.video.capture.implData.ffmpeg().loop = true;
+    FfmpegPlayer looping(&engine_, stream);
+    const size_t shown = 2 * kFrames + 6;  // into the third pass
+    PlaybackClockLog clock;
+    ASSERT_TRUE(TestUtil::run_until(
+        {&looping},
+        [&] {
+            clock.sample(*looping.capture);
+            return looping.log->frameCount() >= shown;
+        },
+        30.0))
+        << looping.log->frameCount() << " frames shown; " << log.all();
+    EXPECT_EQ(looping.capture->captureState(), CaptureState::running);
+    const auto frames = looping.log->frames();
+    for (size_t i = 0; i < shown; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(TestUtil::reference_index(frames[i], reference), static_cast<int>(i % reference.size()));
+        // Every pass starts the clock at 0 again; each frame waits for it to reach its time.
+        const double due = static_cast<double>(i % reference.size()) / 8.0;
+        EXPECT_GE(clock.at(frames[i].submitTime), due - 0.002 - clock.updateGapAt(frames[i].submitTime));
+    }
+    EXPECT_LE(log.count("Failed to seek"), 1) << log.all();
+    EXPECT_EQ(log.count("Operation not permitted"), log.count("Failed to seek")) << log.all();
+}
+
 // ---- Pause, seek and the stop command ----------------------------------------------------------------
 
 TEST_F(FfmpegSource, PauseSeekAndStopCommand) {
