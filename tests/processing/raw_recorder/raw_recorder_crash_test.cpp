@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -37,6 +39,41 @@ int64_t file_size(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
+// The child's recording "child" into `folder`, starting now.
+RawRecordingStart child_start(const std::string& folder) {
+    RawRecordingStart start;
+    start.startSeconds = time_now_s();
+    start.wallStart = wall_clock_now();
+    start.folder = folder;
+    start.name = "child";
+    return start;
+}
+
+// Forks a child that records "child" into `folder` (stream 4 of a panorama video, with the
+// ring buffer given), calling `push` for n = 1, 2, ... until it is killed, and reporting each n
+// through a pipe after its push; pushes[0] is the parent's end to read the reports from. The
+// child's pid, or -1.
+pid_t fork_recording_child(const std::string& folder, std::optional<RawRecorderRingOverride> ring, int pushes[2],
+                           const std::function<void(RawRecorder&, int64_t)>& push) {
+    if (pipe(pushes) != 0) return -1;
+    const pid_t child = fork();
+    if (child != 0) {
+        close(pushes[1]);
+        return child;
+    }
+    close(pushes[0]);
+    RawRecorder recorder = RawRecorder::create(nullptr, {});
+    Config::ProjectSettings project;
+    Config::EntitySettings entity = TestUtil::panorama_entity({4});
+    RawRecordingStart start = child_start(folder);
+    start.ring = ring;
+    recorder.startRecording(project, entity, start);
+    for (int64_t n = 1;; ++n) {
+        push(recorder, n);
+        if (write(pushes[1], &n, sizeof n) != sizeof n) _exit(4);
+    }
+}
+
 // Records pictures of w x h until told otherwise; returns the number of pushes made while the
 // recorder reported that it records. `stopWhenStopped` ends the loop once the recorder stopped
 // by itself.
@@ -44,11 +81,7 @@ int64_t record_in_child(RawRecorder& recorder, const std::string& folder, int32_
                         int sleepMs) {
     Config::ProjectSettings project;
     Config::EntitySettings entity = TestUtil::panorama_entity({4});
-    RawRecordingStart start;
-    start.startSeconds = time_now_s();
-    start.wallStart = wall_clock_now();
-    start.folder = folder;
-    start.name = "child";
+    const RawRecordingStart start = child_start(folder);
     recorder.startRecording(project, entity, start);
     int64_t pushes = 0;
     for (int64_t n = 1; n <= maxFrames && recorder.state(); ++n) {
@@ -116,31 +149,15 @@ TEST(RawRecorderCrash, AKilledSlowStreamKeepsAllButItsLastSecond) {
     const std::string dir = TestUtil::make_temp_dir("killed_slow");
     const std::string path = raw_camera_file(dir, "child", 4, 0);
     int pushes[2];
-    ASSERT_EQ(pipe(pushes), 0);
-    const pid_t child = fork();
+    const pid_t child = fork_recording_child(dir, std::nullopt, pushes, [](RawRecorder& recorder, int64_t n) {
+        PatternPicture picture(kFormat, 16, 8, n);
+        FrameMetadataOption metadata;
+        metadata.flag = 0;
+        metadata.value.payload = TestUtil::test_metadata(n);
+        recorder.threadedApi()->pushFrame(picture.frame, 4, std::move(metadata));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    });
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pushes[0]);
-        RawRecorder recorder = RawRecorder::create(nullptr, {});
-        Config::ProjectSettings project;
-        Config::EntitySettings entity = TestUtil::panorama_entity({4});
-        RawRecordingStart start;
-        start.startSeconds = time_now_s();
-        start.wallStart = wall_clock_now();
-        start.folder = dir;
-        start.name = "child";
-        recorder.startRecording(project, entity, start);
-        for (int64_t n = 1;; ++n) {
-            PatternPicture picture(kFormat, 16, 8, n);
-            FrameMetadataOption metadata;
-            metadata.flag = 0;
-            metadata.value.payload = TestUtil::test_metadata(n);
-            recorder.threadedApi()->pushFrame(picture.frame, 4, std::move(metadata));
-            if (write(pushes[1], &n, sizeof n) != sizeof n) _exit(4);
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        }
-    }
-    close(pushes[1]);
     // The parent's clock on each push the child reported.
     std::vector<double> pushedAt;
     const double startedAt = time_now_s();
@@ -296,34 +313,17 @@ TEST(RawRecorderCrash, AKilledRingBufferOfCodedVideoPlaysBothLaps) {
     ASSERT_NE(*std::min_element(sizes.begin(), sizes.end()), *std::max_element(sizes.begin(), sizes.end()));
 
     const std::string path = raw_camera_file(dir, "child", 4, 0);
+    RawRecorderRingOverride ring;
+    ring.use_ring_buffer = true;
+    ring.size_based_ring_buffer = true;
+    ring.size_limit_mb = 1;
     int pushes[2];
-    ASSERT_EQ(pipe(pushes), 0);
-    const pid_t child = fork();
+    const pid_t child = fork_recording_child(dir, ring, pushes, [&units](RawRecorder& recorder, int64_t n) {
+        const std::vector<uint8_t>& unit = units[static_cast<size_t>(n) % units.size()];
+        recorder.threadedApi()->pushCodedFrame({unit.data(), static_cast<int32_t>(unit.size())}, 0, 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pushes[0]);
-        RawRecorder recorder = RawRecorder::create(nullptr, {});
-        Config::ProjectSettings project;
-        Config::EntitySettings entity = TestUtil::panorama_entity({4});
-        RawRecordingStart start;
-        start.startSeconds = time_now_s();
-        start.wallStart = wall_clock_now();
-        start.folder = dir;
-        start.name = "child";
-        RawRecorderRingOverride ring;
-        ring.use_ring_buffer = true;
-        ring.size_based_ring_buffer = true;
-        ring.size_limit_mb = 1;
-        start.ring = ring;
-        recorder.startRecording(project, entity, start);
-        for (int64_t n = 0;; ++n) {
-            const std::vector<uint8_t>& unit = units[static_cast<size_t>(n) % units.size()];
-            recorder.threadedApi()->pushCodedFrame({unit.data(), static_cast<int32_t>(unit.size())}, 0, 4);
-            if (write(pushes[1], &n, sizeof n) != sizeof n) _exit(4);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-    close(pushes[1]);
     // The first lap is on disk once the file is 1 MB long; half a lap more is then pushed.
     int64_t pushed = 0;
     int64_t lapPushes = -1;
@@ -331,7 +331,7 @@ TEST(RawRecorderCrash, AKilledRingBufferOfCodedVideoPlaysBothLaps) {
     while (std::chrono::steady_clock::now() < deadline) {
         int64_t n = 0;
         if (read(pushes[0], &n, sizeof n) != sizeof n) break;
-        pushed = n + 1;
+        pushed = n;
         if (lapPushes < 0 && file_size(path) >= 1000000) lapPushes = pushed;
         if (lapPushes > 0 && pushed >= lapPushes + lapPushes / 2) break;
     }
