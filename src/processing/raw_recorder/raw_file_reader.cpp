@@ -256,8 +256,12 @@ int64_t next_older_record(RawByteSource& source, int64_t size, int64_t position,
         const int64_t count = std::min(kBlock, size - at);
         block.resize(static_cast<size_t>(count));
         if (!source.readAt(at, block.data(), count)) return -1;
+        const uint8_t* data = block.data();
         for (int64_t i = 0; i + 4 <= count; ++i) {
-            if (std::memcmp(block.data() + i, magic, sizeof magic) != 0) continue;
+            const void* hit = std::memchr(data + i, magic[0], static_cast<size_t>(count - 3 - i));
+            if (hit == nullptr) break;
+            i = static_cast<const uint8_t*>(hit) - data;
+            if (std::memcmp(data + i, magic, sizeof magic) != 0) continue;
             RawRecordHeader header;
             if (whole_record_end(source, size, at + i, &header) > 0) return header.recordTime < before ? at + i : -1;
         }
