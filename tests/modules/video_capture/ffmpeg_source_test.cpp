@@ -3,6 +3,9 @@
 // master, the errors of bad inputs, and the format rules.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,6 +23,7 @@
 #include "scene/entity_register.h"
 #include "support/media_tools.h"
 #include "types/frame/frame.h"
+#include "utils/file.h"
 #include "utils/path.h"
 
 extern "C" {
@@ -303,6 +307,39 @@ TEST_F(FfmpegSource, ALoopedRawH264FileStartsAgainAtEachPass) {
     }
     EXPECT_LE(log.count("Failed to seek"), 1) << log.all();
     EXPECT_EQ(log.count("Operation not permitted"), log.count("Failed to seek")) << log.all();
+}
+
+// An input that no seek takes back (a clip written into a named pipe) cannot loop: at its end
+// the rewind fails or reads nothing, which is said once, and the source ends as it would
+// without loop instead of rewinding again and again, each time with another line in the log.
+TEST_F(FfmpegSource, ALoopedInputThatCannotRewindEndsWithOneLine) {
+    const std::string clip = rgb_clip("piped.nut", 10);
+    ASSERT_FALSE(clip.empty());
+    const std::vector<unsigned char> bytes = read_entire_file(clip);
+    const std::string fifo = clip_dir() + "clip.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        close(fd);
+    });
+    TestUtil::CountingLogCapture log;
+    auto stream = TestUtil::ffmpeg_stream_known(fifo, kSourceW, kSourceH, 25.0f, F::rgb);
+    stream.typeData.video.capture.implData.ffmpeg().loop = true;
+    {
+        FfmpegPlayer looping(&engine_, stream);
+        EXPECT_TRUE(TestUtil::run_until({&looping}, [&] { return !looping.impl().running; }, 20.0)) << log.all();
+        EXPECT_GE(looping.log->frameCount(), 10u);
+    }
+    writer.join();
+    EXPECT_LE(log.count("Failed to seek"), 1) << log.all();
+    EXPECT_EQ(log.count("Cannot loop " + fifo + ": it cannot be rewound"), 1) << log.all();
 }
 
 // ---- Pause, seek and the stop command ----------------------------------------------------------------
