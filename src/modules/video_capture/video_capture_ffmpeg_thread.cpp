@@ -400,6 +400,19 @@ private:
     bool rebasePlaytime_ = false;
     bool waited_ = false;
     bool reportedCorrupt_ = false;
+    // Pictures without a time stamp since the start or the last seek, and the time (in the
+    // stream's own time, like a stamp) the first of them stands at.
+    int64_t untimedPictures_ = 0;
+    double untimedFrom_ = 0.0;
+    // Seeks that failed in this run: the first is logged, the others only counted (a loop over
+    // an input that cannot seek would otherwise log one at every end of it), and their number is
+    // said when the run ends.
+    int64_t failedSeeks_ = 0;
+    // Packets read since the last seek: an input that ends right after a failed rewind cannot
+    // be looped.
+    int64_t readSinceSeek_ = 0;
+    bool lastSeekFailed_ = false;
+    bool rewoundToStart_ = false;
 };
 
 void CaptureRun::run() {
@@ -414,6 +427,7 @@ void CaptureRun::run() {
 
     std::thread push(video_push, &s_, &queue_, stream_.id);
     readLoop();
+    if (failedSeeks_ > 1) MIRN_LOG_WARN("%lld seeks of %s failed", static_cast<long long>(failedSeeks_), path_.c_str());
     if (s_.running) wait_for_drain(s_, queue_, settings_.decode_buffer_s);  // end without loop
     s_.running = false;
     push.join();
@@ -514,10 +528,17 @@ void CaptureRun::readLoop() {
                 s_.params.inputEnded = true;
                 if (!s_.running) break;
                 if (!s_.params.loop) break;
+                // Nothing read since a rewind to the start (or a seek that failed): a pipe, or
+                // an input that no seek takes back; another rewind would only end the same way.
+                if (readSinceSeek_ == 0 && (lastSeekFailed_ || rewoundToStart_)) {
+                    MIRN_LOG_ERROR("Cannot loop %s: it cannot be rewound", path_.c_str());
+                    break;
+                }
                 wait_for_drain(s_, queue_, settings_.decode_buffer_s);
                 s_.postSeek(0.0);
                 continue;
             }
+            readSinceSeek_ += 1;
             if (in_.packet->stream_index == streamIndex_ && in_.packet->size > 0) {
                 if ((in_.packet->flags & AV_PKT_FLAG_CORRUPT) != 0 && !reportedCorrupt_) {
                     reportedCorrupt_ = true;  // once per run: a damaged live stream would flood the log
@@ -566,7 +587,21 @@ void CaptureRun::queuePicture() {
     int64_t stamp = picture->best_effort_timestamp;
     if (stamp == AV_NOPTS_VALUE) stamp = picture->pts;
     if (stamp == AV_NOPTS_VALUE) stamp = picture->pkt_dts;
-    double time = stamp == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(stamp) * av_q2d(timeBase_);
+    const AVStream* stream = in_.format->streams[streamIndex_];
+    const float frameRate = ffmpeg_frame_rate(stream->avg_frame_rate.num, stream->avg_frame_rate.den);
+    double time = 0.0;
+    if (stamp != AV_NOPTS_VALUE) {
+        time = static_cast<double>(stamp) * av_q2d(timeBase_);
+    } else {
+        // A stream without time stamps (raw H.264 or H.265, as a camera dump is): its pictures
+        // follow each other at the stream's frame rate from the start or the last seek, else
+        // they would all be due at once.
+        float rate = frameRate;
+        if (rate <= 0.0f) rate = ffmpeg_frame_rate(stream->r_frame_rate.num, stream->r_frame_rate.den);
+        if (rate <= 0.0f) rate = 25.0f;
+        time = untimedFrom_ + static_cast<double>(untimedPictures_) / static_cast<double>(rate);
+        untimedPictures_ += 1;
+    }
     if (firstPicture_) {
         firstPicture_ = false;
         s_.ptsStartOffset = time;
@@ -577,8 +612,6 @@ void CaptureRun::queuePicture() {
     }
     time -= s_.ptsStartOffset.load();
 
-    const AVStream* stream = in_.format->streams[streamIndex_];
-    const float frameRate = ffmpeg_frame_rate(stream->avg_frame_rate.num, stream->avg_frame_rate.den);
     const VideoCaptureFormat format = ffmpeg_pixel_format_to_capture_format(picture->format);
     if (ffmpeg_picture_differs(picture->width, picture->height, frameRate, format, video_, settings_)) {
         post_format_change(s_, FfmpegFormatChangeRequest{true, picture->width, picture->height, format,
@@ -676,6 +709,16 @@ void CaptureRun::seekTo(double position) {
         result = avformat_seek_file(in_.format, streamIndex_, static_cast<int64_t>(target - tolerance),
                                     static_cast<int64_t>(target), static_cast<int64_t>(target + tolerance), 0);
     }
+    // A stream without time stamps to seek by (raw H.264 or H.265, as a camera dump is, whose
+    // demuxer refuses every time seek) goes back to its start by bytes: a loop's rewind, or a
+    // seek to the start, plays from its first picture again.
+    if (result < 0 && position <= 0.0 && (in_.format->iformat->flags & AVFMT_NO_BYTE_SEEK) == 0) {
+        const int rewound = av_seek_frame(in_.format, -1, 0, AVSEEK_FLAG_BYTE);
+        if (rewound >= 0) {
+            result = rewound;
+            position = 0.0;
+        }
+    }
     if (result < 0) {
         s_.params.paused = true;
         if (position > 0.8 * s_.duration.load()) {
@@ -689,9 +732,16 @@ void CaptureRun::seekTo(double position) {
             if (result < 0) result = av_seek_frame(in_.format, -1, 0, AVSEEK_FLAG_FRAME);
             position = 0.0;
         }
-        if (result < 0) {
+        if (result < 0 && failedSeeks_++ == 0) {
             MIRN_LOG_ERROR("Failed to seek %s, reason: %s", path_.c_str(), av_error_text(result).c_str());
         }
+    }
+    lastSeekFailed_ = result < 0;
+    rewoundToStart_ = result >= 0 && position <= 0.0;
+    readSinceSeek_ = 0;
+    if (result >= 0) {
+        untimedPictures_ = 0;
+        untimedFrom_ = position + s_.ptsStartOffset.load();
     }
     avcodec_flush_buffers(in_.decoder);
     s_.params.inputEnded = false;

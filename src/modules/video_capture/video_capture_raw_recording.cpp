@@ -134,7 +134,8 @@ bool PlaybackThread::openIndex() {
         end("Failed to open file: " + s_.path);
         return false;
     }
-    index_ = raw_build_index(source_);
+    index_ = raw_build_index(source_, std::nullopt, &s_.running);
+    if (index_.stopped) return false;  // stopped while it walked a long file
     log_raw_index(index_, s_.path, source_.size());
     if (!index_.usable()) {
         end(index_.problems.empty() ? "No records in " + s_.path

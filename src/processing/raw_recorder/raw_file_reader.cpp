@@ -1,5 +1,6 @@
 #include "processing/raw_recorder/raw_file_reader.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <limits>
@@ -211,7 +212,69 @@ bool raw_read_is_warning(RawReadStatus status) { return status == RawReadStatus:
 
 // ---- index ------------------------------------------------------------------------------
 
-RawIndex raw_walk_records(RawByteSource& source, std::optional<int32_t> onlyKind) {
+namespace {
+
+// The end of the whole record that starts at `position`, 0 when none starts there: its header,
+// a payload within the file, and both metadata markers with the same size.
+int64_t whole_record_end(RawByteSource& source, int64_t size, int64_t position, RawRecordHeader* header) {
+    if (!source.readAt(position, header, sizeof(RawRecordHeader)) || header->magic != kRawRecordMagic) return 0;
+    // Each step checks a size before it is added, so no sum below can pass the file's size.
+    if (header->payloadSize < 0 || header->payloadSize > bytes_left(size, position + kRawRecordHeaderSize)) return 0;
+    const int64_t beginOffset = position + kRawRecordHeaderSize + header->payloadSize;
+    RawMetadataMarker begin;
+    if (!source.readAt(beginOffset, &begin, sizeof(begin)) || begin.magic != kRawMetadataBeginMagic) return 0;
+    const int64_t metadataOffset = beginOffset + int64_t{sizeof(begin)};
+    if (int64_t{begin.size} > bytes_left(size, metadataOffset)) return 0;
+    const int64_t endOffset = metadataOffset + int64_t{begin.size};
+    RawMetadataMarker end;
+    if (!source.readAt(endOffset, &end, sizeof(end)) || end.magic != kRawMetadataEndMagic || end.size != begin.size) {
+        return 0;
+    }
+    return endOffset + int64_t{sizeof(end)};
+}
+
+bool stop_asked(const std::atomic<bool>* keepWalking) {
+    return keepWalking != nullptr && !keepWalking->load(std::memory_order_relaxed);
+}
+
+// The first offset after `position` at which a whole record starts whose time is before
+// `before`, -1 when none does, when the first whole record found is not that old, or when the
+// walk was told to stop (then `stopped` is set). The bytes are searched in blocks for the
+// record magic; each place that holds it is checked as a whole record, so a magic that happens
+// to lie in a payload is passed over.
+int64_t next_older_record(RawByteSource& source, int64_t size, int64_t position, int64_t before,
+                          const std::atomic<bool>* keepWalking, bool* stopped) {
+    constexpr int64_t kBlock = 1 << 16;
+    uint8_t magic[4];
+    std::memcpy(magic, &kRawRecordMagic, sizeof magic);
+    std::vector<uint8_t> block;
+    for (int64_t at = position + 1; at + kRawRecordHeaderSize <= size;) {
+        if (stop_asked(keepWalking)) {
+            *stopped = true;
+            return -1;
+        }
+        const int64_t count = std::min(kBlock, size - at);
+        block.resize(static_cast<size_t>(count));
+        if (!source.readAt(at, block.data(), count)) return -1;
+        const uint8_t* data = block.data();
+        for (int64_t i = 0; i + 4 <= count; ++i) {
+            const void* hit = std::memchr(data + i, magic[0], static_cast<size_t>(count - 3 - i));
+            if (hit == nullptr) break;
+            i = static_cast<const uint8_t*>(hit) - data;
+            if (std::memcmp(data + i, magic, sizeof magic) != 0) continue;
+            RawRecordHeader header;
+            if (whole_record_end(source, size, at + i, &header) > 0) return header.recordTime < before ? at + i : -1;
+        }
+        // The last three bytes may begin a magic that ends in the next block.
+        at += count > 3 ? count - 3 : count;
+    }
+    return -1;
+}
+
+}  // namespace
+
+RawIndex raw_walk_records(RawByteSource& source, std::optional<int32_t> onlyKind,
+                          const std::atomic<bool>* keepWalking) {
     RawIndex index;
     index.walkEnd = 0;
     if (!read_file_header(source, index, RawReadStatus::walkHeaderUnreadable, RawReadStatus::walkHeaderCorrupt)) {
@@ -220,30 +283,55 @@ RawIndex raw_walk_records(RawByteSource& source, std::optional<int32_t> onlyKind
     const int64_t size = source.size();
     int64_t position = kRawFileHeaderSize;
     index.walkEnd = position;
-    for (;;) {
-        RawRecordHeader header;
-        if (!source.readAt(position, &header, sizeof(header)) || header.magic != kRawRecordMagic) break;
-        // Each step checks a size before it is added, so no sum below can pass the file's size.
-        if (header.payloadSize < 0 || header.payloadSize > bytes_left(size, position + kRawRecordHeaderSize)) break;
-        const int64_t beginOffset = position + kRawRecordHeaderSize + header.payloadSize;
-        RawMetadataMarker begin;
-        if (!source.readAt(beginOffset, &begin, sizeof(begin)) || begin.magic != kRawMetadataBeginMagic) break;
-        const int64_t metadataOffset = beginOffset + int64_t{sizeof(begin)};
-        if (int64_t{begin.size} > bytes_left(size, metadataOffset)) break;
-        const int64_t endOffset = metadataOffset + int64_t{begin.size};
-        RawMetadataMarker end;
-        if (!source.readAt(endOffset, &end, sizeof(end)) || end.magic != kRawMetadataEndMagic ||
-            end.size != begin.size) {
-            break;
+    // Checked every so many records: a walk through millions of them takes seconds, and a
+    // playback that stops must not wait for it.
+    constexpr int64_t kStopCheck = 4096;
+    int64_t sinceCheck = 0;
+    int64_t firstRecordTime = INT64_MIN;  // of the whole record at offset 16, if there is one
+    while (position < size) {
+        if (++sinceCheck == kStopCheck) {
+            sinceCheck = 0;
+            if (stop_asked(keepWalking)) {
+                index.stopped = true;
+                break;
+            }
         }
-        add_entry(index, header, position, onlyKind);
-        position = endOffset + int64_t{sizeof(end)};
-        index.walkEnd = position;
+        RawRecordHeader header;
+        const int64_t end = whole_record_end(source, size, position, &header);
+        if (end > 0) {
+            if (position == kRawFileHeaderSize) firstRecordTime = header.recordTime;
+            add_entry(index, header, position, onlyKind);
+            position = end;
+            index.walkEnd = position;
+            continue;
+        }
+        // No whole record here: the cut end of a killed recording, damage, or, in a ring buffer
+        // that wrapped, where the writer stood. There the rest of a record of the lap before
+        // lies, partly overwritten, and after it that lap's whole records up to its end, all
+        // older than the newer lap's first record at the file's start. Only such records are
+        // taken: a record written after the damage of a plain file is no older lap.
+        if (firstRecordTime == INT64_MIN) break;
+        const int64_t next = next_older_record(source, size, position, firstRecordTime, keepWalking, &index.stopped);
+        if (next < 0) break;
+        index.skippedBytes += next - position;
+        position = next;
+    }
+    // A ring buffer that wrapped holds its older lap behind the newer one (after a gap where the
+    // writer stood, or, with records that all have one size, right after it); playback takes
+    // the records in time.
+    const bool olderLapBehind =
+        !index.entries.empty() && std::any_of(index.entries.begin(), index.entries.end(), [&](const RawIndexEntry& e) {
+            return e.time < index.entries.front().time;
+        });
+    if (index.skippedBytes > 0 || olderLapBehind) {
+        std::stable_sort(index.entries.begin(), index.entries.end(),
+                         [](const RawIndexEntry& a, const RawIndexEntry& b) { return a.time < b.time; });
     }
     return index;
 }
 
-RawIndex raw_build_index(RawByteSource& source, std::optional<int32_t> onlyKind) {
+RawIndex raw_build_index(RawByteSource& source, std::optional<int32_t> onlyKind,
+                         const std::atomic<bool>* keepWalking) {
     RawIndex index;
     if (!read_file_header(source, index, RawReadStatus::headerUnreadable, RawReadStatus::notRawRecording)) {
         return index;
@@ -252,7 +340,8 @@ RawIndex raw_build_index(RawByteSource& source, std::optional<int32_t> onlyKind)
         index.fromFooter = true;
         return index;
     }
-    RawIndex walked = raw_walk_records(source, onlyKind);
+    RawIndex walked = raw_walk_records(source, onlyKind, keepWalking);
+    if (walked.stopped) return walked;
     walked.closed = index.closed;
     walked.problems.insert(walked.problems.begin(), index.problems.begin(), index.problems.end());
     if (!walked.usable()) {

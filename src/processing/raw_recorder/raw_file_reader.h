@@ -9,6 +9,7 @@
 //
 // One thread per source and per index; sources and indexes are not shared.
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -102,6 +103,12 @@ struct RawIndex {
     bool fromFooter = false;             // false: rebuilt by walking the records
     bool closed = false;                 // the file ends with the footer's closing marker
     int64_t walkEnd = 0;                 // after a walk: the end of the last complete record
+    // After a walk: bytes passed over between whole records (in a ring buffer that wrapped, the
+    // rest of the record its writer was overwriting); the records after them are indexed too.
+    int64_t skippedBytes = 0;
+    // The walk ended early because it was told to stop: the index is incomplete, and the caller,
+    // which is stopping, says nothing of it.
+    bool stopped = false;
     std::vector<RawReadProblem> problems;  // in the order met, for the caller to log
 
     // A file is usable while it holds one whole record of any kind: a remote streamer's video
@@ -113,12 +120,19 @@ struct RawIndex {
 // the records from offset 16, keeping every record that is complete up to its closing marker.
 // The entries are those of every kind but -4701 (a video's frames; the statistics between a
 // remote streamer's frames are stepped over), or with `onlyKind` those of that kind alone (a
-// side stream's records). A file whose header is unreadable or wrong gives no entries.
-RawIndex raw_build_index(RawByteSource& source, std::optional<int32_t> onlyKind = std::nullopt);
+// side stream's records). A file whose header is unreadable or wrong gives no entries. A walk
+// looks at `keepWalking` (when given) as it goes and ends soon after it is cleared (stopped).
+RawIndex raw_build_index(RawByteSource& source, std::optional<int32_t> onlyKind = std::nullopt,
+                         const std::atomic<bool>* keepWalking = nullptr);
 
 // The records of the file by walking from offset 16 (what raw_build_index falls back to). A
 // record counts once its closing marker has been read with the size of its opening marker.
-RawIndex raw_walk_records(RawByteSource& source, std::optional<int32_t> onlyKind = std::nullopt);
+// Where no whole record starts, the walk searches on for the next place where one does that is
+// older than the file's first record: a ring buffer killed after it wrapped holds the newer lap
+// up to where its writer stood, then the rest of the older lap. The entries are then put in
+// time order (oldest first). A plain file is walked up to its first damage, as before.
+RawIndex raw_walk_records(RawByteSource& source, std::optional<int32_t> onlyKind = std::nullopt,
+                          const std::atomic<bool>* keepWalking = nullptr);
 
 // One record read at an index entry's offset. Checks, in this order: the header can be read,
 // its magic, a payload size that is not negative, fits an i32 and does not exceed the bytes

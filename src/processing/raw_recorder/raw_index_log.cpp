@@ -17,7 +17,7 @@ void log_raw_read_problem(RawReadStatus status, int64_t offset, const std::strin
 }
 
 void log_raw_index(const RawIndex& index, const std::string& path, int64_t fileSize) {
-    if (index.fromFooter) return;
+    if (index.fromFooter || index.stopped) return;  // stopped: the playback ends, nothing is played
     if (!index.usable() || index.problems.empty()) {
         for (const RawReadProblem& p : index.problems) log_raw_read_problem(p.status, p.offset, p.detail, path);
         return;
@@ -26,7 +26,12 @@ void log_raw_index(const RawIndex& index, const std::string& path, int64_t fileS
     const long long records = static_cast<long long>(index.records);
     const long long end = static_cast<long long>(index.walkEnd);
     const long long size = static_cast<long long>(fileSize);
-    if (!index.closed) {
+    if (!index.closed && index.skippedBytes > 0) {
+        MIRN_LOG_WARN("%s: cut short, the recording was not closed (no footer); playing its %lld whole records, up "
+                      "to byte %lld of %lld, of both laps of its ring buffer (%lld bytes where it was writing hold "
+                      "no whole record)",
+                      path.c_str(), records, end, size, static_cast<long long>(index.skippedBytes));
+    } else if (!index.closed) {
         MIRN_LOG_WARN("%s: cut short, the recording was not closed (no footer); playing its %lld whole records, up "
                       "to byte %lld of %lld",
                       path.c_str(), records, end, size);

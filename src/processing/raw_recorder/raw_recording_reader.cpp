@@ -39,13 +39,17 @@ void sleep_ms(int64_t ms) { std::this_thread::sleep_for(std::chrono::millisecond
 // the position the caller chose `due` at, or behind a position seen since (the caller looks at
 // the index again). Going by `from` also sees a loop or seek back that came while the caller
 // slept towards `due`: otherwise the reader would wait for that record through the whole next
-// pass and deliver nothing before it. `reached` is the clock read that found the position there.
+// pass and deliver nothing before it. Also false when the controls changed since `chose`, the
+// clock read the caller chose `due` at: a seek ahead puts the position past `due` as well, yet
+// the records up to its target are passed over, not reached (and a pause or a seek while paused
+// reaches nothing). `reached` is the clock read that found the position there.
 bool wait_for_position(PlaybackControlsThreadedApi* clock, const std::atomic<bool>& running, int64_t due,
-                       int64_t from, PlaybackClock* reached) {
+                       int64_t from, const PlaybackClock& chose, PlaybackClock* reached) {
     int64_t previous = from;
     double yieldingSince = -1.0;
     while (running.load()) {
         *reached = clock->currentTime();
+        if (reached->changes != chose.changes) return false;
         const int64_t now = reached->elapsedNs();
         if (now >= due) return true;
         if (now < previous - kMs) return false;
@@ -111,7 +115,8 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
     }
     // The records are found as a video's are: by the footer's index, else, in a file that a
     // killed station left without one, by walking its whole records.
-    const RawIndex built = raw_build_index(file, recordKind);
+    const RawIndex built = raw_build_index(file, recordKind, running);
+    if (built.stopped) return;
     if (!replay.sharedWithVideo) log_raw_index(built, path, file.size());
     if (!built.usable() && !built.problems.empty()) return;  // said by log_raw_index (here or the video's)
     const std::vector<RawIndexEntry>& index = built.entries;
@@ -137,14 +142,16 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
             e = last + 1;
         } else {
             // First look, or the clock jumped: the first record from where the change put the
-            // position, or not more than kJumpNs behind it.
-            const int64_t from = std::min(now - kJumpNs, at.changedToNs);
+            // position, or not more than kJumpNs behind it. A change that left the position at or
+            // after the last delivery (a pause, a speed change, a seek ahead) delivers from where
+            // it put the position: what a seek ahead passed over is not played, and the last
+            // delivery does not come again.
+            const bool ahead = last >= 0 && now >= due && at.changedToNs >= due;
+            const int64_t from = ahead ? at.changedToNs : std::min(now - kJumpNs, at.changedToNs);
             const auto first = std::find_if(index.begin(), index.end(),
                                             [&](const RawIndexEntry& x) { return x.time >= from; });
             e = static_cast<int32_t>(first - index.begin());
-            // A change that left the position at or after the last delivery (a pause, a speed
-            // change, a seek ahead) does not deliver it again.
-            if (last >= 0 && now >= due && at.changedToNs >= due) e = std::max(e, last + 1);
+            if (ahead) e = std::max(e, last + 1);
             // Delivered records come again: say so once per jump, before the first of them.
             if (last >= 0 && e <= last) {
                 if (rewound) rewound();
@@ -177,6 +184,12 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
             return;
         }
         const int64_t next = index[e].time;
+        // Paused before the record: it is due only once the clock runs again (a seek while
+        // paused moves the position, and nothing is heard until the resume).
+        if (at.paused && next > now) {
+            clock->waitForChange(at, std::chrono::milliseconds(kPollMs));
+            continue;
+        }
         const int64_t waitMs = (next - now) / kMs;
         if (waitMs > kFarAheadMs) {
             sleep_ms(kPollMs);
@@ -184,7 +197,7 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
         }
         if (waitMs > 5) sleep_ms(waitMs - 3);
         PlaybackClock reached;
-        if (!wait_for_position(clock, *running, next, now, &reached)) continue;
+        if (!wait_for_position(clock, *running, next, now, at, &reached)) continue;
         // A repeat holds no new sample (the link was silent): the replay stays silent too.
         if ((record.reserved & kRawRecordRepeat) == 0) sink(payload.data(), static_cast<int32_t>(payload.size()));
         last = e;

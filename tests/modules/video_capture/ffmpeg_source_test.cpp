@@ -3,6 +3,9 @@
 // master, the errors of bad inputs, and the format rules.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,6 +23,7 @@
 #include "scene/entity_register.h"
 #include "support/media_tools.h"
 #include "types/frame/frame.h"
+#include "utils/file.h"
 #include "utils/path.h"
 
 extern "C" {
@@ -265,6 +269,77 @@ TEST_F(FfmpegSource, LoopsWithoutRestartingAndEndsWithoutLoop) {
         EXPECT_EQ(looping.capture->captureState(), CaptureState::stopped);
         EXPECT_FALSE(looping.capture->playbackPosition(nullptr, nullptr, nullptr));
     }
+}
+
+// A raw H.264 elementary stream (Annex-B, as a camera dump is) has no time stamps to seek by;
+// looped, each pass starts again from the file's first picture, shown after the last, and the
+// failed time seek is said once, not at every end of the input (nor at every read).
+TEST_F(FfmpegSource, ALoopedRawH264FileStartsAgainAtEachPass) {
+    const std::string path = clip_dir() + "camera.h264";
+    constexpr int kFrames = 24;  // 3 s at 8 fps
+    ASSERT_TRUE(TestUtil::ffmpeg_make(test_video(kFrames, 8) + std::vector<std::string>{"-c:v", "libx264", "-pix_fmt",
+                                                                                         "yuv420p", "-g", "8", "-f", "h264"},
+                                      path));
+    const auto reference = TestUtil::ffmpeg_reference_frames(path, "yuv420p", kSourceW * kSourceH * 3 / 2);
+    ASSERT_EQ(reference.size(), static_cast<size_t>(kFrames));
+    TestUtil::CountingLogCapture log;
+    auto stream = TestUtil::ffmpeg_stream(path);
+    stream.typeData.video.capture.implData.ffmpeg().loop = true;
+    FfmpegPlayer looping(&engine_, stream);
+    const size_t shown = 2 * kFrames + 6;  // into the third pass
+    PlaybackClockLog clock;
+    ASSERT_TRUE(TestUtil::run_until(
+        {&looping},
+        [&] {
+            clock.sample(*looping.capture);
+            return looping.log->frameCount() >= shown;
+        },
+        30.0))
+        << looping.log->frameCount() << " frames shown; " << log.all();
+    EXPECT_EQ(looping.capture->captureState(), CaptureState::running);
+    const auto frames = looping.log->frames();
+    for (size_t i = 0; i < shown; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(TestUtil::reference_index(frames[i], reference), static_cast<int>(i % reference.size()));
+        // Every pass starts the clock at 0 again; each frame waits for it to reach its time.
+        const double due = static_cast<double>(i % reference.size()) / 8.0;
+        EXPECT_GE(clock.at(frames[i].submitTime), due - 0.002 - clock.updateGapAt(frames[i].submitTime));
+    }
+    EXPECT_LE(log.count("Failed to seek"), 1) << log.all();
+    EXPECT_EQ(log.count("Operation not permitted"), log.count("Failed to seek")) << log.all();
+}
+
+// An input that no seek takes back (a clip written into a named pipe) cannot loop: at its end
+// the rewind fails or reads nothing, which is said once, and the source ends as it would
+// without loop instead of rewinding again and again, each time with another line in the log.
+TEST_F(FfmpegSource, ALoopedInputThatCannotRewindEndsWithOneLine) {
+    const std::string clip = rgb_clip("piped.nut", 10);
+    ASSERT_FALSE(clip.empty());
+    const std::vector<unsigned char> bytes = read_entire_file(clip);
+    const std::string fifo = clip_dir() + "clip.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        close(fd);
+    });
+    TestUtil::CountingLogCapture log;
+    auto stream = TestUtil::ffmpeg_stream_known(fifo, kSourceW, kSourceH, 25.0f, F::rgb);
+    stream.typeData.video.capture.implData.ffmpeg().loop = true;
+    {
+        FfmpegPlayer looping(&engine_, stream);
+        EXPECT_TRUE(TestUtil::run_until({&looping}, [&] { return !looping.impl().running; }, 20.0)) << log.all();
+        EXPECT_GE(looping.log->frameCount(), 10u);
+    }
+    writer.join();
+    EXPECT_LE(log.count("Failed to seek"), 1) << log.all();
+    EXPECT_EQ(log.count("Cannot loop " + fifo + ": it cannot be rewound"), 1) << log.all();
 }
 
 // ---- Pause, seek and the stop command ----------------------------------------------------------------

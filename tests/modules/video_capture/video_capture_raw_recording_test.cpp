@@ -614,5 +614,41 @@ TEST_F(RawPlayback, CodedRecordsGoToTheDecoderTransfer) {
     }
 }
 
+// A killed recording's long file has its index rebuilt by a walk on the playback thread; a
+// quit or a project change (the source destroyed) during that walk ends it where it is: the
+// playback ends without playing, so the walk's result is never said ("cut short ... playing its
+// ... whole records"), which comes once a walk has gone through the whole file.
+TEST_F(RawPlayback, DestroyedWhileItWalksALongFileEndsTheWalk) {
+    const std::string path = dir + "/long.traw";
+    {
+        RawStreamWriter writer;
+        ASSERT_TRUE(writer.open(path));
+        ASSERT_TRUE(writer.writeHeader(RawFileHeader{}));
+        const uint8_t payload[1] = {0x65};
+        RawRecordHeader h;
+        h.streamId = 1;
+        h.kind = static_cast<int32_t>(RawRecordKind::h264);
+        h.payloadSize = 1;
+        for (int64_t n = 0; n < 600000; ++n) {
+            h.recordTime = n * kMs;
+            ASSERT_TRUE(writer.writeRecord(h, payload, nullptr, 0));
+        }
+        ASSERT_TRUE(writer.close());  // no footer: a killed station's file
+    }
+    {
+        // The same file played to its end is said to be cut short, after the walk.
+        TestUtil::CountingLogCapture capture_log;
+        auto s = stream(path, 8, 4);
+        auto capture = play(s);
+        ASSERT_TRUE(runUntil(*capture, s, [&] { return capture_log.count("cut short") > 0; }, 60.0));
+    }
+    TestUtil::CountingLogCapture capture_log;
+    auto s = stream(path, 8, 4);
+    auto capture = play(s);
+    capture.reset();
+    EXPECT_EQ(capture_log.count("cut short"), 0) << capture_log.all();
+    EXPECT_EQ(capture_log.countErrors(""), 0) << capture_log.all();
+}
+
 }  // namespace
 }  // namespace Mirn

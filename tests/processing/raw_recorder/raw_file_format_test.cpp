@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "graphics/log_capture.h"
 #include "processing/raw_recorder/raw_file_reader.h"
+#include "processing/raw_recorder/raw_index_log.h"
 #include "processing/raw_recorder/raw_file_writer.h"
 #include "support/test_support.h"
 #include "utils/chrono.h"
@@ -441,6 +444,109 @@ TEST_F(RawFileFormat, FileSourceReadsWhatIsThere) {
     EXPECT_TRUE(source.readAt(source.size() - 1, &byte, 1));
     RawFileSource missing;
     EXPECT_FALSE(missing.open(dir + "/none.traw"));
+}
+
+// A ring buffer killed after it wrapped: the newer lap from offset 16 up to where the writer
+// stood, the rest of the record it was overwriting, then the older lap's whole records up to
+// the file's end (no footer). Every whole record is indexed, oldest first, whatever lies in the
+// overwritten rest: plain bytes, or bytes that hold the record magic without a record behind it.
+TEST_F(RawFileFormat, AWrappedRingBufferWithoutFooterIndexesBothLapsInTimeOrder) {
+    // Coded frames of unequal sizes: the older lap (times 1 ... 4), then the newer (5, 6).
+    auto frame = [](int64_t time, size_t size) {
+        return TestRecord{3, 0, 0, -4601, 0, time * 1000000, pattern(size, static_cast<uint8_t>(time)), {}};
+    };
+    const std::vector<TestRecord> older = {frame(1, 300), frame(2, 410), frame(3, 90), frame(4, 257)};
+    const std::vector<TestRecord> newer = {frame(5, 120), frame(6, 333)};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> rest;  // what is left of the overwritten record
+    };
+    Bytes fake;  // a record header whose payload runs past the file, then one with no markers
+    fake.u32(0xAAAAFEED).i32(3).u32(0).i32(0).i32(0).i32(-4601).i64(0).i64(2000000).i64(1 << 30);
+    fake.u32(0xAAAAFEED).i32(3).u32(0).i32(0).i32(0).i32(-4601).i64(0).i64(2000000).i64(4).raw(pattern(20, 3));
+    const Case cases[] = {
+        {"plain bytes", pattern(77, 40)},
+        {"a record magic without a record", fake.b},
+        {"nothing (the writer stood on a record's start)", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes out;
+        out.u32(0xFEEDFEED).u32(0).i64(1714558830);
+        std::vector<std::pair<int64_t, int64_t>> wanted;  // offset, time
+        for (const TestRecord& r : newer) {
+            wanted.emplace_back(static_cast<int64_t>(out.b.size()), r.recordTime);
+            expected_record(out, r);
+        }
+        out.raw(c.rest);
+        // The first older record was overwritten; the others are whole.
+        for (size_t i = 1; i < older.size(); ++i) {
+            wanted.emplace_back(static_cast<int64_t>(out.b.size()), older[i].recordTime);
+            expected_record(out, older[i]);
+        }
+        std::sort(wanted.begin(), wanted.end(), [](auto& a, auto& b) { return a.second < b.second; });
+        const RawIndex index = index_of(out.b);
+        EXPECT_FALSE(index.fromFooter);
+        std::vector<std::pair<int64_t, int64_t>> got;
+        for (const RawIndexEntry& e : index.entries) got.emplace_back(e.offset, e.time);
+        EXPECT_EQ(got, wanted);
+        EXPECT_EQ(index.records, 5);
+        EXPECT_EQ(index.firstTime, 2000000);
+        EXPECT_EQ(index.lastTime, 6000000);
+        EXPECT_EQ(index.walkEnd, static_cast<int64_t>(out.b.size()));
+        EXPECT_EQ(index.skippedBytes, static_cast<int64_t>(c.rest.size()));
+    }
+}
+
+// A source that clears the walk's flag once a read reaches `stopAt`: a playback stopped (a quit,
+// a project change) while its thread walks a long file.
+class StoppingSource final : public RawByteSource {
+public:
+    StoppingSource(const std::vector<uint8_t>& bytes, int64_t stopAt, std::atomic<bool>* keepWalking)
+        : memory_(bytes.data(), static_cast<int64_t>(bytes.size())), stopAt_(stopAt), keepWalking_(keepWalking) {}
+    int64_t size() const override { return memory_.size(); }
+    bool readAt(int64_t offset, void* destination, int64_t count) override {
+        // The footer's trailer (the last 8 bytes) is read first; the walk's reads are the others.
+        if (offset < size() - 8) {
+            if (offset >= stopAt_) keepWalking_->store(false);
+            furthest = std::max(furthest, offset);
+        }
+        return memory_.readAt(offset, destination, count);
+    }
+    int64_t furthest = 0;  // of the walk's reads
+
+private:
+    RawMemorySource memory_;
+    int64_t stopAt_;
+    std::atomic<bool>* keepWalking_;
+};
+
+// The walk of a file without footer looks at the playback's running flag as it goes, so that
+// the playback's stop does not wait for the rest of a long file (4 million records take
+// seconds): once the flag is cleared it ends within a few thousand records, says it stopped,
+// and nothing of it is logged. Without a flag the same file is walked to its end.
+TEST_F(RawFileFormat, AWalkEndsSoonAfterItsPlaybackStops) {
+    constexpr int64_t kRecords = 200000;
+    constexpr int64_t kRecordSize = 64 + 8;
+    Bytes out;
+    out.u32(0xFEEDFEED).u32(0).i64(1714558830);
+    out.b.reserve(static_cast<size_t>(16 + kRecords * kRecordSize));
+    for (int64_t i = 0; i < kRecords; ++i) expected_record(out, {3, 0, 0, -4601, 0, i * 1000, pattern(8, 1), {}});
+
+    std::atomic<bool> keepWalking{true};
+    const int64_t stopAt = 16 + 1000 * kRecordSize;
+    StoppingSource source(out.b, stopAt, &keepWalking);
+    const RawIndex stopped = raw_build_index(source, std::nullopt, &keepWalking);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_LT(source.furthest, stopAt + 8192 * kRecordSize) << "walked on to byte " << source.furthest;
+    EXPECT_LT(stopped.records, kRecords);
+    TestUtil::CountingLogCapture log;
+    log_raw_index(stopped, "long.traw", source.size());
+    EXPECT_EQ(log.all(), "");
+
+    const RawIndex whole = index_of(out.b);
+    EXPECT_FALSE(whole.stopped);
+    EXPECT_EQ(whole.records, kRecords);
 }
 
 }  // namespace

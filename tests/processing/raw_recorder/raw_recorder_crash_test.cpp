@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <optional>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "generated_settings/project_settings.h"
 #include "processing/raw_recorder/raw_recorder.h"
 #include "processing/raw_recorder/raw_test_source.h"
+#include "support/media_tools.h"
 #include "support/test_support.h"
 #include "utils/chrono.h"
 #include "utils/file.h"
@@ -35,6 +39,41 @@ int64_t file_size(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
+// The child's recording "child" into `folder`, starting now.
+RawRecordingStart child_start(const std::string& folder) {
+    RawRecordingStart start;
+    start.startSeconds = time_now_s();
+    start.wallStart = wall_clock_now();
+    start.folder = folder;
+    start.name = "child";
+    return start;
+}
+
+// Forks a child that records "child" into `folder` (stream 4 of a panorama video, with the
+// ring buffer given), calling `push` for n = 1, 2, ... until it is killed, and reporting each n
+// through a pipe after its push; pushes[0] is the parent's end to read the reports from. The
+// child's pid, or -1.
+pid_t fork_recording_child(const std::string& folder, std::optional<RawRecorderRingOverride> ring, int pushes[2],
+                           const std::function<void(RawRecorder&, int64_t)>& push) {
+    if (pipe(pushes) != 0) return -1;
+    const pid_t child = fork();
+    if (child != 0) {
+        close(pushes[1]);
+        return child;
+    }
+    close(pushes[0]);
+    RawRecorder recorder = RawRecorder::create(nullptr, {});
+    Config::ProjectSettings project;
+    Config::EntitySettings entity = TestUtil::panorama_entity({4});
+    RawRecordingStart start = child_start(folder);
+    start.ring = ring;
+    recorder.startRecording(project, entity, start);
+    for (int64_t n = 1;; ++n) {
+        push(recorder, n);
+        if (write(pushes[1], &n, sizeof n) != sizeof n) _exit(4);
+    }
+}
+
 // Records pictures of w x h until told otherwise; returns the number of pushes made while the
 // recorder reported that it records. `stopWhenStopped` ends the loop once the recorder stopped
 // by itself.
@@ -42,11 +81,7 @@ int64_t record_in_child(RawRecorder& recorder, const std::string& folder, int32_
                         int sleepMs) {
     Config::ProjectSettings project;
     Config::EntitySettings entity = TestUtil::panorama_entity({4});
-    RawRecordingStart start;
-    start.startSeconds = time_now_s();
-    start.wallStart = wall_clock_now();
-    start.folder = folder;
-    start.name = "child";
+    const RawRecordingStart start = child_start(folder);
     recorder.startRecording(project, entity, start);
     int64_t pushes = 0;
     for (int64_t n = 1; n <= maxFrames && recorder.state(); ++n) {
@@ -114,31 +149,15 @@ TEST(RawRecorderCrash, AKilledSlowStreamKeepsAllButItsLastSecond) {
     const std::string dir = TestUtil::make_temp_dir("killed_slow");
     const std::string path = raw_camera_file(dir, "child", 4, 0);
     int pushes[2];
-    ASSERT_EQ(pipe(pushes), 0);
-    const pid_t child = fork();
+    const pid_t child = fork_recording_child(dir, std::nullopt, pushes, [](RawRecorder& recorder, int64_t n) {
+        PatternPicture picture(kFormat, 16, 8, n);
+        FrameMetadataOption metadata;
+        metadata.flag = 0;
+        metadata.value.payload = TestUtil::test_metadata(n);
+        recorder.threadedApi()->pushFrame(picture.frame, 4, std::move(metadata));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    });
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pushes[0]);
-        RawRecorder recorder = RawRecorder::create(nullptr, {});
-        Config::ProjectSettings project;
-        Config::EntitySettings entity = TestUtil::panorama_entity({4});
-        RawRecordingStart start;
-        start.startSeconds = time_now_s();
-        start.wallStart = wall_clock_now();
-        start.folder = dir;
-        start.name = "child";
-        recorder.startRecording(project, entity, start);
-        for (int64_t n = 1;; ++n) {
-            PatternPicture picture(kFormat, 16, 8, n);
-            FrameMetadataOption metadata;
-            metadata.flag = 0;
-            metadata.value.payload = TestUtil::test_metadata(n);
-            recorder.threadedApi()->pushFrame(picture.frame, 4, std::move(metadata));
-            if (write(pushes[1], &n, sizeof n) != sizeof n) _exit(4);
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        }
-    }
-    close(pushes[1]);
     // The parent's clock on each push the child reported.
     std::vector<double> pushedAt;
     const double startedAt = time_now_s();
@@ -216,6 +235,140 @@ TEST(RawRecorderCrash, AFullDiskStopsTheRecordingCleanly) {
     const long long accounted = static_cast<long long>(records.size()) + dropped;
     EXPECT_TRUE(accounted == pushes || accounted == pushes - 1) << accounted << " of " << pushes;
     EXPECT_GT(dropped, 0);
+}
+
+// The access units of an H.264 elementary stream (Annex-B): one picture each, with the
+// parameter sets and SEI that come before it. A unit ends where the next picture's first NAL
+// unit begins: a parameter set, SEI or delimiter after a slice, or a slice that starts a picture
+// (first_mb_in_slice 0, its first bit set) after a slice.
+std::vector<std::vector<uint8_t>> h264_access_units(const std::vector<uint8_t>& stream) {
+    std::vector<size_t> starts;  // of each NAL unit's start code
+    for (size_t i = 0; i + 3 < stream.size(); ++i) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
+            starts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
+            i += 2;
+        }
+    }
+    std::vector<std::vector<uint8_t>> units;
+    size_t unitStart = 0;
+    bool sliceSeen = false;
+    for (size_t n = 0; n < starts.size(); ++n) {
+        size_t header = starts[n] + 2;
+        while (stream[header] != 1) ++header;
+        header += 1;
+        if (header + 1 >= stream.size()) break;
+        const int type = stream[header] & 0x1F;
+        const bool slice = type == 1 || type == 5;
+        const bool beginsPicture = slice ? (stream[header + 1] & 0x80) != 0 : (type >= 6 && type <= 9);
+        if (sliceSeen && beginsPicture) {
+            units.emplace_back(stream.begin() + static_cast<long>(unitStart), stream.begin() + static_cast<long>(starts[n]));
+            unitStart = starts[n];
+            sliceSeen = false;
+        }
+        sliceSeen = sliceSeen || slice;
+    }
+    if (sliceSeen) units.emplace_back(stream.begin() + static_cast<long>(unitStart), stream.end());
+    return units;
+}
+
+// Every offset of the file at which a whole record starts, found by trying each byte: header
+// magic, a payload inside the file, both metadata markers with one size.
+std::vector<int64_t> whole_records_by_brute_force(const std::vector<uint8_t>& file) {
+    std::vector<int64_t> out;
+    const int64_t size = static_cast<int64_t>(file.size());
+    auto u32 = [&](int64_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, file.data() + at, 4);
+        return v;
+    };
+    for (int64_t at = 16; at + 64 <= size; ++at) {
+        if (u32(at) != 0xAAAAFEEDu) continue;
+        int64_t payload = 0;
+        std::memcpy(&payload, file.data() + at + 40, 8);
+        if (payload < 0 || payload > size - at - 64) continue;
+        const int64_t begin = at + 48 + payload;
+        const uint32_t metadata = u32(begin + 4);
+        if (u32(begin) != 0xBACCDEEFu || int64_t{metadata} > size - begin - 16) continue;
+        const int64_t end = begin + 8 + metadata;
+        if (u32(end) != 0xBACCBEEFu || u32(end + 4) != metadata) continue;
+        out.push_back(at);
+    }
+    return out;
+}
+
+// A camera's H.264 (frames of unequal sizes) recorded into a 1 MB ring buffer, and the station
+// killed once the ring has wrapped: the file holds the newer lap up to where the writer stood,
+// then the rest of the older lap, and no footer. Every whole record of both laps plays, oldest
+// first, none twice.
+TEST(RawRecorderCrash, AKilledRingBufferOfCodedVideoPlaysBothLaps) {
+    const std::string dir = TestUtil::make_temp_dir("killed_ring");
+    const std::string clip = dir + "/camera.h264";
+    ASSERT_TRUE(TestUtil::ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "8", "-c:v",
+                                       "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-f", "h264"},
+                                      clip));
+    const std::vector<std::vector<uint8_t>> units = h264_access_units(read_entire_file(clip));
+    ASSERT_GE(units.size(), 150u);
+    std::vector<size_t> sizes;
+    for (const auto& u : units) sizes.push_back(u.size());
+    ASSERT_NE(*std::min_element(sizes.begin(), sizes.end()), *std::max_element(sizes.begin(), sizes.end()));
+
+    const std::string path = raw_camera_file(dir, "child", 4, 0);
+    RawRecorderRingOverride ring;
+    ring.use_ring_buffer = true;
+    ring.size_based_ring_buffer = true;
+    ring.size_limit_mb = 1;
+    int pushes[2];
+    const pid_t child = fork_recording_child(dir, ring, pushes, [&units](RawRecorder& recorder, int64_t n) {
+        const std::vector<uint8_t>& unit = units[static_cast<size_t>(n) % units.size()];
+        recorder.threadedApi()->pushCodedFrame({unit.data(), static_cast<int32_t>(unit.size())}, 0, 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    ASSERT_GE(child, 0);
+    // The first lap is on disk once the file is 1 MB long; half a lap more is then pushed.
+    int64_t pushed = 0;
+    int64_t lapPushes = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int64_t n = 0;
+        if (read(pushes[0], &n, sizeof n) != sizeof n) break;
+        pushed = n;
+        if (lapPushes < 0 && file_size(path) >= 1000000) lapPushes = pushed;
+        if (lapPushes > 0 && pushed >= lapPushes + lapPushes / 2) break;
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(pushes[0]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_GT(lapPushes, 0) << "the ring never filled its first lap";
+
+    const std::vector<uint8_t> file = read_entire_file(path);
+    std::vector<int64_t> whole = whole_records_by_brute_force(file);
+    RawIndex index;
+    const auto records = TestUtil::read_records(path, &index);
+    EXPECT_FALSE(index.fromFooter);
+    std::vector<int64_t> indexed;
+    for (const RawIndexEntry& e : index.entries) indexed.push_back(e.offset);
+    ASSERT_EQ(records.size(), indexed.size());
+    // The newest record stands before the older lap's records in the file: the ring wrapped.
+    const auto newest = std::max_element(index.entries.begin(), index.entries.end(),
+                                         [](const RawIndexEntry& a, const RawIndexEntry& b) { return a.time < b.time; });
+    ASSERT_NE(newest, index.entries.end());
+    EXPECT_TRUE(std::any_of(index.entries.begin(), index.entries.end(),
+                            [&](const RawIndexEntry& e) { return e.offset > newest->offset; }))
+        << "no record of the older lap";
+    std::vector<int64_t> sortedIndexed = indexed;
+    std::sort(sortedIndexed.begin(), sortedIndexed.end());
+    EXPECT_EQ(sortedIndexed, whole) << index.entries.size() << " indexed, " << whole.size() << " whole in the file";
+    // Oldest first, each one a unit of the camera's stream as it was pushed.
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0) {
+            EXPECT_GT(records[i].header.recordTime, records[i - 1].header.recordTime);
+        }
+        EXPECT_EQ(records[i].header.kind, -4601);
+        EXPECT_NE(std::find(units.begin(), units.end(), records[i].payload), units.end());
+    }
 }
 
 }  // namespace

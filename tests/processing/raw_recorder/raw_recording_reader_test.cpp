@@ -522,5 +522,67 @@ TEST_F(RecordingReaderTest, AKilledRecordingsSideStreamsPlayUpToTheirLastWholeRe
     }
 }
 
+// A seek ahead moves the side stream to its target without delivering what lies between,
+// whether it comes while paused (the reader waits for the record after the paused position) or
+// while the reader sleeps towards its next record: every record before the target that is
+// delivered at all was delivered before the seek. Paused, nothing comes (nothing is heard)
+// until the resume; then the stream goes on from the target.
+TEST_F(RecordingReaderTest, ASeekAheadDeliversNothingThatLiesBetween) {
+    struct Case {
+        const char* what;
+        RecordingReplayKind kind;
+        int32_t recordKind;
+        std::vector<int64_t> timesMs;  // record i has the payload {i}
+        bool paused;
+        double targetS;
+    };
+    std::vector<int64_t> audioTimes;  // 10 ms blocks over one second
+    for (int64_t t = 0; t < 1000; t += 10) audioTimes.push_back(t);
+    const Case cases[] = {
+        {"audio, paused", RecordingReplayKind::audio, kAudio, audioTimes, true, 0.505},
+        {"statistics, playing", RecordingReplayKind::statistics, kStats, {0, 180, 300, 400, 500, 1000, 1010, 1020},
+         false, 0.95},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Record> records;
+        for (size_t i = 0; i < c.timesMs.size(); ++i) {
+            records.push_back({c.recordKind, c.timesMs[i] * kMs, {static_cast<uint8_t>(i)}});
+        }
+        const std::string path = write_file(dir_ + "seek_ahead.traw", records);
+        controls_.reset();
+        if (c.paused) controls_.pause();
+        const char* thread = recording_replay_thread_name(c.kind);
+        Replay replay(controls_, c.kind, path);
+        ASSERT_TRUE(replay.waitFor(1, 5.0)) << replay.describe();
+        // Paused, the reader cannot pass the record after the paused position; playing, it
+        // sleeps towards the record 180 ms on.
+        if (!c.paused) {
+            ASSERT_TRUE(TestUtil::wait_for_thread_in_syscall(thread, SYS_clock_nanosleep)) << "the reader never slept";
+        }
+        controls_.seek(c.targetS);
+        const int64_t target = static_cast<int64_t>(c.targetS * 1e9);
+        if (c.paused) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            EXPECT_EQ(replay.deliveries().size(), 1u) << "delivered while paused: " << replay.describe();
+            controls_.resume();
+        }
+        ASSERT_TRUE(replay.waitFor(4, 5.0)) << replay.describe();
+        replay.stop();
+        const auto got = replay.deliveries();
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            const int64_t time = c.timesMs.at(got[i].payload.at(0)) * kMs;
+            if (time < target) {
+                EXPECT_LT(got[i].position, target) << "passed over by the seek, yet delivered: " << replay.describe();
+            }
+            if (i > 0) {
+                EXPECT_GT(got[i].payload.at(0), got[i - 1].payload.at(0)) << replay.describe();
+            }
+        }
+        EXPECT_TRUE(replay.rewinds().empty()) << replay.describe();
+    }
+}
+
 }  // namespace
 }  // namespace Mirn
