@@ -66,6 +66,16 @@ public:
     // it is read as one record or another: a project's groups are no application setting.
     std::vector<std::string> recordKeys() const;
 
+    // The settings under "config", and inside the groups and lists of groups of its records,
+    // whose names are no field of the record `info` (a misspelt "use_syslogg"), with the
+    // line each stands on, in file order. A record read by a hand-written hook or holding a
+    // union takes names this cannot tell, and is passed over whole.
+    struct UnknownName {
+        std::string name;  // with the groups above it: "log.use_syslogg", "filters[2].levl"
+        int line = 0;
+    };
+    std::vector<UnknownName> unknownNames(const reflection::RecordInfo& info) const;
+
     // Frees a libconfig document (the settings code's own documents use it too).
     struct Free {
         void operator()(config_t* config) const;

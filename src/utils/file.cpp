@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "utils/checked_cast.h"
 #include "utils/log.h"
+#include "utils/murmur_hash.h"
 #include "utils/path.h"
 #include "utils/str.h"
 
@@ -97,6 +98,33 @@ FileStamp file_stamp(const std::string& path) {
 FileStamp file_stamp_of(int fd) {
     struct stat info {};
     return ::fstat(fd, &info) == 0 ? stamp_from(info) : FileStamp();
+}
+
+FileContent content_of(const void* bytes, size_t size) {
+    FileContent content;
+    content.size = MIRN_CAST(int64_t, size);
+    // Files are read whole only below 2 GiB, within the hash's 32-bit length.
+    content.hash = murmur_hash64a(bytes, MIRN_CAST(uint32_t, size), 0);
+    return content;
+}
+
+FileContent file_content(const std::string& path) {
+    std::string why;
+    const int fd = open_regular_file(path, &why);
+    if (fd < 0) return {};
+    std::FILE* stream = ::fdopen(fd, "rb");
+    if (stream == nullptr) {
+        ::close(fd);
+        return {};
+    }
+    FileHandle handle(stream);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size < 0 || info.st_size >= (int64_t{1} << 31)) return {};
+    std::vector<unsigned char> bytes(static_cast<size_t>(info.st_size) + 1);
+    // One byte past the size: a file that grew while it was read is read as it is now.
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), stream);
+    if (std::ferror(stream)) return {};
+    return content_of(bytes.data(), got);
 }
 
 int open_regular_file(const std::string& path, std::string* why) {

@@ -44,6 +44,22 @@ struct FileStamp {
 FileStamp file_stamp(const std::string& path);
 FileStamp file_stamp_of(int fd);
 
+// What a file held: its length and a hash of its bytes (MurmurHash64A: fast, not meant to
+// withstand a chosen collision). Two contents differ when the bytes differ, whatever the file's
+// times say: a `touch`, a copy of the same bytes or a remount changes nothing; an edit of the
+// same size in the same second of a file system's coarse clock does. Unknown (size -1) when
+// there was no file to read.
+struct FileContent {
+    int64_t size = -1;
+    uint64_t hash = 0;
+    bool known() const { return size >= 0; }
+    bool operator==(const FileContent&) const = default;
+};
+FileContent content_of(const void* bytes, size_t size);
+// The content of the file `path` names now (links followed): read whole, as a regular file
+// only (open_regular_file); unknown when it cannot be read.
+FileContent file_content(const std::string& path);
+
 // Owns one open C stream or none. Movable, not copyable; destruction closes the stream.
 // One thread at a time.
 class FileHandle {

@@ -510,7 +510,7 @@ TEST(MirnSettingsFile, AProjectOrASceneIsToldApartFromSettings) {
     const Case cases[] = {
         {"site.tproj", SettingsFileKind::other},      {"full.tproj", SettingsFileKind::other},
         {"s.tscene", SettingsFileKind::other},        {"mirn.conf", SettingsFileKind::settings},
-        {"one.conf", SettingsFileKind::settings},     {"empty.conf", SettingsFileKind::settings},
+        {"one.conf", SettingsFileKind::unknown_names}, {"empty.conf", SettingsFileKind::settings},
         {"broken.conf", SettingsFileKind::unreadable}, {"missing.conf", SettingsFileKind::missing},
     };
     LogCapture log;
