@@ -456,6 +456,51 @@ TEST_F(EngineProjects, AProjectFileChangedOnDiskSinceItWasReadIsToldApart) {
     EXPECT_TRUE(engine_.projectChangedOnDisk());
 }
 
+// "Changed on disk" is the bytes, not the file's times or inode: a touch, the same bytes copied
+// over it by a sync tool or `git checkout` (a new inode, a new time) is no change; another
+// program's edit of the same size within one tick of a coarse clock (FAT's 2 s: its time reads as
+// before) is one. The same after this station's own save.
+TEST_F(EngineProjects, OnlyOtherBytesOnDiskCountAsAChange) {
+    const std::string path = project("site.tproj", 5.0f);
+    engine_.requestProjectChange(path.c_str(), "the test");
+    frame();
+    ASSERT_EQ(engine_.projectPath(), path);
+    const auto timeOf = [&path] {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st.st_mtim;
+    };
+    const auto setTime = [&path](timespec when) {
+        const timespec times[2] = {when, when};
+        return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+    };
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "after a save" : "after the open");
+        if (saved) {
+            ASSERT_TRUE(engine_.saveProject(""));
+        }
+        const std::string bytes = read_entire_text_file(path);
+        timespec later = timeOf();
+        later.tv_sec += 7;
+        ASSERT_TRUE(setTime(later));  // touch
+        EXPECT_FALSE(engine_.projectChangedOnDisk());
+        TestUtil::write_text(path + ".copy", bytes);  // the same bytes renamed over it
+        ASSERT_EQ(std::rename((path + ".copy").c_str(), path.c_str()), 0);
+        EXPECT_FALSE(engine_.projectChangedOnDisk());
+
+        const timespec before = timeOf();
+        std::string edit = bytes;
+        const size_t at = edit.find("5.0");
+        ASSERT_NE(at, std::string::npos) << edit;
+        edit.replace(at, 3, "6.0");  // same size, in place, in the same tick
+        TestUtil::write_text(path, edit);
+        ASSERT_TRUE(setTime(before));
+        EXPECT_TRUE(engine_.projectChangedOnDisk());
+        TestUtil::write_text(path, bytes);
+        EXPECT_FALSE(engine_.projectChangedOnDisk());
+    }
+}
+
 // Save As into another folder: every relative path the project names (a camera's picture, a
 // model, a plug-in folder, the recording folder) names the same file from there, in the file and
 // in the open project, the undo history's states too; one line of the log says so. A path that
