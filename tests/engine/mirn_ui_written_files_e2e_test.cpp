@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -158,6 +159,102 @@ TEST_F(MirnUiWrittenFiles, AMisspeltFlagOrASecondProjectStartsNothingAndWritesNo
         << log_text(data_);
     ASSERT_TRUE(wait_for([&] { return settingsNameProject(odd); }, 30)) << log_text(data_);
     EXPECT_EQ(terminate(), 0);
+}
+
+// Every entry under `dir` whose name begins with `prefix`, with its mode and a hash of its
+// bytes, but the station's standard output and the folders each start makes for it.
+std::vector<std::string> tree_state(const std::string& dir, const std::string& prefix = "") {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::string path = it->path().string();
+        const std::string name = it->path().filename().string();
+        if (name == "mirn_ui_output.txt" || path.find("/data_user") != std::string::npos) continue;
+        if (name.rfind(prefix, 0) != 0) continue;
+        struct stat st {};
+        ::lstat(path.c_str(), &st);
+        const FileContent content = S_ISREG(st.st_mode) ? file_content(path) : FileContent();
+        files.push_back(path + " mode " + std::to_string(st.st_mode) + " size " + std::to_string(content.size) +
+                        " hash " + std::to_string(content.hash));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// `mirn_ui a.tproj notes.txt` once moved the notes aside and wrote the settings under their
+// name, and so with an empty file or a picture (`mirn_ui *` in a folder with a picture);
+// `mirn_ui a.tproj -windowless` wrote the settings into a new file "-windowless". Now none of
+// them starts: every file under the test's folder stays byte for byte, and the station names
+// the word it refused, with a failure status.
+TEST_F(MirnUiWrittenFiles, ASecondWordThatIsNoSettingsFileAOneDashWordOrAThirdWordWritesNothing) {
+    project("a.tproj", "");
+    TestUtil::write_text(root_ + "/notes.txt", "call the site at 9\n");
+    TestUtil::write_text(root_ + "/empty.txt", "");
+    TestUtil::write_text(root_ + "/cam1.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    ASSERT_NO_FATAL_FAILURE(writeSettings());
+    const std::vector<std::string> before = tree_state(root_);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"a.tproj", "notes.txt"}, 1, "/notes.txt does not read as settings"},
+        {{"a.tproj", "empty.txt"}, 1, "/empty.txt does not read as settings"},
+        {{"a.tproj", "cam1.png"}, 1, "/cam1.png does not read as settings"},
+        {{"a.tproj", "-windowless"}, 2, "Unknown flag \"-windowless\""},
+        {{"-windowless", "a.tproj"}, 2, "Unknown flag \"-windowless\""},
+        {{"a.tproj", "cam1.png", "notes.txt"}, 2, "Unexpected word \"notes.txt\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::string printed;
+        EXPECT_EQ(startRefused(c.args, &printed), c.status) << printed;
+        EXPECT_NE(printed.find(c.said), std::string::npos) << printed;
+        EXPECT_EQ(tree_state(root_), before);
+    }
+    EXPECT_EQ(log_text(data_), "");
+}
+
+// A flag after the project is a flag: `mirn_ui a.tproj --windowless` opens a.tproj without a
+// window, on the usual mirn.conf, and makes no file named after the flag.
+TEST_F(MirnUiWrittenFiles, AFlagAfterTheProjectIsTakenAsAFlag) {
+    const std::string site = project("a.tproj", "");
+    ASSERT_NO_FATAL_FAILURE(writeSettings());
+    start({"a.tproj", "--windowless"}, root_);
+    ASSERT_TRUE(wait_for([&] { return settingsNameProject(site); }, 60)) << log_text(data_);
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; },
+                         30))
+        << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+    for (const std::string& folder : {root_, data_, data_ + "/mirn", path_directory(conf())}) {
+        EXPECT_FALSE(std::filesystem::exists(folder + "/--windowless")) << folder;
+    }
+}
+
+// A mirn.conf that its owner made read-only, with a broken hand edit, stays as it is through a
+// run that opens a project (which would add it to the recent list): no copy is kept, no new file
+// is written, and the log says that the run's settings are not written.
+TEST_F(MirnUiWrittenFiles, AReadOnlySettingsFileWithABrokenEditStaysAsItIs) {
+    const std::string site = project("a.tproj", "");
+    ASSERT_NO_FATAL_FAILURE(writeSettings());
+    std::string edit = read_entire_text_file(conf());
+    const size_t width = edit.find("width : ");
+    ASSERT_NE(width, std::string::npos);
+    edit.insert(width + 8, "12x");
+    TestUtil::write_text(conf(), edit);
+    ASSERT_EQ(::chmod(conf().c_str(), 0444), 0);
+    const std::vector<std::string> before = tree_state(path_directory(conf()), "mirn.conf");
+    start({"a.tproj"}, root_);
+    const std::string said = "The settings file " + conf() + " stays as it is (its owner made it read-only (mode 0444)): "
+                             "the settings of this run are not written";
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; }, 60))
+        << log_text(data_);
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find(said) != std::string::npos; }, 30)) << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_EQ(tree_state(path_directory(conf()), "mirn.conf"), before);
+    EXPECT_EQ(read_entire_text_file(conf()), edit);
 }
 
 // A hand edit of mirn.conf with a typo, made while the station runs, is refused by the reload;
