@@ -486,6 +486,15 @@ TEST(MirnSettingsFile, OnlyItsOwnerReadsAFileItMakesAndAnExistingFileKeepsItsMod
     }
 }
 
+// The paths of what `dir` holds, as `dir` names them.
+std::vector<std::string> paths_in(const std::string& dir) {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        paths.push_back(dir + "/" + entry.path().filename().string());
+    }
+    return paths;
+}
+
 // What a file named as the settings file holds. A project or a scene parses and loads as
 // settings (every field at its default), but none of its groups is a setting: it is told apart,
 // so that the station never writes its settings over it.
@@ -538,10 +547,7 @@ TEST(MirnSettingsFile, ARefusedEditIsKeptAsideBeforeTheNextWrite) {
     TestUtil::write_text(path, edit);
     EXPECT_TRUE(keep_refused_settings_file(path));
     EXPECT_FALSE(std::filesystem::exists(path));
-    std::vector<std::string> kept;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        kept.push_back(dir + "/" + entry.path().filename().string());
-    }
+    const std::vector<std::string> kept = paths_in(dir);
     ASSERT_EQ(kept.size(), 1u);
     const std::regex keptName(".*/mirn\\.conf\\.bad-\\d{4}-\\d{2}-\\d{2}_T_\\d{2}_\\d{2}_\\d{2}(-\\d+)?");
     EXPECT_TRUE(std::regex_match(kept[0], keptName)) << kept[0];
@@ -658,10 +664,7 @@ TEST(MirnSettingsFile, ANameThatIsNoSettingIsSaidAndKeptBeforeTheNextWrite) {
 
     EXPECT_TRUE(keep_refused_settings_file(path));
     EXPECT_FALSE(std::filesystem::exists(path));
-    std::vector<std::string> kept;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        kept.push_back(dir + "/" + entry.path().filename().string());
-    }
+    const std::vector<std::string> kept = paths_in(dir);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].rfind(path + ".bad-", 0), 0u) << kept[0];
     EXPECT_EQ(TestUtil::read_text(kept[0]), edit);

@@ -22,6 +22,7 @@
 #include "mirn_ui_process.h"
 #include "services/undo_history.h"
 #include "support/held_file.h"
+#include "support/no_chmod_mount.h"
 #include "support/test_support.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -499,6 +500,33 @@ TEST_F(EngineProjects, OnlyOtherBytesOnDiskCountAsAChange) {
         TestUtil::write_text(path, bytes);
         EXPECT_FALSE(engine_.projectChangedOnDisk());
     }
+}
+
+// On a file system that cannot set a file's mode (FUSE without chmod, as a FAT card through
+// fusefat), Save over an existing project writes it, again and again, and the log says once a
+// save that its mode could not be kept; the project then has no unsaved changes.
+TEST_F(EngineProjects, SaveWorksOnAFileSystemWithoutChmod) {
+    const TestUtil::NoChmodMount mount(MIRN_NO_CHMOD_FS, dir_ + "backing", dir_ + "card");
+    if (!mount.mounted()) GTEST_SKIP() << mount.skipReason();
+    Config::ProjectSettings p;
+    p.fog_start = 4.0f;
+    ASSERT_TRUE(p.save((dir_ + "backing/site.tproj").c_str(), false));
+    // A mode the creation of the new file cannot give past this umask: the save needs a chmod.
+    ASSERT_EQ(::chmod((dir_ + "backing/site.tproj").c_str(), 0664), 0);
+    const std::string path = dir_ + "card/site.tproj";
+    ASSERT_TRUE(engine_.loadProject(path));
+    TestUtil::LogCapture log;
+    const mode_t mask = ::umask(022);
+    for (const float fog : {6.0f, 7.0f}) {
+        engine_.projectSettings().fog_start = fog;
+        EXPECT_TRUE(engine_.hasUnsavedChanges());
+        EXPECT_TRUE(engine_.saveProject(""));
+        EXPECT_FALSE(engine_.hasUnsavedChanges());
+        EXPECT_EQ(Config::ProjectSettings::New::load(path.c_str()).value.fog_start, fog);
+    }
+    ::umask(mask);
+    EXPECT_EQ(log.count(path + " is saved, but its mode could not be kept at 0664"), 2) << log.dump();
+    EXPECT_EQ(log.count("Failed to save project file"), 0) << log.dump();
 }
 
 // Save As into another folder: every relative path the project names (a camera's picture, a

@@ -9,6 +9,23 @@
 namespace Mirn {
 namespace {
 
+// What parse_command_line made of `args`: whether the program goes on, the exit code and what it
+// said on standard error.
+struct Parsed {
+    bool goesOn;
+    int code;
+    std::string said;
+};
+Parsed parse_refusing(const std::vector<std::string>& args) {
+    CommandLineSwitches sw;
+    int code = 0;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool goesOn = parse_command_line(ApplicationType::Player, args, sw, code);
+    testing::internal::GetCapturedStdout();
+    return {goesOn, code, testing::internal::GetCapturedStderr()};
+}
+
 TEST(CommandLine, PositionalArgumentsAndSwitches) {
     struct Case {
         std::vector<std::string> words;
@@ -96,13 +113,7 @@ TEST(CommandLine, AWordThatLooksLikeAFlagAndIsNoneIsRefused) {
         std::vector<std::string> args = {"--program-path-is-never-read"};
         args.insert(args.end(), c.words.begin(), c.words.end());
         SCOPED_TRACE(testing::PrintToString(args));
-        CommandLineSwitches sw;
-        int code = 0;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        const bool goesOn = parse_command_line(ApplicationType::Player, args, sw, code);
-        testing::internal::GetCapturedStdout();
-        const std::string said = testing::internal::GetCapturedStderr();
+        const auto [goesOn, code, said] = parse_refusing(args);
         if (c.refused.empty()) {
             EXPECT_TRUE(goesOn);
             EXPECT_EQ(code, 0);
@@ -136,13 +147,7 @@ TEST(CommandLine, AThirdPositionalWordIsRefused) {
         std::vector<std::string> args = {"mirn_ui"};
         args.insert(args.end(), c.words.begin(), c.words.end());
         SCOPED_TRACE(testing::PrintToString(args));
-        CommandLineSwitches sw;
-        int code = 0;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        const bool goesOn = parse_command_line(ApplicationType::Player, args, sw, code);
-        testing::internal::GetCapturedStdout();
-        const std::string said = testing::internal::GetCapturedStderr();
+        const auto [goesOn, code, said] = parse_refusing(args);
         EXPECT_EQ(goesOn, c.refused.empty());
         EXPECT_EQ(code, c.refused.empty() ? 0 : kUnknownFlagExitCode);
         if (c.refused.empty()) {
