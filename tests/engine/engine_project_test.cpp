@@ -503,8 +503,8 @@ TEST_F(EngineProjects, OnlyOtherBytesOnDiskCountAsAChange) {
 }
 
 // On a file system that cannot set a file's mode (FUSE without chmod, as a FAT card through
-// fusefat), Save over an existing project writes it, again and again, and the log says once a
-// save that its mode could not be kept; the project then has no unsaved changes.
+// fusefat), Save over an existing project writes it, again and again, and the log says that its
+// mode could not be kept, once; the project then has no unsaved changes.
 TEST_F(EngineProjects, SaveWorksOnAFileSystemWithoutChmod) {
     const TestUtil::NoChmodMount mount(MIRN_NO_CHMOD_FS, dir_ + "backing", dir_ + "card");
     if (!mount.mounted()) GTEST_SKIP() << mount.skipReason();
@@ -525,7 +525,9 @@ TEST_F(EngineProjects, SaveWorksOnAFileSystemWithoutChmod) {
         EXPECT_EQ(Config::ProjectSettings::New::load(path.c_str()).value.fog_start, fog);
     }
     ::umask(mask);
-    EXPECT_EQ(log.count(path + " is saved, but its mode could not be kept at 0664"), 2) << log.dump();
+    // Said by the first save; the second keeps the mode the file system gave (nothing to set).
+    EXPECT_EQ(log.count(path + " is saved, but its mode could not be kept at 0664"), 1) << log.dump();
+    EXPECT_EQ(log.count("could not be kept"), 1) << log.dump();
     EXPECT_EQ(log.count("Failed to save project file"), 0) << log.dump();
 }
 
