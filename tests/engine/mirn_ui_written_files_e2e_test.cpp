@@ -257,36 +257,50 @@ TEST_F(MirnUiWrittenFiles, AReadOnlySettingsFileWithABrokenEditStaysAsItIs) {
     EXPECT_EQ(read_entire_text_file(conf()), edit);
 }
 
-// A hand edit of mirn.conf with a typo, made while the station runs, is refused by the reload;
-// the next settings write (the project the plug-in opens joins the recently-opened list) keeps
-// the edit's text as mirn.conf.bad-<stamp> first, and the log says where.
+// A hand edit of mirn.conf made while the station runs: a typo in a number, refused by the
+// reload, or a misspelt name ("use_syslogg"), which the reload would pass over unsaid and the next
+// write would drop. The reload says which (the name with its line); the next settings write (the
+// project the plug-in opens joins the recently-opened list) keeps the edit's text as
+// mirn.conf.bad-<stamp> first, and the log says where.
 TEST_F(MirnUiWrittenFiles, ABrokenHandEditOfTheSettingsIsKeptBeforeTheNextWrite) {
-    ASSERT_NO_FATAL_FAILURE(writeSettings());
-    const std::string next = project("next.tproj", "");
-    const std::string driver = project("driver.tproj", "8000:load_project:" + next);
-    ASSERT_TRUE(startOnOwnDisplay({driver}));
-    // The open from the command line is written first: the edit comes after it.
-    ASSERT_TRUE(wait_for([&] { return settingsNameProject(driver); }, 60)) << log_text(data_);
-    std::string edit = read_entire_text_file(conf());
-    const size_t width = edit.find("width : ");
-    ASSERT_NE(width, std::string::npos);
-    edit.insert(width + 8, "12x");  // "width : 12x1900;"
-    TestUtil::write_text(conf(), edit);
-    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Failed to load config file: " + conf()) != std::string::npos; },
-                         30))
-        << log_text(data_);
-    ASSERT_TRUE(wait_for([&] { return settingsNameProject(next); }, 60)) << log_text(data_);
-    // (The log's file gets its lines a few seconds late.)
-    const std::string said = "The unreadable settings file is kept as ";
-    ASSERT_TRUE(wait_for([&] { return log_text(data_).find(said) != std::string::npos; }, 30)) << log_text(data_);
-    const std::string log = log_text(data_);
-    const size_t at = log.find(said);
-    ASSERT_NE(at, std::string::npos) << log;
-    const std::string kept = log.substr(at + said.size(), log.find(';', at) - at - said.size());
-    EXPECT_EQ(kept.rfind(conf() + ".bad-", 0), 0u) << kept;
-    EXPECT_EQ(read_entire_text_file(kept), edit);
-    EXPECT_NE(log.find("; the settings in use are written to " + conf(), at), std::string::npos) << log;
-    EXPECT_EQ(terminate(), 0);
+    struct Case {
+        std::string from, to;  // the edit: the first `from` becomes `to`
+        std::string reloadSays;
+        std::string keptSays;
+    };
+    const Case cases[] = {
+        {"width : ", "width : 12x", "Failed to load config file: " + conf(), "The unreadable settings file is kept as "},
+        {"use_syslog : false;", "use_syslogg : true;", ": \"log.use_syslogg\" is not a setting",
+         "The settings file with settings the station does not know is kept as "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        ASSERT_NO_FATAL_FAILURE(writeSettings());
+        const std::string next = project("next.tproj", "");
+        const std::string driver = project("driver.tproj", "8000:load_project:" + next);
+        const size_t logBefore = log_text(data_).size();
+        const auto logSince = [&] { return log_text(data_).substr(std::min(logBefore, log_text(data_).size())); };
+        ASSERT_TRUE(startOnOwnDisplay({driver}));
+        // The open from the command line is written first: the edit comes after it.
+        ASSERT_TRUE(wait_for([&] { return settingsNameProject(driver); }, 60)) << logSince();
+        std::string edit = read_entire_text_file(conf());
+        const size_t at = edit.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        edit.replace(at, c.from.size(), c.to);
+        TestUtil::write_text(conf(), edit);
+        ASSERT_TRUE(wait_for([&] { return logSince().find(c.reloadSays) != std::string::npos; }, 30)) << logSince();
+        ASSERT_TRUE(wait_for([&] { return settingsNameProject(next); }, 60)) << logSince();
+        // (The log's file gets its lines a few seconds late.)
+        ASSERT_TRUE(wait_for([&] { return logSince().find(c.keptSays) != std::string::npos; }, 30)) << logSince();
+        const std::string log = logSince();
+        const size_t said = log.find(c.keptSays);
+        const std::string kept = log.substr(said + c.keptSays.size(), log.find(';', said) - said - c.keptSays.size());
+        EXPECT_EQ(kept.rfind(conf() + ".bad-", 0), 0u) << kept;
+        EXPECT_EQ(read_entire_text_file(kept), edit);
+        EXPECT_NE(log.find("; the settings in use are written to " + conf(), said), std::string::npos) << log;
+        EXPECT_EQ(terminate(), 0);
+        std::filesystem::remove(kept);
+    }
 }
 
 // A project file and a mirn.conf that their owner made read-only (0444; the test may run as root,
