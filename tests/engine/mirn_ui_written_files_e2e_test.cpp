@@ -25,6 +25,7 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "support/private_x_server.h"
 #include "services/plugin_manager/plugins/test_plugin.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -328,6 +329,76 @@ TEST_F(MirnUiWrittenFiles, AReadOnlyProjectAndAReadOnlySettingsFileAreNotReplace
     EXPECT_TRUE(state_of(conf()) == settingsBefore);
     EXPECT_EQ(terminate(), 0);
     EXPECT_TRUE(state_of(conf()) == settingsBefore);
+}
+
+// A station run by an ordinary user (nobody, through setpriv) in a 0777 folder that holds root's
+// 0644 project: the plug-in's save of the project is refused with lines that name the file, its
+// owner and this user, and the file keeps its bytes, owner and mode. (A rename needs no more than
+// the folder's write bit: the save once replaced the file and took it over.) Everything the
+// station reads and writes is in a folder that user can reach and owns.
+TEST_F(MirnUiWrittenFiles, AStationRunAsAnotherUserDoesNotReplaceRootsProject) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making root's project and running as another user needs root";
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "setpriv is not installed";
+    const TestUtil::PrivateXServer display("1280x720x24");
+    if (display.display().empty()) GTEST_SKIP() << "no X server of the test's own";
+    struct Shared {
+        std::string path;
+        Shared() {
+            char name[] = "/tmp/mirn-shared-XXXXXX";
+            if (::mkdtemp(name) != nullptr) path = name;
+        }
+        ~Shared() {
+            std::error_code error;
+            if (!path.empty()) std::filesystem::remove_all(path, error);
+        }
+    } shared;
+    ASSERT_FALSE(shared.path.empty());
+    ASSERT_EQ(::chmod(shared.path.c_str(), 0777), 0);
+    const std::string user = shared.path + "/user", data = user + "/data", run = user + "/run";
+    ASSERT_TRUE(create_directories(data + "/mirn/"));
+    ASSERT_TRUE(create_directories(run));
+    TestUtil::station_folders(data);  // made now, to be given to the user
+    ASSERT_TRUE(copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_file_calls/libtest_file_calls.so",
+                          user + "/libtest_file_calls.so"));
+    Config::MirnSettings settings = settings_;
+    settings.additional_plugin_path = user + "/";
+    ASSERT_TRUE(settings.save((data + "/mirn/mirn.conf").c_str(), true));
+    const std::string give = "chown -R 65534:65534 '" + user + "' '" + data + "_user'";
+    ASSERT_EQ(std::system(give.c_str()), 0);
+    ASSERT_EQ(::chmod(run.c_str(), 0700), 0);
+
+    Config::ProjectSettings site = TestUtil::project_of_text_scenes(10.0f, 1);
+    site.scene_manager.scenes[0].root_entity.children.push_back(TestUtil::file_calls_entity("3000:save_project:-"));
+    const std::string path = shared.path + "/site.tproj";
+    ASSERT_TRUE(site.save(path.c_str(), false));
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    const FileState before = state_of(path);
+
+    const std::string wrapper = shared.path + "/as_nobody.sh";
+    TestUtil::write_text(wrapper, "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                      std::string(MIRN_UI_BINARY) + " \"$@\"\n");
+    ASSERT_EQ(::chmod(wrapper.c_str(), 0755), 0);
+    TestUtil::SpawnOptions options;
+    options.binary = wrapper;
+    options.env = {"XDG_RUNTIME_DIR=" + run};
+    proc_ = TestUtil::spawn_mirn_ui({path}, data, shared.path, display.display(), options);
+    const auto logged = [&](const std::string& line) { return log_text(data).find(line) != std::string::npos; };
+    ASSERT_TRUE(wait_for([&] { return logged("file calls: save_project"); }, 90))
+        << TestUtil::station_evidence(data, proc_.output);
+    ASSERT_TRUE(wait_for([&] { return logged("Failed to save project file to path " + path); }, 30))
+        << TestUtil::station_evidence(data, proc_.output);
+    EXPECT_TRUE(logged(path + " is left as it was: permission denied: it belongs to root (uid 0), mode 0644, and this "
+                              "user, "))
+        << log_text(data);
+    EXPECT_TRUE(logged("(uid 65534), may not write it")) << log_text(data);
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_TRUE(state_of(path) == before);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    for (const auto& entry : std::filesystem::directory_iterator(shared.path)) {
+        EXPECT_EQ(entry.path().filename().string().find(".mirn-write-"), std::string::npos) << entry.path();
+    }
 }
 
 // Ctrl+S over a project file that another program changed since the station opened it asks
