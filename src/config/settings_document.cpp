@@ -204,7 +204,7 @@ bool write_record_text(const char* path, const std::string& text, const RecordIn
     const int previousMode = file.previousMode(), newMode = file.newMode();
     if (error == 0) error = file.commit();
     if (error != 0) {
-        const std::string why = !file.refusal().empty() ? "permission denied: " + file.refusal()
+        const std::string why = !file.refusal().empty() ? (error == EACCES ? "permission denied: " : "") + file.refusal()
                                 : error == EACCES     ? std::string("permission denied (the file or its folder is read-only)")
                                                       : Platform::system_error_message(error);
         log_error(info.source, "save", -1, "Failed to save config to file: %s", path ? path : "");

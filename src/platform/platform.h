@@ -113,7 +113,9 @@ public:
     // After a successful open(): the errno value of a mode that could not be set (ENOSYS, EPERM
     // on a FUSE, FAT or network file system without chmod), 0 when it was set or needed none.
     // The file is then written all the same, with no more than the mode asked for (its creation
-    // asked for that mode, less the umask) or what the file system gives every file.
+    // asked for that mode, less the umask). Where the file system would give the group or others
+    // read or write bits that the mode does not (FAT's one mode for every file), open() fails
+    // with that errno value instead, and refusal() says so.
     int modeNotKept() const { return modeNotKept_; }
     // The mode of the file being replaced (-1: a new file) and the mode the new one gets.
     int previousMode() const { return previousMode_; }

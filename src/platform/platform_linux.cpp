@@ -360,7 +360,23 @@ int ReplacingFile::open(const std::string& path, int mode, ModeFor modeFor) {
     }
     struct stat made {};
     const bool needsMode = mode >= 0 && (fstat(fd_, &made) != 0 || static_cast<int>(made.st_mode & 07777) != mode);
-    if (needsMode && fchmod(fd_, static_cast<mode_t>(mode) & 07777) != 0) modeNotKept_ = errno;
+    if (needsMode && fchmod(fd_, static_cast<mode_t>(mode) & 07777) != 0) {
+        modeNotKept_ = errno;
+        // Best effort, but never a file more readable or writable to others than asked for: a
+        // file system that gives every file one mode (FAT through FUSE: 0755) would hand a file
+        // kept from others (a key) to everyone.
+        struct stat now {};
+        const int given = fstat(fd_, &now) == 0 ? static_cast<int>(now.st_mode & 07777) : -1;
+        if (given < 0 || ((given & 0066) & ~mode) != 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "its file system cannot set its mode to %04o and would give it %04o",
+                          static_cast<unsigned>(mode), static_cast<unsigned>(given < 0 ? 0 : given));
+            refusal_ = text;
+            const int error = modeNotKept_;
+            abandon();
+            return error;
+        }
+    }
     return 0;
 }
 

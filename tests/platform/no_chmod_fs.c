@@ -1,6 +1,7 @@
 // A FUSE file system for the tests: the files of a backing folder, passed through, except that
 // no file's mode or owner can be changed (chmod and chown answer ENOSYS), as on a FAT card
-// through fusefat or on some network shares. Usage: no_chmod_fs <backing folder> <mount point>
+// through fusefat or on some network shares. With NO_CHMOD_FS_FILE_MODE set (octal), every new
+// file gets that mode, as FAT's files get the mount's. Usage: no_chmod_fs <backing folder> <mount point>
 // [FUSE options]; it runs in the foreground until it is unmounted (fusermount3 -u) or killed.
 
 #define FUSE_USE_VERSION 31
@@ -53,6 +54,9 @@ static int fs_open(const char* path, struct fuse_file_info* fi) {
 static int fs_create(const char* path, mode_t mode, struct fuse_file_info* fi) {
     char p[PATH_MAX];
     real(p, path);
+    // As a FAT card's file system, which gives every file the mount's mode, when asked.
+    const char* forced = getenv("NO_CHMOD_FS_FILE_MODE");
+    if (forced != NULL) mode = (mode_t)strtol(forced, NULL, 8);
     const int fd = open(p, fi->flags, mode);
     if (fd < 0) return -errno;
     fi->fh = (uint64_t)fd;

@@ -455,6 +455,33 @@ TEST(ReplacingFile, AFileSystemWithoutChmodIsWrittenAndSaysTheModeWasNotKept) {
     for (const std::string& name : names_in(dir + "card")) EXPECT_EQ(name.find(".mirn-write-"), std::string::npos) << name;
 }
 
+// Where such a file system gives every file one mode (FAT's files get the mount's, 0755), a file
+// asked to be kept from others (a key, mirn.conf's 0600) is not written readable to all: the open
+// fails and says why, and the file stays as it was. A file whose mode grants as much (a project's
+// 0644) is written, the mode not kept.
+TEST(ReplacingFile, AFileSystemThatWouldOpenAFileToOthersDoesNotGetASecret) {
+    const std::string dir = TestUtil::make_temp_dir("fat_mode");
+    const TestUtil::NoChmodMount mount(MIRN_NO_CHMOD_FS, dir + "backing", dir + "card", "0755");
+    if (!mount.mounted()) GTEST_SKIP() << mount.skipReason();
+    TestUtil::write_text(dir + "backing/key.conf", "secret");
+    ASSERT_EQ(::chmod((dir + "backing/key.conf").c_str(), 0600), 0);
+    ReplacingFile file;
+    EXPECT_EQ(file.open(dir + "card/key.conf", 0600, ReplacingFile::ModeFor::newFileOnly), ENOSYS);
+    EXPECT_EQ(file.refusal(), "its file system cannot set its mode to 0600 and would give it 0755");
+    EXPECT_EQ(TestUtil::read_text(dir + "card/key.conf"), "secret");
+    EXPECT_EQ(file.open(dir + "card/new_key.conf", 0600), ENOSYS);
+    EXPECT_FALSE(fs::exists(dir + "card/new_key.conf"));
+
+    TestUtil::write_text(dir + "backing/site.tproj", "old");
+    ASSERT_EQ(::chmod((dir + "backing/site.tproj").c_str(), 0644), 0);
+    ASSERT_EQ(file.open(dir + "card/site.tproj"), 0);
+    EXPECT_EQ(file.modeNotKept(), ENOSYS);
+    ASSERT_EQ(file.write("new", 3), 0);
+    ASSERT_EQ(file.commit(), 0);
+    EXPECT_EQ(TestUtil::read_text(dir + "card/site.tproj"), "new");
+    EXPECT_EQ(names_in(dir + "card"), (std::vector<std::string>{"key.conf", "site.tproj"}));
+}
+
 TEST(PlatformFiles, RemoveFileOnlyRemovesFiles) {
     const std::string dir = TestUtil::make_temp_dir("remove");
     TestUtil::write_text(dir + "f", "x");

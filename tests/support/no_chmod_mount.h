@@ -25,7 +25,10 @@ namespace Mirn::TestUtil {
 
 class NoChmodMount {
 public:
-    NoChmodMount(const std::string& program, const std::string& backing, const std::string& mountPoint)
+    // `fileMode` (octal text, "0755"): the one mode the file system gives every new file, as
+    // FAT's files get the mount's; empty: the mode asked for.
+    NoChmodMount(const std::string& program, const std::string& backing, const std::string& mountPoint,
+                 const std::string& fileMode = "")
         : mountPoint_(mountPoint) {
         if (::access("/dev/fuse", R_OK | W_OK) != 0) {
             skipReason_ = std::string("/dev/fuse cannot be opened here: ") + std::strerror(errno);
@@ -38,6 +41,7 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             dieWithParent.apply();
+            if (!fileMode.empty()) ::setenv("NO_CHMOD_FS_FILE_MODE", fileMode.c_str(), 1);
             ::execl(program.c_str(), program.c_str(), backing.c_str(), mountPoint.c_str(), "-o", "default_permissions",
                     static_cast<char*>(nullptr));
             ::_exit(127);
