@@ -107,7 +107,6 @@ std::optional<SettingsText> read_text(const char* path, const Teller& by) {
     SettingsText text;
     text.path = path;
     text.size = static_cast<size_t>(size);
-    text.stamp = file_stamp_of(fd);
     text.bytes = std::make_unique_for_overwrite<char[]>(text.size + 1);
     size_t have = 0;
     // One byte past the size: a file that grew while it was read is not taken half.

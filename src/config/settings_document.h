@@ -25,13 +25,12 @@ struct config_t;
 
 namespace Mirn::Config {
 
-// A file's bytes as read, with its path for the messages and the stamp of the file they came
-// from (a save over it asks first when the file changed since).
+// A file's bytes as read, with its path for the messages (a project's bytes are also what a save
+// over it compares the file with: content_of).
 struct SettingsText {
     std::string path;
     std::unique_ptr<char[]> bytes;
     size_t size = 0;
-    FileStamp stamp;
 };
 
 class SettingsDocument {

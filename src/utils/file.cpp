@@ -79,27 +79,6 @@ const char* file_kind(mode_t mode) {
 
 std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
-namespace {
-FileStamp stamp_from(const struct stat& info) {
-    FileStamp stamp;
-    stamp.device = static_cast<uint64_t>(info.st_dev);
-    stamp.inode = static_cast<uint64_t>(info.st_ino);
-    stamp.size = static_cast<int64_t>(info.st_size);
-    stamp.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    return stamp;
-}
-}  // namespace
-
-FileStamp file_stamp(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? stamp_from(info) : FileStamp();
-}
-
-FileStamp file_stamp_of(int fd) {
-    struct stat info {};
-    return ::fstat(fd, &info) == 0 ? stamp_from(info) : FileStamp();
-}
-
 FileContent content_of(const void* bytes, size_t size) {
     FileContent content;
     content.size = MIRN_CAST(int64_t, size);

@@ -29,21 +29,6 @@ std::FILE* open_file(const std::string& path, const char* mode);
 // can abandon.
 int open_regular_file(const std::string& path, std::string* why);
 
-// One state of a file on disk: which file (device and inode: a file renamed over it is another),
-// its size and the time of its last change. Two stamps differ when another program wrote or
-// replaced the file between them. Unknown (size -1) when there was no file.
-struct FileStamp {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t size = -1;
-    int64_t modifiedNs = 0;
-    bool known() const { return size >= 0; }
-    bool operator==(const FileStamp&) const = default;
-};
-// The stamp of the file `path` names now (links followed), or of an open descriptor.
-FileStamp file_stamp(const std::string& path);
-FileStamp file_stamp_of(int fd);
-
 // What a file held: its length and a hash of its bytes (MurmurHash64A: fast, not meant to
 // withstand a chosen collision). Two contents differ when the bytes differ, whatever the file's
 // times say: a `touch`, a copy of the same bytes or a remount changes nothing; an edit of the
