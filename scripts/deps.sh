@@ -10,6 +10,9 @@ PACKAGES=(
     lld
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
+    # the file tests' FUSE file system without chmod (a FAT card's behaviour through fusefat),
+    # built from tests/platform/no_chmod_fs.c and mounted with FUSE's own helper
+    fuse3 libfuse3-dev
     # the benchmark scripts' arithmetic (bench/*.sh)
     bc
     # logging and settings

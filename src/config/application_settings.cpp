@@ -2,12 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <cstdio>
 
 #include "config/log_modules.h"
 #include "config/settings_document.h"
+#include "platform/platform.h"
 #include "utils/chrono.h"
+#include "utils/file.h"
 
 namespace Mirn::Config {
 
@@ -33,19 +38,32 @@ bool regular_file_exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Moves an unreadable settings file out of the way so that the user's edits survive what is
-// written in its place (`written`: "defaults", "the settings in use").
-std::string keep_unreadable_file(const std::string& path, const char* written) {
+bool is_link(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Moves a settings file the station cannot take whole out of the way so that the user's edits
+// survive what is written in its place (`what`: "unreadable settings file"; `written`:
+// "defaults", "the settings in use"). Behind a link the text is copied (readable by its owner
+// only: it may hold the Shadertoy key), and the link stays to be written through.
+std::string keep_unreadable_file(const std::string& path, const char* what, const char* written) {
     const std::string base = path + ".bad-" + local_time_file_stamp();
     std::string kept = base;
-    for (int i = 1; regular_file_exists(kept) && i < 100; ++i) kept = base + "-" + std::to_string(i);
-    if (std::rename(path.c_str(), kept.c_str()) != 0) {
-        MIRN_LOG_ERROR("Unable to keep the unreadable settings file %s as %s; it is left in place", path.c_str(),
-                       kept.c_str());
+    for (int i = 1; (regular_file_exists(kept) || is_link(kept)) && i < 100; ++i) kept = base + "-" + std::to_string(i);
+    bool done = false;
+    if (is_link(path)) {
+        const std::vector<unsigned char> text = read_entire_file(path);
+        Platform::ReplacingFile copy;
+        done = copy.open(kept, 0600) == 0 && copy.write(text.data(), text.size()) == 0 && copy.commit() == 0;
+    } else {
+        done = std::rename(path.c_str(), kept.c_str()) == 0;
+    }
+    if (!done) {
+        MIRN_LOG_ERROR("Unable to keep the %s %s as %s; it is left in place", what, path.c_str(), kept.c_str());
         return {};
     }
-    MIRN_LOG_WARN("The unreadable settings file is kept as %s; %s are written to %s", kept.c_str(), written,
-                  path.c_str());
+    MIRN_LOG_WARN("The %s is kept as %s; %s are written to %s", what, kept.c_str(), written, path.c_str());
     return kept;
 }
 
@@ -57,13 +75,50 @@ bool is_setting(const std::string& key) {
     return false;
 }
 
+SettingsFileKind kind_of(const SettingsDocument& document, bool* known) {
+    if (!document.parsed()) return SettingsFileKind::unreadable;
+    const std::vector<std::string> keys = document.recordKeys();
+    if (!keys.empty() && std::none_of(keys.begin(), keys.end(), is_setting)) return SettingsFileKind::other;
+    if (!document.record<MirnSettings>().hasValue()) return SettingsFileKind::unreadable;
+    if (known != nullptr) *known = document.unknownNames(MirnSettings::kInfo).empty();
+    return SettingsFileKind::settings;
+}
+
+constexpr const char* kUnknownFieldsFile = "settings file with settings the station does not know";
+
 }  // namespace
+
+Option<MirnSettings> read_application_settings(const std::string& path, bool* unknownNames) {
+    const SettingsDocument document = SettingsDocument::load(path.c_str());
+    Option<MirnSettings> loaded = document.record<MirnSettings>();
+    if (!loaded) return loaded;
+    const std::vector<SettingsDocument::UnknownName> names = document.unknownNames(MirnSettings::kInfo);
+    for (const SettingsDocument::UnknownName& name : names) {
+        MIRN_LOG_WARN("%s:%d: \"%s\" is not a setting (misspelt?) and is passed over; the file is kept as %s.bad-<time> "
+                      "before the settings are next written",
+                      path.c_str(), name.line, name.name.c_str(), path.c_str());
+    }
+    if (unknownNames != nullptr) *unknownNames = !names.empty();
+    return loaded;
+}
 
 ApplicationSettingsFile open_application_settings(const std::string& path) {
     ApplicationSettingsFile result;
+    // A file this station may not replace stays as it is, broken or not: the run goes on with
+    // what it reads (or defaults) and writes nothing to it.
+    result.read_only = Platform::replace_refusal(path);
+    if (!result.read_only.empty()) {
+        bool unknown = false;
+        Option<MirnSettings> loaded = read_application_settings(path, &unknown);
+        result.reset = !loaded.hasValue();
+        if (loaded.hasValue()) result.settings = std::move(loaded.value);
+        result.upgraded = upgrade_mirn_settings(&result.settings);
+        return result;
+    }
     if (!regular_file_exists(path)) result.settings.save(path.c_str(), true);
 
-    Option<MirnSettings> loaded = MirnSettings::New::load(path.c_str());
+    bool unknown = false;
+    Option<MirnSettings> loaded = read_application_settings(path, &unknown);
     if (loaded.hasValue()) {
         result.settings = std::move(loaded.value);
     } else {
@@ -72,31 +127,65 @@ ApplicationSettingsFile open_application_settings(const std::string& path) {
         if (!regular_file_exists(path)) {
             result.settings.save(path.c_str(), true);
         } else {
-            result.kept_as = keep_unreadable_file(path, "defaults");
+            result.kept_as = keep_unreadable_file(path, "unreadable settings file", "defaults");
             // Without a kept copy the file is not overwritten: the program runs on defaults.
             if (!result.kept_as.empty()) result.settings.save(path.c_str(), true);
         }
     }
     if (upgrade_mirn_settings(&result.settings)) {
         result.upgraded = true;
-        result.settings.save(path.c_str(), true);
+        // What the station does not know is kept before the upgrade's write drops it.
+        if (!unknown || !(result.kept_as = keep_unreadable_file(path, kUnknownFieldsFile, "the upgraded settings")).empty()) {
+            result.settings.save(path.c_str(), true);
+        }
     }
     return result;
 }
 
 SettingsFileKind settings_file_kind(const std::string& path) {
     if (!regular_file_exists(path)) return SettingsFileKind::missing;
-    const SettingsDocument document = SettingsDocument::load(path.c_str());
-    if (!document.parsed()) return SettingsFileKind::unreadable;
-    const std::vector<std::string> keys = document.recordKeys();
-    if (!keys.empty() && std::none_of(keys.begin(), keys.end(), is_setting)) return SettingsFileKind::other;
-    return document.record<MirnSettings>().hasValue() ? SettingsFileKind::settings : SettingsFileKind::unreadable;
+    bool known = true;
+    const SettingsFileKind kind = kind_of(SettingsDocument::load(path.c_str()), &known);
+    return kind == SettingsFileKind::settings && !known ? SettingsFileKind::unknown_names : kind;
+}
+
+bool may_use_settings_file(const std::string& path, bool named) {
+    std::string why;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        // Nothing there yet (or a link that names no file yet: it is written through).
+        if (errno == ENOENT || !named) return true;
+        why = std::string("cannot be read (") + std::strerror(errno) + ")";
+    } else if (!S_ISREG(st.st_mode)) {
+        if (!named) return true;
+        why = "is not a regular file";
+    } else {
+        switch (settings_file_kind(path)) {
+            case SettingsFileKind::missing:
+            case SettingsFileKind::settings:
+            case SettingsFileKind::unknown_names: return true;
+            case SettingsFileKind::unreadable:
+                // The default file's broken hand edit is kept aside at start; a file named on
+                // the command line is taken only as settings.
+                if (!named) return true;
+                why = "does not read as settings (the lines above say why)";
+                break;
+            case SettingsFileKind::other:
+                why = "is not a settings file (none of its groups is a setting; a project's or a scene's are not)";
+                break;
+        }
+    }
+    MIRN_LOG_ERROR("Not starting: %s %s, and the station would write its settings over it. The settings file comes "
+                   "second, after the project: mirn_ui [flags] [project.tproj [settings.conf]]",
+                   path.c_str(), why.c_str());
+    return false;
 }
 
 bool keep_refused_settings_file(const std::string& path) {
     const SettingsFileKind kind = settings_file_kind(path);
     if (kind == SettingsFileKind::missing || kind == SettingsFileKind::settings) return true;
-    return !keep_unreadable_file(path, "the settings in use").empty();
+    const char* what = kind == SettingsFileKind::unknown_names ? kUnknownFieldsFile : "unreadable settings file";
+    return !keep_unreadable_file(path, what, "the settings in use").empty();
 }
 
 void remember_opened_project(std::vector<RecentlyOpenedProject>* projects, const std::string& path,

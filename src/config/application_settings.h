@@ -26,24 +26,43 @@ struct ApplicationSettingsFile {
     bool reset = false;     // the file could not be loaded: defaults are in use (and written)
     bool upgraded = false;  // an older layout was upgraded and written back
     std::string kept_as;    // where an unreadable file was kept; empty otherwise
+    // Why this station may not replace the file (its owner made it read-only, another user's):
+    // it is left as it is, broken or not, and nothing of this run is to be written to it.
+    // Empty when it may.
+    std::string read_only;
 };
+
+// The settings in the file at `path`; nothing (logged) when it does not read as settings. Each
+// name in it that is no setting (a misspelt field of a hand edit, which the record would pass
+// over unsaid) is logged with its line; `unknownNames` says whether there was one.
+Option<MirnSettings> read_application_settings(const std::string& path, bool* unknownNames = nullptr);
 
 // Opens the settings file at `path`: a missing file is first written with every default field;
 // a file that does not load is renamed to "<path>.bad-<local time stamp>" (never silently
 // destroyed) before the defaults are written in its place; an older layout is upgraded and
-// written back. Every write lists every field. Failures to write are logged; the returned
-// settings are usable in every case.
+// written back (a file with names that are no setting is kept aside first, as an unreadable
+// one). A file this station may not replace is only read (`read_only`). Every write lists every
+// field. Failures to write are logged; the returned settings are usable in every case.
 ApplicationSettingsFile open_application_settings(const std::string& path);
 
 // What a file named as the settings file holds: nothing (no regular file there), settings, text
-// that does not read as settings (a broken edit; the reason is logged), or another record: its
-// root group "config" names members and none of them is a setting (a project, a scene). The
-// station never writes its settings over the last two unkept.
-enum class SettingsFileKind { missing, settings, unreadable, other };
+// that does not read as settings (a broken edit; the reason is logged), another record (its
+// root group "config" names members and none of them is a setting: a project, a scene), or
+// settings among names that are no setting (a misspelt field). The station never writes its
+// settings over the last three unkept.
+enum class SettingsFileKind { missing, settings, unreadable, other, unknown_names };
 SettingsFileKind settings_file_kind(const std::string& path);
 
+// Whether the station may start on the settings file at `path`; when not, "Not starting: ..."
+// is logged with the reason. `named`: the user named it on the command line, where only a file
+// that reads as settings, or none at all, is taken (a picture, a notes file, a folder are not).
+// The default file may also hold a broken hand edit, which the start keeps aside; a project or
+// a scene is refused in both places.
+bool may_use_settings_file(const std::string& path, bool named);
+
 // Before the settings in use are written to `path` while the program runs: a file there that
-// does not read as settings (a hand edit with a typo, refused by the reload) is kept as
+// does not read as settings (a hand edit with a typo, refused by the reload), or holds names that
+// are no setting (which the write would drop), is kept as
 // "<path>.bad-<local time stamp>" first, as at start, and the log says where. True when the
 // write may go ahead; false when such a file could not be kept (it is then not written over).
 bool keep_refused_settings_file(const std::string& path);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -106,7 +107,6 @@ std::optional<SettingsText> read_text(const char* path, const Teller& by) {
     SettingsText text;
     text.path = path;
     text.size = static_cast<size_t>(size);
-    text.stamp = file_stamp_of(fd);
     text.bytes = std::make_unique_for_overwrite<char[]>(text.size + 1);
     size_t have = 0;
     // One byte past the size: a file that grew while it was read is not taken half.
@@ -185,22 +185,38 @@ bool load_document_text(const char* text, void* out, const RecordInfo& info) {
 bool save_record_file(const char* path, const void* value, bool all, const RecordInfo& info) {
     ConfigPtr config = build_document(value, all, info, "save");
     if (!config) return false;
-    // Replaced whole or not at all: a failed or interrupted save never loses the previous file.
     std::string text;
     write_config_text(config.get(), &text);
+    return write_record_text(path, text, info);
+}
+
+bool write_record_text(const char* path, const std::string& text, const RecordInfo& info) {
+    // Replaced whole or not at all: a failed or interrupted save never loses the previous file.
     // A file of a record kept from others is made readable by its owner only; one that exists
-    // keeps the mode its owner gave it. A file its owner made read-only is not replaced.
+    // keeps the mode its owner gave it. A file its owner made read-only, or that this user may
+    // not write, is not replaced.
     Platform::ReplacingFile file;
     const Platform::ReplacingFile::ModeFor modeFor = Platform::ReplacingFile::ModeFor::newFileOnly;
     int error = path ? file.open(path, info.owner_only ? 0600 : -1, modeFor) : ENOENT;
     if (error == 0) error = file.write(text.data(), text.size());
+    const int modeNotKept = file.modeNotKept();
+    const int previousMode = file.previousMode(), newMode = file.newMode();
     if (error == 0) error = file.commit();
     if (error != 0) {
+        const std::string why = !file.refusal().empty() ? (error == EACCES ? "permission denied: " : "") + file.refusal()
+                                : error == EACCES     ? std::string("permission denied (the file or its folder is read-only)")
+                                                      : Platform::system_error_message(error);
         log_error(info.source, "save", -1, "Failed to save config to file: %s", path ? path : "");
-        log_error(info.source, "save", -1, "%s is left as it was: %s", path ? path : "",
-                  error == EACCES ? "permission denied (the file or its folder is read-only)"
-                                  : Platform::system_error_message(error).c_str());
+        log_error(info.source, "save", -1, "%s is left as it was: %s", path ? path : "", why.c_str());
         return false;
+    }
+    if (modeNotKept != 0) {
+        log_warn(info.source, "save", -1, "%s is saved, but its mode could not be kept at %04o: %s", path,
+                 static_cast<unsigned>(newMode), Platform::system_error_message(modeNotKept).c_str());
+    } else if (previousMode >= 0 && previousMode != newMode) {
+        log_warn(info.source, "save", -1,
+                 "%s was mode %04o and is written %04o: it holds a secret, which the group and others may not read",
+                 path, static_cast<unsigned>(previousMode), static_cast<unsigned>(newMode));
     }
     return true;
 }
@@ -249,6 +265,55 @@ std::vector<std::string> SettingsDocument::recordKeys() const {
         if (member != nullptr && config_setting_name(member) != nullptr) keys.emplace_back(config_setting_name(member));
     }
     return keys;
+}
+
+namespace {
+
+void collect_unknown_names(const config_setting_t* group, const reflection::RecordInfo& info, const std::string& above,
+                           std::vector<SettingsDocument::UnknownName>* out) {
+    using reflection::FieldType;
+    for (int32_t i = 0; i < *info.field_count; ++i) {
+        const reflection::FieldInfo& f = info.fields[i];
+        if ((f.hooks && f.hooks->lookup) || (f.flags & reflection::kFieldUnion) || f.name == nullptr || f.name[0] == 0) {
+            return;
+        }
+    }
+    const int count = config_setting_length(group);
+    for (int m = 0; m < count; ++m) {
+        const config_setting_t* member = config_setting_get_elem(group, static_cast<unsigned int>(m));
+        const char* name = member != nullptr ? config_setting_name(member) : nullptr;
+        if (name == nullptr) continue;
+        const reflection::FieldInfo* field = nullptr;
+        for (int32_t i = 0; i < *info.field_count && field == nullptr; ++i) {
+            if (std::strcmp(info.fields[i].name, name) == 0) field = &info.fields[i];
+        }
+        const std::string named = above + name;
+        if (field == nullptr) {
+            out->push_back({named, static_cast<int>(config_setting_source_line(member))});
+        } else if (field->type == FieldType::Struct && field->record != nullptr && config_setting_is_group(member)) {
+            collect_unknown_names(member, *field->record, named + ".", out);
+        } else if (field->type == FieldType::Vector && field->element != nullptr &&
+                   field->element->type == FieldType::Struct && field->element->record != nullptr &&
+                   config_setting_is_list(member)) {
+            const int elements = config_setting_length(member);
+            for (int e = 0; e < elements; ++e) {
+                const config_setting_t* element = config_setting_get_elem(member, static_cast<unsigned int>(e));
+                if (element != nullptr && config_setting_is_group(element)) {
+                    collect_unknown_names(element, *field->element->record, named + "[" + std::to_string(e) + "].", out);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<SettingsDocument::UnknownName> SettingsDocument::unknownNames(const reflection::RecordInfo& info) const {
+    std::vector<UnknownName> names;
+    if (!config_) return names;
+    const config_setting_t* record = config_setting_get_member(config_root_setting(config_.get()), "config");
+    if (record != nullptr && config_setting_is_group(record)) collect_unknown_names(record, info, "", &names);
+    return names;
 }
 
 bool SettingsDocument::readRecord(void* out, const reflection::RecordInfo& info) const {

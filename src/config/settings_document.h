@@ -25,13 +25,12 @@ struct config_t;
 
 namespace Mirn::Config {
 
-// A file's bytes as read, with its path for the messages and the stamp of the file they came
-// from (a save over it asks first when the file changed since).
+// A file's bytes as read, with its path for the messages (a project's bytes are also what a save
+// over it compares the file with: content_of).
 struct SettingsText {
     std::string path;
     std::unique_ptr<char[]> bytes;
     size_t size = 0;
-    FileStamp stamp;
 };
 
 class SettingsDocument {
@@ -65,6 +64,16 @@ public:
     // when there is none (or the document was not parsed). What a file holds, told apart before
     // it is read as one record or another: a project's groups are no application setting.
     std::vector<std::string> recordKeys() const;
+
+    // The settings under "config", and inside the groups and lists of groups of its records,
+    // whose names are no field of the record `info` (a misspelt "use_syslogg"), with the
+    // line each stands on, in file order. A record read by a hand-written hook or holding a
+    // union takes names this cannot tell, and is passed over whole.
+    struct UnknownName {
+        std::string name;  // with the groups above it: "log.use_syslogg", "filters[2].levl"
+        int line = 0;
+    };
+    std::vector<UnknownName> unknownNames(const reflection::RecordInfo& info) const;
 
     // Frees a libconfig document (the settings code's own documents use it too).
     struct Free {

@@ -122,6 +122,8 @@ bool load_document_text(const char* text, void* out, const RecordInfo& info);
 // over the old one, so a failed or interrupted save never loses the previous file.
 bool save_record_file(const char* path, const void* value, bool all, const RecordInfo& info);
 bool save_record_text(std::string* out, const void* value, bool all, const RecordInfo& info);
+// The text of a record (save_record_text's) written to `path` as save_record_file writes it.
+bool write_record_text(const char* path, const std::string& text, const RecordInfo& info);
 
 template <typename T>
 Option<T> load_record_file(const char* path) {

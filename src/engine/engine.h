@@ -31,7 +31,7 @@
 namespace Mirn {
 
 struct CommandLineSwitches;
-struct FileStamp;
+struct FileContent;
 namespace Config {
 struct MirnSettings;
 struct ProjectSettings;
@@ -309,7 +309,7 @@ private:
     Impl& impl() const;
     // What opening does once the file is read: the record becomes the live and saved project,
     // the previous project's plug-ins go and the new one's come (the caller rebuilds the scenes).
-    void installProject(const std::string& path, Config::ProjectSettings record, const FileStamp& stamp);
+    void installProject(const std::string& path, Config::ProjectSettings record, const FileContent& content);
 
     std::unique_ptr<Core> core_;
 };

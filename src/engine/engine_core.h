@@ -92,9 +92,9 @@ struct Engine::Core {
     Config::ProjectSettings projectSettings;
     Config::ProjectSettings savedProjectSettings;
     std::string projectPath;
-    // The project file as it was last read or written here (unknown for a project never read or
-    // saved): a save over a file that has changed since asks first.
-    FileStamp projectFileStamp;
+    // The project file's bytes as they were last read or written here (unknown for a project
+    // never read or saved): a save over a file whose bytes have changed since asks first.
+    FileContent projectFileContent;
     bool settingsChangeRequest = false;
     Config::ProjectSettings requestedProjectSettings;
     // Set once a requested settings change was applied, until the operator's next input (or

@@ -1,5 +1,6 @@
 #include "init/command_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -47,20 +48,39 @@ void print_usage(ApplicationType type) {
         const bool acts = streamer ? flag.streamer : flag.player;
         std::printf("\t%-30s %s%s\n", shown.c_str(), flag.meaning, acts ? "" : " (streamer edition; no effect here)");
     }
-    std::printf("\nPositional arguments, after the flags:\n");
+    std::printf("\nPositional arguments (flags may stand before, between or after them):\n");
     std::printf("\t%-30s %s\n", "[project]", "Project or scene file to open (.tproj, .tscene, .tolage)");
     std::printf("\t%-30s %s\n", "[settings]", "Settings file to use in place of mirn.conf in the user's data folder");
-    std::printf("\tA file whose name begins with \"--\" is given as \"./--name\".\n");
+    std::printf("\tA file whose name begins with a dash is given as \"./--name\" or \"./-name\".\n");
 }
 
-// A word that looks like a flag and is none: a misspelt flag taken for a path would make the
-// next word the settings file, which the station then writes over.
+// A word that looks like a flag and is none: taken for a path it would name the project or the
+// settings file, which the station then writes over (or makes, named after the flag). One dash
+// or two: "-windowless" is refused as "--windowles" is.
+bool looks_like_flag(const std::string& word) { return !word.empty() && word[0] == '-'; }
+
 bool refuse_unknown_flag(const std::string& word, int& exit_code) {
-    if (word.rfind("--", 0) != 0 || flag_named(word) != nullptr) return false;
+    if (!looks_like_flag(word) || flag_named(word) != nullptr) return false;
     std::fprintf(stderr, "Unknown flag \"%s\": --help lists the flags (a file of that name is given as \"./%s\")\n",
                  word.c_str(), word.c_str());
     exit_code = kUnknownFlagExitCode;
     return true;
+}
+
+// The words that are neither flags nor a flag's own arguments, in order.
+std::vector<std::string> positional_words(const std::vector<std::string>& args) {
+    std::vector<std::string> words;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const Flag* flag = flag_named(args[i]);
+        if (flag == nullptr) {
+            words.push_back(args[i]);
+            continue;
+        }
+        // A flag short of its arguments (said at parsing) takes what words there are: a lone
+        // "--plugin-param k" opens no project named "k".
+        i = std::min(i + static_cast<size_t>(flag->words - 1), args.size());
+    }
+    return words;
 }
 
 }  // namespace
@@ -100,6 +120,17 @@ bool parse_command_line(ApplicationType type, const std::vector<std::string>& ar
             return false;
         }
     }
+    // A third word has no place: the station would start on two of three words and leave the
+    // user to guess which (a shell's `mirn_ui *` gives every file of the folder).
+    const std::vector<std::string> words = positional_words(args);
+    if (words.size() > 2) {
+        std::fprintf(stderr,
+                     "Unexpected word \"%s\": mirn_ui takes a project and a settings file after its flags, no more "
+                     "(mirn_ui [flags] [project.tproj [settings.conf]])\n",
+                     words[2].c_str());
+        exit_code = kUnknownFlagExitCode;
+        return false;
+    }
     return true;
 }
 
@@ -112,12 +143,9 @@ void count_flag_arguments(int& count, const std::vector<std::string>& args) {
 }
 
 std::string positional_argument(const std::vector<std::string>& args, int index) {
-    int flags = 0;
-    count_flag_arguments(flags, args);
-    const i32 n = MIRN_CAST(i32, args.size());
-    if (n - flags <= index + 1) return {};
-    const u64 at = MIRN_CAST(u64, flags + index + 1);
-    return at < args.size() ? args[at] : std::string();
+    const std::vector<std::string> words = positional_words(args);
+    const u64 at = MIRN_CAST(u64, index);
+    return at < words.size() ? words[at] : std::string();
 }
 
 std::string settings_file_path(const std::vector<std::string>& args) {

@@ -1,6 +1,7 @@
 #pragma once
-// The command line of the program: options first, then up to two positional arguments
-// (the project to open, the settings file). A word that begins with "--" is a flag or refused.
+// The command line of the program: flags, wherever they stand, and up to two positional
+// arguments (the project to open, the settings file). A word that begins with a dash is a flag
+// or refused; a third positional argument is refused.
 
 #include <string>
 #include <utility>
@@ -24,15 +25,17 @@ inline constexpr int kUnknownFlagExitCode = 2;
 
 // Fills `switches`. Returns false when the program must end now with `exit_code`: after --help
 // or --version, which print their text to standard output and leave `exit_code` as it was, and
-// after a word that begins with "--" and is no flag (an option's own argument words aside),
-// which is named on standard error and sets kUnknownFlagExitCode. Any other word is positional.
+// after a word that begins with a dash and is no flag (an option's own argument words aside), or
+// a third positional word, which is named on standard error and sets kUnknownFlagExitCode. Any
+// other word is positional.
 bool parse_command_line(ApplicationType type, const std::vector<std::string>& args, CommandLineSwitches& switches,
                         int& exit_code);
 
 // Adds to `count` the number of argument words that options use up.
 void count_flag_arguments(int& count, const std::vector<std::string>& args);
 
-// The positional argument `index` (0: the project, 1: the settings file), or empty.
+// The positional argument `index` (0: the project, 1: the settings file), or empty: the words
+// that are neither flags nor their arguments, in order, wherever the flags stand.
 std::string positional_argument(const std::vector<std::string>& args, int index);
 
 // The application settings file: the second positional argument, else the per-user data

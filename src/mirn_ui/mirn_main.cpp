@@ -4,6 +4,7 @@
 #include <locale>
 #include <thread>
 
+#include "config/application_settings.h"
 #include "engine/assembly/crash_reporting.h"
 #include "engine/engine.h"
 #include "init/command_line.h"
@@ -36,6 +37,13 @@ int mirn_main(int argc, const char* const* argv) {
         std::exit(exitCode);
     }
     const std::string settingsPath = absolute_from_start_directory(settings_file_path(args));
+    // A file named as the settings file is taken only when it reads as settings or is not there
+    // yet: a notes file, a picture or a folder given there by mistake (`mirn_ui *`) stays as it is.
+    if (!positional_argument(args, 1).empty() && !Config::may_use_settings_file(settingsPath, true)) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        return 1;
+    }
     RenderThreadStart start;
     start.startupProject = absolute_from_start_directory(
         !switches.project.empty() ? switches.project : positional_argument(args, 0));

@@ -68,11 +68,25 @@ bool open_with_desktop(const std::string& url_or_folder, std::string* error);
 // Removes one file (never a directory). Returns 0 or the errno value.
 int remove_file(const std::string& path);
 
+// The file that `path` names once its symbolic links are followed, also when the last link
+// names no file yet (the file it would make); `path` itself when it is no link. A relative link
+// is taken from its own folder. Empty past 40 links (a loop).
+std::string link_target(const std::string& path);
+
+// Why this process may not replace the existing file that `path` names (links followed), in
+// words: "its owner made it read-only (mode 0444)", "it belongs to root (uid 0), mode 0644, and
+// this user, ... may not write it", "its file system is mounted read-only". Empty when it may,
+// or when there is no file there. ReplacingFile refuses exactly these.
+std::string replace_refusal(const std::string& path);
+
 // Writes a file so that it is replaced whole or not at all: the bytes go to a new temporary
 // file beside the target, which is flushed to disk and then renamed over the target, and the
 // folder entry is flushed too. A crash or a full disk at any point leaves the previous file
-// as it was. An existing target keeps its permission bits; a symbolic link is written
-// through (the file it names is replaced, the link stays).
+// as it was. An existing target keeps its permission bits as far as its file system lets a
+// file's mode be set (modeNotKept() says when not); a symbolic link is written through, also
+// one that names no file yet (the file it names is made or replaced, the link stays).
+// A file is replaced only where this process may write it: the rename needs no more than the
+// folder's write bit, and would hand another user's file in a shared folder over to this one.
 // From its creation to its rename the temporary file is locked (flock), which tells
 // remove_abandoned_replacing_files that the write is under way.
 // Methods return 0 or the errno value of the step that failed. One thread per object.
@@ -89,8 +103,23 @@ public:
     enum class ModeFor { always, newFileOnly };
     // `mode`: permission bits for the new file; -1 keeps those of the file being replaced, or
     // gives a new file 0666 less the umask. A file whose owner may not write it (mode 0444) is
-    // never replaced: EACCES, whoever the caller is (root's access(2) would allow it).
+    // never replaced: EACCES, whoever the caller is (root's access(2) would allow it); nor one
+    // that this process may not write (another user's 0644 file in a 0777 or 2775 folder):
+    // EACCES, and refusal() says why. Run as root, a replaced file keeps its owner and group.
     int open(const std::string& path, int mode = -1, ModeFor modeFor = ModeFor::always);
+    // Why open() refused an existing file, in words ("its owner made it read-only"); empty
+    // when it did not, or failed for another reason (the errno value says it).
+    const std::string& refusal() const { return refusal_; }
+    // After a successful open(): the errno value of a mode that could not be set (ENOSYS, EPERM
+    // on a FUSE, FAT or network file system without chmod), 0 when it was set or needed none.
+    // The file is then written all the same, with no more than the mode asked for (its creation
+    // asked for that mode, less the umask). Where the file system would give the group or others
+    // read or write bits that the mode does not (FAT's one mode for every file), open() fails
+    // with that errno value instead, and refusal() says so.
+    int modeNotKept() const { return modeNotKept_; }
+    // The mode of the file being replaced (-1: a new file) and the mode the new one gets.
+    int previousMode() const { return previousMode_; }
+    int newMode() const { return newMode_; }
     int write(const void* data, size_t size);
     // Flushes, closes and renames over the target. The object is closed afterwards either way.
     int commit();
@@ -100,6 +129,10 @@ private:
     int fd_ = -1;
     std::string target_;
     std::string temp_;
+    std::string refusal_;
+    int modeNotKept_ = 0;
+    int previousMode_ = -1;
+    int newMode_ = -1;
 };
 
 // How long ago a temporary file of ReplacingFile must have last changed before a sweep may take

@@ -244,29 +244,98 @@ int remove_file(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 
 
 ReplacingFile::~ReplacingFile() { abandon(); }
 
+std::string link_target(const std::string& path) {
+    std::string at = path;
+    for (int links = 0; links <= 40; ++links) {
+        struct stat st {};
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        char buffer[PATH_MAX];
+        const ssize_t n = readlink(at.c_str(), buffer, sizeof buffer - 1);
+        if (n <= 0) return at;
+        std::string next(buffer, static_cast<size_t>(n));
+        if (next[0] != '/') {
+            const size_t slash = at.rfind('/');
+            if (slash != std::string::npos) next = at.substr(0, slash + 1) + next;
+        }
+        at = std::move(next);
+    }
+    return {};
+}
+
+namespace {
+
+std::string user_name(uid_t uid) {
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found != nullptr && found->pw_name != nullptr) {
+        return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+    }
+    return "uid " + std::to_string(uid);
+}
+
+// Why this process may not replace the existing file `st` at `path`, or empty when it may. The
+// owner's write bit first: root's access check would pass a file its owner made read-only. Then
+// the kernel's own answer for this process's effective user and groups (AT_EACCESS), which knows
+// the groups, ACLs and capabilities that a comparison of bits would miss. Any other failure of
+// the check (a file system that does not answer it) leaves the decision to the write itself.
+std::string write_refusal(const std::string& path, const struct stat& st) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    if ((st.st_mode & S_IWUSR) == 0) return std::string("its owner made it read-only (mode ") + mode + ")";
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return {};
+    if (errno == EROFS) return "its file system is mounted read-only";
+    if (errno != EACCES) return {};
+    return "it belongs to " + user_name(st.st_uid) + ", mode " + mode + ", and this user, " + user_name(geteuid()) +
+           ", may not write it";
+}
+
+}  // namespace
+
+std::string replace_refusal(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
+    return write_refusal(path, st);
+}
+
 int ReplacingFile::open(const std::string& path, int mode, ModeFor modeFor) {
     abandon();
+    refusal_.clear();
+    modeNotKept_ = 0;
+    previousMode_ = -1;
+    newMode_ = -1;
     if (path.empty()) return ENOENT;
-    target_ = path;
-    struct stat link_st {};
-    if (lstat(path.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
-        // Replace the file the link names, not the link itself.
-        char resolved[PATH_MAX];
-        if (realpath(path.c_str(), resolved)) target_ = resolved;
-    }
+    // The file a link names, made or replaced; the link stays.
+    target_ = link_target(path);
+    if (target_.empty()) return ELOOP;
     struct stat st {};
     const bool exists = stat(target_.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return EISDIR;
-    // The owner's own "do not change this file": the rename would pass it by, as the folder's
-    // write bit is all that a rename asks for.
-    if (exists && (st.st_mode & S_IWUSR) == 0) return EACCES;
+    if (exists) {
+        refusal_ = write_refusal(target_, st);
+        if (!refusal_.empty()) return EACCES;
+        const int existing = static_cast<int>(st.st_mode & 07777);
+        previousMode_ = existing;
+        if (mode < 0) {
+            mode = existing;
+        } else if (modeFor == ModeFor::newFileOnly) {
+            // The owner's bits as the owner set them; others get no more than asked for (a
+            // file kept from others may hold a secret, and an older version may have left it
+            // readable to all).
+            mode = existing & (0700 | mode);
+        }
+    }
+    newMode_ = mode;
     const size_t slash = target_.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
     static std::atomic<unsigned> counter{0};
+    // Made with the mode asked for (less the umask), so that a file system that cannot set a
+    // mode afterwards never leaves it more open than asked.
+    const mode_t createMode = mode >= 0 ? static_cast<mode_t>(mode) & 0777 : 0666;
     for (int attempt = 0; attempt < 100; ++attempt) {
         // Short and hidden: a long file name plus a suffix could pass the name limit.
         temp_ = dir + kReplacingPrefix + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
         if (fd_ >= 0) break;
         if (errno != EEXIST) {
             const int error = errno;
@@ -284,21 +353,29 @@ int ReplacingFile::open(const std::string& path, int mode, ModeFor modeFor) {
     // for: the file was just made here, so no one else holds it, and a share whose lock manager
     // does not answer would hold the save (on the render thread) for good.
     static_cast<void>(::flock(fd_, LOCK_EX | LOCK_NB));
-    if (exists) {
-        const int existing = static_cast<int>(st.st_mode & 07777);
-        if (mode < 0) {
-            mode = existing;
-        } else if (modeFor == ModeFor::newFileOnly) {
-            // The owner's bits as the owner set them; others get no more than asked for (a
-            // file kept from others may hold a secret, and an older version may have left it
-            // readable to all).
-            mode = existing & (0700 | mode);
-        }
+    // Root's write of another user's file leaves it theirs, as an edit in place would; before
+    // the mode, which a change of owner may clear bits of.
+    if (exists && geteuid() == 0 && (st.st_uid != 0 || st.st_gid != getegid())) {
+        static_cast<void>(fchown(fd_, st.st_uid, st.st_gid));
     }
-    if (mode >= 0 && fchmod(fd_, static_cast<mode_t>(mode) & 07777) != 0) {
-        const int error = errno;
-        abandon();
-        return error;
+    struct stat made {};
+    const bool needsMode = mode >= 0 && (fstat(fd_, &made) != 0 || static_cast<int>(made.st_mode & 07777) != mode);
+    if (needsMode && fchmod(fd_, static_cast<mode_t>(mode) & 07777) != 0) {
+        modeNotKept_ = errno;
+        // Best effort, but never a file more readable or writable to others than asked for: a
+        // file system that gives every file one mode (FAT through FUSE: 0755) would hand a file
+        // kept from others (a key) to everyone.
+        struct stat now {};
+        const int given = fstat(fd_, &now) == 0 ? static_cast<int>(now.st_mode & 07777) : -1;
+        if (given < 0 || ((given & 0066) & ~mode) != 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "its file system cannot set its mode to %04o and would give it %04o",
+                          static_cast<unsigned>(mode), static_cast<unsigned>(given < 0 ? 0 : given));
+            refusal_ = text;
+            const int error = modeNotKept_;
+            abandon();
+            return error;
+        }
     }
     return 0;
 }

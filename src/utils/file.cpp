@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "utils/checked_cast.h"
 #include "utils/log.h"
+#include "utils/murmur_hash.h"
 #include "utils/path.h"
 #include "utils/str.h"
 
@@ -78,25 +79,31 @@ const char* file_kind(mode_t mode) {
 
 std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
-namespace {
-FileStamp stamp_from(const struct stat& info) {
-    FileStamp stamp;
-    stamp.device = static_cast<uint64_t>(info.st_dev);
-    stamp.inode = static_cast<uint64_t>(info.st_ino);
-    stamp.size = static_cast<int64_t>(info.st_size);
-    stamp.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    return stamp;
-}
-}  // namespace
-
-FileStamp file_stamp(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? stamp_from(info) : FileStamp();
+FileContent content_of(const void* bytes, size_t size) {
+    FileContent content;
+    content.size = MIRN_CAST(int64_t, size);
+    // Files are read whole only below 2 GiB, within the hash's 32-bit length.
+    content.hash = murmur_hash64a(bytes, MIRN_CAST(uint32_t, size), 0);
+    return content;
 }
 
-FileStamp file_stamp_of(int fd) {
+FileContent file_content(const std::string& path) {
+    std::string why;
+    const int fd = open_regular_file(path, &why);
+    if (fd < 0) return {};
+    std::FILE* stream = ::fdopen(fd, "rb");
+    if (stream == nullptr) {
+        ::close(fd);
+        return {};
+    }
+    FileHandle handle(stream);
     struct stat info {};
-    return ::fstat(fd, &info) == 0 ? stamp_from(info) : FileStamp();
+    if (::fstat(fd, &info) != 0 || info.st_size < 0 || info.st_size >= (int64_t{1} << 31)) return {};
+    std::vector<unsigned char> bytes(static_cast<size_t>(info.st_size) + 1);
+    // One byte past the size: a file that grew while it was read is read as it is now.
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), stream);
+    if (std::ferror(stream)) return {};
+    return content_of(bytes.data(), got);
 }
 
 int open_regular_file(const std::string& path, std::string* why) {

@@ -29,20 +29,21 @@ std::FILE* open_file(const std::string& path, const char* mode);
 // can abandon.
 int open_regular_file(const std::string& path, std::string* why);
 
-// One state of a file on disk: which file (device and inode: a file renamed over it is another),
-// its size and the time of its last change. Two stamps differ when another program wrote or
-// replaced the file between them. Unknown (size -1) when there was no file.
-struct FileStamp {
-    uint64_t device = 0;
-    uint64_t inode = 0;
+// What a file held: its length and a hash of its bytes (MurmurHash64A: fast, not meant to
+// withstand a chosen collision). Two contents differ when the bytes differ, whatever the file's
+// times say: a `touch`, a copy of the same bytes or a remount changes nothing; an edit of the
+// same size in the same second of a file system's coarse clock does. Unknown (size -1) when
+// there was no file to read.
+struct FileContent {
     int64_t size = -1;
-    int64_t modifiedNs = 0;
+    uint64_t hash = 0;
     bool known() const { return size >= 0; }
-    bool operator==(const FileStamp&) const = default;
+    bool operator==(const FileContent&) const = default;
 };
-// The stamp of the file `path` names now (links followed), or of an open descriptor.
-FileStamp file_stamp(const std::string& path);
-FileStamp file_stamp_of(int fd);
+FileContent content_of(const void* bytes, size_t size);
+// The content of the file `path` names now (links followed): read whole, as a regular file
+// only (open_regular_file); unknown when it cannot be read.
+FileContent file_content(const std::string& path);
 
 // Owns one open C stream or none. Movable, not copyable; destruction closes the stream.
 // One thread at a time.

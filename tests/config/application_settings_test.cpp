@@ -486,6 +486,15 @@ TEST(MirnSettingsFile, OnlyItsOwnerReadsAFileItMakesAndAnExistingFileKeepsItsMod
     }
 }
 
+// The paths of what `dir` holds, as `dir` names them.
+std::vector<std::string> paths_in(const std::string& dir) {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        paths.push_back(dir + "/" + entry.path().filename().string());
+    }
+    return paths;
+}
+
 // What a file named as the settings file holds. A project or a scene parses and loads as
 // settings (every field at its default), but none of its groups is a setting: it is told apart,
 // so that the station never writes its settings over it.
@@ -510,7 +519,7 @@ TEST(MirnSettingsFile, AProjectOrASceneIsToldApartFromSettings) {
     const Case cases[] = {
         {"site.tproj", SettingsFileKind::other},      {"full.tproj", SettingsFileKind::other},
         {"s.tscene", SettingsFileKind::other},        {"mirn.conf", SettingsFileKind::settings},
-        {"one.conf", SettingsFileKind::settings},     {"empty.conf", SettingsFileKind::settings},
+        {"one.conf", SettingsFileKind::unknown_names}, {"empty.conf", SettingsFileKind::settings},
         {"broken.conf", SettingsFileKind::unreadable}, {"missing.conf", SettingsFileKind::missing},
     };
     LogCapture log;
@@ -538,10 +547,7 @@ TEST(MirnSettingsFile, ARefusedEditIsKeptAsideBeforeTheNextWrite) {
     TestUtil::write_text(path, edit);
     EXPECT_TRUE(keep_refused_settings_file(path));
     EXPECT_FALSE(std::filesystem::exists(path));
-    std::vector<std::string> kept;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        kept.push_back(dir + "/" + entry.path().filename().string());
-    }
+    const std::vector<std::string> kept = paths_in(dir);
     ASSERT_EQ(kept.size(), 1u);
     const std::regex keptName(".*/mirn\\.conf\\.bad-\\d{4}-\\d{2}-\\d{2}_T_\\d{2}_\\d{2}_\\d{2}(-\\d+)?");
     EXPECT_TRUE(std::regex_match(kept[0], keptName)) << kept[0];
@@ -550,6 +556,161 @@ TEST(MirnSettingsFile, ARefusedEditIsKeptAsideBeforeTheNextWrite) {
                             path,
                         "warn"))
         << log.dump();
+}
+
+// The names in a folder, sorted; to tell that nothing was added, moved or written.
+std::vector<std::string> folder_listing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string() + ":" + TestUtil::read_text(entry.path().string()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A file named on the command line as the settings file is taken only when it reads as settings
+// (names it does not know among them) or is not there yet (a link that names no file yet too):
+// a notes file, an empty file, a picture, a folder, a project is refused with a line that names
+// it, and nothing in the folder changes. The default file's broken edit goes on to be kept aside.
+TEST(MirnSettingsFile, ANamedSettingsFileIsTakenOnlyWhenItReadsAsSettingsOrIsNotThere) {
+    const std::string dir = TestUtil::make_temp_dir("named_settings");
+    TestUtil::write_text(dir + "/notes.txt", "call the site at 9\n");
+    TestUtil::write_text(dir + "/empty.conf", "");
+    TestUtil::write_text(dir + "/cam1.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    TestUtil::write_text(dir + "/broken.conf", "config : { window : { width : 12x4; }; };");
+    std::filesystem::create_directory(dir + "/folder.conf");
+    ProjectSettings project;
+    project.scene_manager.scenes.emplace_back();
+    ASSERT_TRUE(project.save((dir + "/b.tproj").c_str(), false));
+    ASSERT_TRUE(MirnSettings().save((dir + "/mirn.conf").c_str(), true));
+    TestUtil::write_text(dir + "/future.conf", "config : { window : { width : 800; }; use_syslogg : true; };");
+    std::filesystem::create_symlink(dir + "/made_later.conf", dir + "/link.conf");
+    struct Case {
+        const char* name;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"notes.txt", false}, {"empty.conf", false}, {"cam1.png", false},   {"broken.conf", false},
+        {"folder.conf", false}, {"b.tproj", false},  {"mirn.conf", true},   {"future.conf", true},
+        {"missing.conf", true}, {"link.conf", true},
+    };
+    const std::vector<std::string> before = folder_listing(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const std::string path = dir + "/" + c.name;
+        EXPECT_EQ(may_use_settings_file(path, true), c.taken);
+        EXPECT_EQ(log.has("Not starting: " + path + " ", "error"), !c.taken) << log.dump();
+    }
+    EXPECT_EQ(folder_listing(dir), before);
+    // Where the settings file was not named, only a project or a scene is refused.
+    EXPECT_TRUE(may_use_settings_file(dir + "/broken.conf", false));
+    EXPECT_FALSE(may_use_settings_file(dir + "/b.tproj", false));
+}
+
+// A mirn.conf this station may not replace (its owner made it read-only) stays as it is,
+// broken or not: no copy is kept, nothing is written (not even an upgrade), and the result says
+// why, for the station to write nothing of its run.
+TEST(MirnSettingsFile, AReadOnlySettingsFileStaysAsItIsBrokenOrNot) {
+    const std::string dir = TestUtil::make_temp_dir("read_only_conf");
+    struct Case {
+        const char* text;
+        bool reset;
+    };
+    const Case cases[] = {
+        {"config : { window : { width : 12x4; }; };", true},
+        {"config : { config_version : 1; window : { width : 640; }; };", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string path = dir + "/mirn.conf";
+        TestUtil::write_text(path, c.text);
+        std::filesystem::permissions(path, std::filesystem::perms(0444));
+        const std::vector<std::string> before = folder_listing(dir);
+        const ApplicationSettingsFile opened = open_application_settings(path);
+        EXPECT_EQ(folder_listing(dir), before);
+        EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0444));
+        EXPECT_EQ(opened.read_only, "its owner made it read-only (mode 0444)");
+        EXPECT_EQ(opened.reset, c.reset);
+        EXPECT_EQ(opened.kept_as, "");
+        if (!c.reset) {
+            EXPECT_EQ(opened.settings.window.width, 640);
+        }
+        std::filesystem::remove(path);
+    }
+}
+
+// A name that is no setting in a hand edit ("use_syslogg", misspelt) is said with its line when
+// the file is read, and the file is kept as mirn.conf.bad-<stamp>, its text whole, before the
+// next write would drop the line; the write then goes ahead. Known names, nested ones too, say
+// nothing.
+TEST(MirnSettingsFile, ANameThatIsNoSettingIsSaidAndKeptBeforeTheNextWrite) {
+    const std::string dir = TestUtil::make_temp_dir("unknown_names");
+    const std::string path = dir + "/mirn.conf";
+    const std::string edit =
+        "config : {\n  log : {\n    use_syslogg : true;\n    filters : ( { module : \"tls\"; levl : \"info\"; } );\n  };\n"
+        "  window : { width : 800; };\n};\n";
+    TestUtil::write_text(path, edit);
+    LogCapture log;
+    bool unknown = false;
+    const Option<MirnSettings> read = read_application_settings(path, &unknown);
+    ASSERT_TRUE(read.hasValue());
+    EXPECT_TRUE(unknown);
+    EXPECT_EQ(read.value.window.width, 800);
+    EXPECT_TRUE(log.has(path + ":3: \"log.use_syslogg\" is not a setting", "warn")) << log.dump();
+    EXPECT_TRUE(log.has(path + ":4: \"log.filters[0].levl\" is not a setting", "warn")) << log.dump();
+    EXPECT_EQ(log.count("is not a setting"), 2) << log.dump();
+    EXPECT_EQ(settings_file_kind(path), SettingsFileKind::unknown_names);
+
+    EXPECT_TRUE(keep_refused_settings_file(path));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    const std::vector<std::string> kept = paths_in(dir);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].rfind(path + ".bad-", 0), 0u) << kept[0];
+    EXPECT_EQ(TestUtil::read_text(kept[0]), edit);
+    EXPECT_TRUE(log.has("is kept as " + kept[0] + "; the settings in use are written to " + path, "warn"))
+        << log.dump();
+
+    // The station's own file knows every name.
+    ASSERT_TRUE(MirnSettings().save(path.c_str(), true));
+    LogCapture quiet;
+    unknown = true;
+    EXPECT_TRUE(read_application_settings(path, &unknown).hasValue());
+    EXPECT_FALSE(unknown);
+    EXPECT_EQ(quiet.count("is not a setting"), 0) << quiet.dump();
+    EXPECT_EQ(settings_file_kind(path), SettingsFileKind::settings);
+}
+
+// A mirn.conf behind a link: a broken edit is kept as text (a file of its own, beside the
+// link), the link stays and the settings are written through it; a link that names no file yet
+// is made through too. The mode change of a group-readable file is said with both modes.
+TEST(MirnSettingsFile, ASettingsFileBehindALinkKeepsItsLinkAndAModeChangeIsSaid) {
+    const std::string dir = TestUtil::make_temp_dir("linked_conf");
+    const std::string real = dir + "/real.conf", link = dir + "/mirn.conf";
+    const std::string edit = "config : { window : { width : 12x4; }; };";
+    TestUtil::write_text(real, edit);
+    std::filesystem::create_symlink(real, link);
+    LogCapture log;
+    const ApplicationSettingsFile opened = open_application_settings(link);
+    EXPECT_TRUE(opened.reset);
+    ASSERT_FALSE(opened.kept_as.empty());
+    EXPECT_FALSE(std::filesystem::is_symlink(opened.kept_as));
+    EXPECT_EQ(TestUtil::read_text(opened.kept_as), edit);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(MirnSettings::New::load(real.c_str()).hasValue());
+
+    std::filesystem::permissions(real, std::filesystem::perms(0640));
+    ASSERT_TRUE(MirnSettings().save(link.c_str(), true));
+    EXPECT_EQ(std::filesystem::status(real).permissions(), std::filesystem::perms(0600));
+    EXPECT_TRUE(log.has(link + " was mode 0640 and is written 0600", "warn")) << log.dump();
+    ASSERT_TRUE(MirnSettings().save(link.c_str(), true));
+    EXPECT_EQ(log.count("was mode 0640 and is written 0600"), 1) << log.dump();
+
+    const std::string dangling = dir + "/other.conf";
+    std::filesystem::create_symlink(dir + "/other_real.conf", dangling);
+    EXPECT_FALSE(open_application_settings(dangling).reset);
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    EXPECT_TRUE(MirnSettings::New::load((dir + "/other_real.conf").c_str()).hasValue());
 }
 
 TEST(MirnSettingsFile, CrashUploaderSwitchIsFoundWithoutSpaces) {

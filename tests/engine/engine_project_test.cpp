@@ -22,6 +22,7 @@
 #include "mirn_ui_process.h"
 #include "services/undo_history.h"
 #include "support/held_file.h"
+#include "support/no_chmod_mount.h"
 #include "support/test_support.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -454,6 +455,80 @@ TEST_F(EngineProjects, AProjectFileChangedOnDiskSinceItWasReadIsToldApart) {
     EXPECT_FALSE(engine_.projectChangedOnDisk());
     TestUtil::write_text(path, "config : { fog_start : 3.0; };");
     EXPECT_TRUE(engine_.projectChangedOnDisk());
+}
+
+// "Changed on disk" is the bytes, not the file's times or inode: a touch, the same bytes copied
+// over it by a sync tool or `git checkout` (a new inode, a new time) is no change; another
+// program's edit of the same size within one tick of a coarse clock (FAT's 2 s: its time reads as
+// before) is one. The same after this station's own save.
+TEST_F(EngineProjects, OnlyOtherBytesOnDiskCountAsAChange) {
+    const std::string path = project("site.tproj", 5.0f);
+    engine_.requestProjectChange(path.c_str(), "the test");
+    frame();
+    ASSERT_EQ(engine_.projectPath(), path);
+    const auto timeOf = [&path] {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st.st_mtim;
+    };
+    const auto setTime = [&path](timespec when) {
+        const timespec times[2] = {when, when};
+        return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+    };
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "after a save" : "after the open");
+        if (saved) {
+            ASSERT_TRUE(engine_.saveProject(""));
+        }
+        const std::string bytes = read_entire_text_file(path);
+        timespec later = timeOf();
+        later.tv_sec += 7;
+        ASSERT_TRUE(setTime(later));  // touch
+        EXPECT_FALSE(engine_.projectChangedOnDisk());
+        TestUtil::write_text(path + ".copy", bytes);  // the same bytes renamed over it
+        ASSERT_EQ(std::rename((path + ".copy").c_str(), path.c_str()), 0);
+        EXPECT_FALSE(engine_.projectChangedOnDisk());
+
+        const timespec before = timeOf();
+        std::string edit = bytes;
+        const size_t at = edit.find("5.0");
+        ASSERT_NE(at, std::string::npos) << edit;
+        edit.replace(at, 3, "6.0");  // same size, in place, in the same tick
+        TestUtil::write_text(path, edit);
+        ASSERT_TRUE(setTime(before));
+        EXPECT_TRUE(engine_.projectChangedOnDisk());
+        TestUtil::write_text(path, bytes);
+        EXPECT_FALSE(engine_.projectChangedOnDisk());
+    }
+}
+
+// On a file system that cannot set a file's mode (FUSE without chmod, as a FAT card through
+// fusefat), Save over an existing project writes it, again and again, and the log says that its
+// mode could not be kept, once; the project then has no unsaved changes.
+TEST_F(EngineProjects, SaveWorksOnAFileSystemWithoutChmod) {
+    const TestUtil::NoChmodMount mount(MIRN_NO_CHMOD_FS, dir_ + "backing", dir_ + "card");
+    if (!mount.mounted()) GTEST_SKIP() << mount.skipReason();
+    Config::ProjectSettings p;
+    p.fog_start = 4.0f;
+    ASSERT_TRUE(p.save((dir_ + "backing/site.tproj").c_str(), false));
+    // A mode the creation of the new file cannot give past this umask: the save needs a chmod.
+    ASSERT_EQ(::chmod((dir_ + "backing/site.tproj").c_str(), 0664), 0);
+    const std::string path = dir_ + "card/site.tproj";
+    ASSERT_TRUE(engine_.loadProject(path));
+    TestUtil::LogCapture log;
+    const mode_t mask = ::umask(022);
+    for (const float fog : {6.0f, 7.0f}) {
+        engine_.projectSettings().fog_start = fog;
+        EXPECT_TRUE(engine_.hasUnsavedChanges());
+        EXPECT_TRUE(engine_.saveProject(""));
+        EXPECT_FALSE(engine_.hasUnsavedChanges());
+        EXPECT_EQ(Config::ProjectSettings::New::load(path.c_str()).value.fog_start, fog);
+    }
+    ::umask(mask);
+    // Said by the first save; the second keeps the mode the file system gave (nothing to set).
+    EXPECT_EQ(log.count(path + " is saved, but its mode could not be kept at 0664"), 1) << log.dump();
+    EXPECT_EQ(log.count("could not be kept"), 1) << log.dump();
+    EXPECT_EQ(log.count("Failed to save project file"), 0) << log.dump();
 }
 
 // Save As into another folder: every relative path the project names (a camera's picture, a

@@ -674,6 +674,24 @@ TEST_F(MirnUiProjectFiles, OpeningAndSavingAProjectRemoveTheSavesOfEndedStations
     EXPECT_EQ(terminate(), 0);
 }
 
+// A project opened through a link is saved beside the file the link names: the saves a killed
+// station left there are removed when it opens, and the link's own folder is left alone.
+TEST_F(MirnUiProjectFiles, TheSweepLooksBesideTheFileALinkedProjectNames) {
+    const std::string real = root_ + "/checkout/", links = root_ + "/desk/";
+    ASSERT_TRUE(create_directories(real));
+    ASSERT_TRUE(create_directories(links));
+    const std::string project = driverProject("checkout/site.tproj", "");
+    std::filesystem::create_symlink(project, links + "site.tproj");
+    const std::string left = abandoned_write(real, 0);
+    const std::string beside = abandoned_write(links, 1);  // no write of this project goes there
+    ASSERT_TRUE(startOnOwnDisplay({links + "site.tproj"}));
+    const std::string removed = "Removed 1 unfinished project write that ended stations left in " + real;
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find(removed) != std::string::npos; }, 60)) << log_text(data_);
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_TRUE(std::filesystem::exists(beside));
+    EXPECT_EQ(terminate(), 0);
+}
+
 // A writer of ours in a PID namespace of its own (a station in a container that shares the
 // project's folder) saves a file beside the project while the station opens the project and
 // saves it: the pid in its temporary file's name means nothing here (it is 1 there), and its file

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "support/private_x_server.h"
 #include "services/plugin_manager/plugins/test_plugin.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -160,36 +162,146 @@ TEST_F(MirnUiWrittenFiles, AMisspeltFlagOrASecondProjectStartsNothingAndWritesNo
     EXPECT_EQ(terminate(), 0);
 }
 
-// A hand edit of mirn.conf with a typo, made while the station runs, is refused by the reload;
-// the next settings write (the project the plug-in opens joins the recently-opened list) keeps
-// the edit's text as mirn.conf.bad-<stamp> first, and the log says where.
-TEST_F(MirnUiWrittenFiles, ABrokenHandEditOfTheSettingsIsKeptBeforeTheNextWrite) {
+// Every entry under `dir` whose name begins with `prefix`, with its mode and a hash of its
+// bytes, but the station's standard output and the folders each start makes for it.
+std::vector<std::string> tree_state(const std::string& dir, const std::string& prefix = "") {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::string path = it->path().string();
+        const std::string name = it->path().filename().string();
+        if (name == "mirn_ui_output.txt" || path.find("/data_user") != std::string::npos) continue;
+        if (name.rfind(prefix, 0) != 0) continue;
+        struct stat st {};
+        ::lstat(path.c_str(), &st);
+        const FileContent content = S_ISREG(st.st_mode) ? file_content(path) : FileContent();
+        files.push_back(path + " mode " + std::to_string(st.st_mode) + " size " + std::to_string(content.size) +
+                        " hash " + std::to_string(content.hash));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// `mirn_ui a.tproj notes.txt` once moved the notes aside and wrote the settings under their
+// name, and so with an empty file or a picture (`mirn_ui *` in a folder with a picture);
+// `mirn_ui a.tproj -windowless` wrote the settings into a new file "-windowless". Now none of
+// them starts: every file under the test's folder stays byte for byte, and the station names
+// the word it refused, with a failure status.
+TEST_F(MirnUiWrittenFiles, ASecondWordThatIsNoSettingsFileAOneDashWordOrAThirdWordWritesNothing) {
+    project("a.tproj", "");
+    TestUtil::write_text(root_ + "/notes.txt", "call the site at 9\n");
+    TestUtil::write_text(root_ + "/empty.txt", "");
+    TestUtil::write_text(root_ + "/cam1.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
     ASSERT_NO_FATAL_FAILURE(writeSettings());
-    const std::string next = project("next.tproj", "");
-    const std::string driver = project("driver.tproj", "8000:load_project:" + next);
-    ASSERT_TRUE(startOnOwnDisplay({driver}));
-    // The open from the command line is written first: the edit comes after it.
-    ASSERT_TRUE(wait_for([&] { return settingsNameProject(driver); }, 60)) << log_text(data_);
+    const std::vector<std::string> before = tree_state(root_);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"a.tproj", "notes.txt"}, 1, "/notes.txt does not read as settings"},
+        {{"a.tproj", "empty.txt"}, 1, "/empty.txt does not read as settings"},
+        {{"a.tproj", "cam1.png"}, 1, "/cam1.png does not read as settings"},
+        {{"a.tproj", "-windowless"}, 2, "Unknown flag \"-windowless\""},
+        {{"-windowless", "a.tproj"}, 2, "Unknown flag \"-windowless\""},
+        {{"a.tproj", "cam1.png", "notes.txt"}, 2, "Unexpected word \"notes.txt\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::string printed;
+        EXPECT_EQ(startRefused(c.args, &printed), c.status) << printed;
+        EXPECT_NE(printed.find(c.said), std::string::npos) << printed;
+        EXPECT_EQ(tree_state(root_), before);
+    }
+    EXPECT_EQ(log_text(data_), "");
+}
+
+// A flag after the project is a flag: `mirn_ui a.tproj --windowless` opens a.tproj without a
+// window, on the usual mirn.conf, and makes no file named after the flag.
+TEST_F(MirnUiWrittenFiles, AFlagAfterTheProjectIsTakenAsAFlag) {
+    const std::string site = project("a.tproj", "");
+    ASSERT_NO_FATAL_FAILURE(writeSettings());
+    start({"a.tproj", "--windowless"}, root_);
+    ASSERT_TRUE(wait_for([&] { return settingsNameProject(site); }, 60)) << log_text(data_);
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; },
+                         30))
+        << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+    for (const std::string& folder : {root_, data_, data_ + "/mirn", path_directory(conf())}) {
+        EXPECT_FALSE(std::filesystem::exists(folder + "/--windowless")) << folder;
+    }
+}
+
+// A mirn.conf that its owner made read-only, with a broken hand edit, stays as it is through a
+// run that opens a project (which would add it to the recent list): no copy is kept, no new file
+// is written, and the log says that the run's settings are not written.
+TEST_F(MirnUiWrittenFiles, AReadOnlySettingsFileWithABrokenEditStaysAsItIs) {
+    const std::string site = project("a.tproj", "");
+    ASSERT_NO_FATAL_FAILURE(writeSettings());
     std::string edit = read_entire_text_file(conf());
     const size_t width = edit.find("width : ");
     ASSERT_NE(width, std::string::npos);
-    edit.insert(width + 8, "12x");  // "width : 12x1900;"
+    edit.insert(width + 8, "12x");
     TestUtil::write_text(conf(), edit);
-    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Failed to load config file: " + conf()) != std::string::npos; },
-                         30))
+    ASSERT_EQ(::chmod(conf().c_str(), 0444), 0);
+    const std::vector<std::string> before = tree_state(path_directory(conf()), "mirn.conf");
+    start({"a.tproj"}, root_);
+    const std::string said = "The settings file " + conf() + " stays as it is (its owner made it read-only (mode 0444)): "
+                             "the settings of this run are not written";
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; }, 60))
         << log_text(data_);
-    ASSERT_TRUE(wait_for([&] { return settingsNameProject(next); }, 60)) << log_text(data_);
-    // (The log's file gets its lines a few seconds late.)
-    const std::string said = "The unreadable settings file is kept as ";
     ASSERT_TRUE(wait_for([&] { return log_text(data_).find(said) != std::string::npos; }, 30)) << log_text(data_);
-    const std::string log = log_text(data_);
-    const size_t at = log.find(said);
-    ASSERT_NE(at, std::string::npos) << log;
-    const std::string kept = log.substr(at + said.size(), log.find(';', at) - at - said.size());
-    EXPECT_EQ(kept.rfind(conf() + ".bad-", 0), 0u) << kept;
-    EXPECT_EQ(read_entire_text_file(kept), edit);
-    EXPECT_NE(log.find("; the settings in use are written to " + conf(), at), std::string::npos) << log;
     EXPECT_EQ(terminate(), 0);
+    EXPECT_EQ(tree_state(path_directory(conf()), "mirn.conf"), before);
+    EXPECT_EQ(read_entire_text_file(conf()), edit);
+}
+
+// A hand edit of mirn.conf made while the station runs: a typo in a number, refused by the
+// reload, or a misspelt name ("use_syslogg"), which the reload would pass over unsaid and the next
+// write would drop. The reload says which (the name with its line); the next settings write (the
+// project the plug-in opens joins the recently-opened list) keeps the edit's text as
+// mirn.conf.bad-<stamp> first, and the log says where.
+TEST_F(MirnUiWrittenFiles, ABrokenHandEditOfTheSettingsIsKeptBeforeTheNextWrite) {
+    struct Case {
+        std::string from, to;  // the edit: the first `from` becomes `to`
+        std::string reloadSays;
+        std::string keptSays;
+    };
+    const Case cases[] = {
+        {"width : ", "width : 12x", "Failed to load config file: " + conf(), "The unreadable settings file is kept as "},
+        {"use_syslog : false;", "use_syslogg : true;", ": \"log.use_syslogg\" is not a setting",
+         "The settings file with settings the station does not know is kept as "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        ASSERT_NO_FATAL_FAILURE(writeSettings());
+        const std::string next = project("next.tproj", "");
+        const std::string driver = project("driver.tproj", "8000:load_project:" + next);
+        const size_t logBefore = log_text(data_).size();
+        const auto logSince = [&] { return log_text(data_).substr(std::min(logBefore, log_text(data_).size())); };
+        ASSERT_TRUE(startOnOwnDisplay({driver}));
+        // The open from the command line is written first: the edit comes after it.
+        ASSERT_TRUE(wait_for([&] { return settingsNameProject(driver); }, 60)) << logSince();
+        std::string edit = read_entire_text_file(conf());
+        const size_t at = edit.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        edit.replace(at, c.from.size(), c.to);
+        TestUtil::write_text(conf(), edit);
+        ASSERT_TRUE(wait_for([&] { return logSince().find(c.reloadSays) != std::string::npos; }, 30)) << logSince();
+        ASSERT_TRUE(wait_for([&] { return settingsNameProject(next); }, 60)) << logSince();
+        // (The log's file gets its lines a few seconds late.)
+        ASSERT_TRUE(wait_for([&] { return logSince().find(c.keptSays) != std::string::npos; }, 30)) << logSince();
+        const std::string log = logSince();
+        const size_t said = log.find(c.keptSays);
+        const std::string kept = log.substr(said + c.keptSays.size(), log.find(';', said) - said - c.keptSays.size());
+        EXPECT_EQ(kept.rfind(conf() + ".bad-", 0), 0u) << kept;
+        EXPECT_EQ(read_entire_text_file(kept), edit);
+        EXPECT_NE(log.find("; the settings in use are written to " + conf(), said), std::string::npos) << log;
+        EXPECT_EQ(terminate(), 0);
+        std::filesystem::remove(kept);
+    }
 }
 
 // A project file and a mirn.conf that their owner made read-only (0444; the test may run as root,
@@ -217,6 +329,76 @@ TEST_F(MirnUiWrittenFiles, AReadOnlyProjectAndAReadOnlySettingsFileAreNotReplace
     EXPECT_TRUE(state_of(conf()) == settingsBefore);
     EXPECT_EQ(terminate(), 0);
     EXPECT_TRUE(state_of(conf()) == settingsBefore);
+}
+
+// A station run by an ordinary user (nobody, through setpriv) in a 0777 folder that holds root's
+// 0644 project: the plug-in's save of the project is refused with lines that name the file, its
+// owner and this user, and the file keeps its bytes, owner and mode. (A rename needs no more than
+// the folder's write bit: the save once replaced the file and took it over.) Everything the
+// station reads and writes is in a folder that user can reach and owns.
+TEST_F(MirnUiWrittenFiles, AStationRunAsAnotherUserDoesNotReplaceRootsProject) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making root's project and running as another user needs root";
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "setpriv is not installed";
+    const TestUtil::PrivateXServer display("1280x720x24");
+    if (display.display().empty()) GTEST_SKIP() << "no X server of the test's own";
+    struct Shared {
+        std::string path;
+        Shared() {
+            char name[] = "/tmp/mirn-shared-XXXXXX";
+            if (::mkdtemp(name) != nullptr) path = name;
+        }
+        ~Shared() {
+            std::error_code error;
+            if (!path.empty()) std::filesystem::remove_all(path, error);
+        }
+    } shared;
+    ASSERT_FALSE(shared.path.empty());
+    ASSERT_EQ(::chmod(shared.path.c_str(), 0777), 0);
+    const std::string user = shared.path + "/user", data = user + "/data", run = user + "/run";
+    ASSERT_TRUE(create_directories(data + "/mirn/"));
+    ASSERT_TRUE(create_directories(run));
+    TestUtil::station_folders(data);  // made now, to be given to the user
+    ASSERT_TRUE(copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_file_calls/libtest_file_calls.so",
+                          user + "/libtest_file_calls.so"));
+    Config::MirnSettings settings = settings_;
+    settings.additional_plugin_path = user + "/";
+    ASSERT_TRUE(settings.save((data + "/mirn/mirn.conf").c_str(), true));
+    const std::string give = "chown -R 65534:65534 '" + user + "' '" + data + "_user'";
+    ASSERT_EQ(std::system(give.c_str()), 0);
+    ASSERT_EQ(::chmod(run.c_str(), 0700), 0);
+
+    Config::ProjectSettings site = TestUtil::project_of_text_scenes(10.0f, 1);
+    site.scene_manager.scenes[0].root_entity.children.push_back(TestUtil::file_calls_entity("3000:save_project:-"));
+    const std::string path = shared.path + "/site.tproj";
+    ASSERT_TRUE(site.save(path.c_str(), false));
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    const FileState before = state_of(path);
+
+    const std::string wrapper = shared.path + "/as_nobody.sh";
+    TestUtil::write_text(wrapper, "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                      std::string(MIRN_UI_BINARY) + " \"$@\"\n");
+    ASSERT_EQ(::chmod(wrapper.c_str(), 0755), 0);
+    TestUtil::SpawnOptions options;
+    options.binary = wrapper;
+    options.env = {"XDG_RUNTIME_DIR=" + run};
+    proc_ = TestUtil::spawn_mirn_ui({path}, data, shared.path, display.display(), options);
+    const auto logged = [&](const std::string& line) { return log_text(data).find(line) != std::string::npos; };
+    ASSERT_TRUE(wait_for([&] { return logged("file calls: save_project"); }, 90))
+        << TestUtil::station_evidence(data, proc_.output);
+    ASSERT_TRUE(wait_for([&] { return logged("Failed to save project file to path " + path); }, 30))
+        << TestUtil::station_evidence(data, proc_.output);
+    EXPECT_TRUE(logged(path + " is left as it was: permission denied: it belongs to root (uid 0), mode 0644, and this "
+                              "user, "))
+        << log_text(data);
+    EXPECT_TRUE(logged("(uid 65534), may not write it")) << log_text(data);
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_TRUE(state_of(path) == before);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    for (const auto& entry : std::filesystem::directory_iterator(shared.path)) {
+        EXPECT_EQ(entry.path().filename().string().find(".mirn-write-"), std::string::npos) << entry.path();
+    }
 }
 
 // Ctrl+S over a project file that another program changed since the station opened it asks

@@ -9,6 +9,23 @@
 namespace Mirn {
 namespace {
 
+// What parse_command_line made of `args`: whether the program goes on, the exit code and what it
+// said on standard error.
+struct Parsed {
+    bool goesOn;
+    int code;
+    std::string said;
+};
+Parsed parse_refusing(const std::vector<std::string>& args) {
+    CommandLineSwitches sw;
+    int code = 0;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool goesOn = parse_command_line(ApplicationType::Player, args, sw, code);
+    testing::internal::GetCapturedStdout();
+    return {goesOn, code, testing::internal::GetCapturedStderr()};
+}
+
 TEST(CommandLine, PositionalArgumentsAndSwitches) {
     struct Case {
         std::vector<std::string> words;
@@ -22,7 +39,10 @@ TEST(CommandLine, PositionalArgumentsAndSwitches) {
         {{"--windowless", "a.tproj"}, "a.tproj", default_settings, "", 0, true},
         {{"--plugin-param", "k", "v", "a.tproj", "x.conf"}, "a.tproj", "x.conf", "", 1, false},
         {{"--project", "p.tproj", "q.tproj"}, "q.tproj", default_settings, "p.tproj", 0, false},
-        {{"a.tproj", "--windowless"}, "--windowless", default_settings, "", 0, true},
+        {{"a.tproj", "--windowless"}, "a.tproj", default_settings, "", 0, true},
+        {{"a.tproj", "--windowless", "b.conf"}, "a.tproj", "b.conf", "", 0, true},
+        {{"a.tproj", "--plugin-param", "k", "v", "b.conf", "--windowless"}, "a.tproj", "b.conf", "", 1, true},
+        {{"--project", "p.tproj", "a.tproj", "--windowless", "b.conf"}, "a.tproj", "b.conf", "p.tproj", 0, true},
         {{"--plugin-param", "k"}, "", default_settings, "", 0, false},
         {{"--project"}, "", default_settings, "", 0, false},
         {{}, "", default_settings, "", 0, false},
@@ -64,9 +84,10 @@ TEST(CommandLine, VersionAndHelpStop) {
     EXPECT_EQ(code, 0);
 }
 
-// A word that begins with "--" and is no flag ends the program before anything starts: named on
-// standard error with the way to give such a file, and a failure status. The same word after
-// "./", or as an option's own argument, is no flag and goes on as before.
+// A word that begins with a dash (one or two) and is no flag ends the program before anything
+// starts, wherever it stands: named on standard error with the way to give such a file, and a
+// failure status. The same word after "./", or as an option's own argument, is no flag and goes
+// on as before.
 TEST(CommandLine, AWordThatLooksLikeAFlagAndIsNoneIsRefused) {
     struct Case {
         std::vector<std::string> words;
@@ -81,19 +102,18 @@ TEST(CommandLine, AWordThatLooksLikeAFlagAndIsNoneIsRefused) {
         {{"--project", "--odd.tproj"}, ""},
         {{"--plugin-param", "--key", "--value", "a.tproj"}, ""},
         {{"a.tproj", "--windowless"}, ""},
-        {{"-windowles", "a.tproj"}, ""},
+        {{"-windowles", "a.tproj"}, "-windowles"},
+        {{"a.tproj", "-windowless"}, "-windowless"},
+        {{"a.tproj", "b.conf", "-x"}, "-x"},
+        {{"-", "a.tproj"}, "-"},
+        {{"./-windowless", "a.tproj"}, ""},
+        {{"--plugin-param", "-k", "-1", "a.tproj"}, ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--program-path-is-never-read"};
         args.insert(args.end(), c.words.begin(), c.words.end());
         SCOPED_TRACE(testing::PrintToString(args));
-        CommandLineSwitches sw;
-        int code = 0;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        const bool goesOn = parse_command_line(ApplicationType::Player, args, sw, code);
-        testing::internal::GetCapturedStdout();
-        const std::string said = testing::internal::GetCapturedStderr();
+        const auto [goesOn, code, said] = parse_refusing(args);
         if (c.refused.empty()) {
             EXPECT_TRUE(goesOn);
             EXPECT_EQ(code, 0);
@@ -108,6 +128,38 @@ TEST(CommandLine, AWordThatLooksLikeAFlagAndIsNoneIsRefused) {
     }
 }
 
+// The program takes a project and a settings file, no more: a third word (a shell's `mirn_ui *`
+// in a folder of files) ends it before anything starts, named on standard error, rather than
+// leaving the user to guess which two it took. Flags and their arguments between them count for
+// nothing.
+TEST(CommandLine, AThirdPositionalWordIsRefused) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string refused;  // empty: the program goes on
+    };
+    const Case cases[] = {
+        {{"a.tproj", "b.conf", "cam1.png"}, "cam1.png"},
+        {{"a.tproj", "--windowless", "b.conf", "notes.txt", "d"}, "notes.txt"},
+        {{"--plugin-param", "k", "v", "a.tproj", "--project", "p.tproj", "b.conf"}, ""},
+        {{"a.tproj", "b.conf", "--windowless"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"mirn_ui"};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        SCOPED_TRACE(testing::PrintToString(args));
+        const auto [goesOn, code, said] = parse_refusing(args);
+        EXPECT_EQ(goesOn, c.refused.empty());
+        EXPECT_EQ(code, c.refused.empty() ? 0 : kUnknownFlagExitCode);
+        if (c.refused.empty()) {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_EQ(said.rfind("Unexpected word \"" + c.refused + "\": mirn_ui takes a project and a settings file", 0),
+                      0u)
+                << said;
+        }
+    }
+}
+
 // --help names the two positional arguments after the flags, and how a file named like a flag
 // is given.
 TEST(CommandLine, HelpNamesThePositionalArguments) {
@@ -116,7 +168,8 @@ TEST(CommandLine, HelpNamesThePositionalArguments) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(parse_command_line(ApplicationType::Player, {"x", "--help"}, sw, code));
     const std::string help = testing::internal::GetCapturedStdout();
-    EXPECT_NE(help.find("Positional arguments, after the flags:"), std::string::npos) << help;
+    EXPECT_NE(help.find("Positional arguments (flags may stand before, between or after them):"), std::string::npos)
+        << help;
     EXPECT_NE(help.find("\t[project] "), std::string::npos) << help;
     EXPECT_NE(help.find("\t[settings] "), std::string::npos) << help;
     EXPECT_NE(help.find("\"./--name\""), std::string::npos) << help;

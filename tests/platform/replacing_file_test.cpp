@@ -6,12 +6,15 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "support/no_chmod_mount.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -255,6 +258,228 @@ TEST(ReplacingFile, OnlyWritesNoOneHoldsAndOlderThanTheBoundAreRemoved) {
     EXPECT_TRUE(fs::exists(dir + ".mirn-write-2-1"));
 
     EXPECT_EQ(remove_abandoned_replacing_files(dir + "missing/").error, ENOENT);
+}
+
+// The user the other-user cases run as, and a group of the machine's that it is given too.
+constexpr uid_t kOtherUser = 65534;
+constexpr gid_t kOtherGroup = 65534;
+constexpr gid_t kTeamGroup = 100;
+
+// What a ReplacingFile of another user made of `path`: the open's (or the commit's) errno value
+// and its refusal(). Run in a child of this process that has become that user (its real,
+// effective and saved ids, its groups `groups`), so that the kernel judges it as that user.
+struct OtherUsersWrite {
+    int error = -1;
+    std::string refusal;
+};
+OtherUsersWrite write_as_other_user(const std::string& path, const std::vector<gid_t>& groups) {
+    int channel[2];
+    if (::pipe(channel) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(kOtherGroup, kOtherGroup, kOtherGroup) != 0 ||
+            ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0) {
+            ::_exit(255);
+        }
+        ReplacingFile file;
+        int error = file.open(path);
+        if (error == 0) error = file.write("theirs", 6);
+        if (error == 0) error = file.commit();
+        const std::string said = file.refusal();
+        if (::write(channel[1], said.data(), said.size()) < 0) ::_exit(254);
+        ::_exit(error);
+    }
+    ::close(channel[1]);
+    OtherUsersWrite result;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) result.refusal.append(buffer, size_t(n));
+    ::close(channel[0]);
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) result.error = WEXITSTATUS(status);
+    return result;
+}
+
+// A folder under /tmp that another user can reach (the test's own temporary folder is only
+// root's), removed at the end.
+struct SharedFolder {
+    std::string path;
+    SharedFolder() {
+        char name[] = "/tmp/mirn-shared-XXXXXX";
+        if (::mkdtemp(name) != nullptr) path = name;
+        if (!path.empty()) fs::permissions(path, fs::perms(0777));
+    }
+    ~SharedFolder() {
+        std::error_code error;
+        if (!path.empty()) fs::remove_all(path, error);
+    }
+};
+
+struct FileOwner {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+};
+FileOwner owner_of(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+// A rename needs no more than the folder's write bit: in a 0777 folder, or the 2775 share of a
+// team, another user's station would replace root's 0644 file and take it over. It is refused,
+// with the reason, and the file keeps its bytes, owner and mode; a file that user may write (the
+// team's 0664 file, its own new one) is written as before.
+TEST(ReplacingFile, AFileThisUserMayNotWriteIsNotReplaced) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making another user's files and running as another user needs root";
+    const SharedFolder shared;
+    ASSERT_FALSE(shared.path.empty());
+    const std::string team = shared.path + "/team";
+    ASSERT_EQ(::mkdir(team.c_str(), 0775), 0);
+    ASSERT_EQ(::chown(team.c_str(), 0, kTeamGroup), 0);
+    ASSERT_EQ(::chmod(team.c_str(), 02775), 0);
+    struct Case {
+        std::string path;
+        mode_t mode;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {shared.path + "/root.tproj", 0644, false},
+        {team + "/colleague.tproj", 0644, false},
+        {team + "/team.tproj", 0664, true},
+        {team + "/new.tproj", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (c.mode != 0) {
+            TestUtil::write_text(c.path, "root's");
+            ASSERT_EQ(::chown(c.path.c_str(), 0, kTeamGroup), 0);
+            ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+        }
+        const OtherUsersWrite write = write_as_other_user(c.path, {kTeamGroup});
+        if (c.replaced) {
+            EXPECT_EQ(write.error, 0);
+            EXPECT_EQ(write.refusal, "");
+            EXPECT_EQ(TestUtil::read_text(c.path), "theirs");
+            continue;
+        }
+        EXPECT_EQ(write.error, EACCES);
+        EXPECT_NE(write.refusal.find("it belongs to "), std::string::npos) << write.refusal;
+        EXPECT_NE(write.refusal.find("(uid 0), mode 0644, and this user, "), std::string::npos) << write.refusal;
+        EXPECT_NE(write.refusal.find("(uid 65534), may not write it"), std::string::npos) << write.refusal;
+        EXPECT_EQ(TestUtil::read_text(c.path), "root's");
+        const FileOwner owner = owner_of(c.path);
+        EXPECT_EQ(owner.uid, 0u);
+        EXPECT_EQ(owner.mode, 0644u);
+    }
+    // Nothing of the refused writes is left behind.
+    for (const std::string& dir : {shared.path, team}) {
+        for (const std::string& name : names_in(dir)) EXPECT_EQ(name.find(".mirn-write-"), std::string::npos) << name;
+    }
+}
+
+// Root's save of another user's file (a station run with sudo in the user's project folder)
+// leaves it that user's, with its group and mode, as an edit in place would.
+TEST(ReplacingFile, RootsWriteOfAnotherUsersFileLeavesItTheirs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making another user's file needs root";
+    const std::string dir = TestUtil::make_temp_dir("root_write");
+    const std::string path = dir + "theirs.tproj";
+    TestUtil::write_text(path, "old");
+    ASSERT_EQ(::chown(path.c_str(), kOtherUser, kTeamGroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ReplacingFile file;
+    ASSERT_EQ(file.open(path), 0);
+    ASSERT_EQ(file.write("new", 3), 0);
+    ASSERT_EQ(file.commit(), 0);
+    EXPECT_EQ(TestUtil::read_text(path), "new");
+    const FileOwner owner = owner_of(path);
+    EXPECT_EQ(owner.uid, kOtherUser);
+    EXPECT_EQ(owner.gid, kTeamGroup);
+    EXPECT_EQ(owner.mode, 0640u);
+}
+
+// A link that names no file yet is written through: the file it names is made, the link stays.
+// One whose file cannot be made (its folder is missing) is refused, and stays as it was.
+TEST(ReplacingFile, ALinkThatNamesNoFileYetIsWrittenThrough) {
+    const std::string dir = TestUtil::make_temp_dir("dangling");
+    fs::create_symlink("target.conf", dir + "mirn.conf");  // relative: from the link's folder
+    fs::create_symlink(dir + "missing/target.conf", dir + "nowhere.conf");
+    {
+        ReplacingFile file;
+        ASSERT_EQ(file.open(dir + "mirn.conf", 0600), 0);
+        ASSERT_EQ(file.write("settings", 8), 0);
+        ASSERT_EQ(file.commit(), 0);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir + "mirn.conf"));
+    EXPECT_EQ(TestUtil::read_text(dir + "target.conf"), "settings");
+    EXPECT_EQ(fs::status(dir + "target.conf").permissions(), fs::perms(0600));
+    ReplacingFile file;
+    EXPECT_EQ(file.open(dir + "nowhere.conf"), ENOENT);
+    EXPECT_TRUE(fs::is_symlink(dir + "nowhere.conf"));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"mirn.conf", "nowhere.conf", "target.conf"}));
+    // A loop of links names no file at all.
+    fs::create_symlink(dir + "loop_b", dir + "loop_a");
+    fs::create_symlink(dir + "loop_a", dir + "loop_b");
+    EXPECT_EQ(file.open(dir + "loop_a"), ELOOP);
+    EXPECT_EQ(link_target(dir + "loop_a"), "");
+}
+
+// On a file system whose files' modes cannot be set (chmod answers ENOSYS: FUSE without it, a FAT
+// card through fusefat), a file is replaced all the same, and modeNotKept() says that its mode
+// could not be kept; a new file is made there too.
+TEST(ReplacingFile, AFileSystemWithoutChmodIsWrittenAndSaysTheModeWasNotKept) {
+    const std::string dir = TestUtil::make_temp_dir("no_chmod");
+    const TestUtil::NoChmodMount mount(MIRN_NO_CHMOD_FS, dir + "backing", dir + "card");
+    if (!mount.mounted()) GTEST_SKIP() << mount.skipReason();
+    TestUtil::write_text(dir + "backing/site.tproj", "old");
+    ASSERT_EQ(::chmod((dir + "backing/site.tproj").c_str(), 0640), 0);
+    const std::string path = dir + "card/site.tproj";
+    {
+        ReplacingFile file;
+        ASSERT_EQ(file.open(path), 0);
+        ASSERT_EQ(file.write("new", 3), 0);
+        EXPECT_EQ(file.modeNotKept(), 0);  // made 0640 at its creation: nothing to change
+        ASSERT_EQ(file.commit(), 0);
+    }
+    EXPECT_EQ(TestUtil::read_text(path), "new");
+    // A mode the creation cannot give (past the umask) would need a chmod.
+    const mode_t mask = ::umask(077);
+    ReplacingFile file;
+    const int opened = file.open(path);
+    ::umask(mask);
+    ASSERT_EQ(opened, 0);
+    ASSERT_EQ(file.write("newer", 5), 0);
+    EXPECT_EQ(file.modeNotKept(), ENOSYS);
+    ASSERT_EQ(file.commit(), 0);
+    EXPECT_EQ(TestUtil::read_text(path), "newer");
+    for (const std::string& name : names_in(dir + "card")) EXPECT_EQ(name.find(".mirn-write-"), std::string::npos) << name;
+}
+
+// Where such a file system gives every file one mode (FAT's files get the mount's, 0755), a file
+// asked to be kept from others (a key, mirn.conf's 0600) is not written readable to all: the open
+// fails and says why, and the file stays as it was. A file whose mode grants as much (a project's
+// 0644) is written, the mode not kept.
+TEST(ReplacingFile, AFileSystemThatWouldOpenAFileToOthersDoesNotGetASecret) {
+    const std::string dir = TestUtil::make_temp_dir("fat_mode");
+    const TestUtil::NoChmodMount mount(MIRN_NO_CHMOD_FS, dir + "backing", dir + "card", "0755");
+    if (!mount.mounted()) GTEST_SKIP() << mount.skipReason();
+    TestUtil::write_text(dir + "backing/key.conf", "secret");
+    ASSERT_EQ(::chmod((dir + "backing/key.conf").c_str(), 0600), 0);
+    ReplacingFile file;
+    EXPECT_EQ(file.open(dir + "card/key.conf", 0600, ReplacingFile::ModeFor::newFileOnly), ENOSYS);
+    EXPECT_EQ(file.refusal(), "its file system cannot set its mode to 0600 and would give it 0755");
+    EXPECT_EQ(TestUtil::read_text(dir + "card/key.conf"), "secret");
+    EXPECT_EQ(file.open(dir + "card/new_key.conf", 0600), ENOSYS);
+    EXPECT_FALSE(fs::exists(dir + "card/new_key.conf"));
+
+    TestUtil::write_text(dir + "backing/site.tproj", "old");
+    ASSERT_EQ(::chmod((dir + "backing/site.tproj").c_str(), 0644), 0);
+    ASSERT_EQ(file.open(dir + "card/site.tproj"), 0);
+    EXPECT_EQ(file.modeNotKept(), ENOSYS);
+    ASSERT_EQ(file.write("new", 3), 0);
+    ASSERT_EQ(file.commit(), 0);
+    EXPECT_EQ(TestUtil::read_text(dir + "card/site.tproj"), "new");
+    EXPECT_EQ(names_in(dir + "card"), (std::vector<std::string>{"key.conf", "site.tproj"}));
 }
 
 TEST(PlatformFiles, RemoveFileOnlyRemovesFiles) {

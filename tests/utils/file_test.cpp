@@ -28,6 +28,30 @@ std::vector<std::string> names_in(const std::string& dir) {
     return names;
 }
 
+// What a file holds is its bytes: the same bytes in another file (a new inode, a new time) are the
+// same content, another byte of the same length is not; no file, a folder or a FIFO without a
+// writer (which a plain open would wait on) has no content, at once.
+TEST(FileContent, IsTheBytesAndNothingElse) {
+    const std::string dir = TestUtil::make_temp_dir("content");
+    TestUtil::write_text(dir + "a", "fog_start : 5.0;");
+    TestUtil::write_text(dir + "b", "fog_start : 5.0;");
+    TestUtil::write_text(dir + "c", "fog_start : 6.0;");
+    TestUtil::write_text(dir + "empty", "");
+    ASSERT_EQ(::mkfifo((dir + "fifo").c_str(), 0600), 0);
+    const FileContent a = file_content(dir + "a");
+    EXPECT_TRUE(a.known());
+    EXPECT_EQ(a.size, 16);
+    EXPECT_EQ(a, file_content(dir + "b"));
+    EXPECT_EQ(a, content_of("fog_start : 5.0;", 16));
+    EXPECT_NE(a, file_content(dir + "c"));
+    EXPECT_TRUE(file_content(dir + "empty").known());
+    EXPECT_NE(file_content(dir + "empty"), a);
+    for (const char* none : {"missing", "", "fifo"}) {
+        SCOPED_TRACE(none);
+        EXPECT_FALSE(file_content(dir + none).known());
+    }
+}
+
 TEST(FileRead, WholeFile) {
     const std::string dir = TestUtil::make_temp_dir("read");
     std::string binary;

@@ -212,7 +212,7 @@ std::string log_name(ApplicationType type) {
 // Run by the file watcher once the settings file has been quiet for 300 ms. A file that does
 // not parse (half written, or a broken edit) never replaces the settings in use.
 void reload_settings(Engine::Impl* impl, const std::string& path) {
-    Option<Config::MirnSettings> loaded = Config::MirnSettings::New::load(path.c_str());
+    Option<Config::MirnSettings> loaded = Config::read_application_settings(path);
     if (!loaded) return;
     auto slot = impl->reloaded.lock();
     slot->settings = std::move(loaded.value);
@@ -364,15 +364,9 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
         MIRN_LOG_ERROR("Failed to set signal handler");
         return Engine();
     }
-    // A project or scene named where the settings file goes (a second project on the command
-    // line) would be written over by the first settings change: the station does not start.
-    if (Config::settings_file_kind(settingsPath) == Config::SettingsFileKind::other) {
-        MIRN_LOG_ERROR("Not starting: %s is not a settings file (none of its groups is a setting; a project's or a "
-                       "scene's are not), and the station would write its settings over it. The settings file comes "
-                       "second, after the project: mirn_ui [flags] [project.tproj [settings.conf]]",
-                       settingsPath.c_str());
-        return Engine();
-    }
+    // A project or scene where the settings file goes would be written over by the first
+    // settings change: the station does not start.
+    if (!Config::may_use_settings_file(settingsPath, false)) return Engine();
     const std::string exePath = executable_path();
     start_crash_handling(type);
 
@@ -403,13 +397,20 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
     m.settings = std::move(opened.settings);
     m.savedSettings = m.settings;
     m.settingsReset = opened.reset;
+    m.settingsReadOnly = !opened.read_only.empty();
     m.reloaded.lock()->settings = m.settings;
 
     init_logging(Config::to_log_setup(m.settings.log), log_name(type).c_str());
     m.console.attachToLog();
     if (!opened.kept_as.empty()) MIRN_LOG_WARN("Unreadable settings file kept as %s", opened.kept_as.c_str());
-    // Each start clears away what stations killed while they wrote their settings left beside them.
-    if (const std::string folder = path_directory(settingsPath); folder != settingsPath) {
+    if (m.settingsReadOnly) {
+        MIRN_LOG_WARN("The settings file %s stays as it is (%s): the settings of this run are not written",
+                      settingsPath.c_str(), opened.read_only.c_str());
+    }
+    // Each start clears away what stations killed while they wrote their settings left beside
+    // them: beside the file a link names, where the writes go.
+    const std::string settingsFile = Platform::link_target(settingsPath);
+    if (const std::string folder = path_directory(settingsFile); !settingsFile.empty() && folder != settingsFile) {
         m.writeSweeper.sweep(folder, "settings");
     }
 

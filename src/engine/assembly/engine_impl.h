@@ -76,6 +76,7 @@ struct Engine::Impl : Engine::Core {
     SettingsWriter settingsWriter;
     AbandonedWriteSweeper writeSweeper;  // unfinished writes beside the settings and projects
     bool settingsReset = false;  // reported on the first frame, once logging is up
+    bool settingsReadOnly = false;  // the file may not be replaced by this station: nothing is written
     bool openRequest = false;
     bool closeRequest = false;
     std::string requestedPath;

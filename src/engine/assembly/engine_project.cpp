@@ -11,8 +11,10 @@
 #include "config/entity_settings_helpers.h"
 #include "config/project_paths.h"
 #include "config/settings_document.h"
+#include "config/settings_engine.h"
 #include "engine/assembly/engine_impl.h"
 #include "entity/entity.h"
+#include "platform/platform.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/template_settings.h"
 #include "scene/scene.h"
@@ -36,8 +38,10 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 // A project save that a killed station left unfinished leaves its temporary file beside the
 // project: each open and save of a project clears its folder of those, off the render thread.
+// A project reached through a link is written beside the file the link names: that folder.
 void remove_abandoned_project_writes(Engine::Impl& m, const std::string& projectPath) {
-    m.writeSweeper.sweep(path_directory(path_resolve(projectPath, current_directory())), "project");
+    const std::string written = Platform::link_target(path_resolve(projectPath, current_directory()));
+    if (!written.empty()) m.writeSweeper.sweep(path_directory(written), "project");
 }
 
 void remember(Engine::Impl& m, const std::string& path) {
@@ -291,7 +295,7 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
     }
     clear_for_new_project(m, beforeClear);
     if (request.kind == ProjectLoader::Kind::Project) {
-        installProject(request.path, std::move(loaded->project.value), loaded->stamp);
+        installProject(request.path, std::move(loaded->project.value), loaded->content);
         m.recreateInference();
         if (scenes) scenes.loadFromProject();
         if (afterLoad) afterLoad(true);
@@ -335,11 +339,11 @@ bool Engine::loadProject(const std::string& path) {
         MIRN_LOG_WARN("Failed to load project \"%s\"", path.c_str());
         return false;
     }
-    installProject(path, std::move(loaded.value), text->stamp);
+    installProject(path, std::move(loaded.value), content_of(text->bytes.get(), text->size));
     return true;
 }
 
-void Engine::installProject(const std::string& path, Config::ProjectSettings record, const FileStamp& stamp) {
+void Engine::installProject(const std::string& path, Config::ProjectSettings record, const FileContent& content) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = impl();
     // The scenes point into the settings being replaced: they go first (the caller builds the
@@ -348,7 +352,7 @@ void Engine::installProject(const std::string& path, Config::ProjectSettings rec
     m.projectSettings = std::move(record);
     m.savedProjectSettings = m.projectSettings;
     m.projectPath = path_normalize(path.c_str());
-    m.projectFileStamp = stamp;
+    m.projectFileContent = content;
     raiseSceneEvent(kSceneEventProjectLoaded);
     if (m.pluginManager) m.pluginManager.unloadProjectPlugins(*this);
     // A recording's playbacks start from the beginning of the new project's range.
@@ -377,7 +381,7 @@ void Engine::resetProject() {
     // A copy, not a second default record: defaults draw fresh identifiers.
     m.savedProjectSettings = m.projectSettings;
     m.projectPath.clear();
-    m.projectFileStamp = FileStamp();
+    m.projectFileContent = FileContent();
     if (m.pluginManager) m.pluginManager.unloadProjectPlugins(*this);
     if (m.playbackControls) m.playbackControls.reset();
 }
@@ -399,7 +403,11 @@ bool Engine::saveProject(const std::string& path) {
         changed = Config::rebase_project_paths(&rebased, from, to);
     }
     const Config::ProjectSettings& written = changed > 0 ? rebased : m.projectSettings;
-    const bool saved = written.save(target.c_str(), m.settings.create_full_project_files);
+    // The text is kept to know the bytes written: a later save asks first only when the file
+    // no longer holds them.
+    std::string text;
+    const bool saved = written.saveToMemory(&text, m.settings.create_full_project_files) &&
+                       Config::detail::write_record_text(target.c_str(), text, Config::ProjectSettings::kInfo);
     remove_abandoned_project_writes(m, target);
     if (!saved) {
         MIRN_LOG_ERROR("Failed to save project file to path %s", target.c_str());
@@ -416,8 +424,7 @@ bool Engine::saveProject(const std::string& path) {
                       changed, to.c_str());
     }
     m.projectPath = target;
-    // (Another program's write in the moment since the rename would pass for this save's.)
-    m.projectFileStamp = file_stamp(target);
+    m.projectFileContent = content_of(text.data(), text.size());
     m.savedProjectSettings = m.projectSettings;
     remember(m, target);
     return true;
@@ -425,9 +432,11 @@ bool Engine::saveProject(const std::string& path) {
 
 bool Engine::projectChangedOnDisk() const {
     const Impl& m = impl();
-    if (m.projectPath.empty() || !m.projectFileStamp.known()) return false;
-    const FileStamp now = file_stamp(m.projectPath);
-    return now.known() && now != m.projectFileStamp;
+    if (m.projectPath.empty() || !m.projectFileContent.known()) return false;
+    // The bytes, not the times: a touch, a sync tool's copy of the same bytes or a remount is no
+    // change, and an edit within one tick of a coarse clock (FAT's 2 s) of the same size is one.
+    const FileContent now = file_content(m.projectPath);
+    return now.known() && now != m.projectFileContent;
 }
 
 void Engine::convertRecordingToLive(const std::string& path) {

@@ -79,7 +79,7 @@ void read_request(const std::shared_ptr<Shared>& shared, const std::shared_ptr<J
     const Config::SettingsDocument document = Config::SettingsDocument::parse(*text);
     std::optional<ProjectLoader::Result> result = records_of(document, job->request);
     result->request = job->request;
-    result->stamp = text->stamp;
+    result->content = content_of(text->bytes.get(), text->size);
     std::lock_guard lock(shared->mutex);
     const bool moot = job->cancelled.load() || shared->loaderGone;
     if (!moot) job->result = std::move(result);

@@ -59,7 +59,7 @@ public:
         Option<Config::ProjectSettings> project;                 // Kind::Project: empty when refused
         Option<Config::EntitySettings> scene;                    // Kind::SceneFile, Kind::ImportScene
         Option<Config::TemplateProjectSettings> templateRecord;  // Kind::ImportTemplate
-        FileStamp stamp;                                         // of the file as it was read
+        FileContent content;                                     // of the file as it was read
         bool loaded() const;
     };
 
