@@ -123,17 +123,17 @@ TEST_F(GlProgram, CompileErrorsComeBackAsFalseWithTheLogOnRequest) {
     EXPECT_FALSE(frag.compile());
     Mirn::TestUtil::LogCapture log;
     frag.printError("broken.frag");
-    EXPECT_TRUE(log.contains("broken.frag\n")) << log.all();
+    EXPECT_TRUE(log.contains("broken.frag\\n")) << log.all();
     EXPECT_TRUE(log.contains("undeclared")) << log.all();
     frag.destroy();
 
-    // An empty info log gives the text and a line feed.
+    // An empty info log gives the text and a line feed, which the log writes out as "\n".
     Mirn::Shd fine(Mirn::ShaderType::Vertex);
     fine.source(kVert);
     EXPECT_TRUE(fine.compile());
     Mirn::TestUtil::LogCapture log2;
     fine.printError("fine.vert");
-    EXPECT_TRUE(log2.contains("fine.vert\n")) << log2.all();
+    EXPECT_TRUE(log2.contains("fine.vert\\n")) << log2.all();
     fine.destroy();
 }
 
