@@ -36,6 +36,7 @@
 #include "plugins/webview/ipc_message/framing.h"
 #include "plugins/webview/ipc_message/origins.h"
 #include "plugins/webview/plugin/peer_check.h"
+#include "plugins/webview/plugin/process_stat.h"
 
 extern char** environ;
 
@@ -75,24 +76,10 @@ using asio::ip::tcp;
 // The CPU time the process has used (user and system, in clock ticks); nothing when it cannot be
 // read (the process is gone).
 std::optional<unsigned long long> cpu_ticks_of(pid_t pid) {
-    FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
-    if (file == nullptr) return std::nullopt;
-    char text[1024];
-    const size_t n = std::fread(text, 1, sizeof text - 1, file);
-    std::fclose(file);
-    text[n] = '\0';
-    // "pid (name) state ppid ...": the name may hold blanks and ')'; utime and stime are fields
-    // 14 and 15, the 12th and 13th after the name.
-    const char* at = std::strrchr(text, ')');
-    if (at == nullptr) return std::nullopt;
-    for (int field = 0; field < 12; ++field) {
-        at = std::strchr(at + 1, ' ');
-        if (at == nullptr) return std::nullopt;
-    }
-    char* end = nullptr;
-    const unsigned long long user = std::strtoull(at + 1, &end, 10);
-    const unsigned long long system = std::strtoull(end, nullptr, 10);
-    return user + system;
+    const std::optional<unsigned long long> user = process_stat_number(pid, 14);
+    const std::optional<unsigned long long> system = process_stat_number(pid, 15);
+    if (!user || !system) return std::nullopt;
+    return *user + *system;
 }
 
 bool cancelled(const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; }

@@ -22,6 +22,7 @@
 
 #include "plugin_sdk/log.h"
 #include "plugins/webview/ipc_message/shared_frames.h"
+#include "plugins/webview/plugin/process_stat.h"
 
 namespace Mirn::Webview {
 namespace {
@@ -36,24 +37,14 @@ constexpr const char* kObjectSuffixes[] = {"_image_a", "_image_b", "_lock_a", "_
 // When the process `pid` was started, on the realtime clock in nanoseconds; nothing when it does
 // not run.
 std::optional<int64_t> process_start_ns(pid_t pid) {
-    FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
-    if (file == nullptr) return std::nullopt;
-    char text[1024];
-    const size_t n = std::fread(text, 1, sizeof text - 1, file);
-    std::fclose(file);
-    text[n] = '\0';
-    // "pid (name) state ...": the start time (clock ticks after boot) is field 22, the 19th after
-    // the name.
-    const char* at = std::strrchr(text, ')');
-    for (int field = 0; at != nullptr && field < 19; ++field) at = std::strchr(at + 1, ' ');
-    if (at == nullptr) return std::nullopt;
-    const unsigned long long ticks = std::strtoull(at + 1, nullptr, 10);
+    const std::optional<unsigned long long> ticks = process_stat_number(pid, 22);
+    if (!ticks) return std::nullopt;
     const long perSecond = sysconf(_SC_CLK_TCK);
     timespec boot{}, real{};
     clock_gettime(CLOCK_BOOTTIME, &boot);
     clock_gettime(CLOCK_REALTIME, &real);
     const int64_t bootedAt = (real.tv_sec - boot.tv_sec) * 1000000000LL + (real.tv_nsec - boot.tv_nsec);
-    return bootedAt + static_cast<int64_t>(ticks) * (1000000000LL / (perSecond > 0 ? perSecond : 100));
+    return bootedAt + static_cast<int64_t>(*ticks) * (1000000000LL / (perSecond > 0 ? perSecond : 100));
 }
 
 uint32_t lock_object_number(const std::string& name) {

@@ -206,16 +206,22 @@ TEST(WebviewHostFrameSet, WaitForNewEndsWithTheChildsNextFrameOrAtItsBound) {
     munmap(mapped, kCounterObjectBytes);
 }
 
+// A link that starts `childPath` (the real child with its stand-in engine, whose frames are its
+// colour bars, unless a test puts another program in its place).
+std::unique_ptr<ChildLink> start_link(const std::string& childPath, std::string* error) {
+    setenv("MIRN_WEBVIEW_ENGINE", "stand-in", 1);
+    ChildLink::Options options;
+    options.childPath = childPath;
+    options.version = "test 2.0";
+    options.logTarget = "webview test";
+    return ChildLink::New::start(options, error);
+}
+
 class WebviewChildLinkOfTheStation : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("MIRN_WEBVIEW_ENGINE", "stand-in", 1);  // the frames checked are its colour bars
         std::string error;
-        ChildLink::Options options;
-        options.childPath = MIRN_WEBVIEW_CHILD;
-        options.version = "test 2.0";
-        options.logTarget = "webview test";
-        link_ = ChildLink::New::start(options, &error);
+        link_ = start_link(MIRN_WEBVIEW_CHILD, &error);
         ASSERT_TRUE(link_) << error;
         ASSERT_TRUE(TestUtil::wait_for([&] { return link_->connected(); }, 20));
     }
@@ -330,7 +336,6 @@ TEST_F(WebviewChildLinkOfTheStation, AChildAskedForNothingIsLeftAloneAndShowsIts
 // A first child that spins before its browser loop runs (CPU time all along, no answer) is ended
 // by the longest start bound, and the next one shows the page.
 TEST(WebviewChildLinkAtItsStart, AChildThatSpinsAtItsStartIsEndedByTheLongestBoundAndTheNextShowsThePage) {
-    setenv("MIRN_WEBVIEW_ENGINE", "stand-in", 1);
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "spinning_child";
     std::filesystem::create_directories(folder);
     const std::string script = (folder / "webview_child").string();
@@ -340,12 +345,8 @@ TEST(WebviewChildLinkAtItsStart, AChildThatSpinsAtItsStartIsEndedByTheLongestBou
             << "exec '" << MIRN_WEBVIEW_CHILD << "' \"$@\"\n";
     }
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    ChildLink::Options options;
-    options.childPath = script;
-    options.version = "test 2.0";
-    options.logTarget = "webview test";
     std::string error;
-    std::unique_ptr<ChildLink> link = ChildLink::New::start(options, &error);
+    std::unique_ptr<ChildLink> link = start_link(script, &error);
     ASSERT_TRUE(link) << error;
     std::unique_ptr<HostFrameSet> frames = HostFrameSet::New::create(80, 40, &error);
     ASSERT_TRUE(frames) << error;
