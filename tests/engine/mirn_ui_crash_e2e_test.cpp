@@ -45,6 +45,7 @@
 #include "crash_handler_server/server_process.h"
 #include "generated_settings/mirn_settings.h"
 #include "mirn_ui_process.h"
+#include "support/process_descriptors.h"
 #include "support/test_support.h"
 #include "utils/timer.h"
 #include "utils/version.h"
@@ -835,24 +836,6 @@ TEST_F(MirnUiCrashReports, AServerThatGoesAwayIsNamedOnceInTheLog) {
     EXPECT_EQ(terminate(), 0);
 }
 
-// The crash servers among the children of `parent` that have ended and wait to be reaped.
-std::vector<pid_t> ended_servers_of(pid_t parent) {
-    std::vector<pid_t> out;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = read_text("/proc/" + name + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos || stat.find("(mirn_crash_hand") == std::string::npos) continue;
-        int ppid = 0;
-        char state = 0;
-        if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == parent && state == 'Z') {
-            out.push_back(std::stoi(name));
-        }
-    }
-    return out;
-}
-
 // A server that dies right after each start (a stand-in runs the real one and kills it after a
 // second) is not started again at every keep-alive: after the first server went, the station's
 // starts come at least 2, 4, 8, 16 s after the one before, as after starts that fail. Each one
@@ -890,11 +873,11 @@ TEST_F(MirnUiCrashReports, AServerThatDiesRightAfterEachStartIsStartedAgainLessA
     std::map<pid_t, std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>> zombies;
     for (const auto end = std::chrono::steady_clock::now() + 33s; std::chrono::steady_clock::now() < end;) {
         const auto now = std::chrono::steady_clock::now();
-        for (pid_t zombie : ended_servers_of(proc_.pid)) zombies.try_emplace(zombie, now, now).first->second.second = now;
+        for (pid_t zombie : TestUtil::zombie_children_of(proc_.pid)) zombies.try_emplace(zombie, now, now).first->second.second = now;
         std::this_thread::sleep_for(100ms);
     }
     for (const auto& [zombie, seen] : zombies) {
-        EXPECT_LT(seen.second - seen.first, 5s) << "the ended server " << zombie << " stayed unreaped for "
+        EXPECT_LT(seen.second - seen.first, 5s) << "the ended server's process " << zombie << " stayed unreaped for "
                                                 << std::chrono::duration<double>(seen.second - seen.first).count()
                                                 << " s";
     }
