@@ -225,17 +225,26 @@ protected:
         ASSERT_TRUE(link_) << error;
         ASSERT_TRUE(TestUtil::wait_for([&] { return link_->connected(); }, 20));
     }
+    // A frame set of 80 x 40 and `address` for the child, and its first frame into `pixels`;
+    // whether it came.
+    bool showPage(const std::string& address, std::unique_ptr<HostFrameSet>& frames, std::vector<uint8_t>& pixels) {
+        std::string error;
+        frames = HostFrameSet::New::create(80, 40, &error);
+        if (!frames) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        link_->send(Navigate{address});
+        link_->send(frames->setup());
+        return TestUtil::wait_for([&] { return frames->takeNewest(pixels); }, 20);
+    }
     std::unique_ptr<ChildLink> link_;
 };
 
 TEST_F(WebviewChildLinkOfTheStation, FramesOfTheChildArriveAndStopReapsIt) {
-    std::string error;
-    std::unique_ptr<HostFrameSet> frames = HostFrameSet::New::create(80, 40, &error);
-    ASSERT_TRUE(frames) << error;
-    link_->send(Navigate{"https://example.org/"});
-    link_->send(frames->setup());
+    std::unique_ptr<HostFrameSet> frames;
     std::vector<uint8_t> pixels;
-    ASSERT_TRUE(TestUtil::wait_for([&] { return frames->takeNewest(pixels); }, 20));
+    ASSERT_TRUE(showPage("https://example.org/", frames, pixels));
     ASSERT_EQ(pixels.size(), 80u * 40u * 4u);
     // Rows bottom-up: the first row is the page's bottom row, whose first bar is black; the last
     // row is its top, whose first bar is white.
@@ -323,13 +332,9 @@ TEST_F(WebviewChildLinkOfTheStation, AChildAskedForNothingIsLeftAloneAndShowsIts
         ASSERT_EQ(link_->status().restarts, 0u) << link_->status().lastEnd;
         std::this_thread::sleep_for(200ms);
     }
-    std::string error;
-    std::unique_ptr<HostFrameSet> frames = HostFrameSet::New::create(80, 40, &error);
-    ASSERT_TRUE(frames) << error;
-    link_->send(Navigate{"https://example.org/"});
-    link_->send(frames->setup());
+    std::unique_ptr<HostFrameSet> frames;
     std::vector<uint8_t> pixels;
-    EXPECT_TRUE(TestUtil::wait_for([&] { return frames->takeNewest(pixels); }, 20));
+    EXPECT_TRUE(showPage("https://example.org/", frames, pixels));
     EXPECT_EQ(link_->childPid(), child);
 }
 
