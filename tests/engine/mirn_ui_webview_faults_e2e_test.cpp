@@ -297,6 +297,49 @@ TEST_F(MirnUiWebViewFaults, AChildThatHangsAtItsStartIsLoggedEndedAndStartedAgai
     EXPECT_EQ(terminate(), 0);
 }
 
+// The frame-set objects in /dev/shm that the station `pid` made (five a view: images, locks,
+// counter).
+std::vector<std::string> frame_objects_of(pid_t pid) {
+    std::vector<std::string> out;
+    const std::string prefix = "mirn_webview_" + std::to_string(pid) + "_";
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+        if (entry.path().filename().string().starts_with(prefix)) out.push_back(entry.path().filename().string());
+    }
+    return out;
+}
+
+// A station with two web views that is killed (SIGKILL), and one that crashes (SIGSEGV, dumped
+// by the crash handler), leave their views' frame sets in /dev/shm: only a set's own end removes
+// it. The next station's start removes them, and makes its own.
+TEST_F(MirnUiWebViewFaults, TheFrameSetsOfAKilledAndOfACrashedStationAreRemovedByTheNextStart) {
+    install();
+    // The crash's box closed at once: the crashed station then ends with its signal.
+    ASSERT_TRUE(write_entire_file((root_ + "/bin/zenity").c_str(), "#!/bin/sh\nexit 0\n"));
+    ASSERT_EQ(::chmod((root_ + "/bin/zenity").c_str(), 0755), 0);
+    PageServer server;
+    server.serveHtml("/page", kPlainPage);
+    const std::vector<Config::PluginEntitySettingsEntry> view = {TestUtil::text_option("url", server.url("/page"))};
+    const Config::ProjectSettings project = TestUtil::web_views_project({view, view});
+    std::vector<pid_t> ended;
+    for (int signal : {SIGKILL, SIGSEGV, 0}) {
+        SCOPED_TRACE(signal);
+        if (!startProject(project)) GTEST_SKIP() << "Xvfb could not be started";
+        const pid_t station = proc_.pid;
+        ASSERT_TRUE(wait_for([&] { return frame_objects_of(station).size() >= 10; }, 90)) << log_text(data_);
+        for (const pid_t before : ended) {
+            EXPECT_EQ(frame_objects_of(before), std::vector<std::string>{}) << "left by station " << before;
+        }
+        if (signal == 0) break;
+        ASSERT_EQ(kill(station, signal), 0);
+        EXPECT_EQ(TestUtil::wait_exit(station, 120), 128 + signal) << log_text(data_);
+        EXPECT_GE(frame_objects_of(station).size(), 10u) << "its sets went with it";
+        std::printf("[ web view ] station %d ended by signal %d left %zu frame-set objects\n", static_cast<int>(station),
+                    signal, frame_objects_of(station).size());
+        ended.push_back(station);
+    }
+    EXPECT_EQ(terminate(), 0);
+}
+
 // Line 2: text with line breaks; line 3: a made-up record posted to a console handler; then the
 // keys, a pop-up and, on the key B, a flood of lines.
 constexpr const char* kPage = R"HTML(<html><body style="margin: 0; background: rgb(12, 34, 56)"><script>
