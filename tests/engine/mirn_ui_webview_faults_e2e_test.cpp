@@ -297,6 +297,28 @@ TEST_F(MirnUiWebViewFaults, AChildThatHangsAtItsStartIsLoggedEndedAndStartedAgai
     EXPECT_EQ(terminate(), 0);
 }
 
+// A web view saved hidden (the entity's eye off: `disabled`) is never drawn, so its child is asked
+// for nothing and only waits, with no CPU time. It was ended as hung at its start again and again
+// (the first time some 11 s after its start); it is left alone.
+TEST_F(MirnUiWebViewFaults, TheChildOfAViewSavedHiddenIsLeftAlone) {
+    install();
+    PageServer server;
+    server.serveHtml("/page", kPlainPage);
+    Config::ProjectSettings project = TestUtil::web_view_project({TestUtil::text_option("url", server.url("/page"))});
+    project.scene_manager.scenes[0].root_entity.children[0].disabled = true;
+    if (!startProject(project)) GTEST_SKIP() << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([&] { return !children().empty(); }, 60)) << log_text(data_);
+    const pid_t child = children()[0];
+    // Past the first start bound, its idle time and a loaded machine's seconds.
+    for (const auto end = std::chrono::steady_clock::now() + 40s; std::chrono::steady_clock::now() < end;) {
+        ASSERT_TRUE(std::filesystem::exists("/proc/" + std::to_string(child))) << log_text(data_);
+        std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_EQ(count_of(log_text(data_), "gave no answer in the "), 0u) << log_text(data_);
+    EXPECT_EQ(children().size(), 1u) << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+}
+
 // The frame-set objects in /dev/shm that the station `pid` made (five a view: images, locks,
 // counter).
 std::vector<std::string> frame_objects_of(pid_t pid) {
