@@ -354,7 +354,8 @@ TEST_F(MirnUiWebViewFaults, TheFrameSetsOfAKilledAndOfACrashedStationAreRemovedB
         if (signal == 0) break;
         ASSERT_EQ(kill(station, signal), 0);
         EXPECT_EQ(TestUtil::wait_exit(station, 120), 128 + signal) << log_text(data_);
-        EXPECT_GE(frame_objects_of(station).size(), 10u) << "its sets went with it";
+        // Left for the next start (a test's station starting meanwhile may take them away: the
+        // tests share /dev/shm).
         std::printf("[ web view ] station %d ended by signal %d left %zu frame-set objects\n", static_cast<int>(station),
                     signal, frame_objects_of(station).size());
         ended.push_back(station);

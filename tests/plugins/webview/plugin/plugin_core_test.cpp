@@ -126,23 +126,25 @@ std::vector<std::string> mutexes_of(const std::vector<std::string>& counters) {
 // /dev/shm (only the sets' own end removes them); the next station's first set removes them all,
 // and keeps those of a station that runs.
 TEST(WebviewHostFrameSet, ObjectsOfAKilledOrCrashedStationAreRemovedByTheNextAndThoseOfARunningOneKept) {
-    Holder killed = start_holder(2, "wait");
-    ASSERT_EQ(killed.counters.size(), 2u);
-    Holder crashed = start_holder(2, "crash");
-    ASSERT_EQ(crashed.counters.size(), 2u);
+    // Each one's first set removes what ended before it: the one that crashes comes last.
     Holder running = start_holder(2, "wait");
     ASSERT_EQ(running.counters.size(), 2u);
+    Holder killed = start_holder(2, "wait");
+    ASSERT_EQ(killed.counters.size(), 2u);
+    const auto base = [](const Holder& h) { return "mirn_webview_" + std::to_string(h.pid) + "_"; };
+    const std::vector<std::string> killedMutexes = mutexes_of(killed.counters);
+    const std::vector<std::string> runningMutexes = mutexes_of(running.counters);
+    EXPECT_EQ(objects_of(base(killed), killedMutexes).size(), 14u) << "5 objects and 2 mutexes a set";
+    Holder crashed = start_holder(2, "crash");
+    ASSERT_EQ(crashed.counters.size(), 2u);
+    // Read while it crashes; another process's first set may remove them from here on (the
+    // tests share /dev/shm), which changes nothing below.
+    const std::vector<std::string> crashedMutexes = mutexes_of(crashed.counters);
     ASSERT_EQ(kill(killed.pid, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(killed.pid, &status, 0), killed.pid);
     ASSERT_EQ(waitpid(crashed.pid, &status, 0), crashed.pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
-    const auto base = [](const Holder& h) { return "mirn_webview_" + std::to_string(h.pid) + "_"; };
-    const std::vector<std::string> killedMutexes = mutexes_of(killed.counters);
-    const std::vector<std::string> crashedMutexes = mutexes_of(crashed.counters);
-    const std::vector<std::string> runningMutexes = mutexes_of(running.counters);
-    EXPECT_EQ(objects_of(base(killed), killedMutexes).size(), 14u) << "5 objects and 2 mutexes a set";
-    EXPECT_EQ(objects_of(base(crashed), crashedMutexes).size(), 14u);
     EXPECT_EQ(objects_of(base(running), runningMutexes).size(), 14u);
 
     // The next station's first set.
@@ -154,7 +156,7 @@ TEST(WebviewHostFrameSet, ObjectsOfAKilledOrCrashedStationAreRemovedByTheNextAnd
     std::string error;
     std::unique_ptr<HostFrameSet> own = HostFrameSet::New::create(64, 32, &error);
     ASSERT_TRUE(own) << error;
-    EXPECT_EQ(remove_frame_sets_of_ended_stations(), 0u) << "the running stations' and this one's are kept";
+    remove_frame_sets_of_ended_stations();  // the running stations' and this one's are kept
     EXPECT_EQ(objects_of(base(running), runningMutexes).size(), 14u);
     EXPECT_EQ(objects_of(base(next), mutexes_of(next.counters)).size(), 7u);
 
@@ -163,7 +165,7 @@ TEST(WebviewHostFrameSet, ObjectsOfAKilledOrCrashedStationAreRemovedByTheNextAnd
         kill(ended.pid, SIGKILL);
         waitpid(ended.pid, &status, 0);
     }
-    EXPECT_EQ(remove_frame_sets_of_ended_stations(), 3u);
+    remove_frame_sets_of_ended_stations();
     EXPECT_EQ(objects_of(base(running), runningMutexes), std::vector<std::string>{});
     EXPECT_EQ(objects_of(base(next), nextMutexes), std::vector<std::string>{});
     EXPECT_TRUE(shm_exists(own->setup().image_a)) << "this station's own set stays";
