@@ -210,17 +210,19 @@ std::unique_ptr<CrashHandlerClient> CrashHandlerClient::create(const CrashInfo& 
     client->info_ = info;
     remember_crash_folder(crash_dir().string());
     RenewServer renew;
+    ReapServer reap;
     if (server) {
         client->server_ = *server;
         client->serverPid_ = server->pid;
         CrashHandlerClient* self = client.get();
         renew = [self](unsigned failedGeneration, std::string& said) { return self->renew_server(failedGeneration, said); };
+        reap = [self] { self->reap_ended_server(); };
         if (::sem_init(&client->renewWanted_, 0, 0) == 0) {
             client->renewalMade_ = true;
             client->renewal_ = std::thread([self] { self->renewal_thread(); });
         }
     }
-    client->keepalive_ = start_keepalive(client->connection_, std::move(renew));
+    client->keepalive_ = start_keepalive(client->connection_, std::move(renew), std::move(reap));
     auto onCrash = [](void* user, uint64_t record, uint32_t pid, uint32_t tid, uint32_t code) {
         return static_cast<CrashHandlerClient*>(user)->on_crash(record, pid, tid, code);
     };
@@ -297,6 +299,15 @@ RenewResult CrashHandlerClient::renew_server(unsigned failedGeneration, std::str
     const RenewResult renewed = renew_server_now(failedGeneration, said);
     renewHolder_ = 0;
     return renewed;
+}
+
+void CrashHandlerClient::reap_ended_server()
+{
+    std::unique_lock renewing(renewMutex_, std::try_to_lock);
+    if (!renewing.owns_lock()) return;
+    const pid_t pid = serverPid_.load();
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) serverPid_ = 0;
 }
 
 RenewResult CrashHandlerClient::renew_server_now(unsigned failedGeneration, std::string& said)

@@ -112,6 +112,9 @@ private:
     // the connection of generation `failedGeneration` was already replaced.
     RenewResult renew_server(unsigned failedGeneration, std::string& said);
     RenewResult renew_server_now(unsigned failedGeneration, std::string& said);
+    // Keep-alive thread, after its send failed: reaps the server when it has ended (no wait), unless
+    // a renewal runs meanwhile, which reaps it itself.
+    void reap_ended_server();
     // Thread "Crash Handler Renewal": renews the server when the crash path asks for it, so that a
     // crash on the keep-alive thread (or one that holds what it waits for) is still dumped.
     void renewal_thread();

@@ -99,7 +99,7 @@ constexpr int kRenewPauseFirstS = 2;
 constexpr int kRenewPauseMostS = 60;
 
 void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerConnection> connection,
-                      RenewServer renew) {
+                      RenewServer renew, ReapServer reap) {
     set_thread_name("Crash Handler Keepalive");
     static constexpr char kPayload[] = "keepalive";  // 9 bytes, no terminator on the wire
     bool gone = false;         // the server is gone and no new one runs yet
@@ -137,6 +137,7 @@ void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerC
             const int reason = errno;
             std::fprintf(stderr, "Failed to send keepalive message: %s\n", std::strerror(reason));
             std::fflush(stderr);
+            if (reap) reap();
             if (renew && !startDue()) {
                 // Its server went soon after the last start: the next waits out the pause.
                 const auto left = std::chrono::ceil<std::chrono::seconds>(std::chrono::seconds(pauseS) -
@@ -172,7 +173,10 @@ void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerC
             failed = generation;
             continue;
         }
-        if (!startDue()) continue;
+        if (!startDue()) {
+            if (reap) reap();
+            continue;
+        }
         std::string said;
         const RenewResult renewed = renew(failed, said);
         if (renewed == RenewResult::NotWanted) break;
@@ -199,10 +203,12 @@ KeepaliveGuard& KeepaliveGuard::operator=(KeepaliveGuard&&) noexcept = default;
 
 bool KeepaliveGuard::running() const { return impl_ && impl_->running.load(); }
 
-KeepaliveGuard start_keepalive(std::shared_ptr<CrashHandlerConnection> connection, RenewServer renew) {
+KeepaliveGuard start_keepalive(std::shared_ptr<CrashHandlerConnection> connection, RenewServer renew,
+                               ReapServer reap) {
     KeepaliveGuard guard;
     guard.impl_ = std::make_unique<KeepaliveGuard::Impl>();
-    guard.impl_->thread = std::thread(keepalive_thread, guard.impl_.get(), std::move(connection), std::move(renew));
+    guard.impl_->thread = std::thread(keepalive_thread, guard.impl_.get(), std::move(connection), std::move(renew),
+                                      std::move(reap));
     return guard;
 }
 

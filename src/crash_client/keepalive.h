@@ -46,6 +46,9 @@ private:
 // `failedGeneration` (another thread renewed it meanwhile: nothing was done).
 enum class RenewResult { Renewed, Failed, NotWanted, Current };
 using RenewServer = std::function<RenewResult(unsigned failedGeneration, std::string& said)>;
+// Collects the end of the server that went, when it has ended (never waits): a server that died
+// is no zombie of the program while the next start waits out its pause.
+using ReapServer = std::function<void()>;
 
 // Owns the running keep-alive thread: releasing it stops the thread (at once, or after the write
 // in progress) and waits for it. Move-only; empty when default-constructed.
@@ -62,7 +65,8 @@ public:
     struct Impl;
 
 private:
-    friend KeepaliveGuard start_keepalive(std::shared_ptr<CrashHandlerConnection> connection, RenewServer renew);
+    friend KeepaliveGuard start_keepalive(std::shared_ptr<CrashHandlerConnection> connection, RenewServer renew,
+                                          ReapServer reap);
     std::unique_ptr<Impl> impl_;
 };
 
@@ -76,7 +80,9 @@ private:
 // whatever ended the server before: the first after a server that ran for 60 s or more comes at
 // once, each further one 2, 4, 8 ... s (at most 60 s) after the start before it, so that a server
 // that dies at once is not started again every second. NotWanted ends the thread as without
-// `renew`; Current (the crash path's renewal thread was first) goes on without a line.
-KeepaliveGuard start_keepalive(std::shared_ptr<CrashHandlerConnection> connection, RenewServer renew = {});
+// `renew`; Current (the crash path's renewal thread was first) goes on without a line. `reap`, when
+// given, is called at the failed send and each second while the next start waits.
+KeepaliveGuard start_keepalive(std::shared_ptr<CrashHandlerConnection> connection, RenewServer renew = {},
+                               ReapServer reap = {});
 
 }  // namespace Mirn

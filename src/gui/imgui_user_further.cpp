@@ -131,7 +131,7 @@ void MirnDocumentationButton(const Mirn::WidgetServices& services, const char* p
     ImGui::SameLine();
     ImGui::PushID(page);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0.0f));
-    if (ImGui::Button("\xEE\xA4\x83", ImVec2(gui_scaled(27), 0))) Mirn::open_documentation_page(services, page);  // U+E903
+    Mirn::documentation_button(services, page, "\xEE\xA4\x83", ImVec2(gui_scaled(27), 0));  // U+E903
     ImGui::PopStyleVar();
     ImGui::PopID();
     ImGui::PopStyleColor(pushed);

@@ -6,10 +6,13 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "gui/detail/widget_row.h"
 #include "gui/imgui_user.h"
+#include "utils/file.h"
+#include "utils/log.h"
 #include "utils/mirn_assert.h"
 #include "utils/path.h"
 #include "utils/str.h"
@@ -29,15 +32,69 @@ const char* gui_label_visible_end(const char* label) {
     return label + length;
 }
 
-std::string documentation_url(const WidgetServices& services, const char* page) {
-    const std::string docs = services.docsDirectory ? services.docsDirectory() : std::string();
-    const std::string path = escape_spaces_for_url(docs + (page ? page : ""));
-    // "file:///" and a drive letter on Windows; an absolute path here brings its own leading '/'.
-    return (!path.empty() && path[0] == '/' ? "file://" : "file:///") + path;
+namespace {
+
+std::mutex g_documentationMutex;
+std::string g_documentationFailure;  // under g_documentationMutex
+
+std::string docs_folder_of(const WidgetServices& services) {
+    return services.docsDirectory ? services.docsDirectory() : std::string();
+}
+
+// "interface.md, section #the-sidebar" for the tips and the log.
+std::string page_text(const char* page) {
+    const std::string text = page ? page : "";
+    const size_t hash = text.find('#');
+    return hash == std::string::npos ? text : text.substr(0, hash) + ", section " + text.substr(hash);
+}
+
+}  // namespace
+
+std::string documentation_page_path(const WidgetServices& services, const char* page) {
+    const std::string text = page ? page : "";
+    return docs_folder_of(services) + text.substr(0, text.find('#'));
+}
+
+bool documentation_available(const WidgetServices& services) {
+    const std::string docs = docs_folder_of(services);
+    return !docs.empty() && directory_exists(docs);
+}
+
+void open_documentation_folder(const std::string& docs) {
+    {
+        std::lock_guard lock(g_documentationMutex);
+        g_documentationFailure.clear();
+    }
+    shell_open(docs, [](const std::string& failure) {
+        std::lock_guard lock(g_documentationMutex);
+        g_documentationFailure = failure;
+    });
+}
+
+std::string documentation_open_failure() {
+    std::lock_guard lock(g_documentationMutex);
+    return g_documentationFailure;
 }
 
 void open_documentation_page(const WidgetServices& services, const char* page) {
-    open_website_with_browser(documentation_url(services, page));
+    const std::string path = documentation_page_path(services, page);
+    const std::string folder = path_directory(path);
+    MIRN_LOG_INFO("Documentation: this is covered by %s (%s); its folder %s is opened", path.c_str(),
+                  page_text(page).c_str(), folder.c_str());
+    open_documentation_folder(folder);
+}
+
+void documentation_button(const WidgetServices& services, const char* page, const char* glyph, const ImVec2& size) {
+    if (documentation_available(services)) {
+        if (ImGui::Button(glyph, size)) open_documentation_page(services, page);
+        const std::string failure = documentation_open_failure();
+        tooltip_if_last_item_hovered("Documentation: %s (opens its folder)%s%s", page_text(page).c_str(),
+                                     failure.empty() ? "" : "\n", failure.c_str());
+    } else {
+        MirnInactiveButton(glyph, size);
+        tooltip_if_last_item_hovered("Documentation: %s, not in this build (no folder %s)", page_text(page).c_str(),
+                                     docs_folder_of(services).c_str());
+    }
 }
 
 }  // namespace Mirn
@@ -219,11 +276,13 @@ void MirnHelpMarker(const Mirn::WidgetServices& services, const char* doc_page, 
     va_end(args);
     show_text(text);
     if (doc_page) {
+        const bool available = Mirn::documentation_available(services);
         ImGui::PushStyleColor(ImGuiCol_Text, dimmed(Mirn::color_accent()));
-        ImGui::TextUnformatted("(Alt + Left click for documentation)");
+        show_text(available ? "(Alt + Left click for documentation: " + Mirn::page_text(doc_page) + ")"
+                            : "(Documentation: " + Mirn::page_text(doc_page) + ", not in this build)");
         ImGui::PopStyleColor();
         constexpr int32_t kKeyLeftAlt = 342;  // GLFW_KEY_LEFT_ALT
-        if (services.window && services.window().valid() &&
+        if (available && services.window && services.window().valid() &&
             services.window().isKeyDown(kKeyLeftAlt, Mirn::kModifierAny, Mirn::kModifierAny, Mirn::kModifierAny,
                              Mirn::kModifierNotHeld) &&
             ImGui::IsMouseClicked(ImGuiMouseButton_Left, false)) {
@@ -310,7 +369,7 @@ bool MirnCollapsingHeader(const char* label, bool* settingsWindowOpen, const cha
     const ImVec2 buttonSize(gui_scaled(24), gui_scaled(24));
     if (docPage && services) {
         MirnSameLineColumn(room - gui_scaled(28));
-        if (ImGui::Button(kGlyphDocumentation, buttonSize)) Mirn::open_documentation_page(*services, docPage);
+        Mirn::documentation_button(*services, docPage, kGlyphDocumentation, buttonSize);
     }
     if (settingsWindowOpen && !ImGui::GetCurrentWindow()->SkipItems) {
         MirnSameLineColumn(room - gui_scaled(6));

@@ -90,8 +90,8 @@ void WidgetShowcase::draw(bool* open) {
     label("Labels and layout##showcase");
     MirnTextWithTooltip("A text that shows itself as tooltip");
     tooltip_if_last_item_hovered("A tooltip");
-    MirnHelpMarker(s.services, "mirn-docs/reference/widgets.html", "Help with a documentation link");
-    MirnDocumentationButton(s.services, "mirn-docs/reference/widgets.html");
+    MirnHelpMarker(s.services, "interface.md", "Help with a documentation link");
+    MirnDocumentationButton(s.services, "interface.md");
     MirnWrappedText("Wrapped text continues on the next lines when it does not fit the given width.",
                     gui_scaled(300), true);
 

@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "init/command_line.h"
 #include "mirn_ui/mirn_ui.h"
+#include "utils/own_stall.h"
 #include "utils/path.h"
 #include "utils/thread.h"
 #include "window/window.h"
@@ -61,6 +62,9 @@ int mirn_main(int argc, const char* const* argv) {
     start.switches = &switches;
     start.args = &args;
     start.running = &running;
+    // Its stand-stills are known to every part of the station, and what their catch-up leaves
+    // in the allocator is given back (own_stall.h).
+    own_stall_watch_start();
     std::thread renderThread([&start] { render_thread(start); });
     while (running.load()) engine.window().pumpEvents();
     renderThread.join();

@@ -13,11 +13,14 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 
 namespace Mirn::Platform {
 
-// Hands `pid`, a child of this process that nobody else waits for, to the reaper.
-void reap_when_ended(pid_t pid);
+// Hands `pid`, a child of this process that nobody else waits for, to the reaper. `onEnd`, when
+// given, gets the child's wait status (as waitpid gives it: WIFEXITED, WEXITSTATUS ...) on the
+// reaper's thread when it has ended; never when another wait took the status away.
+void reap_when_ended(pid_t pid, std::function<void(int status)> onEnd = {});
 
 // Children handed over that have not been reaped yet.
 size_t children_left_to_reap();

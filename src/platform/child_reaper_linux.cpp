@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <utility>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -25,16 +27,23 @@ constexpr int kAskAgainMs = 100;
 struct Child {
     pid_t pid;
     int pidfd;  // -1: none, asked by pid
+    std::function<void(int status)> onEnd;
 };
+
+// The waitpid status of what waitid found.
+int wait_status_of(const siginfo_t& info) {
+    if (info.si_code == CLD_EXITED) return (info.si_status & 0xff) << 8;
+    return info.si_status & 0x7f;  // killed, or dumped
+}
 
 class Reaper {
 public:
-    void add(pid_t pid) {
+    void add(pid_t pid, std::function<void(int status)> onEnd) {
         // Called directly: glibc 2.36's <sys/pidfd.h> declares its wrapper without C linkage.
         // The descriptor is close-on-exec by itself.
         const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
         std::lock_guard lock(mutex_);
-        children_.push_back(Child{pid, pidfd});
+        children_.push_back(Child{pid, pidfd, std::move(onEnd)});
         if (!started_) start();
         const uint64_t one = 1;
         if (wake_ >= 0 && write(wake_, &one, sizeof one) < 0) {
@@ -64,15 +73,19 @@ private:
         std::vector<pollfd> fds;
         for (;;) {
             bool askAgain = false;
+            std::vector<std::pair<std::function<void(int)>, int>> ended;
             {
                 std::lock_guard lock(mutex_);
-                reapEnded();
+                reapEnded(ended);
                 fds.assign(1, pollfd{wake_, POLLIN, 0});
                 for (const Child& c : children_) {
                     if (c.pidfd >= 0) fds.push_back(pollfd{c.pidfd, POLLIN, 0});
                     else askAgain = true;
                 }
             }
+            // Outside the lock: what a caller does with an end may hand over another program.
+            for (auto& [onEnd, status] : ended) onEnd(status);
+            ended.clear();
             if (wake_ < 0) askAgain = true;
             const int n = poll(fds.data(), fds.size(), askAgain ? kAskAgainMs : -1);
             if (n < 0 && errno != EINTR && errno != EAGAIN) {
@@ -85,8 +98,9 @@ private:
         }
     }
 
-    // Under the lock: collects every child that has ended (or that another wait took away).
-    void reapEnded() {
+    // Under the lock: collects every child that has ended (or that another wait took away), and
+    // into `ended` the calls owed for those whose status was had.
+    void reapEnded(std::vector<std::pair<std::function<void(int)>, int>>& ended) {
         for (size_t i = 0; i < children_.size();) {
             Child& c = children_[i];
             bool gone = false;
@@ -95,10 +109,12 @@ private:
                 siginfo_t info{};
                 const int rc = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(c.pidfd), &info, WEXITED | WNOHANG);
                 gone = (rc == 0 && info.si_pid != 0) || (rc < 0 && errno != EINTR);
+                if (rc == 0 && info.si_pid != 0 && c.onEnd) ended.emplace_back(std::move(c.onEnd), wait_status_of(info));
             } else {
                 int status = 0;
                 const pid_t rc = waitpid(c.pid, &status, WNOHANG);
                 gone = rc == c.pid || (rc < 0 && errno != EINTR);
+                if (rc == c.pid && c.onEnd) ended.emplace_back(std::move(c.onEnd), status);
             }
             if (!gone) {
                 ++i;
@@ -124,8 +140,8 @@ Reaper& reaper() {
 
 }  // namespace
 
-void reap_when_ended(pid_t pid) {
-    if (pid > 0) reaper().add(pid);
+void reap_when_ended(pid_t pid, std::function<void(int status)> onEnd) {
+    if (pid > 0) reaper().add(pid, std::move(onEnd));
 }
 
 size_t children_left_to_reap() { return reaper().left(); }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,8 +63,11 @@ std::string system_error_message(int code);
 // standard streams only (input from /dev/null), no other descriptor of this process; the
 // process's one reaper collects it when it ends (child_reaper.h). Returns false with the reason
 // in `error` when refused or when no handler could be started. How often a caller may open
-// things is the caller's rule: each call starts a program.
-bool open_with_desktop(const std::string& url_or_folder, std::string* error);
+// things is the caller's rule: each call starts a program. `onEnd`, when given, gets the handler's
+// wait status on the reaper's thread when it ends (xdg-open exits 3 when the desktop has no way
+// to open the target, 4 when that way failed).
+bool open_with_desktop(const std::string& url_or_folder, std::string* error,
+                       std::function<void(int status)> onEnd = {});
 
 // Removes one file (never a directory). Returns 0 or the errno value.
 int remove_file(const std::string& path);

@@ -206,7 +206,7 @@ std::string system_error_message(int code) {
     return s;
 }
 
-bool open_with_desktop(const std::string& target, std::string* error) {
+bool open_with_desktop(const std::string& target, std::string* error, std::function<void(int status)> onEnd) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -236,7 +236,7 @@ bool open_with_desktop(const std::string& target, std::string* error) {
     if (rc != 0) return fail("xdg-open could not be started: " + system_error_message(rc));
     // xdg-open hands off to the handler and ends; the process's one reaper collects it, so
     // neither a zombie nor a waiting thread stays behind per opener.
-    reap_when_ended(pid);
+    reap_when_ended(pid, std::move(onEnd));
     return true;
 }
 

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "utils/log.h"
+#include "utils/memory_give_back.h"
 #include "utils/thread.h"
 
 namespace Mirn {
@@ -23,11 +26,33 @@ struct Watch {
     Clock::time_point lastWake{};
     std::array<Stall, 16> stalls{};  // the latest, oldest overwritten first
     size_t next = 0;
+    // The watch's own: when the memory is given back after a long stand-still (none: not due),
+    // how long that was, and when it was last given back.
+    std::optional<Clock::time_point> giveBackAt;
+    double giveBackStood = 0;
+    std::optional<Clock::time_point> gaveBack;
 };
 
 Watch& watch() {
     static Watch* w = new Watch();  // lives as long as its thread: to the process's end
     return *w;
+}
+
+// After the catch-up of a long stand-still: the allocator's free memory back to the system. Its
+// own time is no stand-still: the next wake counts from its end.
+void give_back_when_due(Watch& w, Clock::time_point now) {
+    if (!w.giveBackAt || now < *w.giveBackAt) return;
+    if (w.gaveBack && now - *w.gaveBack < kGiveBackLeastPause) {
+        w.giveBackAt = *w.gaveBack + kGiveBackLeastPause;
+        return;
+    }
+    w.giveBackAt.reset();
+    w.gaveBack = now;
+    const int64_t bytes = give_back_free_memory();
+    MIRN_LOG_INFO("After a stand-still of %.1f s of this program, %.1f MB that its threads had freed were given "
+                  "back to the system",
+                  w.giveBackStood, static_cast<double>(bytes) / 1e6);
+    w.lastWake = Clock::now();
 }
 
 void watch_thread() {
@@ -40,8 +65,13 @@ void watch_thread() {
         if (now - w.lastWake >= kOwnStallWatchPeriod + kOwnStallLateness) {
             w.stalls[w.next] = Stall{w.lastWake, now};
             w.next = (w.next + 1) % w.stalls.size();
+            if (now - w.lastWake >= kGiveBackStandStill) {
+                w.giveBackAt = now + kGiveBackAfter;
+                w.giveBackStood = std::chrono::duration<double>(now - w.lastWake).count();
+            }
         }
         w.lastWake = now;
+        give_back_when_due(w, now);
     }
 }
 

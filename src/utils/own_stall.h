@@ -7,6 +7,11 @@
 // A thread "Stall watch" wakes every 50 ms and notes when; a wake that comes 250 ms or more late
 // marks the time since its previous wake as a stand-still of the program (it is one thread of
 // it, and none of them ran). Any thread may ask.
+//
+// After a stand-still of 2 s or more the program catches up in a burst that leaves the memory
+// its threads freed meanwhile resident in the allocator's arenas: 5 s after the last such
+// stand-still (the catch-up done) the watch gives it back to the system (memory_give_back.h) and
+// logs how much, no more often than once a minute.
 
 #include <chrono>
 
@@ -14,6 +19,9 @@ namespace Mirn {
 
 inline constexpr std::chrono::milliseconds kOwnStallWatchPeriod{50};
 inline constexpr std::chrono::milliseconds kOwnStallLateness{250};
+inline constexpr std::chrono::seconds kGiveBackStandStill{2};
+inline constexpr std::chrono::seconds kGiveBackAfter{5};
+inline constexpr std::chrono::seconds kGiveBackLeastPause{60};
 
 // Starts the watch once per process; later calls do nothing. Before it, no stand-still is known.
 void own_stall_watch_start();

@@ -1,5 +1,9 @@
 #include "utils/window_utils.h"
 
+#include <sys/wait.h>
+
+#include <utility>
+
 #include "platform/platform.h"
 #include "utils/log.h"
 #include "utils/str.h"
@@ -14,10 +18,21 @@ std::string system_error_message(uint32_t code) {
 
 void attach_parent_console() {}
 
-void shell_open(const std::string& path_or_url) {
+void shell_open(const std::string& path_or_url, std::function<void(const std::string& failure)> onFailure) {
     std::string error;
-    if (!Platform::open_with_desktop(path_or_url, &error)) {
+    auto ended = [path_or_url, onFailure](int status) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+        const std::string how = WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                                  : "signal " + std::to_string(WTERMSIG(status));
+        // 3: xdg-open found no way on this desktop (no desktop, no handler for folders).
+        const std::string failure = "Could not open " + path_or_url + ": the desktop's opener (xdg-open) ended with " +
+                                    how + (WIFEXITED(status) && WEXITSTATUS(status) == 3 ? " (no method available)" : "");
+        MIRN_LOG_WARN("%s", failure.c_str());
+        if (onFailure) onFailure(failure);
+    };
+    if (!Platform::open_with_desktop(path_or_url, &error, std::move(ended))) {
         MIRN_LOG_WARN("Could not open %s: %s", path_or_url.c_str(), error.c_str());
+        if (onFailure) onFailure("Could not open " + path_or_url + ": " + error);
     }
 }
 

@@ -6,6 +6,7 @@
 // existing folders: nothing here runs a file. Any thread.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Mirn {
@@ -17,8 +18,11 @@ std::string system_error_message(uint32_t code);
 // Standard streams already belong to the terminal that started the program here: no-op.
 void attach_parent_console();
 // Opens a http(s) URL in the browser or an existing folder in the file browser; anything else
-// is refused with a warning in the log.
-void shell_open(const std::string& path_or_url);
+// is refused with a warning in the log. A handler that ends with a failure ("xdg-open" exits 3
+// where the desktop has no way to open it) is logged as a warning too. `onFailure`, when given,
+// gets the same text ("Could not open ...: ..."), at once for a refusal, else from the reaper's
+// thread when the handler ended.
+void shell_open(const std::string& path_or_url, std::function<void(const std::string& failure)> onFailure = {});
 // A warning for fatal start-up conditions, written to the log at warning level.
 void message_box(const char* caption, const char* text);
 

@@ -45,6 +45,7 @@
 #include "crash_handler_server/server_process.h"
 #include "generated_settings/mirn_settings.h"
 #include "mirn_ui_process.h"
+#include "support/process_descriptors.h"
 #include "support/test_support.h"
 #include "utils/timer.h"
 #include "utils/version.h"
@@ -837,8 +838,9 @@ TEST_F(MirnUiCrashReports, AServerThatGoesAwayIsNamedOnceInTheLog) {
 
 // A server that dies right after each start (a stand-in runs the real one and kills it after a
 // second) is not started again at every keep-alive: after the first server went, the station's
-// starts come at least 2, 4, 8, 16 s after the one before, as after starts that fail.
-TEST_F(MirnUiCrashReports, AServerThatDiesRightAfterEachStartIsStartedAgainLessAndLessOften) {
+// starts come at least 2, 4, 8, 16 s after the one before, as after starts that fail. Each one
+// that died is reaped at once, not left a zombie while the next start waits.
+TEST_F(MirnUiCrashReports, AServerThatDiesRightAfterEachStartIsStartedAgainLessAndLessOftenAndReapedAtOnce) {
     becomeSubreaper();
     const std::string station = stationAlone();
     const std::string folder = fs::path(station).parent_path();
@@ -866,8 +868,19 @@ TEST_F(MirnUiCrashReports, AServerThatDiesRightAfterEachStartIsStartedAgainLessA
     ASSERT_GT(first.pid(), 0);
     ASSERT_TRUE(first.signal(SIGKILL));
     // Starts at about 1, 3, 7, 15 and 31 s after the kill: five in 33 s, where one each second or
-    // two made more than ten.
-    std::this_thread::sleep_for(33s);
+    // two made more than ten. Meanwhile the zombies the station leaves: one that is seen for 5 s
+    // waited for a start (3, 7, 15 s), where the next keep-alive second collects it.
+    std::map<pid_t, std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>> zombies;
+    for (const auto end = std::chrono::steady_clock::now() + 33s; std::chrono::steady_clock::now() < end;) {
+        const auto now = std::chrono::steady_clock::now();
+        for (pid_t zombie : TestUtil::zombie_children_of(proc_.pid)) zombies.try_emplace(zombie, now, now).first->second.second = now;
+        std::this_thread::sleep_for(100ms);
+    }
+    for (const auto& [zombie, seen] : zombies) {
+        EXPECT_LT(seen.second - seen.first, 5s) << "the ended server's process " << zombie << " stayed unreaped for "
+                                                << std::chrono::duration<double>(seen.second - seen.first).count()
+                                                << " s";
+    }
     std::vector<double> starts;
     for (const std::string& line : lines_of(read_text(folder + "/starts"))) starts.push_back(process_made_wall_s(line));
     ASSERT_GE(starts.size(), 3u) << output();

@@ -109,6 +109,14 @@ protected:
         return false;
     }
 
+    // Opens Help and chooses Manual...
+    void chooseManual() {
+        ASSERT_TRUE(click(kHelpMenuX, kFileMenuY));
+        const std::optional<int32_t> row = lineOf("Manual...", kHelpLabelX0, kHelpLabelX1);
+        ASSERT_TRUE(row) << "no \"Manual...\" in the Help menu";
+        ASSERT_TRUE(click(kHelpMenuX + 10, *row));
+    }
+
     // Opens File and chooses the item whose label is `label`.
     void chooseFileItem(const std::string& label) {
         ASSERT_TRUE(click(kFileMenuX, kFileMenuY));
@@ -303,16 +311,30 @@ TEST_F(MirnUiProjectState, HelpManualOpensTheManualsFolderWithTheDesktopsHandler
                             "'\n");
     ASSERT_TRUE(startWithProject(two_texts(), "help.tproj"));
     ASSERT_TRUE(waitForTheSelection());
-    ASSERT_TRUE(click(kHelpMenuX, kFileMenuY));
-    const std::optional<int32_t> row = lineOf("Manual...", kHelpLabelX0, kHelpLabelX1);
-    ASSERT_TRUE(row) << "no \"Manual...\" in the Help menu";
-    ASSERT_TRUE(click(kHelpMenuX + 10, *row));
+    chooseManual();
     ASSERT_TRUE(wait_for([&] { return file_exists(opened); }, 30)) << log_text(data_);
     std::string folder = read_entire_text_file(opened);
     while (!folder.empty() && folder.back() == '\n') folder.pop_back();
     EXPECT_TRUE(file_exists(folder + "README.md")) << folder;
     EXPECT_TRUE(std::filesystem::equivalent(folder, std::string(MIRN_SOURCE_ROOT) + "/docs")) << folder;
     EXPECT_EQ(log_text(data_).find("Could not open"), std::string::npos) << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// Where there is no desktop, xdg-open ends with exit code 3 ("no method available"): the item
+// then says that the manual could not be opened, and the log gives the opener's status. Before,
+// the status was dropped and nothing said so.
+TEST_F(MirnUiProjectState, HelpManualWithAFailingOpenerSaysSoOnTheItemAndInTheLog) {
+    const std::string ran = root_ + "/ran.txt";
+    standIn("xdg-open", "#!/bin/sh\n: > '" + ran + "'\nexit 3\n");
+    ASSERT_TRUE(startWithProject(two_texts(), "help.tproj"));
+    ASSERT_TRUE(waitForTheSelection());
+    chooseManual();
+    ASSERT_TRUE(wait_for([&] { return file_exists(ran); }, 30)) << log_text(data_);
+    const std::string said = "the desktop's opener (xdg-open) ended with exit code 3 (no method available)";
+    EXPECT_TRUE(wait_for([&] { return log_text(data_).find(said) != std::string::npos; }, 30)) << log_text(data_);
+    ASSERT_TRUE(click(kHelpMenuX, kFileMenuY));
+    EXPECT_TRUE(lineOf("Manual... (could not be opened)", kHelpLabelX0, kHelpLabelX1)) << "the item does not say so";
     EXPECT_EQ(terminate(), 0);
 }
 

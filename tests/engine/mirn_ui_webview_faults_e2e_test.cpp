@@ -297,6 +297,72 @@ TEST_F(MirnUiWebViewFaults, AChildThatHangsAtItsStartIsLoggedEndedAndStartedAgai
     EXPECT_EQ(terminate(), 0);
 }
 
+// A web view saved hidden (the entity's eye off: `disabled`) is never drawn, so its child is asked
+// for nothing and only waits, with no CPU time. It was ended as hung at its start again and again
+// (the first time some 11 s after its start); it is left alone.
+TEST_F(MirnUiWebViewFaults, TheChildOfAViewSavedHiddenIsLeftAlone) {
+    install();
+    PageServer server;
+    server.serveHtml("/page", kPlainPage);
+    Config::ProjectSettings project = TestUtil::web_view_project({TestUtil::text_option("url", server.url("/page"))});
+    project.scene_manager.scenes[0].root_entity.children[0].disabled = true;
+    if (!startProject(project)) GTEST_SKIP() << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([&] { return !children().empty(); }, 60)) << log_text(data_);
+    const pid_t child = children()[0];
+    // Past the first start bound, its idle time and a loaded machine's seconds.
+    for (const auto end = std::chrono::steady_clock::now() + 40s; std::chrono::steady_clock::now() < end;) {
+        ASSERT_TRUE(std::filesystem::exists("/proc/" + std::to_string(child))) << log_text(data_);
+        std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_EQ(count_of(log_text(data_), "gave no answer in the "), 0u) << log_text(data_);
+    EXPECT_EQ(children().size(), 1u) << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// The frame-set objects in /dev/shm that the station `pid` made (five a view: images, locks,
+// counter).
+std::vector<std::string> frame_objects_of(pid_t pid) {
+    std::vector<std::string> out;
+    const std::string prefix = "mirn_webview_" + std::to_string(pid) + "_";
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+        if (entry.path().filename().string().starts_with(prefix)) out.push_back(entry.path().filename().string());
+    }
+    return out;
+}
+
+// A station with two web views that is killed (SIGKILL), and one that crashes (SIGSEGV, dumped
+// by the crash handler), leave their views' frame sets in /dev/shm: only a set's own end removes
+// it. The next station's start removes them, and makes its own.
+TEST_F(MirnUiWebViewFaults, TheFrameSetsOfAKilledAndOfACrashedStationAreRemovedByTheNextStart) {
+    install();
+    // The crash's box closed at once: the crashed station then ends with its signal.
+    ASSERT_TRUE(write_entire_file((root_ + "/bin/zenity").c_str(), "#!/bin/sh\nexit 0\n"));
+    ASSERT_EQ(::chmod((root_ + "/bin/zenity").c_str(), 0755), 0);
+    PageServer server;
+    server.serveHtml("/page", kPlainPage);
+    const std::vector<Config::PluginEntitySettingsEntry> view = {TestUtil::text_option("url", server.url("/page"))};
+    const Config::ProjectSettings project = TestUtil::web_views_project({view, view});
+    std::vector<pid_t> ended;
+    for (int signal : {SIGKILL, SIGSEGV, 0}) {
+        SCOPED_TRACE(signal);
+        if (!startProject(project)) GTEST_SKIP() << "Xvfb could not be started";
+        const pid_t station = proc_.pid;
+        ASSERT_TRUE(wait_for([&] { return frame_objects_of(station).size() >= 10; }, 90)) << log_text(data_);
+        for (const pid_t before : ended) {
+            EXPECT_EQ(frame_objects_of(before), std::vector<std::string>{}) << "left by station " << before;
+        }
+        if (signal == 0) break;
+        ASSERT_EQ(kill(station, signal), 0);
+        EXPECT_EQ(TestUtil::wait_exit(station, 120), 128 + signal) << log_text(data_);
+        // Left for the next start (a test's station starting meanwhile may take them away: the
+        // tests share /dev/shm).
+        std::printf("[ web view ] station %d ended by signal %d left %zu frame-set objects\n", static_cast<int>(station),
+                    signal, frame_objects_of(station).size());
+        ended.push_back(station);
+    }
+    EXPECT_EQ(terminate(), 0);
+}
+
 // Line 2: text with line breaks; line 3: a made-up record posted to a console handler; then the
 // keys, a pop-up and, on the key B, a flood of lines.
 constexpr const char* kPage = R"HTML(<html><body style="margin: 0; background: rgb(12, 34, 56)"><script>

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
 #include <functional>
 #include <string>
 #include <vector>
@@ -289,7 +296,7 @@ TEST_F(WidgetLayout, HelpMarkerAddsTheDocumentationLineOnlyWithAPage) {
     for (int withPage = 0; withPage < 2; ++withPage) {
         auto body = [&] {
             ImGui::Button("item");
-            MirnHelpMarker(engine.widgetServices(), withPage ? "mirn-docs/reference/hmd.html#settings" : nullptr, "Help %s", "text");
+            MirnHelpMarker(engine.widgetServices(), withPage ? "scenes.md#head-mounted-displays" : nullptr, "Help %s", "text");
         };
         gui.mouseMove(ImVec2(15, 15));
         gui.frames(2, body);
@@ -299,20 +306,65 @@ TEST_F(WidgetLayout, HelpMarkerAddsTheDocumentationLineOnlyWithAPage) {
     EXPECT_GT(heights[1], heights[0]);  // one more line
 }
 
-TEST(GuiDocumentation, UrlEscapesSpacesAndKeepsTheAnchor) {
-    struct Case {
-        const char* programDirectory;
-        const char* page;
-        const char* url;
-    };
-    for (const Case& c : std::initializer_list<Case>{
-             {"/opt/mirn/", "mirn-docs/reference/hmd.html#settings", "file:///opt/mirn/docs/mirn-docs/reference/hmd.html#settings"},
-             {"/opt/my mirn/", "a page.html", "file:///opt/my%20mirn/docs/a%20page.html"},
-             {"C:/Program Files/Mirn/", "x.html#a b", "file:///C:/Program%20Files/Mirn/docs/x.html#a%20b"}}) {
-        SCOPED_TRACE(c.page);
-        Engine engine = TestUtil::make_widget_test_engine(c.programDirectory);
-        EXPECT_EQ(documentation_url(engine.widgetServices(), c.page), c.url);
+// The anchor GitHub gives a Markdown heading: lower case, punctuation dropped, blanks as hyphens.
+std::string heading_anchor(const std::string& heading) {
+    std::string out;
+    for (char c : heading) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || c == '_' || c == '-') out += static_cast<char>(std::tolower(u));
+        else if (c == ' ') out += '-';
     }
+    return out;
+}
+
+// The anchors of the headings of a Markdown file (outside fenced blocks); empty when unreadable.
+std::set<std::string> anchors_of(const std::string& path) {
+    std::set<std::string> out;
+    std::ifstream in(path);
+    bool fenced = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("```", 0) == 0) fenced = !fenced;
+        if (fenced || line.empty() || line[0] != '#') continue;
+        const size_t text = line.find_first_not_of('#');
+        if (text != std::string::npos && line[text] == ' ') out.insert(heading_anchor(line.substr(text + 1)));
+    }
+    return out;
+}
+
+// Every page a help button or marker names in the sources ("scenes.md#scene-cameras": a file of
+// docs/ and one of its headings) is there in the tree's docs/, as documentation_page_path finds
+// it beside the program, and no source names the pages of another manual.
+TEST(GuiDocumentation, EveryPageTheSourcesNameIsAFileOfDocsWithThatHeading) {
+    const std::string root = MIRN_SOURCE_ROOT;
+    Engine engine = TestUtil::make_widget_test_engine(root + "/");
+    EXPECT_TRUE(documentation_available(engine.widgetServices()));
+    const std::regex named("\"([a-z0-9-]+\\.md)(#([a-z0-9_-]+))?\"");
+    std::map<std::string, std::string> pages;  // page -> a source that names it
+    for (const char* top : {"src", "plugins"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/" + top)) {
+            const std::string ext = entry.path().extension().string();
+            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+            std::ifstream in(entry.path());
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(text.find("mirn-docs/"), std::string::npos) << entry.path();
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), named); it != std::sregex_iterator(); ++it) {
+                pages.emplace((*it)[0].str().substr(1, (*it)[0].length() - 2), entry.path().string());
+            }
+        }
+    }
+    EXPECT_GE(pages.size(), 15u) << "the help buttons' pages are found";
+    for (const auto& [page, source] : pages) {
+        SCOPED_TRACE(page + " in " + source);
+        const std::string file = documentation_page_path(engine.widgetServices(), page.c_str());
+        EXPECT_EQ(file, root + "/docs/" + page.substr(0, page.find('#')));
+        ASSERT_TRUE(std::filesystem::is_regular_file(file));
+        if (page.find('#') != std::string::npos) {
+            const std::set<std::string> anchors = anchors_of(file);
+            EXPECT_TRUE(anchors.count(page.substr(page.find('#') + 1))) << "no such heading";
+        }
+    }
+    Engine elsewhere = TestUtil::make_widget_test_engine(root + "/no such folder/");
+    EXPECT_FALSE(documentation_available(elsewhere.widgetServices())) << "its buttons are greyed";
 }
 
 class SectionHeader : public WidgetLayout {};

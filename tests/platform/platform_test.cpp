@@ -6,9 +6,12 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +132,32 @@ TEST(PlatformDesktop, OpenersAreCollectedByOneThreadOfTheProcess) {
     EXPECT_TRUE(TestUtil::wait_for([] { return children_left_to_reap() == 0; }, 30)) << children_left_to_reap();
     EXPECT_EQ(TestUtil::zombie_children_of(getpid()), std::set<pid_t>{});
     EXPECT_LE(TestUtil::thread_count(getpid()), threadsBefore + 1);
+}
+
+// The opener's end reaches whoever asked, with its status: an opener that finds no way to open
+// (xdg-open's exit code 3 without a desktop) is not taken for one that opened.
+TEST(PlatformDesktop, TheOpenersStatusIsHandedOnWhenItEnds) {
+    struct Case {
+        const char* script;
+        bool exited;
+        int code;  // exit code, or signal
+    };
+    for (const Case& c : {Case{"exit 0", true, 0}, Case{"exit 3", true, 3}, Case{"kill -KILL $$", false, SIGKILL}}) {
+        SCOPED_TRACE(c.script);
+        const std::string folder = TestUtil::make_temp_dir("opener_status");
+        TestUtil::write_text(folder + "xdg-open", std::string("#!/bin/sh\n") + c.script + "\n");
+        ASSERT_EQ(chmod((folder + "xdg-open").c_str(), 0700), 0);
+        const std::string path = folder.substr(0, folder.size() - 1) + ":" + env_var("PATH").value_or("/usr/bin:/bin");
+        std::atomic<int> status{-1};
+        with_env({{"PATH", path.c_str()}}, [&] {
+            std::string error;
+            EXPECT_TRUE(open_with_desktop("https://example.invalid/", &error, [&](int s) { status = s; })) << error;
+        });
+        ASSERT_TRUE(TestUtil::wait_for([&] { return status.load() != -1; }, 30)) << "no end handed on";
+        const int s = status.load();
+        EXPECT_EQ(WIFEXITED(s), c.exited) << s;
+        EXPECT_EQ(c.exited ? WEXITSTATUS(s) : WTERMSIG(s), c.code) << s;
+    }
 }
 
 }  // namespace

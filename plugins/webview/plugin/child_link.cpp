@@ -36,6 +36,7 @@
 #include "plugins/webview/ipc_message/framing.h"
 #include "plugins/webview/ipc_message/origins.h"
 #include "plugins/webview/plugin/peer_check.h"
+#include "plugins/webview/plugin/process_stat.h"
 
 extern char** environ;
 
@@ -59,37 +60,26 @@ constexpr auto kGoodRun = std::chrono::seconds(60);
 // long hangs (stopped, or stuck in its loop): it is ended and started again. As long as the child
 // itself waits for heartbeats before it ends on its own.
 constexpr auto kAnswerTimeout = std::chrono::seconds(5);
-// A child that has not answered once since its start, and whose process has used no CPU time for
-// this long (stopped, or stuck before its browser loop runs), hangs at its start: it is ended and
-// started again. Not before the first bound after its start, which doubles for each child in a row
-// ended so, up to the last: a child that starts slowly on a loaded machine still works, and shows
-// CPU time meanwhile.
+// A child that has not answered once since the station asked it for its page (its frame set, the
+// first Setup: a view that is never drawn, hidden, asks nothing, and its child only waits for it),
+// and whose process has used no CPU time for this long (stopped, or stuck before its browser loop
+// runs), hangs at its start: it is ended and started again. Not before the first bound after the
+// ask, which doubles for each child in a row ended so, up to the last: a child that starts slowly
+// on a loaded machine still works, and shows CPU time meanwhile. By the last bound even a busy
+// child (spinning before its loop) is ended.
 constexpr auto kStartIdle = std::chrono::seconds(5);
 constexpr std::chrono::seconds kStartBounds[] = {std::chrono::seconds(8), std::chrono::seconds(16),
                                                  std::chrono::seconds(32), std::chrono::seconds(60)};
+constexpr auto kLongestStart = kStartBounds[std::size(kStartBounds) - 1];
 using asio::ip::tcp;
 
 // The CPU time the process has used (user and system, in clock ticks); nothing when it cannot be
 // read (the process is gone).
 std::optional<unsigned long long> cpu_ticks_of(pid_t pid) {
-    FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
-    if (file == nullptr) return std::nullopt;
-    char text[1024];
-    const size_t n = std::fread(text, 1, sizeof text - 1, file);
-    std::fclose(file);
-    text[n] = '\0';
-    // "pid (name) state ppid ...": the name may hold blanks and ')'; utime and stime are fields
-    // 14 and 15, the 12th and 13th after the name.
-    const char* at = std::strrchr(text, ')');
-    if (at == nullptr) return std::nullopt;
-    for (int field = 0; field < 12; ++field) {
-        at = std::strchr(at + 1, ' ');
-        if (at == nullptr) return std::nullopt;
-    }
-    char* end = nullptr;
-    const unsigned long long user = std::strtoull(at + 1, &end, 10);
-    const unsigned long long system = std::strtoull(end, nullptr, 10);
-    return user + system;
+    const std::optional<unsigned long long> user = process_stat_number(pid, 14);
+    const std::optional<unsigned long long> system = process_stat_number(pid, 15);
+    if (!user || !system) return std::nullopt;
+    return *user + *system;
 }
 
 bool cancelled(const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; }
@@ -154,6 +144,10 @@ struct ChildLink::Impl {
     unsigned long long startTicks = 0;
     std::chrono::steady_clock::time_point startTicksSince;
     size_t startHangs = 0;
+    // Worker only: since when the station has had a frame set for its children (the first Setup
+    // queued); none while it has asked for nothing.
+    std::optional<std::chrono::steady_clock::time_point> askedSince;
+    std::atomic<bool> asked{false};  // any thread: the first Setup was queued
 
     asio::awaitable<void> acceptLoop() {
         for (;;) {
@@ -283,6 +277,9 @@ struct ChildLink::Impl {
 
     // Any thread.
     void enqueue(WebviewCommand command) {
+        if (std::holds_alternative<Setup>(command) && !asked.exchange(true)) {
+            asio::post(io, [this] { askedSince = std::chrono::steady_clock::now(); });
+        }
         {
             std::lock_guard<std::mutex> lock(commandsMutex);
             if (commands.size() >= kMaxQueuedCommands) commands.pop_front();  // the oldest is stale by now
@@ -375,19 +372,34 @@ void ChildLink::Impl::endHungChild() {
 void ChildLink::Impl::endChildHungAtStart() {
     if (answeredSinceStart || pid <= 0 || reaped.load() || stopping.load()) return;
     const auto now = std::chrono::steady_clock::now();
-    const std::optional<unsigned long long> ticks = cpu_ticks_of(pid);
-    if (!ticks) return;  // not read: no word on its CPU time, and its end is the watch's to see
-    if (*ticks != startTicks) {
-        startTicks = *ticks;
-        startTicksSince = now;
+    if (!askedSince) {
+        startTicksSince = now;  // idle while nothing was asked is no hang
+        return;
     }
-    const auto bound = kStartBounds[std::min(startHangs, std::size(kStartBounds) - 1)];
-    if (now - childStarted < bound || now - startTicksSince < kStartIdle) return;
-    MIRN_SDK_WARN(options.logTarget,
-                  "The web view's process %d gave no answer in the %.1f s since its start and has used no CPU "
-                  "time for %.1f s; it is ended",
-                  static_cast<int>(pid.load()), std::chrono::duration<double>(now - childStarted).count(),
-                  std::chrono::duration<double>(now - startTicksSince).count());
+    // The wait for its answer: from the ask, or from its start when it came after.
+    const auto waitingSince = std::max(childStarted, *askedSince);
+    const auto waited = now - waitingSince;
+    if (waited >= kLongestStart) {
+        MIRN_SDK_WARN(options.logTarget,
+                      "The web view's process %d gave no answer in the %.1f s since it was asked for its page, the "
+                      "longest wait, busy or not; it is ended",
+                      static_cast<int>(pid.load()), std::chrono::duration<double>(waited).count());
+    } else {
+        const std::optional<unsigned long long> ticks = cpu_ticks_of(pid);
+        if (!ticks) return;  // not read: no word on its CPU time, and its end is the watch's to see
+        if (*ticks != startTicks) {
+            startTicks = *ticks;
+            startTicksSince = now;
+        }
+        const auto idle = now - std::max(startTicksSince, waitingSince);
+        const auto bound = kStartBounds[std::min(startHangs, std::size(kStartBounds) - 1)];
+        if (waited < bound || idle < kStartIdle) return;
+        MIRN_SDK_WARN(options.logTarget,
+                      "The web view's process %d gave no answer in the %.1f s since it was asked for its page and "
+                      "has used no CPU time for %.1f s; it is ended",
+                      static_cast<int>(pid.load()), std::chrono::duration<double>(waited).count(),
+                      std::chrono::duration<double>(idle).count());
+    }
     answeredSinceStart = true;  // once: its end is the watch's to see
     ++startHangs;
     kill(pid, SIGKILL);

@@ -7,7 +7,8 @@
 // last Setup, Navigate and Focused again); a Heartbeat goes out each second; reply lines are
 // read and handed to the render thread. The child's browser loop answers the heartbeats: one
 // that has answered and then answers none for 5 s hangs (stopped, or stuck in its loop), and is
-// logged and killed. A child that ends (killed, crashed, hung, or ended itself
+// logged and killed; one that never answered since the station asked it for its page is ended
+// as hung at its start (see child_link.cpp). A child that ends (killed, crashed, hung, or ended itself
 // when the station fell silent) is seen within 0.1 s, logged, and started again on the same
 // ports after a back-off (at once, then after 0.5 s doubling up to 30 s while children keep
 // ending within a minute of their start). Stopping sends Quit, gives the child 2 s to end, then kills it, and always reaps it.

@@ -2,23 +2,109 @@
 
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <random>
 
+#include "plugin_sdk/log.h"
 #include "plugins/webview/ipc_message/shared_frames.h"
+#include "plugins/webview/plugin/process_stat.h"
 
 namespace Mirn::Webview {
 namespace {
 
 std::atomic<uint32_t> g_serial{0};
+std::once_flag g_swept;
+
+constexpr std::string_view kPrefix = "mirn_webview_";
+constexpr std::string_view kCounterSuffix = "_counter";
+constexpr const char* kObjectSuffixes[] = {"_image_a", "_image_b", "_lock_a", "_lock_b", "_counter"};
+
+// When the process `pid` was started, on the realtime clock in nanoseconds; nothing when it does
+// not run.
+std::optional<int64_t> process_start_ns(pid_t pid) {
+    const std::optional<unsigned long long> ticks = process_stat_number(pid, 22);
+    if (!ticks) return std::nullopt;
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    timespec boot{}, real{};
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    clock_gettime(CLOCK_REALTIME, &real);
+    const int64_t bootedAt = (real.tv_sec - boot.tv_sec) * 1000000000LL + (real.tv_nsec - boot.tv_nsec);
+    return bootedAt + static_cast<int64_t>(*ticks) * (1000000000LL / (perSecond > 0 ? perSecond : 100));
+}
+
+uint32_t lock_object_number(const std::string& name) {
+    const int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    uint8_t bytes[4] = {};
+    const bool read = pread(fd, bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes);
+    close(fd);
+    return read ? static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24) : 0;
+}
+
+// Whether the set of counter object `counterName` ("/mirn_webview_PID_..._counter") belongs to
+// no running station.
+bool set_left_behind(const std::string& counterName, pid_t owner) {
+    const int fd = shm_open(counterName.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) return false;  // another user's, or gone meanwhile
+    bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    struct stat st {};
+    if (free && fstat(fd, &st) == 0) {
+        // A lock not held yet by a station that runs and is making the set this instant; a number
+        // taken again by a process started after the set was made is not its station.
+        const int64_t madeNs = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+        const std::optional<int64_t> startedNs = process_start_ns(owner);
+        if (startedNs && *startedNs <= madeNs) free = false;
+    }
+    close(fd);  // and the lock taken with it
+    return free;
+}
+
+}  // namespace
+
+size_t remove_frame_sets_of_ended_stations() {
+    DIR* folder = opendir("/dev/shm");
+    if (folder == nullptr) return 0;
+    std::vector<std::string> bases;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(kPrefix) || !name.ends_with(kCounterSuffix)) continue;
+        bases.emplace_back(name.substr(0, name.size() - kCounterSuffix.size()));
+    }
+    closedir(folder);
+    size_t removed = 0;
+    for (const std::string& base : bases) {
+        const pid_t owner = static_cast<pid_t>(std::strtol(base.c_str() + kPrefix.size(), nullptr, 10));
+        if (owner <= 0 || owner == getpid()) continue;
+        if (!set_left_behind("/" + base + std::string(kCounterSuffix), owner)) continue;
+        for (const char* lock : {"_lock_a", "_lock_b"}) {
+            if (const uint32_t n = lock_object_number("/" + base + lock); n != 0) shm_unlink(lock_mutex_name(n).c_str());
+        }
+        for (const char* suffix : kObjectSuffixes) shm_unlink(("/" + base + suffix).c_str());
+        ++removed;
+    }
+    if (removed > 0) {
+        MIRN_SDK_INFO("webview", "Removed %zu web view frame sets that stations which ended without removing them left",
+                      removed);
+    }
+    return removed;
+}
+
+namespace {
 
 uint32_t random_u32() {
     static thread_local std::mt19937 generator(std::random_device{}());
@@ -37,19 +123,26 @@ bool init_mutex(void* address) {
 
 }  // namespace
 
-bool HostFrameSet::make(const std::string& name, size_t size, Object& out, std::string* error) {
+bool HostFrameSet::make(const std::string& name, size_t size, Object& out, std::string* error, int* lockedFd) {
     const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (error) *error = "shm_open " + name + ": " + std::strerror(errno);
         return false;
     }
     out.name = name;  // from here on it is removed with the set
+    if (lockedFd != nullptr) {
+        *lockedFd = fd;  // closed with the set
+        if (flock(fd, LOCK_EX) != 0) {  // a sweep of another station may look at it this instant
+            if (error) *error = "locking " + name + ": " + std::strerror(errno);
+            return false;
+        }
+    }
     void* address = MAP_FAILED;
     if (ftruncate(fd, static_cast<off_t>(size)) == 0) {
         address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     }
     const int saved = errno;
-    close(fd);
+    if (lockedFd == nullptr) close(fd);
     if (address == MAP_FAILED) {
         if (error) *error = "mapping " + name + ": " + std::strerror(saved);
         return false;
@@ -65,6 +158,7 @@ std::unique_ptr<HostFrameSet> HostFrameSet::New::create(int32_t width, int32_t h
         if (error) *error = "no frames of " + std::to_string(width) + " x " + std::to_string(height);
         return nullptr;
     }
+    std::call_once(g_swept, [] { remove_frame_sets_of_ended_stations(); });
     std::unique_ptr<HostFrameSet> set(new HostFrameSet);
     char base[64];
     std::snprintf(base, sizeof base, "mirn_webview_%d_%u_%08x", static_cast<int>(getpid()), g_serial.fetch_add(1),
@@ -77,11 +171,15 @@ std::unique_ptr<HostFrameSet> HostFrameSet::New::create(int32_t width, int32_t h
     s.image_update_counter = std::string(base) + "_counter";
     s.width = width;
     s.height = height;
+    // The counter first, its lock taken at once: from here on the set is this station's.
+    if (!make(shared_object_name(s.image_update_counter), kCounterObjectBytes, set->counter_, error,
+              &set->counterFd_)) {
+        return nullptr;
+    }
     if (!make(shared_object_name(s.image_a), bytes, set->imageA_, error) ||
         !make(shared_object_name(s.image_b), bytes, set->imageB_, error) ||
         !make(shared_object_name(s.image_lock_a), kLockObjectBytes, set->lockA_, error) ||
-        !make(shared_object_name(s.image_lock_b), kLockObjectBytes, set->lockB_, error) ||
-        !make(shared_object_name(s.image_update_counter), kCounterObjectBytes, set->counter_, error)) {
+        !make(shared_object_name(s.image_lock_b), kLockObjectBytes, set->lockB_, error)) {
         return nullptr;
     }
     // Each lock object names a mutex object of its own: a free number is found by trying.
@@ -107,6 +205,7 @@ HostFrameSet::~HostFrameSet() {
         if (o->address != nullptr) munmap(o->address, o->size);
         if (!o->name.empty()) shm_unlink(o->name.c_str());
     }
+    if (counterFd_ >= 0) close(counterFd_);  // the lock goes after the names
 }
 
 uint64_t HostFrameSet::counter() const {

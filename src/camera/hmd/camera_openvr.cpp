@@ -46,7 +46,7 @@ namespace {
 constexpr const char* kSystemInterface = "IVRSystem_022";
 constexpr float kOpenVrNearPlane = 0.2f;  // metres
 constexpr int64_t kSettledFrames = 5;
-constexpr const char* kSettingsPage = "mirn-docs/reference/hmd.html#open-vr-settings";
+constexpr const char* kSettingsPage = "scenes.md#head-mounted-displays";
 
 }  // namespace
 namespace camera_openvr_detail {

@@ -78,7 +78,7 @@ void FollowHmd::doDrawGuiProperties(GuiParameters*) {
     if (s == nullptr) return;
     checkbox("Sync to HMD Camera", &s->typeData.follow_hmd().follow_hmd_camera);
     if (impl_->engine != nullptr && *impl_->engine) {
-        MirnHelpMarker(impl_->engine->widgetServices(), "mirn-docs/reference/entity-follow-hmd.html#settings",
+        MirnHelpMarker(impl_->engine->widgetServices(), "scenes.md#external-scenes-scene-mirrors-and-follow-hmd-groups",
                        "Sync the transform to the front facing HMD camera (SteamVR / Valve Index only)");
     }
 }

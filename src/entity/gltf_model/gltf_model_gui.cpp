@@ -211,7 +211,7 @@ void GltfModel::doDrawGuiProperties(GuiParameters* parameters) {
         MirnDragFloat("WSN Scale 1", &s->world_space_noise_scale_1, 0.001f, 0.0f, 0.0f, "%.3f");
         MirnDragFloat("WSN Scale 2", &s->world_space_noise_scale_2, 0.001f, 0.0f, 0.0f, "%.3f");
     }
-    MirnHelpMarker(engine->widgetServices(), "mirn-docs/reference/entity-model.html#settings", "%s",
+    MirnHelpMarker(engine->widgetServices(), "scenes.md#gltf-models", "%s",
                    "Warning, this is a very heavy operation.");
     GltfModelData& data = *m.data;
     if (ImGui::TreeNode("Inspect Model")) {

@@ -16,7 +16,7 @@ namespace Mirn {
 
 namespace {
 
-constexpr const char* kDocs = "mirn-docs/reference/entity-output-alignment.html#settings";
+constexpr const char* kDocs = "remote.md#output-alignment-streamer-side";
 constexpr int32_t kMaxPackedSide = 65535;
 
 }  // namespace

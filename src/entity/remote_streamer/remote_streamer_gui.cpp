@@ -134,14 +134,14 @@ void RemoteStreamer::doDrawGuiProperties(GuiParameters* /*parameters*/) {
 
     char network[64];
     std::snprintf(network, sizeof network, "Network (%zu links)###_network", s.net_settings.links.size());
-    if (MirnCollapsingHeader(network, nullptr, "mirn-docs/reference/network.html#network", &services)) {
+    if (MirnCollapsingHeader(network, nullptr, "remote.md#the-network-path", &services)) {
         if (m.network) m.network.drawLinksGui(s.net_settings.links, false);
         MirnEndCollapsingHeader();
     }
 
     if (m.audio) {
         const std::string audioTitle = m.audio.title(false);
-        if (MirnCollapsingHeader(audioTitle.c_str(), nullptr, "mirn-docs/reference/audio-streaming.html#audio-streaming",
+        if (MirnCollapsingHeader(audioTitle.c_str(), nullptr, "audio.md#the-real-time-audio-link",
                                  &services)) {
             m.audio.drawGui(s.realtime_audio_settings);
             MirnEndCollapsingHeader();

@@ -87,7 +87,7 @@ void VirtualCamera::doDrawGuiProperties(GuiParameters*) {
         requests.setYawPitch(std::atan2(-forward.x, -forward.z), std::asin(std::clamp(forward.y, -1.0f, 1.0f)));
         requests.setFieldOfView(s->fov);
     }
-    MirnHelpMarker(engine->widgetServices(), "mirn-docs/reference/entity-virtual-camera.html#settings",
+    MirnHelpMarker(engine->widgetServices(), "scenes.md#scene-cameras",
                    "Move the FPS camera view to match the virtual camera.");
     if (requests && ImGui::Button("\xEE\xA0\xBD Set To Current View")) {  // U+E83D
         // Where the desktop camera is, in the frame of this entity's parent.
@@ -107,7 +107,7 @@ void VirtualCamera::doDrawGuiProperties(GuiParameters*) {
         }
         m.modelRebuild = true;
     }
-    MirnHelpMarker(engine->widgetServices(), "mirn-docs/reference/entity-virtual-camera.html#settings",
+    MirnHelpMarker(engine->widgetServices(), "scenes.md#scene-cameras",
                    "Set the virtual camera to be the same as the current view. This include changing the position, "
                    "the FoV, and resolution (if \"Set Resolution\" is selected).");
     ImGui::Checkbox("Match Resolution", &s->set_resolution);

@@ -35,7 +35,7 @@ namespace {
 using Config::RenderingMode;
 using Config::SeparateProjectionLayout;
 
-constexpr const char* kPage = "mirn-docs/reference/application-settings.html#application-settings";
+constexpr const char* kPage = "running.md#changing-settings-while-it-runs";
 
 const char* rendering_mode_name(RenderingMode mode) {
     switch (mode) {
@@ -311,7 +311,7 @@ void GuiManager::Impl::drawApplicationSettings() {
     tooltip_if_last_item_hovered("Hides the sidebar GUI on startup. Can be opened with shortcut (default CTRL+H)");
     if (player) {
         MirnComboEnum("HMD Selection", &ws.hmd_selection, hmd_selection_name, 5);
-        MirnHelpMarker(services, "mirn-docs/reference/hmd.html#settings",
+        MirnHelpMarker(services, "scenes.md#head-mounted-displays",
                        "Which backend should be used to run the HMD\nIf \"None\" is selected the HMD settings will be "
                        "hidden");
         if (static_cast<int32_t>(ws.hmd_selection) != hmdSelectionAtStart) {

@@ -41,13 +41,17 @@ int32_t poll(GuiOpenFile& slot) { return slot ? slot.draw() : kFileDialogClosed;
 
 // The manual is the documentation folder beside the program (in a build, a link to the source
 // tree's docs/), opened with the desktop's handler, which opens folders and web pages, never a
-// file. No changelog ships with the program. What the program does not have, the item says
+// file; when it fails, the item says so (and the log why). No changelog ships with the program. What the program does not have, the item says
 // itself, greyed, instead of a warning in a log nobody reads at that moment.
 void draw_help_documents(const std::string& docs) {
     MirnInactiveMenuItem("  Changelog... (none in this build)");
     if (directory_exists(docs)) {
-        if (ImGui::MenuItem("  Manual...")) shell_open(docs);
-        tooltip_if_last_item_hovered("%s", docs.c_str());
+        // The opener's failure (no desktop to open a folder with) stays on the item until a try works.
+        const std::string failure = documentation_open_failure();
+        if (ImGui::MenuItem(failure.empty() ? "  Manual..." : "  Manual... (could not be opened)")) {
+            open_documentation_folder(docs);
+        }
+        tooltip_if_last_item_hovered("%s", failure.empty() ? docs.c_str() : failure.c_str());
     } else {
         MirnInactiveMenuItem("  Manual... (not in this build)");
         tooltip_if_last_item_hovered("No documentation folder %s", docs.c_str());

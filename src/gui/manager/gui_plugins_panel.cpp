@@ -179,7 +179,7 @@ void draw_plugins_panel(Engine& engine, PluginsPanelState& state, bool withHeade
         return;
     }
     const std::string title = std::string(kPluginGlyph) + "Plugins";
-    if (MirnCollapsingHeader(title.c_str(), &state.detached, "mirn-docs/reference/plugins.html#plugins",
+    if (MirnCollapsingHeader(title.c_str(), &state.detached, "plugins.md#loading",
                              &engine.widgetServices())) {
         draw_content(engine, state);
         MirnEndCollapsingHeader();

@@ -134,7 +134,7 @@ void draw_scene_list(Engine& engine, bool inHeader) {
     SceneManager& scenes = engine.sceneManager();
     if (!scenes) return;
     const std::string header = scenes.headerLabel();
-    if (inHeader && !MirnCollapsingHeader(header.c_str(), nullptr, "mirn-docs/reference/scenes.html#scenes-and-entities",
+    if (inHeader && !MirnCollapsingHeader(header.c_str(), nullptr, "scenes.md#scenes-and-entities",
                                           &engine.widgetServices())) {
         return;
     }

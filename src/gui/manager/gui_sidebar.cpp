@@ -90,7 +90,7 @@ void GuiManager::Impl::drawSidebar(const std::function<void()>& panelExtra, cons
 
         const std::string rawTitle = raw_recording_title(e);
         if (MirnCollapsingHeader(rawTitle.c_str(), &rawRecordingDetached,
-                                 "mirn-docs/reference/raw-recording.html#raw-recording", &services)) {
+                                 "recording.md#recording", &services)) {
             PlaybackControls& playback = e.playbackControls();
             if (playback && playback.hasPlayback()) {
                 playback.drawGui(e, playback_entity_choices(e));
@@ -106,14 +106,14 @@ void GuiManager::Impl::drawSidebar(const std::function<void()>& panelExtra, cons
         TensorRt::drawGui(e.tensorRt(), e, e.projectSettings().inference_settings.neural_network_settings);
 
         if (e.statistics() && MirnCollapsingHeader(kStatisticsHeaderLabel, &statisticsDetached,
-                                                   "mirn-docs/reference/statistics.html#statistics", &services)) {
+                                                   "interface.md#the-sidebar", &services)) {
             e.statistics().drawGui(e);
             MirnEndCollapsingHeader();
         }
 
         // The headset's section, when one was selected at start (its settings are read live).
         if (hmdSelectionAtStart != static_cast<int32_t>(Config::HmdSelection::none) &&
-            MirnCollapsingHeader(kHmdHeaderLabel, &hmdDetached, "mirn-docs/reference/hmd.html#settings", &services)) {
+            MirnCollapsingHeader(kHmdHeaderLabel, &hmdDetached, "scenes.md#head-mounted-displays", &services)) {
             Config::MirnSettingsWindow& ws = e.settings().window;
             if (hmdCamera != nullptr) {
                 hmdCamera->drawGui();
@@ -128,7 +128,7 @@ void GuiManager::Impl::drawSidebar(const std::function<void()>& panelExtra, cons
             MirnEndCollapsingHeader();
         }
         if (MirnCollapsingHeader(kProjectSettingsHeaderLabel, &projectSettingsDetached,
-                                 "mirn-docs/reference/project-settings.html#project-settings", &services)) {
+                                 "interface.md#the-sidebar", &services)) {
             draw_project_settings_panel(e, desktopCamera);
             MirnEndCollapsingHeader();
         }

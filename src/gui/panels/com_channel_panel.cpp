@@ -17,8 +17,8 @@
 namespace Mirn {
 namespace {
 
-constexpr const char* kDocPage = "mirn-docs/reference/com-channels.html#com-channels";
-constexpr const char* kAdvancedDocPage = "mirn-docs/reference/com-channels.html#advanced";
+constexpr const char* kDocPage = "interface.md#the-sidebar";
+constexpr const char* kAdvancedDocPage = "interface.md#the-sidebar";
 
 void row(const char* name, const std::string& value) {
     ImGui::TableNextRow();

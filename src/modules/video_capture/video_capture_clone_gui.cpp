@@ -66,7 +66,7 @@ void VideoCaptureClone::drawStreamGui(Config::PanoramaVideoStream& stream) {
     bool focusToggled = false;
     if (focusOffered) {
         focusToggled = checkbox("Focus Region", &s.focus_region.enable);
-        MirnHelpMarker(impl.engine->widgetServices(), "mirn-docs/reference/entity-2d-video.html#focus-region",
+        MirnHelpMarker(impl.engine->widgetServices(), "interface.md#the-panorama-videos-editor",
                        "Focus Region gives the ability to have higher resolution in certain areas.");
     }
     if (focusToggled) {

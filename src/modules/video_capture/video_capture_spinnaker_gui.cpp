@@ -18,7 +18,7 @@
 namespace Mirn {
 
 namespace {
-constexpr const char* kDocPage = "mirn-docs/reference/video-inputs.html#flir-spinnaker";
+constexpr const char* kDocPage = "sources.md#vendor-cameras";
 // Below this a SuperSpeed link is not really running at USB 3 rates.
 constexpr int64_t kSuperSpeedMinimumThroughput = 481;
 

@@ -22,7 +22,7 @@ namespace Mirn {
 
 namespace {
 
-constexpr const char* kInstallPage = "mirn-docs/reference/ai-inference.html#windows-installation";
+constexpr const char* kInstallPage = "interface.md#inference";
 
 std::string shape_text(const TensorRtTensor& tensor) {
     std::string text;
@@ -79,13 +79,13 @@ void TensorRt::drawGui(TensorRt& service, Engine& engine, std::vector<Config::Ne
         if (MirnCollapsingHeader("Inference", nullptr)) {
             ImGui::TextUnformatted("Failed to load TensorRT");
             if (ImGui::Button("Open Manual Page With Installation Instructions")) {
-                open_website_with_browser(escape_spaces_for_url("file:///" + engine.docsDirectory() + kInstallPage));
+                open_documentation_page(engine.widgetServices(), kInstallPage);
             }
             MirnEndCollapsingHeader();
         }
         return;
     }
-    if (!MirnCollapsingHeader("Inference", nullptr, "mirn-docs/reference/ai-inference.html#ai-inference",
+    if (!MirnCollapsingHeader("Inference", nullptr, "interface.md#inference",
                               &engine.widgetServices())) {
         return;
     }

@@ -10,12 +10,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "support/test_support.h"
@@ -25,6 +29,8 @@
 #include "plugins/webview/plugin/host_frame_set.h"
 #include "plugins/webview/plugin/input_forwarding.h"
 #include "plugins/webview/plugin/peer_check.h"
+
+extern char** environ;
 
 namespace Mirn::Webview {
 namespace {
@@ -56,6 +62,113 @@ TEST(WebviewHostFrameSet, ObjectsMadeForTheChildAndRemovedAfter) {
         EXPECT_FALSE(shm_exists(name)) << name;
     }
     EXPECT_FALSE(HostFrameSet::New::create(0, 10, &error));
+}
+
+// A stand-in station (mirn_webview_frame_set_holder) with `count` frame sets, that then waits or
+// crashes; its pid and the names of its sets' counter objects once it made them.
+struct Holder {
+    pid_t pid = -1;
+    std::vector<std::string> counters;
+};
+Holder start_holder(int count, const char* then) {
+    Holder holder;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return holder;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const std::string sets = std::to_string(count);
+    char* argv[] = {const_cast<char*>(MIRN_WEBVIEW_FRAME_SET_HOLDER), const_cast<char*>(sets.c_str()),
+                    const_cast<char*>(then), nullptr};
+    if (posix_spawn(&holder.pid, argv[0], &actions, nullptr, argv, environ) != 0) holder.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; text.find("ready\n") == std::string::npos && (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        if (text.compare(at, end - at, "ready") != 0) holder.counters.push_back(text.substr(at, end - at));
+    }
+    return holder;
+}
+
+// Every object in /dev/shm of the sets whose names start with `base` ("mirn_webview_PID_"), and
+// the mutex objects their lock objects name.
+std::vector<std::string> objects_of(const std::string& base, const std::vector<std::string>& mutexes = {}) {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(base) || std::find(mutexes.begin(), mutexes.end(), name) != mutexes.end()) out.push_back(name);
+    }
+    return out;
+}
+
+// The mutex objects the lock objects of the sets of `counters` name.
+std::vector<std::string> mutexes_of(const std::vector<std::string>& counters) {
+    std::vector<std::string> out;
+    for (const std::string& counter : counters) {
+        const std::string base = counter.substr(0, counter.size() - std::string("_counter").size());
+        for (const char* lock : {"_lock_a", "_lock_b"}) {
+            const std::string bytes = TestUtil::read_text("/dev/shm/" + base + lock);
+            if (bytes.size() < 4) continue;
+            uint32_t n = 0;
+            for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) << (8 * i);
+            out.push_back(lock_mutex_name(n).substr(1));
+        }
+    }
+    return out;
+}
+
+// A station with two web views that is killed, and one that crashes, leave their sets' objects in
+// /dev/shm (only the sets' own end removes them); the next station's first set removes them all,
+// and keeps those of a station that runs.
+TEST(WebviewHostFrameSet, ObjectsOfAKilledOrCrashedStationAreRemovedByTheNextAndThoseOfARunningOneKept) {
+    // Each one's first set removes what ended before it: the one that crashes comes last.
+    Holder running = start_holder(2, "wait");
+    ASSERT_EQ(running.counters.size(), 2u);
+    Holder killed = start_holder(2, "wait");
+    ASSERT_EQ(killed.counters.size(), 2u);
+    const auto base = [](const Holder& h) { return "mirn_webview_" + std::to_string(h.pid) + "_"; };
+    const std::vector<std::string> killedMutexes = mutexes_of(killed.counters);
+    const std::vector<std::string> runningMutexes = mutexes_of(running.counters);
+    EXPECT_EQ(objects_of(base(killed), killedMutexes).size(), 14u) << "5 objects and 2 mutexes a set";
+    Holder crashed = start_holder(2, "crash");
+    ASSERT_EQ(crashed.counters.size(), 2u);
+    // Read while it crashes; another process's first set may remove them from here on (the
+    // tests share /dev/shm), which changes nothing below.
+    const std::vector<std::string> crashedMutexes = mutexes_of(crashed.counters);
+    ASSERT_EQ(kill(killed.pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(killed.pid, &status, 0), killed.pid);
+    ASSERT_EQ(waitpid(crashed.pid, &status, 0), crashed.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+    EXPECT_EQ(objects_of(base(running), runningMutexes).size(), 14u);
+
+    // The next station's first set.
+    Holder next = start_holder(1, "wait");
+    ASSERT_EQ(next.counters.size(), 1u);
+    EXPECT_EQ(objects_of(base(killed), killedMutexes), std::vector<std::string>{});
+    EXPECT_EQ(objects_of(base(crashed), crashedMutexes), std::vector<std::string>{});
+    EXPECT_EQ(objects_of(base(running), runningMutexes).size(), 14u) << "a running station's sets are its own";
+    std::string error;
+    std::unique_ptr<HostFrameSet> own = HostFrameSet::New::create(64, 32, &error);
+    ASSERT_TRUE(own) << error;
+    remove_frame_sets_of_ended_stations();  // the running stations' and this one's are kept
+    EXPECT_EQ(objects_of(base(running), runningMutexes).size(), 14u);
+    EXPECT_EQ(objects_of(base(next), mutexes_of(next.counters)).size(), 7u);
+
+    const std::vector<std::string> nextMutexes = mutexes_of(next.counters);
+    for (const Holder& ended : {running, next}) {
+        kill(ended.pid, SIGKILL);
+        waitpid(ended.pid, &status, 0);
+    }
+    remove_frame_sets_of_ended_stations();
+    EXPECT_EQ(objects_of(base(running), runningMutexes), std::vector<std::string>{});
+    EXPECT_EQ(objects_of(base(next), nextMutexes), std::vector<std::string>{});
+    EXPECT_TRUE(shm_exists(own->setup().image_a)) << "this station's own set stays";
 }
 
 // The frame that sent the page a press waits for the child's answer: until the counter moves,
@@ -95,30 +208,45 @@ TEST(WebviewHostFrameSet, WaitForNewEndsWithTheChildsNextFrameOrAtItsBound) {
     munmap(mapped, kCounterObjectBytes);
 }
 
+// A link that starts `childPath` (the real child with its stand-in engine, whose frames are its
+// colour bars, unless a test puts another program in its place).
+std::unique_ptr<ChildLink> start_link(const std::string& childPath, std::string* error) {
+    setenv("MIRN_WEBVIEW_ENGINE", "stand-in", 1);
+    ChildLink::Options options;
+    options.childPath = childPath;
+    options.version = "test 2.0";
+    options.logTarget = "webview test";
+    return ChildLink::New::start(options, error);
+}
+
 class WebviewChildLinkOfTheStation : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("MIRN_WEBVIEW_ENGINE", "stand-in", 1);  // the frames checked are its colour bars
         std::string error;
-        ChildLink::Options options;
-        options.childPath = MIRN_WEBVIEW_CHILD;
-        options.version = "test 2.0";
-        options.logTarget = "webview test";
-        link_ = ChildLink::New::start(options, &error);
+        link_ = start_link(MIRN_WEBVIEW_CHILD, &error);
         ASSERT_TRUE(link_) << error;
         ASSERT_TRUE(TestUtil::wait_for([&] { return link_->connected(); }, 20));
+    }
+    // A frame set of 80 x 40 and `address` for the child, and its first frame into `pixels`;
+    // whether it came.
+    bool showPage(const std::string& address, std::unique_ptr<HostFrameSet>& frames, std::vector<uint8_t>& pixels) {
+        std::string error;
+        frames = HostFrameSet::New::create(80, 40, &error);
+        if (!frames) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        link_->send(Navigate{address});
+        link_->send(frames->setup());
+        return TestUtil::wait_for([&] { return frames->takeNewest(pixels); }, 20);
     }
     std::unique_ptr<ChildLink> link_;
 };
 
 TEST_F(WebviewChildLinkOfTheStation, FramesOfTheChildArriveAndStopReapsIt) {
-    std::string error;
-    std::unique_ptr<HostFrameSet> frames = HostFrameSet::New::create(80, 40, &error);
-    ASSERT_TRUE(frames) << error;
-    link_->send(Navigate{"https://example.org/"});
-    link_->send(frames->setup());
+    std::unique_ptr<HostFrameSet> frames;
     std::vector<uint8_t> pixels;
-    ASSERT_TRUE(TestUtil::wait_for([&] { return frames->takeNewest(pixels); }, 20));
+    ASSERT_TRUE(showPage("https://example.org/", frames, pixels));
     ASSERT_EQ(pixels.size(), 80u * 40u * 4u);
     // Rows bottom-up: the first row is the page's bottom row, whose first bar is black; the last
     // row is its top, whose first bar is white.
@@ -194,6 +322,50 @@ TEST_F(WebviewChildLinkOfTheStation, AChildThatEndsIsStartedAgainWithItsSetAndAd
     EXPECT_LT(recoveries[0], 5.0);
     EXPECT_LT(recoveries[1], 5.0);
     EXPECT_GT(recoveries[1], 0.5) << "the second start waited half a second";
+}
+
+// A view that is never drawn (saved hidden) asks its child for nothing: the child only waits, with
+// no CPU time, and is no hang; asked for its page later, it shows it.
+TEST_F(WebviewChildLinkOfTheStation, AChildAskedForNothingIsLeftAloneAndShowsItsPageWhenAsked) {
+    const pid_t child = link_->childPid();
+    // Past the first start bound and its idle time, where a child waiting for its answer is ended.
+    for (const auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+        ASSERT_EQ(link_->childPid(), child);
+        ASSERT_EQ(link_->status().restarts, 0u) << link_->status().lastEnd;
+        std::this_thread::sleep_for(200ms);
+    }
+    std::unique_ptr<HostFrameSet> frames;
+    std::vector<uint8_t> pixels;
+    EXPECT_TRUE(showPage("https://example.org/", frames, pixels));
+    EXPECT_EQ(link_->childPid(), child);
+}
+
+// A first child that spins before its browser loop runs (CPU time all along, no answer) is ended
+// by the longest start bound, and the next one shows the page.
+TEST(WebviewChildLinkAtItsStart, AChildThatSpinsAtItsStartIsEndedByTheLongestBoundAndTheNextShowsThePage) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "spinning_child";
+    std::filesystem::create_directories(folder);
+    const std::string script = (folder / "webview_child").string();
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nif mkdir '" << (folder / "spun").string() << "' 2>/dev/null; then while :; do :; done; fi\n"
+            << "exec '" << MIRN_WEBVIEW_CHILD << "' \"$@\"\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    std::string error;
+    std::unique_ptr<ChildLink> link = start_link(script, &error);
+    ASSERT_TRUE(link) << error;
+    std::unique_ptr<HostFrameSet> frames = HostFrameSet::New::create(80, 40, &error);
+    ASSERT_TRUE(frames) << error;
+    link->send(frames->setup());
+    const pid_t first = link->childPid();
+    ASSERT_TRUE(TestUtil::wait_for([&] { return link->status().restarts > 0; }, 90)) << "the spinning child stays";
+    EXPECT_EQ(link->status().lastEnd, "killed by signal 9");
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(first))) << "reaped";
+    std::vector<uint8_t> pixels;
+    EXPECT_TRUE(TestUtil::wait_for([&] { return frames->takeNewest(pixels); }, 30));
+    link->stop();
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(WebviewChildLinkOfTheStation, AConnectionFromAnotherProcessIsRefused) {
