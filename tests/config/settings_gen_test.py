@@ -405,7 +405,7 @@ class CommandLine(unittest.TestCase):
         schemas, extra = gen.load_schemas(paths)
         files = gen.generate(schemas, extra)
         self.assertIn('struct MirnSettings {', files['mirn_settings.h'])
-        self.assertIn('constinit const int32_t ProjectSettings::kFieldCount = 50;', files['project_settings.cpp'])
+        self.assertIn('constinit const int32_t ProjectSettings::kFieldCount = 51;', files['project_settings.cpp'])
 
 
 if __name__ == '__main__':
