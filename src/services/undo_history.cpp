@@ -200,11 +200,13 @@ void UndoHistory::update(Config::ProjectSettings& live, const Input& input, cons
     }
     const bool anyChange = !m.changes.empty();
     std::vector<const reflection::FieldInfo*> kept;
-    bool structural = false;
+    bool structural = false;  // restored through the engine
+    bool listChange = false;  // a list grew, shrank or changed: a step of its own
     for (const reflection::FieldChange& c : m.changes) {
         if (c.field->skip_undo) continue;
         kept.push_back(c.field);
-        if (c.new_value.type == reflection::FieldType::Vector || !c.field->merge_changes) structural = true;
+        if (c.new_value.type == reflection::FieldType::Vector) listChange = true;
+        if (listChange || !c.field->merge_changes) structural = true;
     }
     const uint64_t signature = signature_of(kept);
 
@@ -215,16 +217,18 @@ void UndoHistory::update(Config::ProjectSettings& live, const Input& input, cons
     const bool edit = m.actedSinceStep;
     const bool newFieldSet = signature != 0 && signature != m.lastSignature;
     const bool longEdit = !kept.empty() && input.now_s - m.mergeStart > kMergeWindowS;
-    if (edit && (structural || newFieldSet || longEdit)) {
+    if (edit && (listChange || newFieldSet || longEdit)) {
         // Another edit closes the open one first: each is a step of its own.
         if (m.stepPending) m.closeStep();
         m.pendingKind = structural ? kStructural : kInPlace;
         m.pendingSnapshot = m.lastSnapshot;
         m.stepPending = true;
         m.actedSinceStep = false;
-        // A structural step is never merged with what follows.
-        m.mergeStart = structural ? 0 : input.now_s;
-    } else if (!edit && structural && m.stepPending) {
+        // A list change is never merged with what follows. A field that only the engine can
+        // restore (a dragged Vec4 padding, a Vec2i resolution) merges as any other: one drag is
+        // one step, restored once.
+        m.mergeStart = listChange ? 0 : input.now_s;
+    } else if (structural && m.stepPending) {
         m.pendingKind = kStructural;  // what joined it cannot be restored in place
     }
     if (signature != 0 && edit) m.lastSignature = signature;

@@ -234,9 +234,9 @@ TEST_F(Undo, APictureSizeClearedAndFilledInAgainIsNoEdit) {
 TEST_F(Undo, OnlyTheNewest64StepsAndNewEditsClearRedo) {
     frame(0.0);
     double t = 1.0;
-    for (int i = 1; i <= 70; ++i) {
+    for (int i = 1; i <= 70; ++i) {  // edits of one field, each longer after the last than a drag
         live_.background_color.x = static_cast<float>(i) / 100.0f;
-        frame(t += 0.1);
+        frame(t += UndoHistory::kMergeWindowS + 1);
         frame(t += 0.1);
     }
     EXPECT_EQ(history_.undoCount(), 64);
@@ -319,6 +319,26 @@ TEST_F(Undo, AnUndoPressedDuringAHandOverIsAppliedAfterIt) {
         EXPECT_EQ(history_.undoCount(), 0);
         EXPECT_EQ(history_.redoCount(), 2);
     }
+}
+
+// A drag of a field that only the engine can restore (a Vec3 without merge, as a Vec4 padding or
+// a Vec2i resolution are): a changed value every frame for ten frames, the button held, then
+// released. One step, restored once, to the value before the drag.
+TEST_F(Undo, ADragOfAFieldRestoredThroughTheEngineIsOneStep) {
+    operatorFrame(0.0, false);
+    const Config::ProjectSettings before = live_;
+    operatorFrame(1.0, true, true);  // the press
+    for (int i = 1; i <= 10; ++i) {
+        live_.background_color.x = 0.1f * static_cast<float>(i);
+        operatorFrame(1.0 + 0.3 * i, false, true);  // a frame of 300 ms each
+    }
+    operatorFrame(4.5, true);  // released
+    operatorFrame(4.8, false);
+    ASSERT_EQ(history_.undoCount(), 1);
+    operatorFrame(5.0, true, false, 1);
+    ASSERT_EQ(replaced_.size(), 1u);
+    EXPECT_EQ(replaced_[0], before);
+    EXPECT_FALSE(history_.canUndo());
 }
 
 // A drag held down while Ctrl+Z undoes a list edit: its moves after the restore are no press, and
