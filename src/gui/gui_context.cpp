@@ -64,7 +64,7 @@ GuiContext::~GuiContext() {
     if (g_clipboardWindow == &window_) g_clipboardWindow = nullptr;
 }
 
-void GuiContext::newFrame(Vec2i windowSize, Vec2i framebufferSize) {
+void GuiContext::newFrame(Vec2i windowSize, Vec2i framebufferSize, bool holdInput) {
     ImGui_ImplOpenGL3_NewFrame();  // the first frame makes the shader, buffers and font texture
     // The platform step of the frame. Dear ImGui 1.86's GLFW back-end would poll the window size,
     // focus, cursor and buttons from GLFW here, which GLFW allows only on the main thread and
@@ -79,7 +79,7 @@ void GuiContext::newFrame(Vec2i windowSize, Vec2i framebufferSize) {
     // The library needs a positive step; two frames within one clock tick still get one.
     io.DeltaTime = lastFrameTime_ > 0 ? static_cast<float>(std::max(now - lastFrameTime_, 1e-6)) : 1.0f / 60.0f;
     lastFrameTime_ = now;
-    input_.applyBeforeFrame(io);  // keys, characters, buttons and the pointer, in their order
+    input_.applyBeforeFrame(io, holdInput);  // keys, characters, buttons and the pointer, in their order
     ImGui::NewFrame();
 }
 

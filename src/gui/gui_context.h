@@ -38,8 +38,8 @@ public:
 
     // Begins a GUI frame with the sizes the GUI manager worked out (window size in screen
     // coordinates, framebuffer size in pixels). A zero window size keeps the previous
-    // framebuffer scale.
-    void newFrame(Vec2i windowSize, Vec2i framebufferSize);
+    // framebuffer scale. While `holdInput` the queued input waits (GuiInputQueue).
+    void newFrame(Vec2i windowSize, Vec2i framebufferSize, bool holdInput = false);
     // Ends the frame (the draw data is complete).
     void render();
     // Draws the frame's draw data into the current framebuffer, or, while regions are set, with

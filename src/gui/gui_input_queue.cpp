@@ -17,6 +17,7 @@ constexpr int32_t kKeyRightShift = 344, kKeyRightControl = 345, kKeyRightAlt = 3
 // GLFW numbers the keys that type characters below 256 (space to the world keys); editing,
 // navigation and function keys from 256 on.
 constexpr int32_t kFirstNonPrintingKey = 256;
+constexpr int32_t kKeyZ = 90;  // with Ctrl: undo; with Ctrl+Shift: redo
 
 bool is_modifier(int32_t key) { return key >= kKeyLeftShift && key <= kKeyRightSuper; }
 
@@ -60,12 +61,13 @@ void GuiInputQueue::mouseMove(float x, float y) {
 
 void GuiInputQueue::mouseInside(bool inside) { events_.push_back({Kind::inside, inside ? 1 : 0, 0, 0, 0, 0}); }
 
-void GuiInputQueue::applyBeforeFrame(ImGuiIO& io) {
+void GuiInputQueue::applyBeforeFrame(ImGuiIO& io, bool hold) {
     // The releases of the keys tapped within the last frame, which counted as down in it.
     std::vector<int32_t> released;  // keys down at the last frame and released in this one
     for (int32_t key : releaseNextFrame_) io.KeysDown[key] = false;
     released.swap(releaseNextFrame_);
     update_modifiers(io);
+    if (hold) return;
 
     std::vector<int32_t> pressed;  // keys that went down in this frame
     bool modifierReleaseWaits = false;
@@ -110,6 +112,10 @@ void GuiInputQueue::applyBeforeFrame(ImGuiIO& io) {
             pressed.push_back(e.code);
             update_modifiers(io);
             if (e.code >= kFirstNonPrintingKey || io.KeyCtrl || io.KeyAlt || io.KeySuper) editingKeyPressed = true;
+            if (e.code == kKeyZ && io.KeyCtrl) {
+                ++handled;  // the undo history takes it before anything after it
+                break;
+            }
         } else if (contains(pressed, e.code)) {
             releaseNextFrame_.push_back(e.code);  // down for this frame, up in the next
             if (is_modifier(e.code)) modifierReleaseWaits = true;

@@ -24,6 +24,10 @@
 // made). A release after the pointer moved with the button down waits for a frame of its own too,
 // so a drag shorter than a frame moves what it grabbed.
 //
+// Ctrl+Z and Ctrl+Shift+Z are taken by the undo history between two frames: what comes after such
+// a press waits for the next frame, and while the history is still restoring (held), the queue
+// hands nothing over, so an edit made after an undo is never taken before it, nor undone by it.
+//
 // Render thread only.
 
 #include <cstdint>
@@ -46,8 +50,9 @@ public:
     void mouseMove(float x, float y);
     void mouseInside(bool inside);
     // Hands the queued input over to the library for the frame about to begin, up to the first
-    // event that has to wait for the next frame. Called before ImGui::NewFrame.
-    void applyBeforeFrame(ImGuiIO& io);
+    // event that has to wait for the next frame; nothing new while `hold` (the keys tapped in the
+    // last frame still go up). Called before ImGui::NewFrame.
+    void applyBeforeFrame(ImGuiIO& io, bool hold = false);
     // Queued events not yet handed over.
     size_t pending() const { return events_.size(); }
 
