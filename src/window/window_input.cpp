@@ -125,13 +125,26 @@ void Window::Impl::handleEvent(const WindowEvent& event, bool local) {
 void Window::Impl::processEvents() {
     {
         auto list = events.lock();
+        auto positions = buttonEventPositions.lock();
         if (remoteControlActive()) {
             std::vector<WindowEvent> remote(kRemoteEventBatch);
             int32_t count = kRemoteEventBatch;
             configurator->getEvents(remote.data(), &count);
             for (int32_t i = 0; i < count; ++i) handleEvent(remote[static_cast<size_t>(i)], false);
+            // The local presses are not handled: nor are their places.
+            for (const WindowEvent& event : *list) {
+                if (event.kind == WindowEventKind::MouseButtonEvent && !positions->empty()) positions->pop_front();
+            }
         } else {
-            for (const WindowEvent& event : *list) handleEvent(event, true);
+            WindowGuiBackend* backend = gui.load();
+            for (const WindowEvent& event : *list) {
+                if (event.kind == WindowEventKind::MouseButtonEvent && !positions->empty()) {
+                    const Vec2i at = positions->front();
+                    positions->pop_front();
+                    if (backend) backend->cursorPosCallback(at.x, at.y);
+                }
+                handleEvent(event, true);
+            }
         }
         *lastEvents.lock() = *list;  // the local events, also under remote control
         list->clear();
