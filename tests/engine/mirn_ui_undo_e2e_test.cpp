@@ -490,11 +490,9 @@ TEST_F(MirnUiSlowStation, ValuesTypedIntoThreeFieldsInARowLandInTheirOwnFields) 
         ASSERT_TRUE(xdotool(std::string("type --delay 30 '") + values[i] + "'"));  // type takes the rest as text
         ASSERT_TRUE(xdotool("key Return sleep 1.2"));
     }
-    Config::ProjectSettings saved;
     EXPECT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).position == Vec3{1.25f, 2.5f, 3.75f}; },
-                          &saved, 120))
-        << "the Rig's position is " << rig(saved).position.x << " " << rig(saved).position.y << " "
-        << rig(saved).position.z << "\n" << TestUtil::station_evidence(data_, proc_.output);
+                          nullptr, 120))
+        << "the saved project:\n" << read_entire_text_file(site_) << TestUtil::station_evidence(data_, proc_.output);
     ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_EQ(terminate(), 0);
 }
