@@ -74,10 +74,12 @@ void GuiInputQueue::applyBeforeFrame(ImGuiIO& io, bool hold) {
     bool editingKeyPressed = false;  // a shortcut or editing key, handled after the characters
     bool keyboardUsed = false;       // a key or character handed over in this frame
     bool movedWithButtonDown = false;
+    bool buttonReleased = false;  // a button went up in this frame: it is seen where that happened
     size_t handled = 0;
     for (; handled < events_.size(); ++handled) {
         const Event& e = events_[handled];
         if (e.kind == Kind::move || e.kind == Kind::inside) {
+            if (buttonReleased) break;
             if (e.kind == Kind::move) {
                 x_ = e.x;
                 y_ = e.y;
@@ -90,11 +92,17 @@ void GuiInputQueue::applyBeforeFrame(ImGuiIO& io, bool hold) {
         }
         if (e.kind == Kind::button) {
             // A button's change is a frame of its own, after what was typed before it, and after
-            // a frame that saw the pointer move with a button down (the drag's motion).
-            if (keyboardUsed || (e.action == kRelease && movedWithButtonDown)) break;
+            // a frame that saw the pointer move with a button down (the drag's motion). What
+            // comes after a press waits for the next frame; keys typed after a release may follow
+            // it within its frame, the pointer's next move may not.
+            if (keyboardUsed || buttonReleased || (e.action == kRelease && movedWithButtonDown)) break;
             buttonsDown_[e.code] = e.action == kPress;
-            ++handled;
-            break;
+            if (e.action == kPress) {
+                ++handled;
+                break;
+            }
+            buttonReleased = true;
+            continue;
         }
         if (e.kind == Kind::character) {
             if (editingKeyPressed) break;

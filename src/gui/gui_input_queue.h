@@ -16,13 +16,14 @@
 // pressed in it stays down for that frame: a frame that began between Ctrl and A going down would
 // otherwise see A without Ctrl.
 //
-// The mouse goes through the same queue. A button's press or release is a frame of its own, with
-// the pointer where it was at that moment: it waits behind the keys and characters typed before it
-// (Enter in one field, then a click into the next: the value goes into the first), and what comes
-// after it waits for the next frame (a text field the click activates takes no key in the frame
-// it becomes active; a click followed at once by a move elsewhere is still a click where it was
-// made). A release after the pointer moved with the button down waits for a frame of its own too,
-// so a drag shorter than a frame moves what it grabbed.
+// The mouse goes through the same queue. A button's press or release comes in a frame of its own,
+// with the pointer where it was at that moment: it waits behind the keys and characters typed
+// before it (Enter in one field, then a click into the next: the value goes into the first).
+// What comes after a press waits for the next frame (a text field the click activates takes no
+// key in the frame it becomes active); after a release the keys typed next may follow within its
+// frame, the pointer's next move not (a click followed at once by a move elsewhere is still a
+// click where it was made). A release after the pointer moved with the button down waits for a
+// frame of its own, so a drag shorter than a frame moves what it grabbed.
 //
 // Ctrl+Z and Ctrl+Shift+Z are taken by the undo history between two frames: what comes after such
 // a press waits for the next frame, and while the history is still restoring (held), the queue

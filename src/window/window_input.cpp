@@ -220,11 +220,18 @@ void Window::Impl::onScrollEvent(double x, double y) {
 void Window::update() {
     Impl& impl = *impl_;
     impl.beginFrame();
+    // A remote player reports its pointer apart from its presses: the place it reports now goes
+    // to the interface before them (the presses are made there as far as it is known), and again
+    // after the local pointer's.
+    const bool remote = impl.remoteControlActive();
+    RemoteMouseState mouse;
+    if (remote) {
+        impl.configurator->getMouse(&mouse);
+        if (WindowGuiBackend* backend = impl.gui.load()) backend->cursorPosCallback(mouse.x, mouse.y);
+    }
     impl.processEvents();
     impl.cursorShapeFromGui();
-    if (impl.remoteControlActive()) {
-        RemoteMouseState mouse;
-        impl.configurator->getMouse(&mouse);
+    if (remote) {
         impl.cursorPosition = {static_cast<float>(mouse.x), static_cast<float>(mouse.y)};
         if (WindowGuiBackend* backend = impl.gui.load()) backend->cursorPosCallback(mouse.x, mouse.y);
     }
