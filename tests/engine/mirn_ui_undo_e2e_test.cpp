@@ -16,8 +16,8 @@
 // - two pastes, then a double Ctrl+Z (both taps within one frame, or the second while the first
 //   restore is handed to the engine): both pastes are gone;
 // - on a station slowed to a few frames a second: values typed into three fields in a row land
-//   in their own fields, a paste after six quick Ctrl+Z stays, and a dragged Vec4 padding is one
-//   step.
+//   in their own fields, clicks without a hold followed at once by a move are all taken, a paste
+//   after six quick Ctrl+Z stays, and a dragged Vec4 padding is one step.
 // Generous waits: CI may have two loaded cores.
 
 #include <gtest/gtest.h>
@@ -493,6 +493,31 @@ TEST_F(MirnUiSlowStation, ValuesTypedIntoThreeFieldsInARowLandInTheirOwnFields) 
     EXPECT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).position == Vec3{1.25f, 2.5f, 3.75f}; },
                           nullptr, 120))
         << "the saved project:\n" << read_entire_text_file(site_) << TestUtil::station_evidence(data_, proc_.output);
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// Ten clicks without a hold on the Rig's "Show Camera IDs", each followed at once by the pointer
+// far away, each checked in the saved project: every one is taken. The pointer's newest place at
+// a frame was once taken for the click's, so at 2 frames a second the click fell where the
+// pointer had gone.
+TEST_F(MirnUiSlowStation, ClicksWithoutAHoldEachFollowedByAMoveAreAllTaken) {
+    ASSERT_TRUE(startSlow(three_camera_rig(), 2.0f));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const std::optional<int32_t> row = lineOf("Show Camera IDs", 0, kLabelX1, 60);
+    ASSERT_TRUE(row) << "no Show Camera IDs row in the properties";
+    const auto shown = [](const Config::ProjectSettings& p) {
+        return rig(p).typeData.panorama_video().pv.typeData.panorama_video_config.show_camera_ids;
+    };
+    constexpr int32_t kBoxX = 151;  // the checkbox right of the label column
+    for (int click = 1; click <= 10; ++click) {
+        SCOPED_TRACE(click);
+        ASSERT_TRUE(pointAt(kBoxX, *row));
+        ASSERT_TRUE(xdotool("click 1 mousemove_relative -- 700 300"));
+        const bool expected = click % 2 == 1;
+        ASSERT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return shown(p) == expected; }, nullptr, 60))
+            << "the click was lost\n" << TestUtil::station_evidence(data_, proc_.output);
+    }
     ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_EQ(terminate(), 0);
 }

@@ -17,6 +17,18 @@ namespace {
 
 constexpr int32_t kPress = GLFW_PRESS, kRelease = GLFW_RELEASE, kRepeat = GLFW_REPEAT;
 
+// Frames until the queue is empty, and one more so that the last releases take effect.
+template <typename Frame>
+int settle_frames(const GuiInputQueue& queue, Frame frame) {
+    int frames = 0;
+    do {
+        frame();
+        ++frames;
+    } while (queue.pending() > 0 && frames < 50);
+    frame();
+    return frames;
+}
+
 class GuiInputQueueTest : public ::testing::Test {
 protected:
     // Gives the text field the keyboard (the library activates it over the next frames).
@@ -55,16 +67,7 @@ protected:
         tap(key);
         queue_.key(modifier, kRelease);
     }
-    // Frames until the queue is empty, and one more so that the last releases take effect.
-    int settle() {
-        int frames = 0;
-        do {
-            frame();
-            ++frames;
-        } while (queue_.pending() > 0 && frames < 50);
-        frame();
-        return frames;
-    }
+    int settle() { return settle_frames(queue_, [this] { frame(); }); }
 
     TestUtil::ImGuiHarness gui_;
     GuiInputQueue queue_;
@@ -194,15 +197,7 @@ protected:
         return ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
                       (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
     }
-    int settle() {
-        int frames = 0;
-        do {
-            frame();
-            ++frames;
-        } while (queue_.pending() > 0 && frames < 50);
-        frame();
-        return frames;
-    }
+    int settle() { return settle_frames(queue_, [this] { frame(); }); }
     void click(ImVec2 at) {
         queue_.mouseMove(at.x, at.y);
         queue_.mouseButton(0, kPress);
