@@ -64,6 +64,7 @@ bool Engine::isKeyboardFreeForShortcuts() {
 
 bool Engine::isGuiKeyPressed(int32_t key, int32_t ctrl, int32_t shift) {
     if (ImGui::GetCurrentContext() == nullptr) return false;
+    if (window().valid() && window().isInputSuppressed()) return false;  // the window's own keys are off
     const ImGuiIO& io = ImGui::GetIO();
     if (key < 0 || key >= IM_ARRAYSIZE(io.KeysDown) || !io.KeysDown[key] || io.KeysDownDuration[key] != 0.0f) return false;
     auto holds = [](int32_t want, bool down) { return want == kModifierAny || (want == kModifierHeld) == down; };

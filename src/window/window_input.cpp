@@ -237,6 +237,8 @@ void Window::update() {
     }
 }
 
+bool Window::isInputSuppressed() const { return impl_->inputSuppressed(); }
+
 bool Window::isKeyDown(int32_t key, int32_t ctrl, int32_t shift, int32_t alt, int32_t super) const {
     if (impl_->inputSuppressed()) return false;
     const KeyState* s = find_key(impl_->keyStates, key);
