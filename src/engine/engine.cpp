@@ -10,6 +10,7 @@
 #include "engine/engine_core.h"
 #include "network/com_channel_manager.h"
 #include "utils/chrono.h"
+#include "window/window.h"
 
 namespace Mirn {
 
@@ -61,6 +62,17 @@ bool Engine::isKeyboardFreeForShortcuts() {
     return ImGui::GetCurrentContext() == nullptr || !ImGui::GetIO().WantTextInput;
 }
 
+bool Engine::isGuiKeyPressed(int32_t key, int32_t ctrl, int32_t shift) {
+    if (ImGui::GetCurrentContext() == nullptr) return false;
+    if (window().valid() && window().isInputSuppressed()) return false;  // the window's own keys are off
+    const ImGuiIO& io = ImGui::GetIO();
+    if (key < 0 || key >= IM_ARRAYSIZE(io.KeysDown) || !io.KeysDown[key] || io.KeysDownDuration[key] != 0.0f) return false;
+    auto holds = [](int32_t want, bool down) { return want == kModifierAny || (want == kModifierHeld) == down; };
+    return holds(ctrl, io.KeyCtrl) && holds(shift, io.KeyShift) && !io.KeyAlt && !io.KeySuper;
+}
+
+int32_t Engine::guiFrameCount() { return ImGui::GetCurrentContext() != nullptr ? ImGui::GetFrameCount() : 0; }
+
 bool Engine::sceneEventRaised(int32_t id) { return core_->sceneEventRaised(id); }
 void Engine::raiseSceneEvent(int32_t id) { core_->raiseSceneEvent(id); }
 
@@ -70,6 +82,9 @@ void Engine::requestProjectSettingsChange(const Config::ProjectSettings& setting
 }
 
 bool Engine::isProjectSettingsChangePending() const { return core_->settingsChangeRequest; }
+Config::ProjectSettings* Engine::pendingProjectSettingsChange() {
+    return core_->settingsChangeRequest ? &core_->requestedProjectSettings : nullptr;
+}
 bool Engine::isProjectSettingsChangeSettling() const { return core_->settingsChangeSettling; }
 
 TransferServices Engine::transferServices() { return core_->transferServices; }

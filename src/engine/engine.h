@@ -156,6 +156,8 @@ public:
     void requestProjectSettingsChange(const Config::ProjectSettings& settings);
     // A settings change asked for that the next processProjectChangeRequest applies.
     bool isProjectSettingsChangePending() const;
+    // The settings a pending change asked for (requestProjectSettingsChange), null when none is.
+    Config::ProjectSettings* pendingProjectSettingsChange();
     // A settings change was applied and the entities it rebuilt are still filling in what their
     // records leave open (no operator input since).
     bool isProjectSettingsChangeSettling() const;
@@ -228,6 +230,13 @@ public:
     void endComChannelFrame();
     // Whether the keyboard is free for the program's own shortcuts (no text field claims it).
     bool isKeyboardFreeForShortcuts();
+    // Whether the interface's last frame took a press of `key` (GLFW code) with Ctrl and Shift as
+    // asked (ModifierRequirement, window/window.h; Alt and Super up). The interface takes the keys
+    // in the order they were made, with the clicks and typed text between them.
+    bool isGuiKeyPressed(int32_t key, int32_t ctrl, int32_t shift);
+    // The interface's frame number (0 before its first frame or without one): a press it took is
+    // seen once per frame.
+    int32_t guiFrameCount();
     // Whether the active scene's event was raised in the previous frame (visible this frame).
     bool sceneEventRaised(int32_t id);
     // Raises the event on the active scene's events (or the scene manager's own set).

@@ -5,7 +5,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <string>
 
 #include "gui/gui_scale.h"
@@ -15,9 +14,6 @@
 namespace Mirn {
 
 namespace {
-
-constexpr int kGlfwRelease = 0;
-constexpr int kGlfwPress = 1;
 
 // The library calls the clipboard hooks without a way to reach the context, hence these.
 Window* g_clipboardWindow = nullptr;
@@ -68,7 +64,7 @@ GuiContext::~GuiContext() {
     if (g_clipboardWindow == &window_) g_clipboardWindow = nullptr;
 }
 
-void GuiContext::newFrame(Vec2i windowSize, Vec2i framebufferSize) {
+void GuiContext::newFrame(Vec2i windowSize, Vec2i framebufferSize, bool holdInput) {
     ImGui_ImplOpenGL3_NewFrame();  // the first frame makes the shader, buffers and font texture
     // The platform step of the frame. Dear ImGui 1.86's GLFW back-end would poll the window size,
     // focus, cursor and buttons from GLFW here, which GLFW allows only on the main thread and
@@ -83,12 +79,7 @@ void GuiContext::newFrame(Vec2i windowSize, Vec2i framebufferSize) {
     // The library needs a positive step; two frames within one clock tick still get one.
     io.DeltaTime = lastFrameTime_ > 0 ? static_cast<float>(std::max(now - lastFrameTime_, 1e-6)) : 1.0f / 60.0f;
     lastFrameTime_ = now;
-    io.MousePos = mouseKnown_ && mouseInside_ ? ImVec2(mousePosition_.x, mousePosition_.y) : ImVec2(-FLT_MAX, -FLT_MAX);
-    for (int i = 0; i < kMouseButtons; ++i) {
-        io.MouseDown[i] = buttonPressed_[i] || buttonDown_[i];
-        buttonPressed_[i] = false;
-    }
-    keyboard_.applyBeforeFrame(io);
+    input_.applyBeforeFrame(io, holdInput);  // keys, characters, buttons and the pointer, in their order
     ImGui::NewFrame();
 }
 
@@ -110,21 +101,14 @@ void GuiContext::renderDrawData() {
 }
 
 void GuiContext::keyCallback(int32_t key, int32_t /*scancode*/, int32_t action, int32_t /*mods*/) {
-    keyboard_.key(key, action);
+    input_.key(key, action);
 }
 
 // The modifiers follow the queued keys, in the order they were pressed (gui_input_queue.h).
 void GuiContext::modifierKeys(bool /*shift*/, bool /*ctrl*/, bool /*alt*/, bool /*super*/) {}
 
 void GuiContext::mouseButtonCallback(int32_t button, int32_t action, int32_t /*mods*/) {
-    if (button < 0 || button >= kMouseButtons) return;
-    if (action == kGlfwPress) {
-        buttonDown_[button] = true;
-        buttonPressed_[button] = true;
-        keyboard_.mousePressed();
-    } else if (action == kGlfwRelease) {
-        buttonDown_[button] = false;
-    }
+    input_.mouseButton(button, action);
 }
 
 void GuiContext::scrollCallback(double x, double y) {
@@ -133,15 +117,14 @@ void GuiContext::scrollCallback(double x, double y) {
     io.MouseWheel += static_cast<float>(y);
 }
 
-void GuiContext::charCallback(uint32_t c) { keyboard_.character(c); }
+void GuiContext::charCallback(uint32_t c) { input_.character(c); }
 
 void GuiContext::windowFocusCallback(bool focused) { ImGui::GetIO().AddFocusEvent(focused); }
 
-void GuiContext::cursorEnterCallback(bool entered) { mouseInside_ = entered; }
+void GuiContext::cursorEnterCallback(bool entered) { input_.mouseInside(entered); }
 
 void GuiContext::cursorPosCallback(double x, double y) {
-    mousePosition_ = {static_cast<float>(x), static_cast<float>(y)};
-    mouseKnown_ = true;
+    input_.mouseMove(static_cast<float>(x), static_cast<float>(y));
 }
 
 void GuiContext::monitorCallback() {}

@@ -38,8 +38,8 @@ public:
 
     // Begins a GUI frame with the sizes the GUI manager worked out (window size in screen
     // coordinates, framebuffer size in pixels). A zero window size keeps the previous
-    // framebuffer scale.
-    void newFrame(Vec2i windowSize, Vec2i framebufferSize);
+    // framebuffer scale. While `holdInput` the queued input waits (GuiInputQueue).
+    void newFrame(Vec2i windowSize, Vec2i framebufferSize, bool holdInput = false);
     // Ends the frame (the draw data is complete).
     void render();
     // Draws the frame's draw data into the current framebuffer, or, while regions are set, with
@@ -64,21 +64,12 @@ public:
 private:
     explicit GuiContext(Window& window);
 
-    static constexpr int kMouseButtons = 5;
-
     Window& window_;
     ImGuiContext* context_ = nullptr;
     std::string iniPath_;  // the library keeps the pointer: the layout file in the per-user data folder
     bool platformBackend_ = false;  // a window without a GLFW window (headless) has none
     double lastFrameTime_ = 0;
-    Vec2 mousePosition_;
-    bool mouseKnown_ = false;
-    bool mouseInside_ = true;
-    bool buttonDown_[kMouseButtons] = {};
-    // A press seen since the last frame: the button counts as down for one frame even when the
-    // release came before the frame, so short clicks are not lost.
-    bool buttonPressed_[kMouseButtons] = {};
-    GuiInputQueue keyboard_;  // keys and characters, handed over at the next frame
+    GuiInputQueue input_;  // keys, characters, buttons and pointer moves, handed over in order
     GuiDrawRegions* drawRegions_ = nullptr;
 };
 

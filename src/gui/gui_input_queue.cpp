@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 
 namespace Mirn {
 
@@ -16,6 +17,7 @@ constexpr int32_t kKeyRightShift = 344, kKeyRightControl = 345, kKeyRightAlt = 3
 // GLFW numbers the keys that type characters below 256 (space to the world keys); editing,
 // navigation and function keys from 256 on.
 constexpr int32_t kFirstNonPrintingKey = 256;
+constexpr int32_t kKeyZ = 90;  // with Ctrl: undo; with Ctrl+Shift: redo
 
 bool is_modifier(int32_t key) { return key >= kKeyLeftShift && key <= kKeyRightSuper; }
 
@@ -35,60 +37,111 @@ void update_modifiers(ImGuiIO& io) {
 void GuiInputQueue::key(int32_t key, int32_t action) {
     if (key < 0 || key >= static_cast<int32_t>(sizeof(ImGuiIO::KeysDown) / sizeof(bool))) return;
     if (action != kPress && action != kRelease) return;
-    events_.push_back({false, true, key, action, 0});
+    events_.push_back({Kind::key, key, action, 0, 0, 0});
 }
 
-void GuiInputQueue::character(uint32_t c) { events_.push_back({false, false, 0, 0, c}); }
+void GuiInputQueue::character(uint32_t c) { events_.push_back({Kind::character, 0, 0, c, 0, 0}); }
 
-void GuiInputQueue::mousePressed() { events_.push_back({true, false, 0, 0, 0}); }
+void GuiInputQueue::mouseButton(int32_t button, int32_t action) {
+    if (button < 0 || button >= kMouseButtons) return;
+    if (action != kPress && action != kRelease) return;
+    events_.push_back({Kind::button, button, action, 0, 0, 0});
+}
 
-void GuiInputQueue::applyBeforeFrame(ImGuiIO& io) {
+void GuiInputQueue::mouseMove(float x, float y) {
+    // Moves one after the other need no frame each: the last stands for them (a remote player
+    // reports the pointer every frame).
+    if (!events_.empty() && events_.back().kind == Kind::move) {
+        events_.back().x = x;
+        events_.back().y = y;
+        return;
+    }
+    events_.push_back({Kind::move, 0, 0, 0, x, y});
+}
+
+void GuiInputQueue::mouseInside(bool inside) { events_.push_back({Kind::inside, inside ? 1 : 0, 0, 0, 0, 0}); }
+
+void GuiInputQueue::applyBeforeFrame(ImGuiIO& io, bool hold) {
     // The releases of the keys tapped within the last frame, which counted as down in it.
     std::vector<int32_t> released;  // keys down at the last frame and released in this one
     for (int32_t key : releaseNextFrame_) io.KeysDown[key] = false;
     released.swap(releaseNextFrame_);
     update_modifiers(io);
+    if (hold) return;
 
     std::vector<int32_t> pressed;  // keys that went down in this frame
     bool modifierReleaseWaits = false;
     bool editingKeyPressed = false;  // a shortcut or editing key, handled after the characters
+    bool keyboardUsed = false;       // a key or character handed over in this frame
+    bool movedWithButtonDown = false;
+    bool buttonReleased = false;  // a button went up in this frame: it is seen where that happened
     size_t handled = 0;
     for (; handled < events_.size(); ++handled) {
         const Event& e = events_[handled];
-        if (e.isMousePress) {
-            ++handled;  // the press is in this frame; what came after it waits for the next
-            break;
-        }
-        if (!e.isKey) {
-            if (editingKeyPressed) break;
-            io.AddInputCharacter(e.character);
+        if (e.kind == Kind::move || e.kind == Kind::inside) {
+            if (buttonReleased) break;
+            if (e.kind == Kind::move) {
+                x_ = e.x;
+                y_ = e.y;
+                known_ = true;
+            } else {
+                inside_ = e.code != 0;
+            }
+            for (bool down : buttonsDown_) movedWithButtonDown = movedWithButtonDown || down;
             continue;
         }
+        if (e.kind == Kind::button) {
+            // A button's change is a frame of its own, after what was typed before it, and after
+            // a frame that saw the pointer move with a button down (the drag's motion). What
+            // comes after a press waits for the next frame; keys typed after a release may follow
+            // it within its frame, the pointer's next move may not.
+            if (keyboardUsed || buttonReleased || (e.action == kRelease && movedWithButtonDown)) break;
+            buttonsDown_[e.code] = e.action == kPress;
+            if (e.action == kPress) {
+                ++handled;
+                break;
+            }
+            buttonReleased = true;
+            continue;
+        }
+        if (e.kind == Kind::character) {
+            if (editingKeyPressed) break;
+            io.AddInputCharacter(e.character);
+            keyboardUsed = true;
+            continue;
+        }
+        keyboardUsed = true;
         if (e.action == kPress) {
             // A second press of a key, a press of a key that was down at the last frame, or any
             // press after a modifier went up within this frame waits: the library would see one
             // press, a key held on, or the new key with the old modifiers.
-            if (contains(pressed, e.key) || contains(released, e.key) || modifierReleaseWaits) break;
-            io.KeysDown[e.key] = true;
-            pressed.push_back(e.key);
+            if (contains(pressed, e.code) || contains(released, e.code) || modifierReleaseWaits) break;
+            io.KeysDown[e.code] = true;
+            pressed.push_back(e.code);
             update_modifiers(io);
-            if (e.key >= kFirstNonPrintingKey || io.KeyCtrl || io.KeyAlt || io.KeySuper) editingKeyPressed = true;
-        } else if (contains(pressed, e.key)) {
-            releaseNextFrame_.push_back(e.key);  // down for this frame, up in the next
-            if (is_modifier(e.key)) modifierReleaseWaits = true;
-        } else if (is_modifier(e.key) && io.KeysDown[e.key] && !pressed.empty()) {
+            if (e.code >= kFirstNonPrintingKey || io.KeyCtrl || io.KeyAlt || io.KeySuper) editingKeyPressed = true;
+            if (e.code == kKeyZ && io.KeyCtrl) {
+                ++handled;  // the undo history takes it before anything after it
+                break;
+            }
+        } else if (contains(pressed, e.code)) {
+            releaseNextFrame_.push_back(e.code);  // down for this frame, up in the next
+            if (is_modifier(e.code)) modifierReleaseWaits = true;
+        } else if (is_modifier(e.code) && io.KeysDown[e.code] && !pressed.empty()) {
             // A modifier held from an earlier frame and let go after this frame's key: still
             // down for this frame, up in the next (Ctrl down just before a frame began, then the
             // S of Ctrl+S and the release of both within it, is Ctrl+S).
-            releaseNextFrame_.push_back(e.key);
+            releaseNextFrame_.push_back(e.code);
             modifierReleaseWaits = true;
         } else {
-            if (io.KeysDown[e.key]) released.push_back(e.key);
-            io.KeysDown[e.key] = false;
+            if (io.KeysDown[e.code]) released.push_back(e.code);
+            io.KeysDown[e.code] = false;
             update_modifiers(io);
         }
     }
     events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(handled));
+    io.MousePos = known_ && inside_ ? ImVec2(x_, y_) : ImVec2(-FLT_MAX, -FLT_MAX);
+    for (int i = 0; i < kMouseButtons; ++i) io.MouseDown[i] = buttonsDown_[i];
 }
 
 }  // namespace Mirn

@@ -1,12 +1,12 @@
 #pragma once
-// Mirn::GuiInputQueue: the keyboard input of the GUI library, queued between frames and handed
-// over in order at the start of the next frame.
+// Mirn::GuiInputQueue: the keyboard and mouse input of the GUI library, queued between frames
+// and handed over in the order it was made at the start of the next frames.
 //
-// The library (Dear ImGui 1.86) reads the keyboard as "which keys are down" once per frame. A
-// tap shorter than a frame (xdotool taps for about 12 ms; a slow output mode draws a frame in
-// half a second) would end before the frame saw it, and Ctrl+A in a text field would select
-// nothing. So a key pressed since the last frame counts as down for one frame even when its
-// release came first; the release takes effect at the next frame.
+// The library (Dear ImGui 1.86) reads the input as "which keys and buttons are down, where is the
+// pointer" once per frame. A tap shorter than a frame (xdotool taps for about 12 ms; a slow
+// output mode draws a frame in half a second) would end before the frame saw it, and Ctrl+A in a
+// text field would select nothing. So a key pressed since the last frame counts as down for one
+// frame even when its release came first; the release takes effect at the next frame.
 //
 // Order matters too: within a frame the library inserts the typed characters before it handles
 // the editing keys. Characters typed after an editing key or a shortcut (Backspace, an arrow,
@@ -15,9 +15,19 @@
 // The other way round, a modifier that was down before the frame and is released after a key
 // pressed in it stays down for that frame: a frame that began between Ctrl and A going down would
 // otherwise see A without Ctrl.
-// Keys after a mouse press wait for the frame after the press's: a text field the click activates
-// takes no key in the frame it becomes active, so a click and a quick Ctrl+A within one slow frame
-// would leave the text unselected and what is typed next would go in where the click fell.
+//
+// The mouse goes through the same queue. A button's press or release comes in a frame of its own,
+// with the pointer where it was at that moment: it waits behind the keys and characters typed
+// before it (Enter in one field, then a click into the next: the value goes into the first).
+// What comes after a press waits for the next frame (a text field the click activates takes no
+// key in the frame it becomes active); after a release the keys typed next may follow within its
+// frame, the pointer's next move not (a click followed at once by a move elsewhere is still a
+// click where it was made). A release after the pointer moved with the button down waits for a
+// frame of its own, so a drag shorter than a frame moves what it grabbed.
+//
+// Ctrl+Z and Ctrl+Shift+Z are taken by the undo history between two frames: what comes after such
+// a press waits for the next frame, and while the history is still restoring (held), the queue
+// hands nothing over, so an edit made after an undo is never taken before it, nor undone by it.
 //
 // Render thread only.
 
@@ -30,27 +40,39 @@ namespace Mirn {
 
 class GuiInputQueue {
 public:
+    static constexpr int kMouseButtons = 5;
+
     // GLFW key code and action (0 release, 1 press, 2 repeat, which changes nothing).
     void key(int32_t key, int32_t action);
     void character(uint32_t c);
-    // A mouse button went down (the press itself reaches the library at the next frame).
-    void mousePressed();
+    // GLFW mouse button (0 left) and action (0 release, 1 press).
+    void mouseButton(int32_t button, int32_t action);
+    // The pointer's position in the window, or (inside false) that it left the window.
+    void mouseMove(float x, float y);
+    void mouseInside(bool inside);
     // Hands the queued input over to the library for the frame about to begin, up to the first
-    // event that has to wait for the next frame. Called before ImGui::NewFrame.
-    void applyBeforeFrame(ImGuiIO& io);
+    // event that has to wait for the next frame; nothing new while `hold` (the keys tapped in the
+    // last frame still go up). Called before ImGui::NewFrame.
+    void applyBeforeFrame(ImGuiIO& io, bool hold = false);
     // Queued events not yet handed over.
     size_t pending() const { return events_.size(); }
 
 private:
+    enum class Kind : uint8_t { key, character, button, move, inside };
     struct Event {
-        bool isMousePress = false;
-        bool isKey = false;
-        int32_t key = 0;
-        int32_t action = 0;
+        Kind kind = Kind::key;
+        int32_t code = 0;    // key, button; inside: 1 or 0
+        int32_t action = 0;  // key, button
         uint32_t character = 0;
+        float x = 0, y = 0;  // move
     };
     std::vector<Event> events_;
     std::vector<int32_t> releaseNextFrame_;  // keys tapped within the last frame
+    // The pointer as the events handed over so far left it.
+    float x_ = 0, y_ = 0;
+    bool known_ = false;
+    bool inside_ = true;
+    bool buttonsDown_[kMouseButtons] = {};
 };
 
 }  // namespace Mirn

@@ -30,13 +30,6 @@ bool is_remote_streamer(const Entity* entity) {
     return settings != nullptr && settings->type == Config::EntityType::remote_streamer;
 }
 
-void copy_rig(const Config::CameraRigSettings& from, Config::CameraRigSettings& to) {
-    to.global_position = from.global_position;
-    to.global_rotation = from.global_rotation;
-    to.distance_to_floor = from.distance_to_floor;
-    to.views = from.views;
-}
-
 }  // namespace
 
 std::unique_ptr<RemoteCalibration> RemoteCalibration::create(Engine* engine) {
@@ -45,6 +38,13 @@ std::unique_ptr<RemoteCalibration> RemoteCalibration::create(Engine* engine) {
 }
 
 RemoteCalibration::RemoteCalibration(Engine& engine) : engine_(&engine) {}
+
+void RemoteCalibration::copyRig(const Config::CameraRigSettings& from, Config::CameraRigSettings& to) {
+    to.global_position = from.global_position;
+    to.global_rotation = from.global_rotation;
+    to.distance_to_floor = from.distance_to_floor;
+    to.views = from.views;
+}
 RemoteCalibration::~RemoteCalibration() = default;
 
 bool RemoteCalibration::update(Uuid* streamer, const Uuid* stitchedVideo, Config::CameraRigSettings* rig) {
@@ -69,7 +69,7 @@ bool RemoteCalibration::update(Uuid* streamer, const Uuid* stitchedVideo, Config
             pending_ = false;
             // Only a stitched video has a rig: the empty one of another kind must not wipe ours.
             if (rig == nullptr || answer.pv.type != Config::PanoramaVideoType::panorama_video_config) break;
-            copy_rig(answer.pv.typeData.panorama_video_config.camera_rig, *rig);
+            copyRig(answer.pv.typeData.panorama_video_config.camera_rig, *rig);
             copied = true;
             break;
         }

@@ -58,6 +58,9 @@ public:
     // Nothing happens when either pointer is null.
     void drawGui(Uuid* streamer, Uuid* stitchedVideo);
 
+    // What a received rig gives a local one: its place, turn, floor distance and views.
+    static void copyRig(const Config::CameraRigSettings& from, Config::CameraRigSettings& to);
+
     // ---- State (panel, tests) ----
     const std::vector<Config::RemoteEntityAvailableEntity>& availableEntities() const { return available_; }
     bool settingsPending() const { return pending_; }

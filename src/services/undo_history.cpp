@@ -64,6 +64,8 @@ struct UndoHistory::Impl {
     std::deque<bool> queued;
     // The window's operator input count at the last frame (update(Engine&)).
     uint64_t operatorInputs = 0;
+    // The interface's frame whose key presses were taken (update(Engine&)).
+    int32_t guiFrame = 0;
 
     // `current` is the state the step leads back from (kept for the way back).
     void restore(std::deque<UndoEntry>& from, std::deque<UndoEntry>& to, Config::ProjectSettings& live,
@@ -152,9 +154,22 @@ void UndoHistory::update(Engine& engine) {
     Window& window = engine.window();
     // Without a user interface nothing claims the keyboard; with one, a text field keeps
     // Ctrl+Z for itself (the GUI manager answers that once it exists).
+    // The interface takes the keys in the order they came with the clicks and the typed text (a
+    // Ctrl+Z after a typed value comes after it, and what comes after the Ctrl+Z waits while the
+    // restore is on its way): its last frame's presses are taken, once. Without one, the window's.
+    const int32_t guiFrame = engine.guiFrameCount();
+    const bool newGuiFrame = guiFrame != m.guiFrame;
+    m.guiFrame = guiFrame;
     if (window.valid() && engine.isKeyboardFreeForShortcuts()) {
-        input.undo = window.keyPressCount('Z', kModifierHeld, kModifierNotHeld, kModifierNotHeld, kModifierNotHeld);
-        input.redo = window.keyPressCount('Z', kModifierHeld, kModifierHeld, kModifierNotHeld, kModifierNotHeld);
+        if (guiFrame > 0) {
+            if (newGuiFrame) {
+                input.undo = engine.isGuiKeyPressed('Z', kModifierHeld, kModifierNotHeld) ? 1 : 0;
+                input.redo = engine.isGuiKeyPressed('Z', kModifierHeld, kModifierHeld) ? 1 : 0;
+            }
+        } else {
+            input.undo = window.keyPressCount('Z', kModifierHeld, kModifierNotHeld, kModifierNotHeld, kModifierNotHeld);
+            input.redo = window.keyPressCount('Z', kModifierHeld, kModifierHeld, kModifierNotHeld, kModifierNotHeld);
+        }
     }
     if (engine.sceneEventRaised(kSceneEventUndo)) input.undo = std::max(input.undo, 1);
     if (engine.sceneEventRaised(kSceneEventRedo)) input.redo = std::max(input.redo, 1);
@@ -200,11 +215,13 @@ void UndoHistory::update(Config::ProjectSettings& live, const Input& input, cons
     }
     const bool anyChange = !m.changes.empty();
     std::vector<const reflection::FieldInfo*> kept;
-    bool structural = false;
+    bool structural = false;  // restored through the engine
+    bool listChange = false;  // a list grew, shrank or changed: a step of its own
     for (const reflection::FieldChange& c : m.changes) {
         if (c.field->skip_undo) continue;
         kept.push_back(c.field);
-        if (c.new_value.type == reflection::FieldType::Vector || !c.field->merge_changes) structural = true;
+        if (c.new_value.type == reflection::FieldType::Vector) listChange = true;
+        if (listChange || !c.field->merge_changes) structural = true;
     }
     const uint64_t signature = signature_of(kept);
 
@@ -215,16 +232,18 @@ void UndoHistory::update(Config::ProjectSettings& live, const Input& input, cons
     const bool edit = m.actedSinceStep;
     const bool newFieldSet = signature != 0 && signature != m.lastSignature;
     const bool longEdit = !kept.empty() && input.now_s - m.mergeStart > kMergeWindowS;
-    if (edit && (structural || newFieldSet || longEdit)) {
+    if (edit && (listChange || newFieldSet || longEdit)) {
         // Another edit closes the open one first: each is a step of its own.
         if (m.stepPending) m.closeStep();
         m.pendingKind = structural ? kStructural : kInPlace;
         m.pendingSnapshot = m.lastSnapshot;
         m.stepPending = true;
         m.actedSinceStep = false;
-        // A structural step is never merged with what follows.
-        m.mergeStart = structural ? 0 : input.now_s;
-    } else if (!edit && structural && m.stepPending) {
+        // A list change is never merged with what follows. A field that only the engine can
+        // restore (a dragged Vec4 padding, a Vec2i resolution) merges as any other: one drag is
+        // one step, restored once.
+        m.mergeStart = listChange ? 0 : input.now_s;
+    } else if (structural && m.stepPending) {
         m.pendingKind = kStructural;  // what joined it cannot be restored in place
     }
     if (signature != 0 && edit) m.lastSignature = signature;
@@ -247,6 +266,46 @@ void UndoHistory::update(Config::ProjectSettings& live, const Input& input, cons
     while (m.redo.size() > static_cast<size_t>(kMaxSteps)) m.redo.pop_front();
 }
 
+void UndoHistory::changeFromOutside(Config::ProjectSettings& live,
+                                    const std::function<void(Config::ProjectSettings&)>& write) {
+    write(live);
+    Impl& m = *impl_;
+    if (!m.initialised) return;
+    // In the state the next frame compares with as well: the change is no difference to it. The
+    // operator's edits since the last frame still are.
+    rewriteSnapshots(write);
+}
+
+Config::EntitySettings* find_entity_settings(Config::ProjectSettings& project, const Uuid& uuid) {
+    std::function<Config::EntitySettings*(Config::EntitySettings&)> find = [&](Config::EntitySettings& e) {
+        if (e.uuid == uuid) return &e;
+        for (Config::EntitySettings& child : e.children) {
+            if (Config::EntitySettings* found = find(child)) return found;
+        }
+        return static_cast<Config::EntitySettings*>(nullptr);
+    };
+    for (Config::SceneSettings& scene : project.scene_manager.scenes) {
+        if (Config::EntitySettings* found = find(scene.root_entity)) return found;
+    }
+    return nullptr;
+}
+
+bool change_entity_from_outside(Engine& engine, const Uuid& uuid,
+                                const std::function<void(Config::EntitySettings&, Config::ProjectSettings&)>& write) {
+    Config::ProjectSettings& live = engine.projectSettings();
+    if (uuid.isNil() || find_entity_settings(live, uuid) == nullptr) return false;
+    const auto writeCopy = [&](Config::ProjectSettings& copy) {
+        if (Config::EntitySettings* entity = find_entity_settings(copy, uuid)) write(*entity, copy);
+    };
+    if (UndoHistory& history = engine.undoHistory()) {
+        history.changeFromOutside(live, writeCopy);
+    } else {
+        writeCopy(live);
+    }
+    if (Config::ProjectSettings* pending = engine.pendingProjectSettingsChange()) writeCopy(*pending);
+    return true;
+}
+
 void UndoHistory::rewriteSnapshots(const std::function<void(Config::ProjectSettings&)>& rewrite) {
     Impl& m = *impl_;
     rewrite(m.lastSnapshot);
@@ -255,6 +314,8 @@ void UndoHistory::rewriteSnapshots(const std::function<void(Config::ProjectSetti
     for (UndoEntry& entry : m.undo) rewrite(entry.snapshot);
     for (UndoEntry& entry : m.redo) rewrite(entry.snapshot);
 }
+
+bool UndoHistory::isRestoring() const { return impl_ && (impl_->awaitingReplacement || !impl_->queued.empty()); }
 
 bool UndoHistory::canUndo() const { return !impl_->undo.empty(); }
 bool UndoHistory::canRedo() const { return !impl_->redo.empty(); }

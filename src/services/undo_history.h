@@ -13,7 +13,9 @@
 namespace Mirn {
 
 class Engine;
+struct Uuid;
 namespace Config {
+struct EntitySettings;
 struct ProjectSettings;
 }
 
@@ -68,9 +70,19 @@ public:
     // The same work on given settings; structural restores go to `replace`.
     void update(Config::ProjectSettings& live, const Input& input, const ReplaceRequest& replace);
 
+    // A change from outside the operator's hand (a peer's rig, an id a source fills in): `write`
+    // makes it in the live settings and in every copy the history keeps, so it is never a step of
+    // its own, never joins the operator's, and no undo or redo takes it back. `write` must suit
+    // any state of the project (it finds what it changes, and leaves a copy without it alone).
+    void changeFromOutside(Config::ProjectSettings& live, const std::function<void(Config::ProjectSettings&)>& write);
+
     // Calls `rewrite` on every copy of the project the history keeps (the project saved into
     // another folder has its paths rewritten, and so have the states it returns to).
     void rewriteSnapshots(const std::function<void(Config::ProjectSettings&)>& rewrite);
+
+    // A restore is on its way to the engine, or presses wait for one: the interface holds the
+    // operator's further input until it is in place, so that it comes after the undo.
+    bool isRestoring() const;
 
     bool canUndo() const;
     bool canRedo() const;
@@ -81,5 +93,14 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The record of entity `uuid` in `project`'s scenes, null when there is none.
+Config::EntitySettings* find_entity_settings(Config::ProjectSettings& project, const Uuid& uuid);
+
+// UndoHistory::changeFromOutside on the engine's project for the record of entity `uuid`, also on
+// a restore still on its way to the engine; `write` is called with each copy's record of the
+// entity and that copy. False (nothing written) when the live project has no such entity.
+bool change_entity_from_outside(Engine& engine, const Uuid& uuid,
+                                const std::function<void(Config::EntitySettings&, Config::ProjectSettings&)>& write);
 
 }  // namespace Mirn

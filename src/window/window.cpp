@@ -42,6 +42,7 @@ Window::Impl::~Impl() { MIRN_ASSERT(!callbacksActive.load()); }
 
 // Every event wakes a render loop that sleeps on an idle station: input must be seen at once.
 void Window::Impl::pushEvent(const WindowEvent& event) {
+    if (event.kind == WindowEventKind::MouseButtonEvent) buttonEventPositions.lock()->push_back(cursorPositionI());
     events.lock()->push_back(event);
     render_wake().notify();
 }

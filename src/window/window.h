@@ -198,6 +198,8 @@ public:
     // How often the key was pressed in this frame with those modifiers: two taps of one slow frame
     // are two (isKeyPressed answers once).
     int32_t keyPressCount(int32_t key, int32_t ctrl, int32_t shift, int32_t alt, int32_t super) const;
+    // The program's own keys are off for now (a streamer configurator's window takes them).
+    bool isInputSuppressed() const;
     // The shortcut's key pressed with exactly its modifiers.
     bool isShortcutPressed(KeyboardShortcut shortcut) const;
     KeyState keyState(int32_t key) const;

@@ -125,13 +125,26 @@ void Window::Impl::handleEvent(const WindowEvent& event, bool local) {
 void Window::Impl::processEvents() {
     {
         auto list = events.lock();
+        auto positions = buttonEventPositions.lock();
         if (remoteControlActive()) {
             std::vector<WindowEvent> remote(kRemoteEventBatch);
             int32_t count = kRemoteEventBatch;
             configurator->getEvents(remote.data(), &count);
             for (int32_t i = 0; i < count; ++i) handleEvent(remote[static_cast<size_t>(i)], false);
+            // The local presses are not handled: nor are their places.
+            for (const WindowEvent& event : *list) {
+                if (event.kind == WindowEventKind::MouseButtonEvent && !positions->empty()) positions->pop_front();
+            }
         } else {
-            for (const WindowEvent& event : *list) handleEvent(event, true);
+            WindowGuiBackend* backend = gui.load();
+            for (const WindowEvent& event : *list) {
+                if (event.kind == WindowEventKind::MouseButtonEvent && !positions->empty()) {
+                    const Vec2i at = positions->front();
+                    positions->pop_front();
+                    if (backend) backend->cursorPosCallback(at.x, at.y);
+                }
+                handleEvent(event, true);
+            }
         }
         *lastEvents.lock() = *list;  // the local events, also under remote control
         list->clear();
@@ -207,15 +220,24 @@ void Window::Impl::onScrollEvent(double x, double y) {
 void Window::update() {
     Impl& impl = *impl_;
     impl.beginFrame();
+    // A remote player reports its pointer apart from its presses: the place it reports now goes
+    // to the interface before them (the presses are made there as far as it is known), and again
+    // after the local pointer's.
+    const bool remote = impl.remoteControlActive();
+    RemoteMouseState mouse;
+    if (remote) {
+        impl.configurator->getMouse(&mouse);
+        if (WindowGuiBackend* backend = impl.gui.load()) backend->cursorPosCallback(mouse.x, mouse.y);
+    }
     impl.processEvents();
     impl.cursorShapeFromGui();
-    if (impl.remoteControlActive()) {
-        RemoteMouseState mouse;
-        impl.configurator->getMouse(&mouse);
+    if (remote) {
         impl.cursorPosition = {static_cast<float>(mouse.x), static_cast<float>(mouse.y)};
         if (WindowGuiBackend* backend = impl.gui.load()) backend->cursorPosCallback(mouse.x, mouse.y);
     }
 }
+
+bool Window::isInputSuppressed() const { return impl_->inputSuppressed(); }
 
 bool Window::isKeyDown(int32_t key, int32_t ctrl, int32_t shift, int32_t alt, int32_t super) const {
     if (impl_->inputSuppressed()) return false;

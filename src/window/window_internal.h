@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -147,6 +148,9 @@ struct Window::Impl final : WindowInternalThreadedApi {
     Mutex<std::vector<WindowEvent>> events{"Window::Impl::events"};
     Mutex<std::vector<WindowEvent>> lastEvents{"Window::Impl::lastEvents"};
     Mutex<std::vector<bool>> enteredEvents{"Window::Impl::enteredEvents"};
+    // The pointer's place at each local button event, oldest first, pushed just before the event:
+    // the GUI gets a click where it was made, not where the pointer went after it.
+    Mutex<std::deque<Vec2i>> buttonEventPositions{"Window::Impl::buttonEventPositions"};
     std::mutex callQueueMutex;
     std::vector<std::function<void()>> callQueue;
     WindowRect savedWindowedRect{-1, -1, -1, -1};

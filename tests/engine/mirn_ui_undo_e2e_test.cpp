@@ -14,7 +14,10 @@
 //   whose records the station fills in during the frames after the addition (the stitched video
 //   fills in a new streamer's id: its step once took the state after the addition as "before");
 // - two pastes, then a double Ctrl+Z (both taps within one frame, or the second while the first
-//   restore is handed to the engine): both pastes are gone.
+//   restore is handed to the engine): both pastes are gone;
+// - on a station slowed to a few frames a second: values typed into three fields in a row land
+//   in their own fields, clicks without a hold followed at once by a move are all taken, a paste
+//   after six quick Ctrl+Z stays, and a dragged Vec4 padding is one step.
 // Generous waits: CI may have two loaded cores.
 
 #include <gtest/gtest.h>
@@ -28,6 +31,7 @@
 
 #include "generated_settings/camera_rig_settings.h"
 #include "generated_settings/entity_settings.h"
+#include "generated_settings/flexbox_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
@@ -443,6 +447,149 @@ TEST_F(MirnUiUndo, TwoPastesUndoneByADoublePressAreBothGone) {
         << "a paste is left\n" << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_TRUE(savesAs(before))
         << "the project is not the one before the pastes:\n" << read_entire_text_file(site_);
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// The same station slowed to a few frames a second (vsync off, so the project's frame cap paces
+// the loop), as llvmpipe draws on a busy machine: what the operator types, clicks, drags and
+// undoes within a frame lands where and when it was meant.
+class MirnUiSlowStation : public MirnUiUndo {
+protected:
+    bool startSlow(const Config::ProjectSettings& base, float framesPerSecond) {
+        Config::ProjectSettings project = base;
+        project.use_idle_framerate_cap = true;
+        project.idle_framerate_cap = framesPerSecond;
+        adjustSettings_ = [](Config::MirnSettings& settings) { settings.window.vsync = false; };
+        // A key typed once: a loaded xdotool holding a key past the X server's repeat delay would
+        // type it twice.
+        ownDisplayAutoRepeat_ = false;
+        return startWithProject(project, "a/site.tproj");
+    }
+    static int32_t stitchedVideos(const Config::EntitySettings& e) {
+        int32_t count = e.type == Config::EntityType::panorama_video ? 1 : 0;
+        for (const Config::EntitySettings& child : e.children) count += stitchedVideos(child);
+        return count;
+    }
+};
+
+// Position X, Y and Z of the Rig, each Ctrl+clicked, Ctrl+A, its value typed and Enter, the next
+// 1.2 s later: at 2 frames a second the click into the next field came before the frames that
+// took the value typed before it, which then went into the next field or was lost.
+TEST_F(MirnUiSlowStation, ValuesTypedIntoThreeFieldsInARowLandInTheirOwnFields) {
+    ASSERT_TRUE(startSlow(three_camera_rig(), 2.0f));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const std::optional<int32_t> position = lineOf("Position", 0, kLabelX1, 60);
+    ASSERT_TRUE(position) << "no Position row in the properties";
+    // The Vec3's three fields share the columns 140 ... 375.
+    const int32_t columns[3] = {165, 245, 325};
+    const char* values[3] = {"1.25", "2.5", "3.75"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(pointAt(columns[i], *position));
+        ASSERT_TRUE(xdotool("keydown ctrl click 1 keyup ctrl key ctrl+a"));
+        ASSERT_TRUE(xdotool(std::string("type --delay 30 '") + values[i] + "'"));  // type takes the rest as text
+        ASSERT_TRUE(xdotool("key Return sleep 1.2"));
+    }
+    EXPECT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).position == Vec3{1.25f, 2.5f, 3.75f}; },
+                          nullptr, 120))
+        << "the saved project:\n" << read_entire_text_file(site_) << TestUtil::station_evidence(data_, proc_.output);
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// Ten clicks without a hold on the Rig's "Show Camera IDs", each followed at once by the pointer
+// far away, each checked in the saved project: every one is taken. The pointer's newest place at
+// a frame was once taken for the click's, so at 2 frames a second the click fell where the
+// pointer had gone.
+TEST_F(MirnUiSlowStation, ClicksWithoutAHoldEachFollowedByAMoveAreAllTaken) {
+    ASSERT_TRUE(startSlow(three_camera_rig(), 2.0f));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const std::optional<int32_t> row = lineOf("Show Camera IDs", 0, kLabelX1, 60);
+    ASSERT_TRUE(row) << "no Show Camera IDs row in the properties";
+    const auto shown = [](const Config::ProjectSettings& p) {
+        return rig(p).typeData.panorama_video().pv.typeData.panorama_video_config.show_camera_ids;
+    };
+    constexpr int32_t kBoxX = 151;  // the checkbox right of the label column
+    for (int click = 1; click <= 10; ++click) {
+        SCOPED_TRACE(click);
+        ASSERT_TRUE(pointAt(kBoxX, *row));
+        ASSERT_TRUE(xdotool("click 1 mousemove_relative -- 700 300"));
+        const bool expected = click % 2 == 1;
+        ASSERT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return shown(p) == expected; }, nullptr, 60))
+            << "the click was lost\n" << TestUtil::station_evidence(data_, proc_.output);
+    }
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// Two pastes of the Rig, six Ctrl+Z 40 ms apart (both pastes undone, four presses more), then
+// Ctrl+V 0.2 s later: the new paste stays. The presses of a slow frame were applied one a frame
+// after it, so one that came before the paste undid it.
+TEST_F(MirnUiSlowStation, APasteAfterSixQuickUndosStays) {
+    ASSERT_TRUE(startSlow(three_camera_rig(), 3.0f));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
+    ASSERT_TRUE(keys("ctrl+c"));
+    ASSERT_TRUE(keys("ctrl+v"));
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.size() == 1; }))
+        << "no pasted copy\n" << log_text(data_);
+    ASSERT_TRUE(keys("ctrl+v"));
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return stitchedVideos(rig(p)) == 3; }))
+        << "no second pasted copy\n" << log_text(data_);
+    ASSERT_FALSE(steadySave().empty());
+
+    std::string presses = "keydown ctrl";
+    for (int i = 0; i < 6; ++i) presses += " key z sleep 0.04";
+    ASSERT_TRUE(pointAt(900, 500) && xdotool(presses + " keyup ctrl sleep 0.2 key ctrl+v"));
+    // Once the pastes were undone and the new one made, it stays through frames without input.
+    EXPECT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return stitchedVideos(rig(p)) == 2; }, nullptr, 90))
+        << read_entire_text_file(site_) << TestUtil::station_evidence(data_, proc_.output);
+    std::this_thread::sleep_for(3s);
+    const std::string steady = steadySave();
+    Option<Config::ProjectSettings> saved = Config::ProjectSettings::New::load(site_.c_str());
+    ASSERT_TRUE(saved) << steady;
+    EXPECT_EQ(stitchedVideos(rig(saved.value)), 2) << "a press before the paste undid it:\n" << steady;
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// Add Child > Flexbox, then its Padding (a Vec4, restored through the engine) dragged in four
+// moves, each a frame or more apart at 3 frames a second: Ctrl+Z takes the whole drag back, a
+// second Ctrl+Z the addition, and the project is the one before, byte for byte.
+TEST_F(MirnUiSlowStation, ADraggedPaddingIsOneStep) {
+    ASSERT_TRUE(startSlow(three_camera_rig(), 3.0f));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const std::string before = steadySave();
+    ASSERT_FALSE(before.empty()) << "no steady save\n" << log_text(data_);
+    ASSERT_TRUE(addChild("Flexbox")) << "no Add Child > Flexbox";
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.size() == 1; }))
+        << "nothing added\n" << log_text(data_);
+    ASSERT_FALSE(steadySave().empty());
+    const std::optional<int32_t> padding = lineOf("Padding", 0, kLabelX1, 60);
+    ASSERT_TRUE(padding) << "no Padding row in the Flexbox's properties";
+    ASSERT_TRUE(pointAt(kFieldX, *padding));
+    std::string drag = "mousedown 1 sleep 0.7";
+    for (int i = 0; i < 4; ++i) drag += " mousemove_relative -- 10 0 sleep 0.7";
+    ASSERT_TRUE(xdotool(drag + " mouseup 1"));
+    const auto paddingX = [](const Config::ProjectSettings& p) {
+        if (rig(p).children.empty() || rig(p).children[0].type != Config::EntityType::flexbox) return -1.0f;
+        return rig(p).children[0].typeData.flexbox().padding.x;
+    };
+    ASSERT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return paddingX(p) > 0.0f; }))
+        << "the drag moved nothing\n" << read_entire_text_file(site_);
+    const std::string dragged = steadySave();
+    ASSERT_FALSE(dragged.empty());
+
+    ASSERT_TRUE(keys("ctrl+z"));
+    Config::ProjectSettings saved;
+    EXPECT_TRUE(savedWhen([&](const Config::ProjectSettings&) { return read_entire_text_file(site_) != dragged; }, &saved))
+        << "the undo changed nothing\n" << TestUtil::station_evidence(data_, proc_.output);
+    ASSERT_EQ(rig(saved).children.size(), 1u) << "the undo took the addition back with the drag";
+    EXPECT_EQ(paddingX(saved), 0.0f) << "the undo took back only a part of the drag";
+    ASSERT_TRUE(keys("ctrl+z"));
+    EXPECT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.empty(); }))
+        << "the second undo kept the Flexbox\n" << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_TRUE(savesAs(before)) << "the project is not the one before the addition:\n"
+                                 << read_entire_text_file(site_) << "\nbefore:\n" << before;
     ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_EQ(terminate(), 0);
 }

@@ -1,5 +1,6 @@
-// The GUI's keyboard queue in real Dear ImGui frames: taps shorter than a frame reach the
-// library's text fields as whole presses, in the order they were typed.
+// The GUI's input queue in real Dear ImGui frames: taps shorter than a frame reach the library's
+// text fields as whole presses, in the order they were typed, and clicks and drags shorter than a
+// frame land where they were made, after the keys typed before them.
 
 #include "gui/gui_input_queue.h"
 
@@ -15,6 +16,18 @@ namespace Mirn {
 namespace {
 
 constexpr int32_t kPress = GLFW_PRESS, kRelease = GLFW_RELEASE, kRepeat = GLFW_REPEAT;
+
+// Frames until the queue is empty, and one more so that the last releases take effect.
+template <typename Frame>
+int settle_frames(const GuiInputQueue& queue, Frame frame) {
+    int frames = 0;
+    do {
+        frame();
+        ++frames;
+    } while (queue.pending() > 0 && frames < 50);
+    frame();
+    return frames;
+}
 
 class GuiInputQueueTest : public ::testing::Test {
 protected:
@@ -54,16 +67,7 @@ protected:
         tap(key);
         queue_.key(modifier, kRelease);
     }
-    // Frames until the queue is empty, and one more so that the last releases take effect.
-    int settle() {
-        int frames = 0;
-        do {
-            frame();
-            ++frames;
-        } while (queue_.pending() > 0 && frames < 50);
-        frame();
-        return frames;
-    }
+    int settle() { return settle_frames(queue_, [this] { frame(); }); }
 
     TestUtil::ImGuiHarness gui_;
     GuiInputQueue queue_;
@@ -77,13 +81,12 @@ TEST_F(GuiInputQueueTest, CtrlAAndTypingRightAfterTheClickThatActivatesTheFieldR
     ASSERT_FALSE(ImGui::GetIO().WantTextInput);
     // Within one slow frame: a click into the field, Ctrl+A, then "new". The field
     // becomes active in the click's frame and takes no key in it.
-    gui_.mouseMove(ImVec2((fieldMin_.x + fieldMax_.x) / 2, (fieldMin_.y + fieldMax_.y) / 2));
-    gui_.mouseButton(true);
-    queue_.mousePressed();
+    queue_.mouseMove((fieldMin_.x + fieldMax_.x) / 2, (fieldMin_.y + fieldMax_.y) / 2);
+    queue_.mouseButton(0, kPress);
     chord(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_A);
     for (char c : std::string("new")) type(c);
     frame();
-    gui_.mouseButton(false);
+    queue_.mouseButton(0, kRelease);
     settle();
     EXPECT_STREQ(text_, "new");
 }
@@ -172,6 +175,102 @@ TEST_F(GuiInputQueueTest, ATapIsDownForExactlyOneFrame) {
     queue_.key(-1, kPress);
     queue_.key(100000, kPress);
     EXPECT_EQ(queue_.pending(), 0u);
+}
+
+// A panel of two text fields, a button and a drag field, one under the other, for the mouse cases.
+class GuiInputQueueMouseTest : public ::testing::Test {
+protected:
+    void frame() {
+        queue_.applyBeforeFrame(ImGui::GetIO());
+        gui_.frame([this] {
+            ImGui::InputText("##first", first_, sizeof first_);
+            firstAt_ = centre();
+            ImGui::InputText("##second", second_, sizeof second_);
+            secondAt_ = centre();
+            if (ImGui::Button("Press me")) ++clicks_;
+            buttonAt_ = centre();
+            ImGui::DragFloat("##drag", &dragged_, 0.1f);
+            dragAt_ = centre();
+        });
+    }
+    static ImVec2 centre() {
+        return ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
+                      (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
+    }
+    int settle() { return settle_frames(queue_, [this] { frame(); }); }
+    void click(ImVec2 at) {
+        queue_.mouseMove(at.x, at.y);
+        queue_.mouseButton(0, kPress);
+        queue_.mouseButton(0, kRelease);
+    }
+    void key(int32_t key) {
+        queue_.key(key, kPress);
+        queue_.key(key, kRelease);
+    }
+    // Ctrl+A, the text, Enter: the field's text replaced.
+    void replaceText(const std::string& text) {
+        queue_.key(GLFW_KEY_LEFT_CONTROL, kPress);
+        key(GLFW_KEY_A);
+        queue_.key(GLFW_KEY_LEFT_CONTROL, kRelease);
+        for (char c : text) {
+            queue_.key(GLFW_KEY_1, kPress);
+            queue_.character(static_cast<uint32_t>(c));
+            queue_.key(GLFW_KEY_1, kRelease);
+        }
+        key(GLFW_KEY_ENTER);
+    }
+
+    TestUtil::ImGuiHarness gui_;
+    GuiInputQueue queue_;
+    char first_[32] = "0.000";
+    char second_[32] = "0.000";
+    float dragged_ = 0;
+    int clicks_ = 0;
+    ImVec2 firstAt_, secondAt_, buttonAt_, dragAt_;
+};
+
+// Within one slow frame: a click into the first field, its value typed with Enter, then a click
+// into the second and its value: each value lands in its own field.
+TEST_F(GuiInputQueueMouseTest, ValuesTypedIntoFieldsClickedOneAfterTheOtherLandInTheirOwnFields) {
+    frame();
+    click(firstAt_);
+    replaceText("1.25");
+    click(secondAt_);
+    replaceText("7.5");
+    click(buttonAt_);  // and away from the fields
+    settle();
+    EXPECT_STREQ(first_, "1.25");
+    EXPECT_STREQ(second_, "7.5");
+    EXPECT_EQ(clicks_, 1);
+}
+
+// A click on the button, and at once the pointer far away, all within one frame: the click is
+// taken where it was made, every one of ten.
+TEST_F(GuiInputQueueMouseTest, ClicksFollowedAtOnceByAMoveElsewhereAreTaken) {
+    frame();
+    for (int i = 0; i < 10; ++i) {
+        click(buttonAt_);
+        queue_.mouseMove(700, 550);
+        frame();
+    }
+    settle();
+    EXPECT_EQ(clicks_, 10);
+    EXPECT_STREQ(first_, "0.000");
+}
+
+// A drag of the drag field shorter than a frame (press, move, release between two frames) moves
+// its value; the pointer then leaving the window changes nothing.
+TEST_F(GuiInputQueueMouseTest, ADragShorterThanAFrameMovesTheField) {
+    frame();
+    queue_.mouseMove(dragAt_.x, dragAt_.y);
+    queue_.mouseButton(0, kPress);
+    queue_.mouseMove(dragAt_.x + 40, dragAt_.y);
+    queue_.mouseButton(0, kRelease);
+    queue_.mouseInside(false);
+    settle();
+    EXPECT_GT(dragged_, 1.0f);
+    EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
+    EXPECT_LT(ImGui::GetIO().MousePos.x, -1e30f) << "the pointer left the window";
 }
 
 }  // namespace

@@ -234,9 +234,9 @@ TEST_F(Undo, APictureSizeClearedAndFilledInAgainIsNoEdit) {
 TEST_F(Undo, OnlyTheNewest64StepsAndNewEditsClearRedo) {
     frame(0.0);
     double t = 1.0;
-    for (int i = 1; i <= 70; ++i) {
+    for (int i = 1; i <= 70; ++i) {  // edits of one field, each longer after the last than a drag
         live_.background_color.x = static_cast<float>(i) / 100.0f;
-        frame(t += 0.1);
+        frame(t += UndoHistory::kMergeWindowS + 1);
         frame(t += 0.1);
     }
     EXPECT_EQ(history_.undoCount(), 64);
@@ -319,6 +319,89 @@ TEST_F(Undo, AnUndoPressedDuringAHandOverIsAppliedAfterIt) {
         EXPECT_EQ(history_.undoCount(), 0);
         EXPECT_EQ(history_.redoCount(), 2);
     }
+}
+
+// The operator clicks (an in-place field changes), then a peer's rig comes in from outside, with
+// or without a key pressed between: Ctrl+Z takes back the click and keeps the peer's rig, and
+// the rig is never a step of its own.
+TEST_F(Undo, AChangeFromOutsideIsNeverAStepNorUndone) {
+    for (const bool keyBetween : {false, true}) {
+        SCOPED_TRACE(keyBetween ? "a key between the click and the peer's change" : "nothing between");
+        history_ = UndoHistory::New::create();
+        live_ = Config::ProjectSettings();
+        replaced_.clear();
+        operatorFrame(0.0, false);
+        const float fogBefore = live_.fog_start;
+        operatorFrame(1.0, true);  // the press
+        live_.fog_start = fogBefore + 5;  // the click's change, at the release
+        operatorFrame(1.1, true);
+        operatorFrame(1.2, false);
+        ASSERT_EQ(history_.undoCount(), 1);
+        if (keyBetween) operatorFrame(1.5, true);
+        history_.changeFromOutside(live_, [](Config::ProjectSettings& p) { p.fog_end = 123.0f; });
+        for (double t = 2.0; t < 2.5; t += 0.1) operatorFrame(t, false);
+        EXPECT_EQ(history_.undoCount(), 1) << "the peer's change made a step";
+        operatorFrame(3.0, true, false, 1);
+        EXPECT_EQ(live_.fog_start, fogBefore) << "the click was not undone";
+        EXPECT_EQ(live_.fog_end, 123.0f) << "the undo took the peer's change back";
+        EXPECT_FALSE(history_.canUndo());
+        operatorFrame(3.1, false);
+        UndoHistory::Input redo;
+        redo.redo = 1;
+        redo.now_s = 3.2;
+        history_.update(live_, redo, [this](const Config::ProjectSettings& s) { replaced_.push_back(s); });
+        EXPECT_EQ(live_.fog_start, fogBefore + 5);
+        EXPECT_EQ(live_.fog_end, 123.0f);
+    }
+}
+
+// An entity added, the operator acting (Ctrl+S) before the station fills in an id for it from
+// outside, frames later: the addition stays one step, and its undo is the project before it.
+TEST_F(Undo, AnIdFilledInFromOutsideFramesAfterAnAdditionKeepsItOneStep) {
+    live_.scene_manager.scenes.resize(1);
+    children().resize(1);
+    children()[0].uuid = Uuid::generate();
+    operatorFrame(0.0, false);
+    const Config::ProjectSettings before = live_;
+    operatorFrame(1.0, true);
+    children().emplace_back();
+    const Uuid added = Uuid::generate();
+    children()[1].uuid = added;
+    operatorFrame(1.1, true);
+    for (double t = 1.2; t < 3.0; t += 0.5) operatorFrame(t, true);  // saves, no change
+    // The first child names the added one, only where it exists.
+    const Uuid first = children()[0].uuid;
+    history_.changeFromOutside(live_, [&](Config::ProjectSettings& p) {
+        Config::EntitySettings* naming = find_entity_settings(p, first);
+        if (naming != nullptr && find_entity_settings(p, added) != nullptr) naming->id = "names the added one";
+    });
+    ASSERT_EQ(children()[0].id, "names the added one");
+    operatorFrame(3.5, false);
+    operatorFrame(4.0, true);
+    ASSERT_EQ(history_.undoCount(), 1);
+    operatorFrame(5.0, true, false, 1);
+    ASSERT_EQ(replaced_.size(), 1u);
+    EXPECT_EQ(replaced_[0], before);
+}
+
+// A drag of a field that only the engine can restore (a Vec3 without merge, as a Vec4 padding or
+// a Vec2i resolution are): a changed value every frame for ten frames, the button held, then
+// released. One step, restored once, to the value before the drag.
+TEST_F(Undo, ADragOfAFieldRestoredThroughTheEngineIsOneStep) {
+    operatorFrame(0.0, false);
+    const Config::ProjectSettings before = live_;
+    operatorFrame(1.0, true, true);  // the press
+    for (int i = 1; i <= 10; ++i) {
+        live_.background_color.x = 0.1f * static_cast<float>(i);
+        operatorFrame(1.0 + 0.3 * i, false, true);  // a frame of 300 ms each
+    }
+    operatorFrame(4.5, true);  // released
+    operatorFrame(4.8, false);
+    ASSERT_EQ(history_.undoCount(), 1);
+    operatorFrame(5.0, true, false, 1);
+    ASSERT_EQ(replaced_.size(), 1u);
+    EXPECT_EQ(replaced_[0], before);
+    EXPECT_FALSE(history_.canUndo());
 }
 
 // A drag held down while Ctrl+Z undoes a list edit: its moves after the restore are no press, and

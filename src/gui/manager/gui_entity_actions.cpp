@@ -35,16 +35,17 @@ std::string clipboard_text() {
     return text != nullptr ? text : "";
 }
 
-// The program's own keys count only while no text field or other item claims the keyboard.
+// The program's own keys count only while no text field or other item claims the keyboard. They
+// are the interface's, taken in order with the clicks and the undo presses around them (a paste
+// after a Ctrl+Z comes after the undo).
 struct EditKeys {
-    Window* window = nullptr;
+    Engine* engine = nullptr;
 
-    explicit EditKeys(Engine& engine) {
-        Window& w = engine.window();
-        if (w.valid() && !ImGui::GetIO().WantCaptureKeyboard) window = &w;
+    explicit EditKeys(Engine& e) {
+        if (e.window().valid() && !ImGui::GetIO().WantCaptureKeyboard) engine = &e;
     }
     bool pressed(int32_t key, int32_t ctrl, int32_t shift) const {
-        return window != nullptr && window->isKeyPressed(key, ctrl, shift, kModifierNotHeld, kModifierNotHeld);
+        return engine != nullptr && engine->isGuiKeyPressed(key, ctrl, shift);
     }
 };
 

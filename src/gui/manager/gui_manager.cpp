@@ -13,6 +13,7 @@
 #include "gui/manager/gui_manager_impl.h"
 #include "gui/manager/gui_style.h"
 #include "gui/widget_services.h"
+#include "services/undo_history.h"
 #include "utils/chrono.h"
 #include "utils/log.h"
 #include "window/window.h"
@@ -91,7 +92,9 @@ void GuiManager::drawPlayerGui(const std::function<void()>& panelExtra, const st
         m.appliedColorMode = m.engine->settings().gui_color_mode;
         apply_gui_color_mode(ImGui::GetStyle(), m.appliedColorMode);
     }
-    context->newFrame(sizes.window, sizes.framebuffer);
+    // The operator's input after an undo waits while the restore is on its way to the engine.
+    const bool holdInput = m.engine != nullptr && m.engine->undoHistory() && m.engine->undoHistory().isRestoring();
+    context->newFrame(sizes.window, sizes.framebuffer, holdInput);
     if (m.mainFont != nullptr) ImGui::PushFont(m.mainFont);
     const bool remote = m.remoteDriven();
     // The window wraps the cursor at its edges only for the local operator of a shown GUI.

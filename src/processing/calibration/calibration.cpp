@@ -5,18 +5,22 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 
 #include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
 #include "entity/update_context.h"
 #include "graphics/shader/shader_factory.h"
+#include "generated_settings/camera_rig_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "generated_settings/project_settings.h"
 #include "math/r32.h"
 #include "math/rotation.h"
 #include "processing/calibration/board_images.h"
 #include "processing/calibration/virtual_camera_rig.h"
 #include "services/remote_calibration.h"
+#include "services/undo_history.h"
 #include "utils/checked_cast.h"
 #include "utils/log.h"
 
@@ -92,14 +96,60 @@ void Calibration::joinSolver() {
     }
 }
 
+namespace {
+
+// The uuid of the project's entity whose record is `settings`; nil when none is (a record that
+// is not the project's).
+Uuid owner_of(Config::ProjectSettings& project, const Config::PanoramaVideoSettings& settings) {
+    std::function<Uuid(Config::EntitySettings&)> find = [&](Config::EntitySettings& e) {
+        if (e.type == Config::EntityType::panorama_video && &e.typeData.panorama_video().pv == &settings) return e.uuid;
+        for (Config::EntitySettings& child : e.children) {
+            const Uuid found = find(child);
+            if (!found.isNil()) return found;
+        }
+        return Uuid();
+    };
+    for (Config::SceneSettings& scene : project.scene_manager.scenes) {
+        const Uuid found = find(scene.root_entity);
+        if (!found.isNil()) return found;
+    }
+    return Uuid();
+}
+
+}  // namespace
+
+void Calibration::takeRemoteRig(Config::PanoramaVideoSettings& settings) {
+    Config::PanoramaVideoPanoramaVideoConfig& stitched = settings.typeData.panorama_video_config;
+    Uuid streamer = stitched.remote_calibration_remote_streamer;
+    Config::CameraRigSettings received;
+    const bool copied = remoteCalibration_->update(&streamer, &stitched.remote_calibration_remote_stitched_video, &received);
+    const bool streamerFound = streamer != stitched.remote_calibration_remote_streamer;
+    if (!copied && !streamerFound) return;
+    // The peer's rig and the streamer found for it are no edit of the operator's: made in every
+    // state the undo history keeps, no undo takes them back. The streamer goes only into states
+    // that have it (the one before it was added has not).
+    const auto take = [&](Config::EntitySettings& entity, Config::ProjectSettings& project) {
+        if (entity.type != Config::EntityType::panorama_video) return;
+        Config::PanoramaVideoSettings& pv = entity.typeData.panorama_video().pv;
+        if (pv.type != Config::PanoramaVideoType::panorama_video_config) return;
+        Config::PanoramaVideoPanoramaVideoConfig& copy = pv.typeData.panorama_video_config;
+        if (streamerFound && copy.remote_calibration_remote_streamer.isNil() &&
+            find_entity_settings(project, streamer) != nullptr) {
+            copy.remote_calibration_remote_streamer = streamer;
+        }
+        if (copied) RemoteCalibration::copyRig(received, copy.camera_rig);
+    };
+    const Uuid owner = engine_ != nullptr ? owner_of(engine_->projectSettings(), settings) : Uuid();
+    if (engine_ != nullptr && change_entity_from_outside(*engine_, owner, take)) return;
+    // A record outside the project: written as it stands.
+    if (streamerFound) stitched.remote_calibration_remote_streamer = streamer;
+    if (copied) RemoteCalibration::copyRig(received, stitched.camera_rig);
+}
+
 void Calibration::update(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings& settings,
                          const std::vector<VideoCaptureBase*>& captures) {
     // 1. The rig of a remote stitched video, when one is chosen and arrives.
-    if (remoteCalibration_) {
-        Config::PanoramaVideoPanoramaVideoConfig& stitched = settings.typeData.panorama_video_config;
-        remoteCalibration_->update(&stitched.remote_calibration_remote_streamer,
-                                   &stitched.remote_calibration_remote_stitched_video, &stitched.camera_rig);
-    }
+    if (remoteCalibration_) takeRemoteRig(settings);
 
     // 2. Capture of an image set: the panel's button or scene event 9 of the previous frame.
     if (context && context->events && context->events->has(static_cast<int32_t>(kCaptureEvent))) {

@@ -162,6 +162,9 @@ public:
     RemoteCalibration* remoteCalibration() { return remoteCalibration_.get(); }
 
 private:
+    // The remote calibration's frame: a received rig and a streamer found for it go into the
+    // settings (and the states the undo history keeps) as changes from outside.
+    void takeRemoteRig(Config::PanoramaVideoSettings& settings);
     struct CameraNames;
 
     void applyLiveState(Config::PanoramaVideoSettings& settings);

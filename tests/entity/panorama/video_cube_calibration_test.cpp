@@ -214,26 +214,64 @@ TEST_F(VideoCubeCalibrationTest, NoVirtualCameraLeavesTheRig) {
 namespace Mirn {
 namespace {
 
+// A streamer's com channels over UDP on 127.0.0.1, linked with the engine's as the remote
+// streamer `streamer`: each frame it answers the settings requests of the cube with `answer`.
+struct RigPeer {
+    explicit RigPeer(Engine& engine) : engine_(engine) {
+        using namespace Transport;
+        engine.comChannelManager() = ComChannelManager::New::create();
+        cubeIn = UdpLink::New::create({}, 0, *SocketAddress::parse("127.0.0.1:0"), std::nullopt);
+        if (!cubeIn) return;
+        peerLink = UdpLink::New::create({}, 0, *SocketAddress::parse("127.0.0.1:0"), cubeIn->localAddress());
+        if (!peerLink) return;
+        cubeOut = UdpLink::New::create({}, 0, *SocketAddress::parse("127.0.0.1:0"), peerLink->localAddress());
+        if (!cubeOut) return;
+        cubeIn->startReceiving(cubeQueues);
+        peerLink->startReceiving(peerQueues);
+        engine.comChannelManager().registerLink(cubeKey, link_port_of(cubeOut, cubeQueues->comChannel), streamer);
+        peer.registerLink(peerKey, link_port_of(peerLink, peerQueues->comChannel), cubeOnPeer);
+        linked = true;
+    }
+    ~RigPeer() {
+        if (!linked) return;
+        engine_.comChannelManager().unregisterLink(cubeKey);
+        peer.unregisterLink(peerKey);
+    }
+    // The peer's step of a frame; the requests it answered.
+    int32_t serve(const std::string& answer) {
+        const Config::ComChannelManagerSettings channelSettings;
+        const char* requestId = Config::SettingsMessage<Config::RemoteEntityRequest>::kId;
+        int32_t requests = 0;
+        peer.update(channelSettings);
+        for (int32_t i = 0; i < peer.getMessageCount(cubeOnPeer, requestId); ++i) {
+            ++requests;
+            peer.sendMessage(cubeOnPeer, Config::SettingsMessage<Config::RemoteEntityResponse>::kId,
+                             Slice<const uint8_t>(reinterpret_cast<const uint8_t*>(answer.data()),
+                                                  static_cast<int32_t>(answer.size())));
+        }
+        peer.submitFrame();
+        engine_.comChannelManager().update(channelSettings);
+        return requests;
+    }
+
+    Engine& engine_;
+    std::shared_ptr<Transport::ReceiveQueues> cubeQueues = std::make_shared<Transport::ReceiveQueues>(),
+                                              peerQueues = std::make_shared<Transport::ReceiveQueues>();
+    std::shared_ptr<Transport::UdpLink> cubeIn, peerLink, cubeOut;
+    const Uuid streamer = Uuid::generate(), cubeOnPeer = Uuid::generate(), cubeKey = Uuid::generate(),
+               peerKey = Uuid::generate();
+    ComChannelManager peer = ComChannelManager::New::create();
+    bool linked = false;
+};
+
+
 // The rig of a stitched video on a remote streamer reaches this cube's settings through the
 // cube's update: the streamer (a peer's com channels over UDP on 127.0.0.1) answers the settings
 // request that the cube's rig calibration sends; the picker is in the Calibration panel.
 TEST_F(VideoCubeCalibrationTest, RemoteRigReachesTheSettingsThroughTheUpdate) {
-    using namespace Transport;
-    engine_.comChannelManager() = ComChannelManager::New::create();
-    auto cubeQueues = std::make_shared<ReceiveQueues>(), peerQueues = std::make_shared<ReceiveQueues>();
-    auto cubeIn = UdpLink::New::create({}, 0, *SocketAddress::parse("127.0.0.1:0"), std::nullopt);
-    ASSERT_TRUE(cubeIn);
-    auto peerLink = UdpLink::New::create({}, 0, *SocketAddress::parse("127.0.0.1:0"), cubeIn->localAddress());
-    ASSERT_TRUE(peerLink);
-    auto cubeOut = UdpLink::New::create({}, 0, *SocketAddress::parse("127.0.0.1:0"), peerLink->localAddress());
-    ASSERT_TRUE(cubeOut);
-    cubeIn->startReceiving(cubeQueues);
-    peerLink->startReceiving(peerQueues);
-    const Uuid streamer = Uuid::generate(), cubeOnPeer = Uuid::generate(), cubeKey = Uuid::generate(),
-               peerKey = Uuid::generate();
-    engine_.comChannelManager().registerLink(cubeKey, link_port_of(cubeOut, cubeQueues->comChannel), streamer);
-    ComChannelManager peer = ComChannelManager::New::create();
-    peer.registerLink(peerKey, link_port_of(peerLink, peerQueues->comChannel), cubeOnPeer);
+    RigPeer link(engine_);
+    ASSERT_TRUE(link.linked);
+    const Uuid streamer = link.streamer;
 
     Uuid remoteVideo;
     remoteVideo.bytes.fill(0x5A);
@@ -257,21 +295,11 @@ TEST_F(VideoCubeCalibrationTest, RemoteRigReachesTheSettingsThroughTheUpdate) {
     std::string answerText;
     ASSERT_TRUE(Config::encode_settings_message(answer, &answerText));
 
-    const Config::ComChannelManagerSettings channelSettings;
-    const char* requestId = Config::SettingsMessage<Config::RemoteEntityRequest>::kId;
     int32_t requests = 0;
     UpdateContext context;
     const double until = time_now_s() + 10.0;
     while (time_now_s() < until && !(stitched.camera_rig == remoteRig)) {
-        peer.update(channelSettings);
-        for (int32_t i = 0; i < peer.getMessageCount(cubeOnPeer, requestId); ++i) {
-            ++requests;
-            peer.sendMessage(cubeOnPeer, Config::SettingsMessage<Config::RemoteEntityResponse>::kId,
-                             Slice<const uint8_t>(reinterpret_cast<const uint8_t*>(answerText.data()),
-                                                  static_cast<int32_t>(answerText.size())));
-        }
-        peer.submitFrame();
-        engine_.comChannelManager().update(channelSettings);
+        requests += link.serve(answerText);
         cube.update(&context, mat4_identity(), nullptr, &settings, {});
         engine_.comChannelManager().submitFrame();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -305,8 +333,91 @@ TEST_F(VideoCubeCalibrationTest, RemoteRigReachesTheSettingsThroughTheUpdate) {
     // The label column cuts "Remote Streamer".
     EXPECT_TRUE(TestUtil::drawn("Remote Stream")) << TestUtil::all_drawn();
     EXPECT_TRUE(TestUtil::drawn("Remote Entity")) << TestUtil::all_drawn();
-    engine_.comChannelManager().unregisterLink(cubeKey);
-    peer.unregisterLink(peerKey);
+}
+
+}  // namespace
+}  // namespace Mirn
+
+#include "services/undo_history.h"
+
+namespace Mirn {
+namespace {
+
+// A stitched video of the project takes its rig from a peer (UDP on 127.0.0.1) while the operator
+// edits: the operator's click is a step, the peer's rig that comes after it, frames later and
+// with no act of the operator between, is none; Ctrl+Z takes back the click and keeps the rig.
+TEST_F(VideoCubeCalibrationTest, TheOperatorsUndoKeepsTheRigTakenFromThePeer) {
+    RigPeer link(engine_);
+    ASSERT_TRUE(link.linked);
+    const Uuid streamer = link.streamer;
+    engine_.undoHistory() = UndoHistory::New::create();
+
+    // The stitched video is the project's own record, not one of the test's.
+    Config::ProjectSettings& project = engine_.projectSettings();
+    project.scene_manager.scenes.resize(1);
+    Config::EntitySettings entity;
+    entity.id = "Rig";
+    entity.type = Config::EntityType::panorama_video;
+    entity.typeData.panorama_video().pv = settings;
+    project.scene_manager.scenes[0].root_entity.children = {entity};
+    Config::PanoramaVideoSettings& live = project.scene_manager.scenes[0].root_entity.children[0].typeData.panorama_video().pv;
+    Uuid remoteVideo;
+    remoteVideo.bytes.fill(0x5B);
+    Config::PanoramaVideoPanoramaVideoConfig& stitched = live.typeData.panorama_video_config;
+    stitched.remote_calibration_remote_streamer = streamer;
+    stitched.remote_calibration_remote_stitched_video = remoteVideo;
+    const Config::CameraRigSettings oldRig = stitched.camera_rig;
+    VideoCube projectCube = VideoCube::create(&engine_, &live, owner.get(), nullptr, true);
+    ASSERT_TRUE(projectCube.isValid());
+
+    Config::RemoteEntityResponse answer;
+    answer.type = Config::RemoteEntityResponseType::request_config_response;
+    answer.typeData.request_config_response.entity_uuid = remoteVideo;
+    answer.typeData.request_config_response.pv.type = Config::PanoramaVideoType::panorama_video_config;
+    Config::CameraRigSettings& peerRig = answer.typeData.request_config_response.pv.typeData.panorama_video_config.camera_rig;
+    peerRig = oldRig;
+    peerRig.global_rotation = Rotation::fromEulerRadians({0, 0.13f, 0});  // the peer's technician nudged it
+    peerRig.distance_to_floor = 1.5f;
+    std::string answerText;
+    ASSERT_TRUE(Config::encode_settings_message(answer, &answerText));
+
+    UndoHistory& history = engine_.undoHistory();
+    const auto frame = [&](double t, bool acted, int32_t undos = 0) {
+        UndoHistory::Input input;
+        input.now_s = t;
+        input.operatorActed = acted;
+        input.undo = undos;
+        history.update(project, input, [](const Config::ProjectSettings&) {});
+    };
+    frame(0.0, false);
+    const float fogBefore = project.fog_start;
+    project.fog_start = fogBefore + 1;  // the operator's click
+    frame(1.0, true);
+    frame(1.1, false);
+    ASSERT_EQ(history.undoCount(), 1);
+
+    // The peer answers the rig requests (its change notice made one due); the station's frames
+    // go on with no act of the operator.
+    UpdateContext context;
+    double t = 2.0;
+    const double until = time_now_s() + 10.0;
+    while (time_now_s() < until && !(stitched.camera_rig == peerRig)) {
+        link.serve(answerText);
+        projectCube.update(&context, mat4_identity(), nullptr, &live, {});
+        engine_.comChannelManager().submitFrame();
+        frame(t += 0.1, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(stitched.camera_rig, peerRig) << "the peer's rig never came";
+    frame(t += 0.1, false);
+    EXPECT_EQ(history.undoCount(), 1) << "the peer's rig made a step";
+
+    frame(t += 1.0, true, 1);  // Ctrl+Z
+    EXPECT_EQ(project.fog_start, fogBefore) << "the click was not undone";
+    EXPECT_EQ(stitched.camera_rig, peerRig) << "the undo took the peer's rig back";
+    EXPECT_FALSE(history.canUndo());
+    projectCube = VideoCube();
+    engine_.undoHistory() = UndoHistory();
 }
 
 }  // namespace
