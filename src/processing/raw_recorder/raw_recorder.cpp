@@ -101,10 +101,12 @@ void RawRecording::enqueueRecord(RawRecordItem&& item) {
         // The producer compares with what it pushed, not with what reached the file: a repeat
         // of a dropped sample would otherwise leave that sample out of the recording, as every
         // later record of it is passed over in playback.
-        auto [last, first] = lastRecordQueued.try_emplace({item.streamId, item.kind}, false);
-        if (first || !last->second) item.flags &= ~kRawRecordRepeat;
+        auto [sample, first] = sampleWritten.try_emplace({item.streamId, item.kind}, false);
+        if (first || !sample->second) item.flags &= ~kRawRecordRepeat;
+        const bool fresh = (item.flags & kRawRecordRepeat) == 0;
         queued = queueLocked(item);
-        last->second = queued;
+        // A repeat that stays marked leaves the sample written, whether it was queued or dropped.
+        if (fresh) sample->second = queued;
     }
     if (queued) queueCondition.notify_one();
 }

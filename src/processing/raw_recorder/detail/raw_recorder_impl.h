@@ -77,9 +77,10 @@ struct RawRecording {
     // record thread ends by itself. Whatever was queued before is written or counted as dropped.
     bool accepting = true;
     // Per stream and kind of the records pushed as such (statistics, audio, plug-in data): whether
-    // the last one pushed was queued. A repeat stands for the record before it, so it keeps its
-    // mark only when that one was queued too; after a drop it is written as a fresh sample.
-    std::map<std::pair<int32_t, int32_t>, bool> lastRecordQueued;
+    // the sample that the last unmarked record carried was queued. A repeat stands for that
+    // sample, so it keeps its mark only when the sample is in the recording; a repeat of a dropped
+    // sample is written as a fresh one, and a dropped repeat takes nothing away.
+    std::map<std::pair<int32_t, int32_t>, bool> sampleWritten;
 
     Timer startClock;  // start: the recording's start in monotonic seconds
     std::atomic<int32_t> droppedItems{0};
