@@ -31,6 +31,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "platform/process_cpu_time.h"
 #include "platform/sockets.h"
 #include "plugin_sdk/log.h"
 #include "plugins/webview/ipc_message/framing.h"
@@ -68,29 +69,6 @@ constexpr auto kStartIdle = std::chrono::seconds(5);
 constexpr std::chrono::seconds kStartBounds[] = {std::chrono::seconds(8), std::chrono::seconds(16),
                                                  std::chrono::seconds(32), std::chrono::seconds(60)};
 using asio::ip::tcp;
-
-// The CPU time the process has used (user and system, in clock ticks); nothing when it cannot be
-// read (the process is gone).
-std::optional<unsigned long long> cpu_ticks_of(pid_t pid) {
-    FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
-    if (file == nullptr) return std::nullopt;
-    char text[1024];
-    const size_t n = std::fread(text, 1, sizeof text - 1, file);
-    std::fclose(file);
-    text[n] = '\0';
-    // "pid (name) state ppid ...": the name may hold blanks and ')'; utime and stime are fields
-    // 14 and 15, the 12th and 13th after the name.
-    const char* at = std::strrchr(text, ')');
-    if (at == nullptr) return std::nullopt;
-    for (int field = 0; field < 12; ++field) {
-        at = std::strchr(at + 1, ' ');
-        if (at == nullptr) return std::nullopt;
-    }
-    char* end = nullptr;
-    const unsigned long long user = std::strtoull(at + 1, &end, 10);
-    const unsigned long long system = std::strtoull(end, nullptr, 10);
-    return user + system;
-}
 
 bool cancelled(const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; }
 
@@ -151,8 +129,8 @@ struct ChildLink::Impl {
     // Worker only: whether the child answered since it was started, the CPU time it had used when
     // last seen to use more, and since when; how many children in a row hung at their start.
     bool answeredSinceStart = false;
-    unsigned long long startTicks = 0;
-    std::chrono::steady_clock::time_point startTicksSince;
+    double startCpuS = 0.0;
+    std::chrono::steady_clock::time_point startCpuSince;
     size_t startHangs = 0;
 
     asio::awaitable<void> acceptLoop() {
@@ -341,8 +319,8 @@ bool ChildLink::Impl::spawnChild(std::string* error) {
     reaped = false;
     childStarted = std::chrono::steady_clock::now();
     answeredSinceStart = false;
-    startTicks = 0;
-    startTicksSince = childStarted;
+    startCpuS = 0.0;
+    startCpuSince = childStarted;
     return true;
 }
 
@@ -375,19 +353,19 @@ void ChildLink::Impl::endHungChild() {
 void ChildLink::Impl::endChildHungAtStart() {
     if (answeredSinceStart || pid <= 0 || reaped.load() || stopping.load()) return;
     const auto now = std::chrono::steady_clock::now();
-    const std::optional<unsigned long long> ticks = cpu_ticks_of(pid);
-    if (!ticks) return;  // not read: no word on its CPU time, and its end is the watch's to see
-    if (*ticks != startTicks) {
-        startTicks = *ticks;
-        startTicksSince = now;
+    const std::optional<double> cpuS = Platform::process_cpu_seconds(pid);
+    if (!cpuS) return;  // not read: no word on its CPU time, and its end is the watch's to see
+    if (*cpuS != startCpuS) {
+        startCpuS = *cpuS;
+        startCpuSince = now;
     }
     const auto bound = kStartBounds[std::min(startHangs, std::size(kStartBounds) - 1)];
-    if (now - childStarted < bound || now - startTicksSince < kStartIdle) return;
+    if (now - childStarted < bound || now - startCpuSince < kStartIdle) return;
     MIRN_SDK_WARN(options.logTarget,
                   "The web view's process %d gave no answer in the %.1f s since its start and has used no CPU "
                   "time for %.1f s; it is ended",
                   static_cast<int>(pid.load()), std::chrono::duration<double>(now - childStarted).count(),
-                  std::chrono::duration<double>(now - startTicksSince).count());
+                  std::chrono::duration<double>(now - startCpuSince).count());
     answeredSinceStart = true;  // once: its end is the watch's to see
     ++startHangs;
     kill(pid, SIGKILL);
