@@ -36,6 +36,7 @@
 #include <nlohmann/json.hpp>
 #include <stb_image.h>
 
+#include "bench_start.h"
 #include "generated_settings/entity_settings.h"
 #include "platform/platform.h"
 #include "generated_settings/mirn_settings.h"
@@ -58,7 +59,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr const char* kWebViewType = "adca7440-d759-4470-a771-86c3088d34a0";
 constexpr int kTargetX = 60, kTargetY = 60;  // inside the square, page pixels
-constexpr double kRoundTimeout = 5.0;         // seconds
+// A round's wait for the changed picture (seconds): only a hang misses it.
+constexpr double kRoundTimeout = std::chrono::duration<double>(Mirn::BenchUtil::kHangBound).count();
 
 struct Rgb {
     int r = 0, g = 0, b = 0;
