@@ -346,7 +346,13 @@ TEST_F(HalvoHostileService, AZstdBombProjectIsRefusedOffTheRenderThread) {
 
     // Every frame window from the bomb's arrival to the driver's end (the project was replaced),
     // the last one cut short. The arrival is the station's own: its log reaches the file up to
-    // 3 s late, so the windows logged by the time of the send may end after it.
+    // 3 s late, so the windows logged by the time of the send may end after it. The driver's last
+    // window is logged as its project goes, before the default project's scenes are loaded: once
+    // that line is in the file, so is the window.
+    ASSERT_TRUE(wait_for([&] {
+        const std::string text = log_text(data_);
+        return text.find("Loaded 1 scenes from the project", text.find("Loading project")) != std::string::npos;
+    }, 60)) << log_text(data_);
     const std::string log = log_text(data_);
     const size_t arrivalAt = log.find("ServerMessage::ProjectResponse(");
     ASSERT_NE(arrivalAt, std::string::npos) << log;
