@@ -181,7 +181,7 @@ public:
     }
     // The station's window once the page's square shows.
     bool ready() {
-        const auto deadline = Clock::now() + std::chrono::seconds(90);
+        const auto deadline = Clock::now() + Mirn::BenchUtil::kHangBound;
         while (Clock::now() < deadline && display_ != nullptr) {
             findWindow();
             const std::optional<Rgb> p = window_ != 0 ? pixel() : std::nullopt;
@@ -265,7 +265,7 @@ public:
         plugin_.send(Mirn::Webview::MouseState{kTargetX, kTargetY});
     }
     bool ready() {
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        const auto deadline = Clock::now() + Mirn::BenchUtil::kHangBound;
         while (frames_ && Clock::now() < deadline) {
             if (std::optional<Rgb> p = newPixel(0.2); p && (near(*p, kFirst, 8) || near(*p, kSecond, 8))) {
                 last_ = *p;
@@ -357,7 +357,7 @@ public:
     }
     // The screencast sends a frame when the page changes: the last one seen counts.
     bool ready() {
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        const auto deadline = Clock::now() + Mirn::BenchUtil::kHangBound;
         while (Clock::now() < deadline) {
             if (haveFrame_ && (near(last_, kFirst, 30) || near(last_, kSecond, 30))) return true;
             nextFramePixel(1.0);
