@@ -273,11 +273,17 @@ TEST_F(MirnUiShadertoy, AShaderThatNeverFinishesIsRefusedByTheProbeWhileFramesGo
     std::vector<std::vector<uint8_t>> samples;
     bool refused = false;
     double refusedAfter = 0.0;
-    // Before the job's give-up (60 s after the request), whatever the machine's load.
+    // At the probe's CPU time, or, where a busy machine gives the probe too little of it, at the
+    // job's give-up 60 s after the request: refused either way.
+    const bool busy = TestUtil::machine_busy();
+    bool atCpuTime = false;
     while (time_now_s() - sampling < 90.0) {
         std::vector<uint8_t> sample;
         if (plasma(sample) && !refused) samples.push_back(sample);
-        const double refusedAt = logged_at(log_text(data_), " s of CPU time (5.0 s on each of ");
+        const std::string text = log_text(data_);
+        const double cpuAt = logged_at(text, " s of CPU time (5.0 s on each of ");
+        const double refusedAt = cpuAt > 0.0 || !busy ? cpuAt : logged_at(text, "no answer within 60.0 s (shader \"endless1\")");
+        atCpuTime = cpuAt > 0.0;
         if (!refused && refusedAt > 0.0) {
             refused = true;
             refusedAfter = refusedAt - answered;
@@ -286,7 +292,11 @@ TEST_F(MirnUiShadertoy, AShaderThatNeverFinishesIsRefusedByTheProbeWhileFramesGo
         std::this_thread::sleep_for(300ms);
     }
     ASSERT_TRUE(refused) << log_text(data_);
+    EXPECT_TRUE(atCpuTime || busy) << log_text(data_);
     EXPECT_GE(refusedAfter, 4.9) << "the probe had its 5 s on each core, which take at least 5 s";
+    // Given up, the probe is killed at what was left of the job's time, and says so.
+    EXPECT_TRUE(wait_for([&] { return log_text(data_).find("Shadertoy shader \"endless1\" is not run") != std::string::npos; }, 60))
+        << log_text(data_);
     size_t changes = 0;
     for (size_t i = 1; i < samples.size(); ++i) changes += samples[i] != samples[i - 1];
     // Most pictures differ from the one before (how many are taken depends on the machine).

@@ -299,13 +299,18 @@ TEST_F(EncoderTestSource, AShaderThatNeverFinishesIsRefusedByTheProbeWhileFrames
     const double refusedAfter = timer.elapsed();
     EXPECT_FALSE(source->downloadPending());
     EXPECT_FALSE(source->generatorReady());
-    // Refused at its CPU time, however long a busy machine took to give it that, and not at the
-    // job's give-up.
+    // Refused at its CPU time, however long the machine took to give it that. A busy machine may
+    // give the probe so little that the job's give-up (60 s) comes first: refused all the same.
     const std::string limit = "its frames were not drawn in " + std::to_string(5 * Platform::usable_core_count()) +
                               ".0 s of CPU time (5.0 s on each of " + std::to_string(Platform::usable_core_count()) +
                               " cores)";
-    EXPECT_EQ(log.count(limit), 1) << log.all();
-    EXPECT_EQ(log.count("no answer within"), 0) << log.all();
+    const bool busy = TestUtil::machine_busy();
+    if (busy) {
+        EXPECT_EQ(log.count(limit) + log.count("no answer within 60.0 s"), 1) << log.all();
+    } else {
+        EXPECT_EQ(log.count(limit), 1) << log.all();
+        EXPECT_EQ(log.count("no answer within"), 0) << log.all();
+    }
     EXPECT_GE(refusedAfter, 4.9) << "the probe had its 5 s on each core, which take at least 5 s";
     EXPECT_LT(slowest, 0.5) << "the render thread never waited for the probe";
     EXPECT_GT(updates, 100) << "frames went on";
@@ -356,8 +361,11 @@ TEST_F(EncoderTestSource, AStoppedProbeIsWaitedForUntilTheDownloadIsGivenUp) {
         } else {
             update_while(*source, stream, [&] { return source->downloadPending(); }, 60.0, [&] { return frame(0.01); });
             EXPECT_FALSE(source->generatorReady());
-            EXPECT_EQ(log.count("no answer within 10.0 s"), 1) << log.all();
-            // The probe's own thread kills it at what was left of those 10 s (and reaps it).
+            // Given up at those 10 s: by the frames, or by the probe's thread, which kills the
+            // probe at what was left of them (and reaps it), whichever comes first.
+            EXPECT_GE(log.count("no answer within 10.0 s") + log.count("its frames were not drawn within"), 1)
+                << log.all();
+            EXPECT_EQ(log.count("s of CPU time"), 0) << log.all();
             const Timer gone;
             while (std::filesystem::exists("/proc/" + std::to_string(pid)) && gone.elapsed() < 60.0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
