@@ -7,8 +7,8 @@
 //
 // The probe's bound is CPU time, not wall time: on a busy machine the probe gets little of it and
 // answers late, but its shader is not refused for that. A shader that never finishes keeps every
-// rasteriser thread busy and reaches the bound; a probe that gets no CPU time at all (stopped)
-// waits for the caller's wall limit, the job's give-up.
+// rasteriser thread busy and reaches the bound; a probe that gets too little CPU time to get
+// there (none at all, stopped) ends at the caller's wall limit, the job's give-up.
 //
 // Blocks the calling thread (a worker, never the render thread) until the probe answers, reaches
 // its CPU time or the wall limit.
