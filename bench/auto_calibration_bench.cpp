@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 
+#include "bench_start.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "math/ray.h"
 #include "processing/auto_calibration/auto_calibration_common.h"
@@ -78,7 +79,7 @@ void BM_Solve_Whole(benchmark::State& state) {
     state.counters["trace_steps"] = double(steps);
     state.counters["observations"] = double(p.observations.size());
 }
-BENCHMARK(BM_Solve_Whole)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Solve_Whole)->Unit(benchmark::kMillisecond)->Iterations(Mirn::BenchUtil::iterations(3));
 
 // The whole solve's first two stages alone, to show where its time goes.
 void BM_Solve_PreFilter(benchmark::State& state) {
@@ -108,7 +109,7 @@ void BM_Solve_Ransac(benchmark::State& state) {
     }
     state.counters["inliers"] = double(inliers);
 }
-BENCHMARK(BM_Solve_Ransac)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Solve_Ransac)->Unit(benchmark::kMillisecond)->Iterations(Mirn::BenchUtil::iterations(3));
 
 void BM_Solve_FinalTraced(benchmark::State& state) {
     const Problem& p = Problem::get();

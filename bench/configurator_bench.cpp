@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_start.h"
 #include "configurator/configurator_client_core.h"
 #include "platform/platform.h"
 #include "configurator/configurator_connection.h"
@@ -87,7 +88,7 @@ void BM_VideoFrameCodecAgainstTwoMemcpys(benchmark::State& state) {
     report_medians(state, "codec", productTimes, "memcpys", anchorTimes);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kFrameBytes));
 }
-BENCHMARK(BM_VideoFrameCodecAgainstTwoMemcpys)->Unit(benchmark::kMillisecond)->Iterations(301);
+BENCHMARK(BM_VideoFrameCodecAgainstTwoMemcpys)->Unit(benchmark::kMillisecond)->Iterations(Mirn::BenchUtil::iterations(301));
 
 // The codec alone on kept buffers, for its own time per frame.
 void BM_VideoFrameEncodeDecodeIntoKeptBuffers(benchmark::State& state) {
@@ -295,7 +296,7 @@ void BM_WorkerAgainstBlockingSslRead(benchmark::State& state) {
     report_medians(state, "ssl_read", loopTimes, "worker", workerTimes);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kFramesPerRun * kFrameBytes));
 }
-BENCHMARK(BM_WorkerAgainstBlockingSslRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+BENCHMARK(BM_WorkerAgainstBlockingSslRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Mirn::BenchUtil::iterations(7));
 
 void BM_WorkerReceives8MiBFrames(benchmark::State& state) {
     if (!trust().server || !trust().client) return state.SkipWithError("no trust material");
@@ -304,7 +305,7 @@ void BM_WorkerReceives8MiBFrames(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFramesPerRun * kFrameBytes));
 }
-BENCHMARK(BM_WorkerReceives8MiBFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_WorkerReceives8MiBFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Mirn::BenchUtil::iterations(5));
 
 void BM_BlockingSslReadReceives8MiBFrames(benchmark::State& state) {
     if (!trust().server || !trust().client) return state.SkipWithError("no trust material");
@@ -313,7 +314,7 @@ void BM_BlockingSslReadReceives8MiBFrames(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFramesPerRun * kFrameBytes));
 }
-BENCHMARK(BM_BlockingSslReadReceives8MiBFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_BlockingSslReadReceives8MiBFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Mirn::BenchUtil::iterations(5));
 
 // ---- Server to client, frame by frame
 
@@ -352,7 +353,7 @@ struct ServedStation {
         client = std::make_unique<ClientCore>(std::move(clientOptions));
         client->addFrameCallback(&ServedStation::onFrame, this);
         // The first attempt is made more than 1 s after creation.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto until = std::chrono::steady_clock::now() + Mirn::BenchUtil::kHangBound;
         while (std::chrono::steady_clock::now() < until) {
             client->connect("127.0.0.1:0", "127.0.0.1:" + std::to_string(port), 1280, 720, 0.0f);
             server.updateActive();
@@ -371,8 +372,10 @@ struct ServedStation {
         // As the station does every frame: the client keeps its view open (a session whose view
         // goes unrenewed ends, which on a slow machine came within the 101 round trips).
         // Video frames are droppable: a frame offered while the session is briefly not ready (a
-        // loaded machine) is gone, so an unanswered one is offered again, for 10 s in all.
-        for (int offer = 0; offer < 10; ++offer) {
+        // loaded machine) is gone, so an unanswered one is offered again each second, up to the
+        // hang bound.
+        const auto until = std::chrono::steady_clock::now() + Mirn::BenchUtil::kHangBound;
+        while (std::chrono::steady_clock::now() < until) {
             client->connect("127.0.0.1:0", "127.0.0.1:" + std::to_string(port), 1280, 720, 0.0f);
             server.updateActive();
             server.sendVideoFrame(frame.data(), static_cast<int32_t>(frame.size()), 0);
@@ -499,7 +502,7 @@ void BM_ServerToClientAgainstPlainOpenSslPair(benchmark::State& state) {
     report_medians(state, "plain_pair", plainTimes, "server", servedTimes);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kFrameBytes));
 }
-BENCHMARK(BM_ServerToClientAgainstPlainOpenSslPair)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(101);
+BENCHMARK(BM_ServerToClientAgainstPlainOpenSslPair)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Mirn::BenchUtil::iterations(101));
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_start.h"
 #include "configurator/configurator_server.h"
 #include "platform/platform.h"
 #include "configurator/link/configurator_link.h"
@@ -151,7 +152,7 @@ struct Setup {
 
     // Until the peer sees the view open; then the first picture is decoded (decoder made).
     bool connect(size_t* next) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto until = std::chrono::steady_clock::now() + Mirn::BenchUtil::kHangBound;
         while (std::chrono::steady_clock::now() < until) {
             frame();
             peer.updateActive();
@@ -171,7 +172,7 @@ struct Setup {
         } else {
             client->callback(packet.data(), static_cast<int32_t>(packet.size()), 0, client->user);
         }
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + Mirn::BenchUtil::kHangBound;
         while (entity->decodedPictures() == before) {
             if (std::chrono::steady_clock::now() > until) return false;
             // A render loop far faster than any display (it polls every 0.2 ms); a loop that
@@ -212,7 +213,7 @@ void BM_PeerFrameToStationTexture(benchmark::State& state) {
     state.counters["ratio_wall"] = nw > 0 ? dw / nw : 0.0;
     state.counters["ratio_cpu"] = nc > 0 ? dc / nc : 0.0;
 }
-BENCHMARK(BM_PeerFrameToStationTexture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
+BENCHMARK(BM_PeerFrameToStationTexture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Mirn::BenchUtil::iterations(100));
 
 }  // namespace
 

@@ -38,6 +38,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "bench_start.h"
 #include "crash_client/crash_client.h"
 #include "crash_handler_server/log_tail.h"
 #include "crash_handler_server/minidump_writer.h"
@@ -86,9 +87,15 @@ double median(std::vector<double> values)
 // meet the same core.
 void pin_to_one_core()
 {
-    cpu_set_t cores;
+    // The last of the cores this process may run on (a run pinned to a few keeps to them).
+    cpu_set_t allowed, cores;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    int last = -1;
+    for (int core = 0; core < CPU_SETSIZE; ++core)
+        if (CPU_ISSET(core, &allowed)) last = core;
+    if (last < 0) return;
     CPU_ZERO(&cores);
-    CPU_SET(int(sysconf(_SC_NPROCESSORS_ONLN)) - 1, &cores);
+    CPU_SET(last, &cores);
     sched_setaffinity(0, sizeof cores, &cores);
 }
 
@@ -174,7 +181,7 @@ void BM_LogTailAgainstTail(benchmark::State& state)
     state.counters["ratio_cpu"] = tCpu > 0 ? rCpu / tCpu : 0.0;
     state.counters["spawn_true_wall_us"] = median(spawnTrue.wall) * 1e6;
 }
-BENCHMARK(BM_LogTailAgainstTail)->Unit(benchmark::kMillisecond)->Iterations(101);
+BENCHMARK(BM_LogTailAgainstTail)->Unit(benchmark::kMillisecond)->Iterations(Mirn::BenchUtil::iterations(101));
 
 // The client start, and the time until the server logs the first keep-alive. The server's
 // standard error (its log, with the keep-alives at trace level) comes through a pipe.
@@ -200,9 +207,14 @@ ClientRun start_client_once(Clocks& end)
     close(savedStderr);
     run.startWall = started.wall - start.wall;
     std::string seen;
+    // A busy machine (this process and the server share one core) makes the first keep-alive
+    // late; only a hang makes it miss the bound.
+    const auto giveUp = std::chrono::steady_clock::now() + Mirn::BenchUtil::kHangBound;
     while (client && seen.find("Keep-alive") == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
         pollfd p{pipeFds[0], POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0) break;
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
         char buffer[4096];
         const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
         if (n <= 0) break;
@@ -251,7 +263,7 @@ void BM_ClientStartAgainstSpawnTrue(benchmark::State& state)
     state.counters["cycle_cpu_ms"] = median(cycle.cpu) * 1e3;
     state.counters["spawn_true_cpu_ms"] = median(spawnTrue.cpu) * 1e3;
 }
-BENCHMARK(BM_ClientStartAgainstSpawnTrue)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_ClientStartAgainstSpawnTrue)->Unit(benchmark::kMillisecond)->Iterations(Mirn::BenchUtil::iterations(11));
 
 // A process of 64 threads, each 100 calls deep in its stack, waiting; killed when released.
 volatile int g_depthSink = 0;
@@ -356,7 +368,7 @@ void BM_DumpAndAnalysisAgainstGcore(benchmark::State& state)
     fs::remove(dumpPath);
     fs::remove(corePath);
 }
-BENCHMARK(BM_DumpAndAnalysisAgainstGcore)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_DumpAndAnalysisAgainstGcore)->Unit(benchmark::kMillisecond)->Iterations(Mirn::BenchUtil::iterations(11));
 
 void BM_WalkerFramesPerSecond(benchmark::State& state)
 {
@@ -388,7 +400,7 @@ void BM_WalkerFramesPerSecond(benchmark::State& state)
     state.counters["frames_per_second_wall"] = median(wall) > 0 ? double(frames) / median(wall) : 0.0;
     state.counters["frames_per_second_cpu"] = median(cpu) > 0 ? double(frames) / median(cpu) : 0.0;
 }
-BENCHMARK(BM_WalkerFramesPerSecond)->Unit(benchmark::kMillisecond)->Iterations(21);
+BENCHMARK(BM_WalkerFramesPerSecond)->Unit(benchmark::kMillisecond)->Iterations(Mirn::BenchUtil::iterations(21));
 
 }  // namespace
 

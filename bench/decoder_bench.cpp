@@ -50,6 +50,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "bench_start.h"
 #include "bench_process.h"
 #include "bench_timing.h"
 #include "engine/engine_config.h"
@@ -397,7 +398,7 @@ void BM_DecodeLive(benchmark::State& state) {
     state.counters["threads"] = threads;
     state.counters["cores"] = pinned_cores();
 }
-BENCHMARK(BM_DecodeLive)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeLive)->Iterations(Mirn::BenchUtil::iterations(1))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One run of the ffmpeg source through the clip: pictures per second into its transfer while
 // the render thread uploads at most once per refresh.
@@ -463,7 +464,7 @@ void BM_DecodeFile(benchmark::State& state) {
     state.counters["ratio_ffmpeg"] = ratio(median(source), median(tool));
     state.counters["cores"] = pinned_cores();
 }
-BENCHMARK(BM_DecodeFile)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeFile)->Iterations(Mirn::BenchUtil::iterations(1))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Argument 0: the zero-latency stream, 1: the file's stream; argument 1: 0 slice threads (live
 // mode), 1 frame threads (file mode).
@@ -490,7 +491,7 @@ void BM_ModeLatency(benchmark::State& state) {
     state.counters["latency_ms_p99"] = 1e3 * percentile(latencies, 99);
     state.counters["threads"] = threads;
 }
-BENCHMARK(BM_ModeLatency)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ModeLatency)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(Mirn::BenchUtil::iterations(1))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench_start.h"
 #include "generated_settings/camera_rig_settings.h"
 #include "math/quat.h"
 #include "processing/dome_calibration.h"
@@ -162,7 +163,7 @@ void BM_FitOneMonitor(benchmark::State& state) {
         benchmark::DoNotOptimize(fit.blocks.data());
     }
 }
-BENCHMARK(BM_FitOneMonitor)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FitOneMonitor)->Unit(benchmark::kMillisecond)->Iterations(Mirn::BenchUtil::iterations(3));
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_start.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "modules/video_capture/exposure_algo.h"
 #include "types/frame/frame.h"
@@ -112,7 +113,7 @@ void BM_EstimateAdapted(benchmark::State& state) {
     }
     state.counters["skip_rows"] = algo.state().skipRows;
 }
-BENCHMARK(BM_EstimateAdapted)->Name("Estimate/adapted")->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
+BENCHMARK(BM_EstimateAdapted)->Name("Estimate/adapted")->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(Mirn::BenchUtil::iterations(500));
 
 }  // namespace
 }  // namespace Mirn

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_start.h"
 #include "bench_process.h"
 #include "engine/engine_config.h"
 #include "entity/update_context.h"
@@ -69,7 +70,7 @@ void BM_FfmpegProgramDecode(benchmark::State& state) {
     state.counters["fps"] = fps;
 }
 BENCHMARK(BM_FfmpegProgramDecode)->Arg(0)->Arg(static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 2)))
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Unit(benchmark::kMillisecond)->Iterations(Mirn::BenchUtil::iterations(3));
 
 // A transfer without GL that copies each picture into its buffer, as the engine's does.
 class CopyingTransfer final : public Mirn::ImageTransferApi, public Mirn::ImageTransferThreadedApi {
@@ -164,7 +165,7 @@ void BM_FfmpegSourceDelivery(benchmark::State& state) {
     state.counters["copies_per_frame"] = perFrame / picture;
     if (g_programFps > 0.0) state.counters["ratio_vs_ffmpeg"] = fps / g_programFps;
 }
-BENCHMARK(BM_FfmpegSourceDelivery)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FfmpegSourceDelivery)->Unit(benchmark::kMillisecond)->Iterations(Mirn::BenchUtil::iterations(3));
 
 }  // namespace
 

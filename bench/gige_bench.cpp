@@ -28,6 +28,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_start.h"
 #include "alternating_runs.h"
 
 #include <algorithm>
@@ -404,8 +405,8 @@ void BM_GigESimCamera60fps(benchmark::State& st) {
 
 BENCHMARK(BM_PlainMemcpy)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_GigEHandOver)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_GigESimCamera60fps)->Arg(1400)->Arg(8968)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GigEReceiveVsRecvmmsg)->Arg(1400)->Arg(8968)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GigESimCamera60fps)->Arg(1400)->Arg(8968)->Iterations(Mirn::BenchUtil::iterations(1))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GigEReceiveVsRecvmmsg)->Arg(1400)->Arg(8968)->Iterations(Mirn::BenchUtil::iterations(5))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -42,6 +42,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "bench_start.h"
 #include "bench_timing.h"
 #include "engine/engine_config.h"
 #include "entity/entity.h"
@@ -379,7 +380,7 @@ void BM_GlassToGlass1080p30(benchmark::State& state) {
     state.counters["sent"] = kRounds * kPictures;
     state.counters["encode_ms"] = coded.encodeMs;
 }
-BENCHMARK(BM_GlassToGlass1080p30)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GlassToGlass1080p30)->Iterations(Mirn::BenchUtil::iterations(1))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_start.h"
 #include "modules/gstreamer/gstreamer_init.h"
 #include "modules/gstreamer/mirn_video_sink.h"
 #include "sync/image_transfer_api.h"
@@ -175,7 +176,7 @@ void BM_SinkVideoTestSrc1080p(benchmark::State& state) {
     state.counters["latency_us_p50"] = percentile(latencies, 0.5);
     state.counters["latency_us_p99"] = percentile(latencies, 0.99);
 }
-BENCHMARK(BM_SinkVideoTestSrc1080p)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SinkVideoTestSrc1080p)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(Mirn::BenchUtil::iterations(3));
 
 }  // namespace
 

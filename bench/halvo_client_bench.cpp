@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_start.h"
 #include "alternating_runs.h"
 #include "plugins/halvo/halvo_client/halvo_client.h"
 #include "plugins/halvo/halvo_client/link_key_pair.h"
@@ -94,7 +95,7 @@ public:
     }
     bool waitDecoded(uint64_t count) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return decoded_ >= count; });
+        return changed_.wait_for(lock, Mirn::BenchUtil::kHangBound, [&] { return decoded_ >= count; });
     }
 
 private:
@@ -255,7 +256,7 @@ struct Bench {
         if (!client) return "no client";
         MirnPluginUpdateParams record{};  // an operator client asks the host for nothing
         const Sdk::UpdateParams update(&record);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto until = std::chrono::steady_clock::now() + Mirn::BenchUtil::kHangBound;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         while (!client.isAuthenticated()) {
             client.checkConnection(update, shared, false);
@@ -297,7 +298,7 @@ void BM_ControlVehicleAgainstBareTlsWrite(benchmark::State& state) {
     if (const char* failed = bench.start()) return state.SkipWithError(failed);
     bench.compare(state, [&] { return !bench.client.controlVehicle("truck-7"); }, control_frame());
 }
-BENCHMARK(BM_ControlVehicleAgainstBareTlsWrite)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
+BENCHMARK(BM_ControlVehicleAgainstBareTlsWrite)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(Mirn::BenchUtil::iterations(2000));
 
 void BM_LinksResponseAgainstBareTlsWrite(benchmark::State& state) {
     Bench bench;
@@ -307,7 +308,7 @@ void BM_LinksResponseAgainstBareTlsWrite(benchmark::State& state) {
     const std::vector<PublicKey> keys = eight_keys();
     bench.compare(state, [&] { return !bench.client.sendControlLinksResponse(id, keys, std::nullopt); }, links_frame(id));
 }
-BENCHMARK(BM_LinksResponseAgainstBareTlsWrite)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
+BENCHMARK(BM_LinksResponseAgainstBareTlsWrite)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(Mirn::BenchUtil::iterations(2000));
 
 // The part of a control request that the bare write has not: its 8 new key pairs.
 void BM_EightLinkKeyPairs(benchmark::State& state) {

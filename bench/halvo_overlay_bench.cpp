@@ -31,6 +31,7 @@
 #include <thread>
 #include <string>
 
+#include "bench_start.h"
 #include "alternating_runs.h"
 #include "halvo_bare_overlay.h"
 #include "plugin_sdk/named_mpmc_channel.h"
@@ -121,7 +122,7 @@ void BM_OverlayFrameAgainstBareImGuiTable(benchmark::State& state) {
     state.counters["bare_imgui_indices"] = drawn_indices(bare.context());
     overlay.reset();
 }
-BENCHMARK(BM_OverlayFrameAgainstBareImGuiTable)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverlayFrameAgainstBareImGuiTable)->Iterations(Mirn::BenchUtil::iterations(300))->Unit(benchmark::kMillisecond);
 
 // How many vehicle lists the service was asked for.
 size_t list_requests(const halvo_test::FakeHalvoPeer& peer) {
@@ -249,7 +250,7 @@ void BM_PlayerUpdateAgainstBareImGuiTable(benchmark::State& state) {
 }
 // Argument 0: this thread's CPU time; 1: the whole process's (the Halvo client's thread and the
 // painter's raster threads included, on both sides).
-BENCHMARK(BM_PlayerUpdateAgainstBareImGuiTable)->ArgName("process_cpu")->Arg(0)->Arg(1)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayerUpdateAgainstBareImGuiTable)->ArgName("process_cpu")->Arg(0)->Arg(1)->Iterations(Mirn::BenchUtil::iterations(300))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace Mirn

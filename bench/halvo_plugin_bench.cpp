@@ -14,6 +14,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "bench_start.h"
 #include "alternating_runs.h"
 #include "platform/platform.h"
 #include "plugin_sdk/link_calls.h"
@@ -127,6 +128,6 @@ void ProjectDecode(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(VehicleIdleUpdate)->Iterations(400)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ProjectDecode)->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(VehicleIdleUpdate)->Iterations(Mirn::BenchUtil::iterations(400))->Unit(benchmark::kMicrosecond);
+BENCHMARK(ProjectDecode)->Iterations(Mirn::BenchUtil::iterations(60))->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <thread>
 
+#include "bench_start.h"
 #include "transport/lltp_depay_wrapper.h"
 #include "transport/lltp_sender.h"
 #include "transport/network_manager.h"
@@ -157,7 +158,7 @@ void BM_CpuPer40MbitStream(benchmark::State& state) {
     state.counters["receive_cpu_percent_of_one_core"] = cpuPercent;
     state.counters["frames_handed"] = handed;
 }
-BENCHMARK(BM_CpuPer40MbitStream)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CpuPer40MbitStream)->Unit(benchmark::kMillisecond)->Iterations(Mirn::BenchUtil::iterations(3))->UseRealTime();
 
 }  // namespace
 

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_start.h"
 #include "plugin_sdk/support/child_process.h"
 #include "plugin_sdk/support/fake_host.h"
 #include "plugin_sdk/support/tcp_client.h"
@@ -69,8 +70,8 @@ void BM_ControlMessageToVehicleComputer(benchmark::State& state) {
         const auto sent = Clock::now();
         hub.carry(0, channel, bytes.data(), static_cast<int32_t>(bytes.size()));
         // The station's frames go on while the command is waited for, as they do in the program;
-        // a command that does not come within 10 s ends the run with an error, not a hang.
-        const auto giveUp = sent + std::chrono::seconds(10);
+        // a command that does not come within the hang bound ends the run with an error.
+        const auto giveUp = sent + Mirn::BenchUtil::kHangBound;
         bool came = false;
         while (!came && Clock::now() < giveUp) {
             const auto body = computer->readFrame(1000);
@@ -78,7 +79,7 @@ void BM_ControlMessageToVehicleComputer(benchmark::State& state) {
             if (!came) vehicleHost.update(mcp);
         }
         if (!came) {
-            state.SkipWithError("the command did not come within 10 s");
+            state.SkipWithError("the command did not come within 120 s");
             break;
         }
         delays.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
@@ -87,7 +88,7 @@ void BM_ControlMessageToVehicleComputer(benchmark::State& state) {
     state.counters["median_us"] = median_us(delays);
     vehicleHost.shutdown(mcp);
 }
-BENCHMARK(BM_ControlMessageToVehicleComputer)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ControlMessageToVehicleComputer)->Iterations(Mirn::BenchUtil::iterations(2000))->Unit(benchmark::kMicrosecond);
 
 void BM_BareTcpRoundTrip(benchmark::State& state) {
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -120,7 +121,7 @@ void BM_BareTcpRoundTrip(benchmark::State& state) {
     close(listener);
     state.counters["median_us"] = median_us(trips);
 }
-BENCHMARK(BM_BareTcpRoundTrip)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareTcpRoundTrip)->Iterations(Mirn::BenchUtil::iterations(2000))->Unit(benchmark::kMicrosecond);
 
 // A fake operator station with mcp's operator driving 8 mapped vehicles; one frame first.
 struct EightVehicleStation {

@@ -28,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_start.h"
 #include "bench_gl.h"
 #include "bench_picture.h"
 #include "bench_timing.h"
@@ -155,7 +156,7 @@ void BM_PictureToTexture(benchmark::State& state) {
     state.counters["capture_ms"] = capture.wallMs();
     state.counters["fps_ours"] = oursMs > 0.0 ? 1e3 / oursMs : 0.0;
 }
-BENCHMARK(BM_PictureToTexture)->DenseRange(0, 5)->ArgName("format")->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureToTexture)->DenseRange(0, 5)->ArgName("format")->Iterations(Mirn::BenchUtil::iterations(30))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_start.h"
 #include "alternating_runs.h"
 #include <fcntl.h>
 #include <time.h>
@@ -177,7 +178,7 @@ void BM_RawRecorderVsFwrite(benchmark::State& state) {
     state.counters["ratio_cpu"] = median(cpu);
     state.counters["dropped"] = dropped;
 }
-BENCHMARK(BM_RawRecorderVsFwrite)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_RawRecorderVsFwrite)->Unit(benchmark::kMillisecond)->Iterations(Mirn::BenchUtil::iterations(5))->UseRealTime();
 
 // The writer alone (no queue, no producer copy).
 void BM_RawStreamWriter(benchmark::State& state) {
@@ -199,7 +200,7 @@ void BM_RawStreamWriter(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kFrames * kFrameBytes);
     delete_file(path);
 }
-BENCHMARK(BM_RawStreamWriter)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RawStreamWriter)->Unit(benchmark::kMillisecond)->Iterations(Mirn::BenchUtil::iterations(3))->UseRealTime();
 
 // A transfer that notes when each picture was handed over (no GL).
 class TimingTransfer final : public ImageTransferApi, public ImageTransferThreadedApi {
@@ -326,7 +327,7 @@ void BM_PlaybackJitter(benchmark::State& state) {
     state.counters["min_us"] = lateness.front();
     delete_file(path);
 }
-BENCHMARK(BM_PlaybackJitter)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_PlaybackJitter)->Unit(benchmark::kMillisecond)->Iterations(Mirn::BenchUtil::iterations(2))->UseRealTime();
 
 }  // namespace
 }  // namespace Mirn

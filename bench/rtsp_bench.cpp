@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_start.h"
 #include "mirn_rs/video/rtp.h"
 #include "mirn_rs/video/rtsp.h"
 
@@ -170,7 +171,7 @@ void BM_RtspStartToFirstFrame(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_RtspStartToFirstFrame)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_RtspStartToFirstFrame)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(Mirn::BenchUtil::iterations(30));
 
 void BM_RtspsrcStartToFirstFrame(benchmark::State& state) {
     gst_init(nullptr, nullptr);
@@ -192,7 +193,7 @@ void BM_RtspsrcStartToFirstFrame(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_RtspsrcStartToFirstFrame)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_RtspsrcStartToFirstFrame)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(Mirn::BenchUtil::iterations(30));
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_start.h"
 #include "alternating_runs.h"
 #include <libconfig.h>
 
@@ -432,7 +433,7 @@ void BM_FreshProcess(benchmark::State& state) {
     state.counters["file_mb"] = static_cast<double>(project_text(kind).size()) / 1e6;
     std::remove(file.c_str());
 }
-BENCHMARK(BM_FreshProcess)->Arg(0)->Arg(1)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshProcess)->Arg(0)->Arg(1)->Iterations(Mirn::BenchUtil::iterations(9))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

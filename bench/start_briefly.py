@@ -2,10 +2,12 @@
 """Starts one benchmark program in a short form, so that a benchmark that no longer starts fails
 the test run as one that no longer compiles fails the build. Nothing is timed.
 
-A Google Benchmark program first lists its cases (at least one), then runs each of them for a
-moment (--benchmark_min_time); a case that reports an error fails the start, one that skips
-itself for want of hardware or a library this machine lacks is said and passes. Other programs
-run with the short arguments given after '--'.
+A Google Benchmark program first lists its cases (at least one), then runs each of them once
+(--benchmark_min_time for a case that sets no count, and MIRN_BENCH_START, which
+bench/bench_start.h reads, for one that does); a case that reports an error fails the start, one
+that skips itself for want of hardware or a library this machine lacks is said and passes. A slow
+start on a busy machine passes: the benchmarks' own waits are bounds only a hang misses, and the
+deadline below is the start's. Other programs run with the short arguments given after '--'.
 
 The program gets a home, XDG folders, LOCALAPPDATA, ProgramData and a temporary folder of its
 own, removed afterwards: a benchmark starts stations, servers and browsers that write there.
@@ -43,6 +45,7 @@ def own_folders(root):
         path = os.path.join(root, folder)
         os.makedirs(path, mode=0o700, exist_ok=True)
         env[variable] = path
+    env['MIRN_BENCH_START'] = '1'  # each case once (bench/bench_start.h)
     return env
 
 

@@ -22,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_start.h"
 #include "alternating_runs.h"
 #include <signal.h>
 #include <spawn.h>
@@ -299,7 +300,7 @@ void BM_RecordOne1080pStreamFromTheStation(benchmark::State& state) {
     state.counters["frames"] = static_cast<double>(frames);
     state.counters["busy_processes"] = busy.count();
 }
-BENCHMARK(BM_RecordOne1080pStreamFromTheStation)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RecordOne1080pStreamFromTheStation)->Iterations(Mirn::BenchUtil::iterations(1))->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace Mirn

@@ -16,6 +16,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
+#include "bench_start.h"
 #include "alternating_runs.h"
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -460,7 +461,7 @@ void BM_TunnelVsWireGuardGo(benchmark::State& state) {
     state.counters["wireguard_go_cpu_us_per_packet"] = 1e6 * median(wgCpu);
     state.counters["ratio_cpu"] = median(cpu);
 }
-BENCHMARK(BM_TunnelVsWireGuardGo)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TunnelVsWireGuardGo)->Iterations(Mirn::BenchUtil::iterations(5))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

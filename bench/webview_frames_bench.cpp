@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_start.h"
 #include "plugins/webview/child_process/bridge.h"
 #include "plugins/webview/plugin/host_frame_set.h"
 
@@ -129,7 +130,7 @@ void BM_WriteFrameAgainstMemcpy1080p(benchmark::State& state) {
     state.counters["ratio_cpu"] = cc > 0 ? wc / cc : 0;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kBytes));
 }
-BENCHMARK(BM_WriteFrameAgainstMemcpy1080p)->Unit(benchmark::kMillisecond)->Iterations(301);
+BENCHMARK(BM_WriteFrameAgainstMemcpy1080p)->Unit(benchmark::kMillisecond)->Iterations(Mirn::BenchUtil::iterations(301));
 
 }  // namespace
 

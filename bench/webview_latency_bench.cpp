@@ -36,6 +36,7 @@
 #include <nlohmann/json.hpp>
 #include <stb_image.h>
 
+#include "bench_start.h"
 #include "generated_settings/entity_settings.h"
 #include "platform/platform.h"
 #include "generated_settings/mirn_settings.h"
@@ -58,7 +59,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr const char* kWebViewType = "adca7440-d759-4470-a771-86c3088d34a0";
 constexpr int kTargetX = 60, kTargetY = 60;  // inside the square, page pixels
-constexpr double kRoundTimeout = 5.0;         // seconds
+// A round's wait for the changed picture (seconds): only a hang misses it.
+constexpr double kRoundTimeout = std::chrono::duration<double>(Mirn::BenchUtil::kHangBound).count();
 
 struct Rgb {
     int r = 0, g = 0, b = 0;
@@ -179,7 +181,7 @@ public:
     }
     // The station's window once the page's square shows.
     bool ready() {
-        const auto deadline = Clock::now() + std::chrono::seconds(90);
+        const auto deadline = Clock::now() + Mirn::BenchUtil::kHangBound;
         while (Clock::now() < deadline && display_ != nullptr) {
             findWindow();
             const std::optional<Rgb> p = window_ != 0 ? pixel() : std::nullopt;
@@ -263,7 +265,7 @@ public:
         plugin_.send(Mirn::Webview::MouseState{kTargetX, kTargetY});
     }
     bool ready() {
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        const auto deadline = Clock::now() + Mirn::BenchUtil::kHangBound;
         while (frames_ && Clock::now() < deadline) {
             if (std::optional<Rgb> p = newPixel(0.2); p && (near(*p, kFirst, 8) || near(*p, kSecond, 8))) {
                 last_ = *p;
@@ -355,7 +357,7 @@ public:
     }
     // The screencast sends a frame when the page changes: the last one seen counts.
     bool ready() {
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        const auto deadline = Clock::now() + Mirn::BenchUtil::kHangBound;
         while (Clock::now() < deadline) {
             if (haveFrame_ && (near(last_, kFirst, 30) || near(last_, kSecond, 30))) return true;
             nextFramePixel(1.0);

@@ -198,7 +198,7 @@ endfunction()
 
 # mirn_add_bench(<name> SOURCES <files>... DEPS <libs>... [START <arguments>...])
 # Each benchmark is also a test, bench_start_<name>, that starts it once in a short form
-# (bench/start_briefly.py): a Google Benchmark program lists its cases and runs each a moment, a
+# (bench/start_briefly.py): a Google Benchmark program lists its cases and runs each once, a
 # program of its own runs with its START arguments. A benchmark that no longer starts fails the
 # test run as one that no longer compiles fails the build; nothing is timed there.
 function(mirn_add_bench name)

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/process_cpu_time.h"
 
 extern char** environ;
 
@@ -52,7 +53,7 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const ProcessOpt
     // inherited streams. Without one the child stays in this group, so that a terminal's Ctrl+C
     // reaches a dialog as it reaches the program.
     // A stop flag ends the child the same way.
-    const bool bounded = options.timeoutS > 0.0 || options.stop != nullptr;
+    const bool bounded = options.timeoutS > 0.0 || options.cpuLimitS > 0.0 || options.stop != nullptr;
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     if (bounded) {
@@ -91,6 +92,8 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const ProcessOpt
             result.stopped = true;
         } else if (options.timeoutS > 0.0 && std::chrono::steady_clock::now() >= deadline) {
             result.timedOut = true;
+        } else if (options.cpuLimitS > 0.0 && process_cpu_seconds(pid).value_or(0.0) >= options.cpuLimitS) {
+            result.overCpu = true;
         } else {
             return false;
         }
@@ -106,6 +109,7 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const ProcessOpt
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             waitMs = static_cast<int>(std::clamp<int64_t>(left.count(), 1, 1000));
         }
+        if (options.cpuLimitS > 0.0) waitMs = waitMs < 0 ? 50 : std::min(waitMs, 50);
         if (options.stop != nullptr) waitMs = waitMs < 0 ? 20 : std::min(waitMs, 20);
         pollfd fds[2] = {{outFds[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
         const int n = poll(fds, inFd >= 0 ? 2 : 1, waitMs);
@@ -141,9 +145,9 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const ProcessOpt
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     int status = 0;
-    // A child that closed its output may still run: the time limit and the stop flag hold until
+    // A child that closed its output may still run: the time limits and the stop flag hold until
     // it exits.
-    while (bounded && !result.timedOut && !result.stopped) {
+    while (bounded && !result.timedOut && !result.overCpu && !result.stopped) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid || (done < 0 && errno != EINTR)) {
             result.exitCode = done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -114,22 +114,25 @@ private:
     std::unique_ptr<Mirn::Test::ChildProcess> process_;
 };
 
-// The driver's frame log: "Halvo driver: <n> frames in <ms> ms, longest <ms> ms", in order.
+// The driver's frame log: "Halvo driver: <n> frames in <ms> ms, longest <ms> ms, most CPU <ms> ms",
+// in order.
 struct FrameSample {
     double fps = 0.0;
     double longestMs = 0.0;
-    double endS = -1.0;  // the window's end: its log line's own time
+    double mostCpuMs = 0.0;  // the render thread's most CPU time in one frame of the window
+    double endS = -1.0;      // the window's end: its log line's own time
 };
 std::vector<FrameSample> frame_samples(const std::string& log) {
     std::vector<FrameSample> out;
     const std::string marker = "Halvo driver: ";
     for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
         int frames = 0;
-        double ms = 0.0, longest = 0.0;
-        if (std::sscanf(log.c_str() + at + marker.size(), "%d frames in %lf ms, longest %lf ms", &frames, &ms, &longest) == 3 &&
+        double ms = 0.0, longest = 0.0, cpu = 0.0;
+        if (std::sscanf(log.c_str() + at + marker.size(), "%d frames in %lf ms, longest %lf ms, most CPU %lf ms", &frames, &ms,
+                        &longest, &cpu) == 4 &&
             ms > 0.0) {
             const size_t lineStart = log.rfind('\n', at);
-            out.push_back({frames * 1000.0 / ms, longest,
+            out.push_back({frames * 1000.0 / ms, longest, cpu,
                            TestUtil::log_line_time(log.substr(lineStart == std::string::npos ? 0 : lineStart + 1, 32))});
         }
     }
@@ -320,8 +323,11 @@ TEST_F(HalvoHostileService, AZstdBombProjectIsRefusedOffTheRenderThread) {
     const size_t before = frame_samples(log_text(data_)).size();
     ASSERT_TRUE(wait_for([&] { return frame_samples(log_text(data_)).size() >= before + 5; }, 60)) << log_text(data_);
     std::vector<FrameSample> all = frame_samples(log_text(data_));
-    const double baseline = median_fps(std::vector<FrameSample>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()));
-    ASSERT_GT(baseline, 0.0);
+    // The median window's: the driver's first window holds the station's first frames as well.
+    std::vector<double> baselineCpu;
+    for (size_t i = before; i < all.size(); ++i) baselineCpu.push_back(all[i].mostCpuMs);
+    std::sort(baselineCpu.begin(), baselineCpu.end());
+    const double baselineCpuMs = baselineCpu[baselineCpu.size() / 2];
     const long peakBefore = peak_resident_kib(proc_.pid);
     ASSERT_GT(peakBefore, 0);
 
@@ -340,7 +346,13 @@ TEST_F(HalvoHostileService, AZstdBombProjectIsRefusedOffTheRenderThread) {
 
     // Every frame window from the bomb's arrival to the driver's end (the project was replaced),
     // the last one cut short. The arrival is the station's own: its log reaches the file up to
-    // 3 s late, so the windows logged by the time of the send may end after it.
+    // 3 s late, so the windows logged by the time of the send may end after it. The driver's last
+    // window is logged as its project goes, before the default project's scenes are loaded: once
+    // that line is in the file, so is the window.
+    ASSERT_TRUE(wait_for([&] {
+        const std::string text = log_text(data_);
+        return text.find("Loaded 1 scenes from the project", text.find("Loading project")) != std::string::npos;
+    }, 60)) << log_text(data_);
     const std::string log = log_text(data_);
     const size_t arrivalAt = log.find("ServerMessage::ProjectResponse(");
     ASSERT_NE(arrivalAt, std::string::npos) << log;
@@ -351,9 +363,32 @@ TEST_F(HalvoHostileService, AZstdBombProjectIsRefusedOffTheRenderThread) {
         if (w.endS > arrivalS) windows.push_back(w);
     }
     ASSERT_FALSE(windows.empty()) << log;
-    EXPECT_LT(windows.back().longestMs, 1000.0);  // the last window counts for its frames, not its rate
+    // The last window, cut short, holds the frame that swapped the default project in, whose own
+    // work is judged as a downloaded project's swap is: no frame's CPU time near half a second,
+    // and no frame of a second where the machine is not busy.
+    EXPECT_LT(windows.back().mostCpuMs, 500.0);
+    if (!TestUtil::machine_busy()) {
+        EXPECT_LT(windows.back().longestMs, 1000.0);
+    }
     windows.pop_back();
-    if (!windows.empty()) expect_frames_went_on(windows, baseline);
+    // The render thread's CPU time in a frame, not the frame rate, which follows what else the
+    // machine runs: decoding the bomb there would give a frame 40 ms of CPU time and more (256 MiB
+    // of zeros out of zstd), where the frames before it take a millisecond or two, on an idle
+    // machine and a busy one alike.
+    std::string cpu;
+    for (const FrameSample& w : windows) cpu += " " + std::to_string(static_cast<int>(w.mostCpuMs + 0.5));
+    std::printf("[ figures  ] the render thread's most CPU time in a frame: %.0f ms before the bomb (the median "
+                "window's); after it, each window's:%s\n",
+                baselineCpuMs, cpu.c_str());
+    for (size_t i = 0; i < windows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LT(windows[i].mostCpuMs, baselineCpuMs + 30.0) << "before the bomb " << baselineCpuMs << " ms; after it" << cpu;
+        // A frame that waits (for a lock the decoder holds, say) shows in its time only, which a
+        // busy machine stretches as well.
+        if (!TestUtil::machine_busy()) {
+            EXPECT_LT(windows[i].longestMs, 1000.0);
+        }
+    }
     EXPECT_EQ(log_text(data_).find("Panic occurred"), std::string::npos);
     ASSERT_EQ(terminate(), 0);
 }

@@ -2,8 +2,8 @@
 // test's own, against the tests' HTTPS server (python3, a certificate authority made here and
 // named by the shadertoy_ca_file setting): a project that names a shader requests nothing until
 // the user presses "Load Shadertoy Shader" (xdotool), then the window shows the served shader's
-// colour; a shader that never finishes is refused by the shader probe within its 5 s while the
-// station's frames go on. Generous waits: CI may have two loaded cores.
+// colour; a shader that never finishes is refused by the shader probe at its CPU time (5 s for
+// each core) while the station's frames go on. Generous waits: CI may have two loaded cores.
 
 #include <gtest/gtest.h>
 
@@ -229,7 +229,8 @@ TEST_F(MirnUiShadertoy, NothingIsRequestedUntilTheButtonThenTheServedShaderIsSho
 }
 
 // The id was confirmed on this machine before (the user's list), so the project's shader is
-// downloaded when it opens; it never finishes, and the probe is given 5 s for it. Meanwhile a
+// downloaded when it opens; it never finishes, and the probe is given 5 s of CPU time on each core
+// for it (at least 5 s, more on a busy machine). Meanwhile a
 // plasma beside it keeps moving: the station's frames went on. The server holds its answer until
 // the plasma moves: a loaded machine may take longer than the probe's 5 s for the station's first
 // frame (6 s at a load of 150, when the probe had refused the shader before any frame).
@@ -272,10 +273,17 @@ TEST_F(MirnUiShadertoy, AShaderThatNeverFinishesIsRefusedByTheProbeWhileFramesGo
     std::vector<std::vector<uint8_t>> samples;
     bool refused = false;
     double refusedAfter = 0.0;
-    while (time_now_s() - sampling < 30.0) {
+    // At the probe's CPU time, or, where a busy machine gives the probe too little of it, at the
+    // job's give-up 60 s after the request: refused either way.
+    const bool busy = TestUtil::machine_busy();
+    bool atCpuTime = false;
+    while (time_now_s() - sampling < 90.0) {
         std::vector<uint8_t> sample;
         if (plasma(sample) && !refused) samples.push_back(sample);
-        const double refusedAt = logged_at(log_text(data_), "its frames were not drawn within 5.0 s");
+        const std::string text = log_text(data_);
+        const double cpuAt = logged_at(text, " s of CPU time (5.0 s on each of ");
+        const double refusedAt = cpuAt > 0.0 || !busy ? cpuAt : logged_at(text, "no answer within 60.0 s (shader \"endless1\")");
+        atCpuTime = cpuAt > 0.0;
         if (!refused && refusedAt > 0.0) {
             refused = true;
             refusedAfter = refusedAt - answered;
@@ -284,8 +292,11 @@ TEST_F(MirnUiShadertoy, AShaderThatNeverFinishesIsRefusedByTheProbeWhileFramesGo
         std::this_thread::sleep_for(300ms);
     }
     ASSERT_TRUE(refused) << log_text(data_);
-    EXPECT_GE(refusedAfter, 4.9) << "the probe had its 5 s";
-    EXPECT_LT(refusedAfter, 15.0) << "refused at the probe's limit (a busy machine aside)";
+    EXPECT_TRUE(atCpuTime || busy) << log_text(data_);
+    EXPECT_GE(refusedAfter, 4.9) << "the probe had its 5 s on each core, which take at least 5 s";
+    // Given up, the probe is killed at what was left of the job's time, and says so.
+    EXPECT_TRUE(wait_for([&] { return log_text(data_).find("Shadertoy shader \"endless1\" is not run") != std::string::npos; }, 60))
+        << log_text(data_);
     size_t changes = 0;
     for (size_t i = 1; i < samples.size(); ++i) changes += samples[i] != samples[i - 1];
     // Most pictures differ from the one before (how many are taken depends on the machine).

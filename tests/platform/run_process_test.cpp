@@ -1,6 +1,7 @@
 // Child processes with real programs (cat, sh, sleep, ls): input in and output out at sizes beyond
-// a pipe's buffer, the time limit, the stop flag another thread sets, standard error, an output
-// cap, a child that leaves its input unread, and no descriptor of ours reaching the child.
+// a pipe's buffer, the time limit, the CPU time limit, the stop flag another thread sets,
+// standard error, an output cap, a child that leaves its input unread, and no descriptor of ours
+// reaching the child.
 
 #include "platform/run_process.h"
 
@@ -12,10 +13,13 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "platform/process_cpu_time.h"
 #include "support/test_support.h"
 
 namespace Mirn::Platform {
@@ -77,6 +81,33 @@ TEST(RunProcess, TheTimeLimitKillsTheChild) {
         EXPECT_EQ(killed.endSignal, SIGABRT);
         EXPECT_FALSE(killed.timedOut);
     }
+}
+
+// The CPU time limit counts the child's own CPU time: a child that spins reaches it, one that
+// waits (here for a command of its own, whose time is not the child's) is never ended by it, as
+// long as it takes.
+TEST(RunProcess, TheCpuLimitEndsAChildThatSpinsNotOneThatWaits) {
+    ProcessOptions options;
+    options.cpuLimitS = 0.3;
+    options.timeoutS = 300.0;  // the final bound; never reached here
+    const ProcessOutput spinning = run_process({"sh", "-c", "while :; do :; done"}, options);
+    EXPECT_TRUE(spinning.started);
+    EXPECT_TRUE(spinning.overCpu);
+    EXPECT_FALSE(spinning.timedOut);
+    EXPECT_EQ(spinning.endSignal, SIGKILL);
+    const ProcessOutput waiting = run_process({"sh", "-c", "sleep 1.5; echo done"}, options);
+    EXPECT_FALSE(waiting.overCpu);
+    EXPECT_FALSE(waiting.timedOut);
+    EXPECT_EQ(waiting.exitCode, 0);
+    EXPECT_EQ(waiting.output, "done\n");
+    // Our own CPU time reads, and grows as we use it.
+    const std::optional<double> before = process_cpu_seconds(::getpid());
+    ASSERT_TRUE(before.has_value());
+    volatile uint64_t spins = 0;
+    while (process_cpu_seconds(::getpid()).value_or(0.0) < *before + 0.05) spins = spins + 1;
+    EXPECT_GT(spins, 0u);
+    EXPECT_FALSE(process_cpu_seconds(0).has_value());
+    EXPECT_GE(usable_core_count(), 1);
 }
 
 TEST(RunProcess, TheStopFlagEndsTheChildAndWhatItStarted) {

@@ -31,12 +31,12 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "platform/process_cpu_time.h"
 #include "platform/sockets.h"
 #include "plugin_sdk/log.h"
 #include "plugins/webview/ipc_message/framing.h"
 #include "plugins/webview/ipc_message/origins.h"
 #include "plugins/webview/plugin/peer_check.h"
-#include "plugins/webview/plugin/process_stat.h"
 
 extern char** environ;
 
@@ -72,15 +72,6 @@ constexpr std::chrono::seconds kStartBounds[] = {std::chrono::seconds(8), std::c
                                                  std::chrono::seconds(32), std::chrono::seconds(60)};
 constexpr auto kLongestStart = kStartBounds[std::size(kStartBounds) - 1];
 using asio::ip::tcp;
-
-// The CPU time the process has used (user and system, in clock ticks); nothing when it cannot be
-// read (the process is gone).
-std::optional<unsigned long long> cpu_ticks_of(pid_t pid) {
-    const std::optional<unsigned long long> user = process_stat_number(pid, 14);
-    const std::optional<unsigned long long> system = process_stat_number(pid, 15);
-    if (!user || !system) return std::nullopt;
-    return *user + *system;
-}
 
 bool cancelled(const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; }
 
@@ -141,8 +132,8 @@ struct ChildLink::Impl {
     // Worker only: whether the child answered since it was started, the CPU time it had used when
     // last seen to use more, and since when; how many children in a row hung at their start.
     bool answeredSinceStart = false;
-    unsigned long long startTicks = 0;
-    std::chrono::steady_clock::time_point startTicksSince;
+    double startCpuS = 0.0;
+    std::chrono::steady_clock::time_point startCpuSince;
     size_t startHangs = 0;
     // Worker only: since when the station has had a frame set for its children (the first Setup
     // queued); none while it has asked for nothing.
@@ -338,8 +329,8 @@ bool ChildLink::Impl::spawnChild(std::string* error) {
     reaped = false;
     childStarted = std::chrono::steady_clock::now();
     answeredSinceStart = false;
-    startTicks = 0;
-    startTicksSince = childStarted;
+    startCpuS = 0.0;
+    startCpuSince = childStarted;
     return true;
 }
 
@@ -373,7 +364,7 @@ void ChildLink::Impl::endChildHungAtStart() {
     if (answeredSinceStart || pid <= 0 || reaped.load() || stopping.load()) return;
     const auto now = std::chrono::steady_clock::now();
     if (!askedSince) {
-        startTicksSince = now;  // idle while nothing was asked is no hang
+        startCpuSince = now;  // idle while nothing was asked is no hang
         return;
     }
     // The wait for its answer: from the ask, or from its start when it came after.
@@ -385,13 +376,13 @@ void ChildLink::Impl::endChildHungAtStart() {
                       "longest wait, busy or not; it is ended",
                       static_cast<int>(pid.load()), std::chrono::duration<double>(waited).count());
     } else {
-        const std::optional<unsigned long long> ticks = cpu_ticks_of(pid);
-        if (!ticks) return;  // not read: no word on its CPU time, and its end is the watch's to see
-        if (*ticks != startTicks) {
-            startTicks = *ticks;
-            startTicksSince = now;
+        const std::optional<double> cpuS = Platform::process_cpu_seconds(pid);
+        if (!cpuS) return;  // not read: no word on its CPU time, and its end is the watch's to see
+        if (*cpuS != startCpuS) {
+            startCpuS = *cpuS;
+            startCpuSince = now;
         }
-        const auto idle = now - std::max(startTicksSince, waitingSince);
+        const auto idle = now - std::max(startCpuSince, waitingSince);
         const auto bound = kStartBounds[std::min(startHangs, std::size(kStartBounds) - 1)];
         if (waited < bound || idle < kStartIdle) return;
         MIRN_SDK_WARN(options.logTarget,

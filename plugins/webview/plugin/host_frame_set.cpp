@@ -20,9 +20,9 @@
 #include <optional>
 #include <random>
 
+#include "platform/process_cpu_time.h"
 #include "plugin_sdk/log.h"
 #include "plugins/webview/ipc_message/shared_frames.h"
-#include "plugins/webview/plugin/process_stat.h"
 
 namespace Mirn::Webview {
 namespace {
@@ -33,19 +33,6 @@ std::once_flag g_swept;
 constexpr std::string_view kPrefix = "mirn_webview_";
 constexpr std::string_view kCounterSuffix = "_counter";
 constexpr const char* kObjectSuffixes[] = {"_image_a", "_image_b", "_lock_a", "_lock_b", "_counter"};
-
-// When the process `pid` was started, on the realtime clock in nanoseconds; nothing when it does
-// not run.
-std::optional<int64_t> process_start_ns(pid_t pid) {
-    const std::optional<unsigned long long> ticks = process_stat_number(pid, 22);
-    if (!ticks) return std::nullopt;
-    const long perSecond = sysconf(_SC_CLK_TCK);
-    timespec boot{}, real{};
-    clock_gettime(CLOCK_BOOTTIME, &boot);
-    clock_gettime(CLOCK_REALTIME, &real);
-    const int64_t bootedAt = (real.tv_sec - boot.tv_sec) * 1000000000LL + (real.tv_nsec - boot.tv_nsec);
-    return bootedAt + static_cast<int64_t>(*ticks) * (1000000000LL / (perSecond > 0 ? perSecond : 100));
-}
 
 uint32_t lock_object_number(const std::string& name) {
     const int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
@@ -67,7 +54,7 @@ bool set_left_behind(const std::string& counterName, pid_t owner) {
         // A lock not held yet by a station that runs and is making the set this instant; a number
         // taken again by a process started after the set was made is not its station.
         const int64_t madeNs = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
-        const std::optional<int64_t> startedNs = process_start_ns(owner);
+        const std::optional<int64_t> startedNs = Platform::process_started_ns(owner);
         if (startedNs && *startedNs <= madeNs) free = false;
     }
     close(fd);  // and the lock taken with it

@@ -122,7 +122,9 @@ bool check_downloaded_code(const std::string& shaderId, const std::string& code,
     texts = shader_texts_from("encoder_test_passthrough", std::string(kShadertoyHeader) + code.c_str() + kShadertoyFooter);
     const double left = deadline - time_now_s();
     if (left <= 0.0) return false;
-    const ShaderProbeVerdict verdict = probe_shader(probePath, texts, size, std::min(left, kShaderProbeTimeoutS));
+    // The probe has what is left of the job's time: a slow probe is only slow, and one that hangs
+    // reaches its CPU time (or, stopped, the job's give-up) first.
+    const ShaderProbeVerdict verdict = probe_shader(probePath, texts, size, left);
     if (!verdict.passed) {
         MIRN_LOG_ERROR("Shadertoy shader \"%s\" is not run: %s", shaderId.c_str(), verdict.reason.c_str());
         return false;

@@ -14,7 +14,8 @@
 //    network), from the site the application settings name;
 //  - the code is compiled as a fragment stage only, between our header and footer, never through
 //    our shader preprocessor (a `#include` refuses it), and first drawn by the shader_probe
-//    program at the picture's size within 5 s (shader_probe.h): llvmpipe cannot stop a shader
+//    program at the picture's size within 5 s of CPU time for each core (shader_probe.h, slow
+//    on a busy machine but not refused for it): llvmpipe cannot stop a shader
 //    that never finishes, so only code that the probe drew reaches the render thread;
 //  - there it is compiled without the shader factory, so code that does not build leaves the
 //    generator without a program instead of ending the process.

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -12,6 +16,7 @@
 #include "generated_settings/mirn_settings.h"
 #include "graphics/log_capture.h"
 #include "modules/video_capture/shadertoy_consent.h"
+#include "platform/process_cpu_time.h"
 #include "rendered_source_fixture.h"
 #include "support/canned_https_server.h"
 #include "support/test_support.h"
@@ -287,18 +292,87 @@ TEST_F(EncoderTestSource, AShaderThatNeverFinishesIsRefusedByTheProbeWhileFrames
     }, "3t2czh"));
     const Timer timer;
     int updates = 0;
-    const double slowest = update_while(*source, stream, [&] { return source->downloadPending(); }, 60.0, [&] {
+    const double slowest = update_while(*source, stream, [&] { return source->downloadPending(); }, 90.0, [&] {
         ++updates;
         return frame(0.01);
     });
     const double refusedAfter = timer.elapsed();
     EXPECT_FALSE(source->downloadPending());
     EXPECT_FALSE(source->generatorReady());
-    EXPECT_EQ(log.count("its frames were not drawn within 5.0 s"), 1) << log.all();
-    EXPECT_GE(refusedAfter, 4.9) << "the probe had its 5 s";
-    EXPECT_LT(refusedAfter, 15.0) << "refused at the probe's limit (process start and kill on a busy machine aside)";
+    // Refused at its CPU time, however long the machine took to give it that. A busy machine may
+    // give the probe so little that the job's give-up (60 s) comes first: refused all the same.
+    const std::string limit = "its frames were not drawn in " + std::to_string(5 * Platform::usable_core_count()) +
+                              ".0 s of CPU time (5.0 s on each of " + std::to_string(Platform::usable_core_count()) +
+                              " cores)";
+    const bool busy = TestUtil::machine_busy();
+    if (busy) {
+        EXPECT_EQ(log.count(limit) + log.count("no answer within 60.0 s"), 1) << log.all();
+    } else {
+        EXPECT_EQ(log.count(limit), 1) << log.all();
+        EXPECT_EQ(log.count("no answer within"), 0) << log.all();
+    }
+    EXPECT_GE(refusedAfter, 4.9) << "the probe had its 5 s on each core, which take at least 5 s";
     EXPECT_LT(slowest, 0.5) << "the render thread never waited for the probe";
     EXPECT_GT(updates, 100) << "frames went on";
+}
+
+// A probe the machine gives no CPU time to (here stopped, for longer than the 5 s an idle
+// machine gives a probe) is slow, and its shader is drawn once it goes on; one that never goes
+// on is killed at the job's give-up, not left behind.
+TEST_F(EncoderTestSource, AStoppedProbeIsWaitedForUntilTheDownloadIsGivenUp) {
+    const std::string dir = TestUtil::make_temp_dir("stopped_probe");
+    const std::string pidFile = dir + "/probe.pid";
+    // The probe stops itself before it starts, so that the test holds it stopped as long as it likes.
+    TestUtil::write_text(dir + "/shader_probe", "#!/bin/sh\necho $$ > '" + pidFile + ".new' && mv '" + pidFile + ".new' '" +
+                                                    pidFile + "'\nkill -STOP $$\nexec '" MIRN_SHADER_PROBE "' \"$@\"\n");
+    std::filesystem::permissions(dir + "/shader_probe", std::filesystem::perms(0755));
+    // The stopped probe's pid, once it is stopped; 0 before.
+    auto stoppedProbe = [&]() -> pid_t {
+        const std::string text = std::filesystem::exists(pidFile) ? TestUtil::read_text(pidFile) : "";
+        const pid_t pid = static_cast<pid_t>(std::atoi(text.c_str()));
+        if (pid <= 0 || !std::filesystem::exists("/proc/" + std::to_string(pid) + "/stat")) return 0;
+        const std::string stat = TestUtil::read_text("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        return close != std::string::npos && stat.compare(close, 3, ") T") == 0 ? pid : 0;
+    };
+    for (const bool goesOn : {true, false}) {
+        SCOPED_TRACE(goesOn ? "goes on" : "stays stopped");
+        std::filesystem::remove(pidFile);
+        Config::PanoramaVideoStream stream = encoder_stream(GeneratorType::shadertoy, 40, 20);
+        VideoCaptureEncoderTest::Options options = shadertoy_options([](const std::string&, std::string& code) {
+            code = kGradientCode;
+            return true;
+        }, "3t2czh");
+        options.probePath = dir + "/shader_probe";
+        if (!goesOn) options.downloadTimeoutS = 10.0;
+        TestUtil::CountingLogCapture log;
+        auto source = VideoCaptureEncoderTest::create(&engine_, stream, options);
+        pid_t pid = 0;
+        update_while(*source, stream, [&] { return source->downloadPending() && (pid = stoppedProbe()) == 0; }, 60.0,
+                     [&] { return frame(0.01); });
+        ASSERT_NE(pid, 0) << "the probe never stopped itself\n" << log.all();
+        if (goesOn) {
+            update_while(*source, stream, [&] { return source->downloadPending(); }, 8.0, [&] { return frame(0.01); });
+            EXPECT_TRUE(source->downloadPending()) << "the stopped probe is waited for\n" << log.all();
+            EXPECT_EQ(log.count("is not run"), 0) << log.all();
+            ASSERT_EQ(kill(pid, SIGCONT), 0);
+            update_while(*source, stream, [&] { return !source->generatorReady(); }, 60.0, [&] { return frame(0.01); });
+            EXPECT_TRUE(source->generatorReady()) << log.all();
+        } else {
+            update_while(*source, stream, [&] { return source->downloadPending(); }, 60.0, [&] { return frame(0.01); });
+            EXPECT_FALSE(source->generatorReady());
+            // Given up at those 10 s: by the frames, or by the probe's thread, which kills the
+            // probe at what was left of them (and reaps it), whichever comes first.
+            EXPECT_GE(log.count("no answer within 10.0 s") + log.count("its frames were not drawn within"), 1)
+                << log.all();
+            EXPECT_EQ(log.count("s of CPU time"), 0) << log.all();
+            const Timer gone;
+            while (std::filesystem::exists("/proc/" + std::to_string(pid)) && gone.elapsed() < 60.0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid))) << "the stopped probe was left behind";
+        }
+    }
 }
 
 TEST_F(EncoderTestSource, NoIdNoConsentOrAFailedDownloadDrawsNothing) {

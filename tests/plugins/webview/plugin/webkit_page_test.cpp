@@ -1002,14 +1002,16 @@ TEST_F(WebviewWebKitPage, APageWhoseFirstConnectionStallsPastTheAdvanceConnectio
                                               "Content-Type: text/html\r\n"));
     const std::string page = "https://" + https.host() + "/page";
     open(page);
-    EXPECT_TRUE(logged("stalled loaded", 60)) << seen() << plugin_->stderrText();
-    EXPECT_NE(plugin_->stderrText().find("The load of " + page +
-                                         " was cut off by the engine's advance connection; it is loaded again"),
-              std::string::npos)
+    // Step by step, each waited for with a bound only a hang misses: on a busy machine the
+    // child's start, the advance connection's 10 s, the certificate's fetch and the load again
+    // add up to more than any one bound for the whole would allow.
+    const auto said = [&](const std::string& text) { return plugin_->stderrText().find(text) != std::string::npos; };
+    EXPECT_TRUE(within([&] { return said("The load of " + page + " was cut off by the engine's advance connection; it is loaded again"); },
+                       120))
         << plugin_->stderrText();
-    EXPECT_NE(plugin_->stderrText().find("Accepted the certificate of " + https.host() + " on this machine"),
-              std::string::npos)
+    EXPECT_TRUE(within([&] { return said("Accepted the certificate of " + https.host() + " on this machine"); }, 120))
         << plugin_->stderrText();
+    EXPECT_TRUE(logged("stalled loaded", 120)) << seen() << plugin_->stderrText();
     // The first connection, given up on, fails as it wakes; any other that stopped at the
     // certificate could have cut its load off.
     for (const TestUtil::CannedHttpsServer::Handshake& handshake : https.handshakes()) {
