@@ -1193,7 +1193,9 @@ TEST_F(McpRemoteVehicleComputer, AComputerThatStallsOrReadsSlowlyReadsNoOldComma
     frames(1s);
     const std::vector<Command> prompt = commands();
     vc_->writeLine("slow 50");
-    frames(1s);
+    // What was out when it slowed down (the bound's worth at the rate of one that kept up) it
+    // reads first, one per 50 ms.
+    frames(2s);
     lateness_.clear();
     const int64_t slowFrom = mono_ns();
     frames(3s);
@@ -1204,12 +1206,10 @@ TEST_F(McpRemoteVehicleComputer, AComputerThatStallsOrReadsSlowlyReadsNoOldComma
         static_cast<size_t>(std::count_if(slow.begin(), slow.end(), [](const Command& c) { return driving(c); }));
     std::printf("[ slow ] %zu read, median age %.0f ms, oldest %.0f ms, %zu driving\n", slow.size(), median(slowAges),
                 *std::max_element(slowAges.begin(), slowAges.end()), drove);
-    // Within the bound (its quickest echo, a 50 ms read interval at most, and the margin of 100
-    // ms), and the read interval it waits for its turn, but for this machine's wake-ups: never a
-    // queue of seconds.
-    EXPECT_LE(median(slowAges), 50 + 100 + 50 + 2 * worstLateness());
-    // (The number let out swings about the one it reads: now and then a few more wait.)
-    EXPECT_LE(*std::max_element(slowAges.begin(), slowAges.end()), 1000 + 2 * worstLateness());
+    // Every one within the bound: the link's round trip (4 ms), the 50 ms a command that arrives
+    // just after a read waits for the next one, and the margin of 100 ms (two of its 50 ms answer
+    // intervals are no more), but for this machine's wake-ups.
+    EXPECT_LE(*std::max_element(slowAges.begin(), slowAges.end()), 4 + 50 + 100 + 2 * worstLateness());
     EXPECT_GE(drove * 2, slow.size()) << "it drives";
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }

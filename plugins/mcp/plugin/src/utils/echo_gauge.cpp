@@ -8,6 +8,10 @@ void EchoGauge::sent(uint64_t ackTime) {
     // A computer that never echoes must not grow this without end: what falls off the front is
     // long past the bound anyway.
     if (unechoed_.size() == kMaxUnechoed) unechoed_.pop_front();
+    if (unechoed_.empty()) {
+        lastAloneMs_ = ackTime;
+        draining_ = false;
+    }
     unechoed_.push_back(ackTime);
     newestSent_ = ackTime;
 }
@@ -18,9 +22,16 @@ void EchoGauge::echoed(uint64_t ackTime, uint64_t nowMs) {
     // Only a time this connection sent and has not seen echoed moves the gauge (ack times only
     // grow, so everything up to it has been read).
     if (std::find(unechoed_.begin(), unechoed_.end(), ackTime) == unechoed_.end()) return;
+    const uint64_t firstRead = unechoed_.front();
     size_t read = 0;
     for (; !unechoed_.empty() && unechoed_.front() <= ackTime; ++read) unechoed_.pop_front();
     const uint64_t echoTime = nowMs - std::min(nowMs, ackTime);
+    // The time it takes the computer per command, from the answers that found it with commands
+    // waiting (the first read here was sent before the answer before it came): a pause of the
+    // writer's own is no read time.
+    if (lastReadAt_ && firstRead < *lastReadAt_)
+        perRead_[perReadCount_++ % kIntervalSamples] = Read{nowMs - std::min(nowMs, *lastReadAt_), read};
+    lastReadAt_ = nowMs;
     // The newest is always kept, also when the last second brought no other.
     while (!echoes_.empty() && (echoes_.size() == kMaxEchoes || echoes_.front().arrivedMs + kEchoSpanMs < nowMs))
         echoes_.pop_front();
@@ -54,10 +65,32 @@ uint64_t EchoGauge::boundMs() const {
     return echoTime + marginMs();
 }
 
-bool EchoGauge::maySend(uint64_t nowMs) const {
+uint64_t EchoGauge::readTimeMs() const {
+    uint64_t ms = 0, read = 0;
+    for (size_t i = 0; i < std::min(perReadCount_, kIntervalSamples); ++i) {
+        ms += perRead_[i].ms;
+        read += perRead_[i].read;
+    }
+    return read == 0 ? 0 : ms / read;
+}
+
+bool EchoGauge::maySend(uint64_t nowMs) {
     if (unechoed_.empty()) return true;
-    if (unechoed_.size() >= window_) return false;
-    return nowMs - std::min(nowMs, unechoed_.front()) <= boundMs();
+    if (draining_ || unechoed_.size() >= window_) return false;
+    const uint64_t bound = boundMs();
+    // The new one is read after those out before it, and after one read interval more if it
+    // arrives just after a read: it would be older than the bound by then, so it waits. A
+    // computer that keeps up reads them as fast as they are sent, which keeps this within its
+    // echo time.
+    if ((unechoed_.size() + 2) * readTimeMs() > bound) {
+        // A computer that reads this slowly always has commands waiting, so every echo includes
+        // a wait in its queue, and the quickest echo of the last second would grow by that,
+        // second after second. Now and then it is let read all, and the next command alone shows
+        // the link's own echo time again.
+        if (nowMs - std::min(nowMs, lastAloneMs_) >= kProbeMs) draining_ = true;
+        return false;
+    }
+    return nowMs - std::min(nowMs, unechoed_.front()) <= bound;
 }
 
 }  // namespace Mirn::Mcp

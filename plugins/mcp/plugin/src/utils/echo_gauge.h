@@ -12,9 +12,15 @@
 // finds at most that margin's worth of commands waiting when it goes on. A computer that reads
 // more slowly than commands are sent shows it in its echoes only once a queue has built in its
 // kernel: an echo older than the bound halves the number of commands out unechoed and lets no more
-// out than that (once per queue: only for a command sent after the last halving), and each echo with half the margin to
-// spare lets one more out for every command it shows read, so
-// a slow reader is sent about as many as it reads, and reads commands no older than the bound.
+// out than that (once per queue: only for a command sent after the last halving), and each echo
+// with half the margin to spare lets one more out for every command it shows read. Its read
+// time per command (the time between answers that found commands waiting, over the commands
+// they show read) bounds it further: a command goes out only if those out before it and one read
+// more (it may arrive just after a read) take no longer than the bound. A computer that keeps up
+// reads as fast as commands go out, so that is about its echo time and never holds it. One that
+// reads slowly always has a command waiting, which would grow the quickest echo second after
+// second: about every 400 ms it is let read all, and the next command, alone, shows the link's
+// echo time again. So a slow reader reads commands no older than the bound.
 // Times are milliseconds on the writer's ack clock. Pure; one thread.
 
 #include <array>
@@ -41,12 +47,15 @@ public:
     void echoed(uint64_t ackTime, uint64_t nowMs);
     // False before the first echo of this connection (the gauge knows nothing yet).
     bool knows() const { return lastEcho_.has_value(); }
-    // Whether the writer may send at `nowMs` (only meaningful once knows()).
-    bool maySend(uint64_t nowMs) const;
+    // Whether the writer may send at `nowMs` (only meaningful once knows()); it may start the
+    // computer's drain of all it was sent (see above).
+    bool maySend(uint64_t nowMs);
     // The bound on the age of the oldest unechoed command (ms), once knows(), and its margin
     // over the link's echo time.
     uint64_t boundMs() const;
     uint64_t marginMs() const;
+    // The computer's read time per command (ms; 0 before it showed one).
+    uint64_t readTimeMs() const;
     // Commands sent and not echoed yet, and how many may be.
     size_t unechoed() const { return unechoed_.size(); }
     size_t window() const { return window_; }
@@ -56,6 +65,7 @@ private:
     static constexpr size_t kMaxEchoes = 512;
     static constexpr size_t kIntervalSamples = 15;
     static constexpr size_t kMaxUnechoed = 4096;
+    static constexpr uint64_t kProbeMs = 400;
     std::deque<uint64_t> unechoed_;  // ack times sent and not yet echoed, oldest first
     struct Echo {
         uint64_t arrivedMs = 0, echoTime = 0;
@@ -64,6 +74,14 @@ private:
     std::array<uint64_t, kIntervalSamples> intervals_{};
     size_t intervalCount_ = 0;
     std::optional<uint64_t> lastAnswerAt_;
+    struct Read {
+        uint64_t ms = 0, read = 0;
+    };
+    std::array<Read, kIntervalSamples> perRead_{};
+    size_t perReadCount_ = 0;
+    std::optional<uint64_t> lastReadAt_;
+    uint64_t lastAloneMs_ = 0;  // the newest command sent with none out before it
+    bool draining_ = false;
     std::optional<uint64_t> lastEcho_;
     size_t window_ = kMaxWindow;
     uint64_t newestSent_ = 0;
