@@ -284,8 +284,8 @@ TEST_F(PluginHostStreams, ACalibrationWrittenByAPluginIsNeverAStepNorUndone) {
     Config::ProjectSettings& project = engine_.projectSettings();
     // The entity reads the project's own record, the one the undo history watches.
     ASSERT_EQ(find_entity_settings(project, rigEntity->getUuid()), rigEntity->getSettings());
-    const Config::PanoramaVideoPanoramaVideoConfig& live =
-        rigEntity->getSettings()->typeData.panorama_video().pv.typeData.panorama_video_config;
+    const auto pv = [&]() -> const Config::PanoramaVideoSettings& { return rigEntity->getSettings()->typeData.panorama_video().pv; };
+    const Config::PanoramaVideoPanoramaVideoConfig& live = pv().typeData.panorama_video_config;
 
     for (const bool keyBetween : {false, true}) {
         SCOPED_TRACE(keyBetween ? "a key between the click and the plug-in's change" : "no key between");
@@ -309,6 +309,7 @@ TEST_F(PluginHostStreams, ACalibrationWrittenByAPluginIsNeverAStepNorUndone) {
         if (keyBetween) step(true);
 
         const float distance = keyBetween ? 21.0f : 12.0f;
+        const float crop = keyBetween ? 0.2f : 0.1f;
         const MirnPluginVec3 turn = {0, keyBetween ? 40.0f : 30.0f, 0};
         MirnPluginCameraCalibration lens;
         {
@@ -321,6 +322,16 @@ TEST_F(PluginHostStreams, ACalibrationWrittenByAPluginIsNeverAStepNorUndone) {
             ASSERT_TRUE(plugin_host::set_stream_calibration("Rig", 1, &lens));
             ASSERT_TRUE(plugin_host::set_camera_rig_rotation("Rig", &turn));
             ASSERT_TRUE(plugin_host::set_stitch_distance("Rig", distance));
+            // The whole settings as text, with another crop.
+            std::vector<char> text(64 * 1024);
+            int32_t capacity = static_cast<int32_t>(text.size());
+            ASSERT_TRUE(plugin_host::panorama_video_settings_string("Rig", text.data(), &capacity));
+            Option<Config::PanoramaVideoSettings> replaced = Config::PanoramaVideoSettings::New::loadFromMemory(text.data());
+            ASSERT_TRUE(replaced);
+            replaced.value.streams[0].typeData.video.crop.left = crop;
+            std::string replacement;
+            ASSERT_TRUE(replaced.value.saveToMemory(&replacement, false));
+            ASSERT_TRUE(plugin_host::set_panorama_video_settings_string("Rig", replacement.c_str()));
         }
         // The frame of the operator's Ctrl+Z runs also after other frames without an act.
         step(false);
@@ -333,6 +344,7 @@ TEST_F(PluginHostStreams, ACalibrationWrittenByAPluginIsNeverAStepNorUndone) {
         EXPECT_NEAR(live.camera_rig.global_rotation.toEulerDeg().y, turn.y, 0.01f);
         ASSERT_EQ(live.camera_rig.views[0].k.size(), 5u);
         EXPECT_FLOAT_EQ(live.camera_rig.views[0].k[1], lens.k[1]);
+        EXPECT_FLOAT_EQ(pv().streams[0].typeData.video.crop.left, crop) << "the undo took the plug-in's settings text back";
         EXPECT_FALSE(history.canUndo());
         // Redone, the click comes back and the plug-in's change stays.
         UndoHistory::Input redo;
