@@ -17,6 +17,7 @@
 #include "network/streamer_feedback.h"
 #include "processing/calibration/double_sphere_converter.h"
 #include "services/plugin_manager/plugin_manager.h"
+#include "services/undo_history.h"
 
 namespace Mirn {
 
@@ -26,7 +27,13 @@ bool replace_panorama_video_settings(Entity& entity, const Config::PanoramaVideo
     auto* video = dynamic_cast<PanoramaVideo*>(&entity);
     Config::PanoramaVideoSettings* live = video != nullptr ? video->getPanoramaVideoSettings() : nullptr;
     if (live == nullptr) return false;
-    *live = settings;
+    // No edit of the operator's: made in every state the undo history keeps, so no undo takes it
+    // back and it is never a step. A video whose record is not the project's gets it as it stands.
+    const auto write = [&](Config::EntitySettings& record, Config::ProjectSettings&) {
+        if (record.type == Config::EntityType::panorama_video) record.typeData.panorama_video().pv = settings;
+    };
+    Engine* engine = entity.getEngine();
+    if (engine == nullptr || !*engine || !change_entity_from_outside(*engine, entity.getUuid(), write)) *live = settings;
     video->reload();  // the old captures and renderer go, new ones are made from the settings
     return true;
 }

@@ -2,14 +2,16 @@
 // the rig's rotation, the stitch distance, a stream's lens calibration and crop, the flat video's
 // dewarping, and the settings and rig as text.
 //
-// Every setter edits the entity's live panorama video settings in place, as the property panels
-// do: the engine's per-frame settings diff turns the change into an undo step and a dirty project,
-// and the entity applies it like an edit in its panel. A reference that does not name a panorama
-// video, or a null pointer, answers false and changes nothing.
+// Every setter edits the entity's live panorama video settings in place, and the entity applies it
+// like an edit in its panel; the project counts it as changed. It is no edit of the operator's:
+// it is made in every state the undo history keeps as well, so the operator's Ctrl+Z neither
+// takes it back nor finds a step of it. A reference that does not name a panorama video, or a
+// null pointer, answers false and changes nothing.
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "config/panorama_video_settings_helpers.h"
@@ -20,10 +22,12 @@
 #include "entity/plugin_entity/plugin_entity.h"
 #include "entity/plugin_entity/plugin_host_detail.h"
 #include "generated_settings/camera_rig_settings.h"
+#include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "scene/entity_reference.h"
 #include "services/plugin_manager/plugin_manager.h"
 #include "services/remote_calibration.h"
+#include "services/undo_history.h"
 #include "utils/log.h"
 #include "utils/str.h"
 
@@ -33,12 +37,44 @@ namespace {
 
 using PvType = Config::PanoramaVideoType;
 
-Config::PanoramaVideoSettings* stitched_video(const char* function, const char* reference) {
+Entity* panorama_video_entity(const char* function, const char* reference) {
     if (phase_caller(function) == nullptr || reference == nullptr) return nullptr;
-    Entity* found = find_entity_by_reference(reference, caller(),
-                                             [](Entity* e) { return dynamic_cast<PanoramaVideoApi*>(e) != nullptr; });
-    auto* video = dynamic_cast<PanoramaVideoApi*>(found);
+    return find_entity_by_reference(reference, caller(),
+                                    [](Entity* e) { return dynamic_cast<PanoramaVideoApi*>(e) != nullptr; });
+}
+
+Config::PanoramaVideoSettings* settings_of(Entity* entity) {
+    auto* video = dynamic_cast<PanoramaVideoApi*>(entity);
     return video != nullptr ? video->getPanoramaVideoSettings() : nullptr;
+}
+
+Config::PanoramaVideoSettings* stitched_video(const char* function, const char* reference) {
+    return settings_of(panorama_video_entity(function, reference));
+}
+
+// Makes the plug-in's change of the panorama video settings of `entity` from outside the
+// operator's hand: in the project's record and in every state the undo history keeps of it
+// (`write` is called with each state's settings and finds there what it changes). A video whose
+// record is not the project's gets it as it stands.
+void write_from_plugin(Entity* entity, const std::function<void(Config::PanoramaVideoSettings&)>& write) {
+    Config::PanoramaVideoSettings* live = settings_of(entity);
+    if (live == nullptr) return;
+    Engine* engine = caller_engine();
+    const auto each = [&](Config::EntitySettings& record, Config::ProjectSettings&) {
+        if (record.type == Config::EntityType::panorama_video) write(record.typeData.panorama_video().pv);
+    };
+    if (engine != nullptr && change_entity_from_outside(*engine, entity->getUuid(), each)) return;
+    write(*live);
+}
+
+// The stitched video that `reference` names, with its entity for write_from_plugin.
+struct Video {
+    Entity* entity = nullptr;
+    Config::PanoramaVideoSettings* pv = nullptr;
+};
+Video video_of(const char* function, const char* reference) {
+    Entity* entity = panorama_video_entity(function, reference);
+    return {entity, settings_of(entity)};
 }
 
 Config::PanoramaVideoPanoramaVideoConfig& stitched(Config::PanoramaVideoSettings& pv) {
@@ -101,18 +137,20 @@ bool set_camera_rig_rotation(const char* entity, const MirnPluginVec3* euler) {
     if (euler == nullptr) {
         return phase_caller("set_camera_rig_rotation") != nullptr && refuse("set_camera_rig_rotation", "null input");
     }
-    Config::PanoramaVideoSettings* pv = stitched_video("set_camera_rig_rotation", entity);
-    if (pv == nullptr) return false;
+    const Video video = video_of("set_camera_rig_rotation", entity);
+    if (video.pv == nullptr) return false;
     if (!all_finite(&euler->x, 3)) return refuse("set_camera_rig_rotation", "angle not finite");
-    stitched(*pv).camera_rig.global_rotation = Rotation::fromEulerDegrees(Vec3{euler->x, euler->y, euler->z});
+    const Rotation rotation = Rotation::fromEulerDegrees(Vec3{euler->x, euler->y, euler->z});
+    write_from_plugin(video.entity,
+                      [&](Config::PanoramaVideoSettings& pv) { stitched(pv).camera_rig.global_rotation = rotation; });
     return true;
 }
 
 bool set_stitch_distance(const char* entity, float distance) {
-    Config::PanoramaVideoSettings* pv = stitched_video("set_stitch_distance", entity);
-    if (pv == nullptr) return false;
+    const Video video = video_of("set_stitch_distance", entity);
+    if (video.pv == nullptr) return false;
     if (!std::isfinite(distance)) return refuse("set_stitch_distance", "distance not finite");
-    stitched(*pv).stitch_distance = distance;
+    write_from_plugin(video.entity, [&](Config::PanoramaVideoSettings& pv) { stitched(pv).stitch_distance = distance; });
     return true;
 }
 
@@ -128,20 +166,24 @@ bool stream_calibration(const char* entity, int32_t streamId, MirnPluginCameraCa
 
 bool set_stream_calibration(const char* entity, int32_t streamId, const MirnPluginCameraCalibration* in) {
     if (in == nullptr) return phase_caller("set_stream_calibration") != nullptr && refuse("set_stream_calibration", "null input");
-    Config::PanoramaVideoSettings* pv = stitched_video("set_stream_calibration", entity);
-    if (pv == nullptr) return false;
-    Config::CameraRigSettingsView* view = stream_view(*pv, streamId);
+    const Video video = video_of("set_stream_calibration", entity);
+    if (video.pv == nullptr) return false;
+    const Config::CameraRigSettingsView* view = stream_view(*video.pv, streamId);
     if (view == nullptr || view->k.size() != 5) return false;
     // A NaN coefficient would reach the stitching shaders and blank the picture.
     if (!all_finite(in->k, sizeof *in / sizeof(float))) return refuse("set_stream_calibration", "value not finite");
-    Config::CameraRigSettings& rig = stitched(*pv).camera_rig;
-    rig.global_position = Vec3{in->rig_position[0], in->rig_position[1], in->rig_position[2]};
-    rig.global_rotation = read_quaternion(in->rig_rotation);
-    std::copy(in->k, in->k + 5, view->k.begin());
-    view->offset = Vec2{in->offset[0], in->offset[1]};
-    view->position = Vec3{in->position[0], in->position[1], in->position[2]};
-    view->rotation = read_quaternion(in->rotation);
-    view->max_theta = in->max_theta;
+    write_from_plugin(video.entity, [&](Config::PanoramaVideoSettings& pv) {
+        Config::CameraRigSettingsView* v = stream_view(pv, streamId);
+        if (v == nullptr || v->k.size() != 5) return;  // a state without that lens
+        Config::CameraRigSettings& rig = stitched(pv).camera_rig;
+        rig.global_position = Vec3{in->rig_position[0], in->rig_position[1], in->rig_position[2]};
+        rig.global_rotation = read_quaternion(in->rig_rotation);
+        std::copy(in->k, in->k + 5, v->k.begin());
+        v->offset = Vec2{in->offset[0], in->offset[1]};
+        v->position = Vec3{in->position[0], in->position[1], in->position[2]};
+        v->rotation = read_quaternion(in->rotation);
+        v->max_theta = in->max_theta;
+    });
     return true;
 }
 
@@ -168,14 +210,17 @@ bool dewarping_calibration(const char* entity, uint8_t* dewarping, float* fovDeg
 
 bool set_dewarping_calibration(const char* entity, uint8_t dewarping, const float* fovDeg, const float* k,
                                const float* offset, const MirnPluginVec3* euler) {
-    Config::PanoramaVideoSettings* pv = stitched_video("set_dewarping_calibration", entity);
-    if (pv == nullptr || pv->type != PvType::flat_video_config) return false;
-    Config::PanoramaVideoFlatVideoConfig& f = flat(*pv);
-    f.dewarping = dewarping != 0;
-    if (fovDeg != nullptr) f.dewarping_fov_deg = *fovDeg;
-    if (k != nullptr) f.dewarping_view.k.assign(k, k + 5);
-    if (offset != nullptr) f.dewarping_view.offset = Vec2{offset[0], offset[1]};
-    if (euler != nullptr) f.dewarping_view.rotation = Rotation::fromEulerDegrees(Vec3{euler->x, euler->y, euler->z});
+    const Video video = video_of("set_dewarping_calibration", entity);
+    if (video.pv == nullptr || video.pv->type != PvType::flat_video_config) return false;
+    write_from_plugin(video.entity, [&](Config::PanoramaVideoSettings& pv) {
+        if (pv.type != PvType::flat_video_config) return;
+        Config::PanoramaVideoFlatVideoConfig& f = flat(pv);
+        f.dewarping = dewarping != 0;
+        if (fovDeg != nullptr) f.dewarping_fov_deg = *fovDeg;
+        if (k != nullptr) f.dewarping_view.k.assign(k, k + 5);
+        if (offset != nullptr) f.dewarping_view.offset = Vec2{offset[0], offset[1]};
+        if (euler != nullptr) f.dewarping_view.rotation = Rotation::fromEulerDegrees(Vec3{euler->x, euler->y, euler->z});
+    });
     return true;
 }
 
@@ -254,37 +299,41 @@ bool plugin_set_camera_calibration_string(const char* target, const char* data) 
         Entity* found = find_entity_by_reference(reference.c_str(), caller(), [](Entity* e) {
             return dynamic_cast<PanoramaVideoApi*>(e) != nullptr;
         });
-        auto* video = dynamic_cast<PanoramaVideoApi*>(found);
-        if (video == nullptr) {
+        if (dynamic_cast<PanoramaVideoApi*>(found) == nullptr) {
             MIRN_LOG_ERROR("%s: Target entity not found: %s (%s)", kFunction, reference.c_str(), target);
             return false;
         }
-        Config::PanoramaVideoSettings* pv = video->getPanoramaVideoSettings();
+        Config::PanoramaVideoSettings* pv = settings_of(found);
         if (pv == nullptr) {
             MIRN_LOG_ERROR("%s: Failed to get target PV settings", kFunction);
             return false;
         }
-        if (pv->type == PvType::panorama_video_config) {
-            // The whole view is replaced: pose and colour gain return to their defaults.
-            if (Config::CameraRigSettingsView* existing = find_stream_entry(pv, streamId)) *existing = view;
-            else stitched(*pv).camera_rig.views.push_back(view);
-        } else if (pv->type == PvType::flat_video_config) {
-            flat(*pv).dewarping_view = view;
-        } else {
+        if (pv->type != PvType::panorama_video_config && pv->type != PvType::flat_video_config) {
             MIRN_LOG_ERROR("%s: Unsupported panorama video type for target entity", kFunction);
             return false;
         }
+        write_from_plugin(found, [&](Config::PanoramaVideoSettings& each) {
+            if (each.type == PvType::panorama_video_config) {
+                // The whole view is replaced: pose and colour gain return to their defaults.
+                if (Config::CameraRigSettingsView* existing = find_stream_entry(&each, streamId)) *existing = view;
+                else stitched(each).camera_rig.views.push_back(view);
+            } else if (each.type == PvType::flat_video_config) {
+                flat(each).dewarping_view = view;
+            }
+        });
         return true;
     }
-    Config::PanoramaVideoSettings* pv = stitched_video(kFunction, target);
-    if (pv == nullptr || pv->type == PvType::equirectangular_video_config) return false;
+    const Video video = video_of(kFunction, target);
+    if (video.pv == nullptr || video.pv->type == PvType::equirectangular_video_config) return false;
     Option<Config::CameraRigSettings> rig = Config::CameraRigSettings::New::loadFromMemory(data);
     if (!rig) return false;
-    if (pv->type == PvType::panorama_video_config) {
-        stitched(*pv).camera_rig = std::move(rig.value);
-    } else if (!rig.value.views.empty()) {
-        flat(*pv).dewarping_view = rig.value.views.front();
-    }
+    write_from_plugin(video.entity, [&](Config::PanoramaVideoSettings& pv) {
+        if (pv.type == PvType::panorama_video_config) {
+            stitched(pv).camera_rig = rig.value;
+        } else if (pv.type == PvType::flat_video_config && !rig.value.views.empty()) {
+            flat(pv).dewarping_view = rig.value.views.front();
+        }
+    });
     return true;
 }
 
@@ -313,12 +362,6 @@ namespace {
 const PluginHostHooks* upper_hooks() {
     Engine* engine = caller_engine();
     return engine != nullptr && engine->pluginManager() ? &engine->pluginManager().hostHooks() : nullptr;
-}
-
-Entity* panorama_video_entity(const char* function, const char* reference) {
-    if (phase_caller(function) == nullptr || reference == nullptr) return nullptr;
-    return find_entity_by_reference(reference, caller(),
-                                    [](Entity* e) { return dynamic_cast<PanoramaVideoApi*>(e) != nullptr; });
 }
 
 }  // namespace

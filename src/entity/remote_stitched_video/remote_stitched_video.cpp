@@ -19,6 +19,7 @@
 #include "network/remote_entity_messages.h"
 #include "processing/raw_recorder/raw_recorder.h"
 #include "scene/entity_register.h"
+#include "services/undo_history.h"
 #include "utils/timer.h"
 
 namespace Mirn {
@@ -94,7 +95,14 @@ void RemoteStitchedVideo::applyConfiguration(RemoteEntityResponse& response) {
         source.bytes[15] = static_cast<uint8_t>(stream.output_alignment_id & 0xFF);
         capture.implData.clone().clone_stream = source.toString();
     }
-    ownSettings()->last_fake_settings_for_recording = pv;
+    // The peer's configuration is no edit of the operator's: kept in every state the undo history
+    // keeps as well, so that no undo brings an older one back.
+    const auto keep = [&pv](Config::EntitySettings& record, Config::ProjectSettings&) {
+        if (record.type == Config::EntityType::remote_stitched_video) {
+            record.typeData.remote_stitched_video().last_fake_settings_for_recording = pv;
+        }
+    };
+    if (!change_entity_from_outside(*m.engine, getUuid(), keep)) ownSettings()->last_fake_settings_for_recording = pv;
 
     if (!m.renderer.isValid() || !answer.all_changes_are_whitelisted) {
         dropRenderer();

@@ -29,6 +29,8 @@
 #include "network/com_channel_manager.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
+#include "services/undo_history.h"
+#include "common/scene_events.h"
 #include "support/gl_test_context.h"
 #include "support/test_support.h"
 #include "tests/transport/raw_udp.h"
@@ -256,6 +258,42 @@ TEST_F(RemoteStitchedVideoTest, AsksUntilAnsweredThenClonesEachStreamsPackedVide
     EXPECT_FALSE(video->hasRenderer());
     EXPECT_TRUE(video->clones().empty());
     EXPECT_TRUE(requestTimes(250.0).empty());
+}
+
+// The peer's configuration that the entity keeps for recording is the peer's, not the operator's:
+// the operator's Ctrl+Z takes back the operator's drag and leaves the configuration the peer sent
+// after it.
+TEST_F(RemoteStitchedVideoTest, TheOperatorsUndoKeepsThePeersConfigurationForRecording) {
+    const Uuid remote = Uuid::generate();
+    RemoteStitchedVideo* video = addStitched(remote);
+    ASSERT_NE(video, nullptr);
+    auto* streamer = dynamic_cast<RemoteStreamer*>(
+        addEntity(TestUtil::remote_streamer_record(Transport::TestSupport::RawUdp::freePort())));
+    ASSERT_NE(streamer, nullptr);
+    streamerUuid_ = streamer->getUuid();
+    const auto kept = [&] { return video->getSettings()->typeData.remote_stitched_video().last_fake_settings_for_recording.streams.size(); };
+    for (int i = 0; i < 100 && !video->hasRenderer(); ++i) {
+        deliver(config_answer(remote, {1, 2}, false));
+        step();
+    }
+    ASSERT_TRUE(video->hasRenderer());
+    ASSERT_EQ(kept(), 2u);
+
+    engine_.undoHistory() = UndoHistory::New::create();
+    for (int i = 0; i < 3; ++i) step();
+    const float before = video->getSettings()->position.x;
+    video->getSettings()->position.x = before + 1;  // the operator's drag
+    for (int i = 0; i < 3; ++i) step();
+    ASSERT_TRUE(engine_.undoHistory().canUndo());
+    deliver(config_answer(remote, {1, 2, 3}, false));  // the peer's next configuration
+    step();
+    ASSERT_EQ(kept(), 3u);
+
+    engine_.raiseSceneEvent(kSceneEventUndo);
+    for (int i = 0; i < 3; ++i) step();
+    EXPECT_EQ(video->getSettings()->position.x, before) << "the drag was not undone";
+    EXPECT_EQ(kept(), 3u) << "the undo took the peer's configuration back";
+    engine_.undoHistory() = UndoHistory();
 }
 
 TEST_F(RemoteStitchedVideoTest, ConvertingReplacesTheEntityWhereverItSits) {

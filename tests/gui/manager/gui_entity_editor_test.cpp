@@ -574,6 +574,80 @@ protected:
     TestUtil::GlTestContext gl_;
 };
 
+// Every kind of the Add Child menu added, its first field (the position, or the colour where a
+// layout places it) dragged, then two Ctrl+Z: the project is the one before the addition, byte
+// for byte, whatever the engine and the new entity filled in meanwhile. The history is driven as a
+// station's is, the operator acting in the frames of the addition and of the drag only.
+class GuiAddChildUndoTest : public GuiEntityEditorTest {
+protected:
+    // The history is the test's own, with the operator's acts it says.
+    void configure(EngineConfig& config) override { config.services.undoHistory = false; }
+    void historyFrame(bool acted, int32_t undos = 0) {
+        engineFrame();
+        UndoHistory::Input input;
+        input.now_s = now_ += 0.1;
+        input.operatorActed = acted;
+        input.undo = undos;
+        input.replacementPending = engine_.isProjectSettingsChangePending();
+        input.settling = engine_.isProjectSettingsChangeSettling();
+        history_.update(engine_.projectSettings(), input,
+                        [this](const Config::ProjectSettings& settings) { engine_.requestProjectSettingsChange(settings); });
+    }
+    void idle(int frames) {
+        for (int i = 0; i < frames; ++i) historyFrame(false);
+    }
+    std::string saved() {
+        std::string text;
+        EXPECT_TRUE(engine_.projectSettings().saveToMemory(&text, false));
+        return text;
+    }
+    UndoHistory history_ = UndoHistory::New::create();
+    double now_ = 0;
+};
+
+TEST_F(GuiAddChildUndoTest, EveryKindAddedAndDraggedIsUndoneByTwoPressesToTheProjectBefore) {
+    std::vector<std::string> labels;
+    harness_.frame([&] {
+        draw_add_entity_menu(engine_, root(), [&](const char* label, bool) {
+            labels.emplace_back(label);
+            return false;
+        });
+    });
+    ASSERT_GE(labels.size(), 20u);
+    idle(3);
+    for (const std::string& label : labels) {
+        SCOPED_TRACE(label);
+        idle(3);
+        ASSERT_TRUE(root().getChildren().empty());
+        const std::string before = saved();
+        Entity* added = nullptr;
+        harness_.frame([&] {
+            added = draw_add_entity_menu(engine_, root(), [&](const char* entry, bool enabled) { return enabled && entry == label; });
+        });
+        ASSERT_NE(added, nullptr);
+        historyFrame(true);
+        idle(6);  // what the entity and the engine fill in
+        const bool locked = added->isTransformLocked();
+        const float start = locked ? added->getSettings()->entity_color.x : added->getSettings()->position.x;
+        for (int i = 1; i <= 5; ++i) {
+            (locked ? added->getSettings()->entity_color.x : added->getSettings()->position.x) = start + 0.1f * float(i);
+            historyFrame(true);
+        }
+        idle(6);
+        historyFrame(true, 1);
+        idle(6);
+        historyFrame(true, 1);
+        idle(8);
+        EXPECT_TRUE(root().getChildren().empty()) << "the two undos kept the added entity";
+        EXPECT_EQ(saved(), before) << "the project is not the one before the addition";
+        // Whatever was left, the next kind starts from an empty root.
+        while (!root().getChildren().empty()) {
+            root().removeChild(root().getChildren().back().get());
+            idle(2);
+        }
+    }
+}
+
 TEST_F(GuiVideoEditingTest, VideosFromTheAddMenuShowTheirEditors) {
     struct Case {
         const char* entry;

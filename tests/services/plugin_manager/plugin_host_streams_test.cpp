@@ -18,6 +18,9 @@
 
 #include "config/settings_messages.h"
 #include "entity/entity_mixins.h"
+#include "entity/plugin_entity/plugin_call_context.h"
+#include "entity/plugin_entity/plugin_entity.h"
+#include "entity/plugin_entity/plugin_host_detail.h"
 #include "entity/remote_streamer/remote_streamer.h"
 #include "generated_settings/camera_rig_settings.h"
 #include "generated_settings/entity_settings.h"
@@ -34,6 +37,7 @@
 #include "plugin_options.h"
 #include "scene/entity_register.h"
 #include "services/network_manager/network_manager.h"
+#include "services/undo_history.h"
 #include "support/gl_test_context.h"
 #include "sync/image_transfer_api.h"
 #include "tests/transport/link_records.h"
@@ -255,6 +259,102 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     run(16);
     EXPECT_EQ(r->tablesDone & 16, 16) << r->updates;
     EXPECT_EQ(r->failures, 0) << failures();
+}
+
+// A stitched video's calibration that a plug-in writes is no edit of the operator's: it never
+// joins the operator's step nor makes one of its own (after a key pressed in between), and the
+// operator's Ctrl+Z takes back the operator's click only.
+TEST_F(PluginHostStreams, ACalibrationWrittenByAPluginIsNeverAStepNorUndone) {
+    TestUtil::place_plugin("test_host_calls", programDir_);
+    loadProgramPlugins();
+    auto* plug = dynamic_cast<PluginEntity*>(addPluginEntity(TEST_HOST_ENTITY, "plug"));
+    ASSERT_NE(plug, nullptr);
+    Config::EntitySettings rig;
+    rig.id = "Rig";
+    rig.type = Config::EntityType::panorama_video;
+    Config::PanoramaVideoSettings& stitched = rig.typeData.panorama_video().pv;
+    stitched.type = Config::PanoramaVideoType::panorama_video_config;
+    stitched.streams = {video_stream(1, Config::PanoramaVideoStreamCaptureVideoType::unspecified)};
+    stitched.typeData.panorama_video_config.camera_rig.views.resize(1);
+    stitched.typeData.panorama_video_config.camera_rig.views[0].no = 1;
+    stitched.typeData.panorama_video_config.camera_rig.views[0].k = {0.9f, 0.01f, 0.0f, 0.0f, 0.0f};
+    Entity* root = scenes().getActiveScene()->getRootEntity();
+    root->addChildWithSettings(instantiate_entity(&engine_, &rig, engine_.appKind()), std::move(rig));
+    Entity* rigEntity = root->getChildren().back().get();
+    Config::ProjectSettings& project = engine_.projectSettings();
+    // The entity reads the project's own record, the one the undo history watches.
+    ASSERT_EQ(find_entity_settings(project, rigEntity->getUuid()), rigEntity->getSettings());
+    const auto pv = [&]() -> const Config::PanoramaVideoSettings& { return rigEntity->getSettings()->typeData.panorama_video().pv; };
+    const Config::PanoramaVideoPanoramaVideoConfig& live = pv().typeData.panorama_video_config;
+
+    for (const bool keyBetween : {false, true}) {
+        SCOPED_TRACE(keyBetween ? "a key between the click and the plug-in's change" : "no key between");
+        engine_.undoHistory() = UndoHistory::New::create();
+        UndoHistory& history = engine_.undoHistory();
+        double t = keyBetween ? 100.0 : 0.0;
+        const auto step = [&](bool acted, int32_t undos = 0) {
+            UndoHistory::Input input;
+            input.now_s = t += 0.1;
+            input.operatorActed = acted;
+            input.undo = undos;
+            // A structural restore applied at once, in place (the records keep their places).
+            history.update(project, input, [&](const Config::ProjectSettings& restored) { project = restored; });
+        };
+        step(false);
+        const float fogBefore = project.fog_start;
+        project.fog_start = fogBefore + 1;  // the operator's click
+        step(true);
+        step(false);
+        ASSERT_EQ(history.undoCount(), 1);
+        if (keyBetween) step(true);
+
+        const float distance = keyBetween ? 21.0f : 12.0f;
+        const float crop = keyBetween ? 0.2f : 0.1f;
+        const MirnPluginVec3 turn = {0, keyBetween ? 40.0f : 30.0f, 0};
+        MirnPluginCameraCalibration lens;
+        {
+            PluginCallContext call;
+            call.entity = plug;
+            call.engine = &engine_;
+            PluginCallScope scope(call);
+            ASSERT_TRUE(plugin_host::stream_calibration("Rig", 1, &lens));
+            lens.k[1] = keyBetween ? 0.07f : 0.05f;
+            ASSERT_TRUE(plugin_host::set_stream_calibration("Rig", 1, &lens));
+            ASSERT_TRUE(plugin_host::set_camera_rig_rotation("Rig", &turn));
+            ASSERT_TRUE(plugin_host::set_stitch_distance("Rig", distance));
+            // The whole settings as text, with another crop.
+            std::vector<char> text(64 * 1024);
+            int32_t capacity = static_cast<int32_t>(text.size());
+            ASSERT_TRUE(plugin_host::panorama_video_settings_string("Rig", text.data(), &capacity));
+            Option<Config::PanoramaVideoSettings> replaced = Config::PanoramaVideoSettings::New::loadFromMemory(text.data());
+            ASSERT_TRUE(replaced);
+            replaced.value.streams[0].typeData.video.crop.left = crop;
+            std::string replacement;
+            ASSERT_TRUE(replaced.value.saveToMemory(&replacement, false));
+            ASSERT_TRUE(plugin_host::set_panorama_video_settings_string("Rig", replacement.c_str()));
+        }
+        // The frame of the operator's Ctrl+Z runs also after other frames without an act.
+        step(false);
+        step(false);
+        EXPECT_EQ(history.undoCount(), 1) << "the plug-in's change made a step";
+
+        step(true, 1);
+        EXPECT_EQ(project.fog_start, fogBefore) << "the click was not undone";
+        EXPECT_FLOAT_EQ(live.stitch_distance, distance) << "the undo took the plug-in's stitch distance back";
+        EXPECT_NEAR(live.camera_rig.global_rotation.toEulerDeg().y, turn.y, 0.01f);
+        ASSERT_EQ(live.camera_rig.views[0].k.size(), 5u);
+        EXPECT_FLOAT_EQ(live.camera_rig.views[0].k[1], lens.k[1]);
+        EXPECT_FLOAT_EQ(pv().streams[0].typeData.video.crop.left, crop) << "the undo took the plug-in's settings text back";
+        EXPECT_FALSE(history.canUndo());
+        // Redone, the click comes back and the plug-in's change stays.
+        UndoHistory::Input redo;
+        redo.now_s = t += 0.1;
+        redo.redo = 1;
+        history.update(project, redo, [&](const Config::ProjectSettings& restored) { project = restored; });
+        EXPECT_EQ(project.fog_start, fogBefore + 1);
+        EXPECT_FLOAT_EQ(live.stitch_distance, distance);
+        engine_.undoHistory() = UndoHistory();
+    }
 }
 
 // Scene request 13: entity settings text from a plug-in becomes a scene of the project once the
