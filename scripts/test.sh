@@ -15,7 +15,7 @@
 # edit those trees (scene and entities, settings, the services with the undo history) and the
 # tests are compiled with the sanitizer; the rest link as the first build made them. The plug-in
 # SDK's tests run there too: plug-in images share values and messages and are unloaded while the
-# others use what they made (the control pipeline's timing tests are left to the first pass). MIRN_SKIP_ASAN=1
+# others use what they made (the control pipeline's timing tests, the remote vehicle computer's among them, are left to the first pass). MIRN_SKIP_ASAN=1
 # leaves that pass out.
 #
 # The benchmarks are built too, and each is started once in a short form (ctest label bench,
@@ -70,6 +70,6 @@ if [ "${MIRN_SKIP_ASAN:-0}" != 1 ]; then
     phase_done "the AddressSanitizer build"
     ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
         run_ctest --test-dir "$ASAN_DIR" --output-on-failure -j "$JOBS" -L '^(entity|scene|plugin_sdk)$' \
-        -E '^(McpControlLoop|McpOperatorPort)(\.|$)'
+        -E '^(McpControlLoop|McpOperatorPort|McpRemoteVehicleComputer)(\.|$)'
     phase_done "the AddressSanitizer tests"
 fi
