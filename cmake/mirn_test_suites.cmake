@@ -43,12 +43,22 @@ function(mirn_list_suites)
         endif()
     endforeach()
 
+    # Suites that time a control loop at a 10 ms cadence through the tests' own user-space delay
+    # line: the relay, the stand-in vehicle computer and the writer are three processes that must
+    # each wake within a few ms, which a machine loaded by the rest of the run does not give them.
+    # They run with nothing beside them.
+    set(serial_suites McpRemoteVehicleComputer)
     set(script "")
     foreach(suite IN LISTS suites)
         math(EXPR timeout "${TIMEOUT} * ${count_${suite}}")
+        set(serial "")
+        list(FIND serial_suites "${suite}" serial_at)
+        if(NOT serial_at EQUAL -1)
+            set(serial " RUN_SERIAL TRUE")
+        endif()
         string(APPEND script
             "add_test([=[${suite}]=] ${LAUNCHER} [=[${EXECUTABLE}]=] [=[--gtest_filter=${suite}.*]=])\n"
-            "set_tests_properties([=[${suite}]=] PROPERTIES LABELS [=[${LABEL}]=] TIMEOUT ${timeout}\n"
+            "set_tests_properties([=[${suite}]=] PROPERTIES LABELS [=[${LABEL}]=] TIMEOUT ${timeout}${serial}\n"
             "    WORKING_DIRECTORY [=[${WORKING_DIR}]=])\n")
     endforeach()
     file(WRITE "${SUITES_FILE}" "${script}")
