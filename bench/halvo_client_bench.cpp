@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
@@ -39,6 +40,14 @@
 #include "plugins/halvo/support/test_pki.h"
 
 namespace {
+
+// The service and the bare writer write their TLS records through SSL_set_fd, so with write(2):
+// a side that has gone (a case that ends while the other still answers) must be a failed write,
+// not a SIGPIPE that ends the program.
+[[maybe_unused]] const bool kPipeSignalIgnored = [] {
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
 
 using namespace Mirn::Bench;
 
