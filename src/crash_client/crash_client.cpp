@@ -419,6 +419,8 @@ CrashLogLine unsaved_crash_line()
 bool CrashHandlerClient::on_crash(uint64_t exceptionPointers, uint32_t processId, uint32_t threadId,
                                   uint32_t exceptionCode)
 {
+    // The lines that led up to the crash go to the log's file before the crash path's own.
+    write_log_at_crash();
     timespec began{};
     ::clock_gettime(CLOCK_REALTIME, &began);
     unsigned char body[kDumpRequestSize];

@@ -50,6 +50,9 @@ std::recursive_timed_mutex& log_lock() {
     return m;
 }
 LogState* g_state = nullptr;
+// The file sink, for the crash path, which may take no lock of the log's; it lives as long as
+// the program.
+std::atomic<WholeLineFileSink*> g_fileSink{nullptr};
 // Lines below this level are dropped before taking the lock. It is the global minimum while no
 // module filter exists (filters count their hits, so they need the walk under the lock), else 0.
 std::atomic<int32_t> g_fast_minimum{0};
@@ -285,8 +288,9 @@ void init_logging(const LogSetup& setup, const char* app_name) {
     try {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
-        sinks.push_back(
-            std::make_shared<WholeLineFileSink>(file, static_cast<uint16_t>(state->setup.retention_days)));
+        auto fileSink = std::make_shared<WholeLineFileSink>(file, static_cast<uint16_t>(state->setup.retention_days));
+        g_fileSink.store(fileSink.get());
+        sinks.push_back(std::move(fileSink));
         state->file_base = file;
     } catch (const spdlog::spdlog_ex& e) {
         file_error = e.what();  // the program goes on with the console only
@@ -371,6 +375,10 @@ std::string current_log_file() {
 void flush_log() {
     std::lock_guard lock(log_lock());
     if (g_state && g_state->logger) g_state->logger->flush();
+}
+
+void write_log_at_crash() {
+    if (WholeLineFileSink* sink = g_fileSink.load()) sink->writeGatheredAtCrash();
 }
 
 void remove_old_log_files(const std::string& folder, uint32_t retention_days) {

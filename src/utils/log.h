@@ -81,6 +81,9 @@ std::string last_log_error();
 std::string current_log_file();
 // Writes buffered lines to the file now.
 void flush_log();
+// The crash path's flush (a signal handler, any thread; takes no lock that may be held for
+// good): the lines the log's file still gathers go to it now, and later ones at once.
+void write_log_at_crash();
 
 // Deletes this program's own daily log files ("log_<name>_YYYY-MM-DD.txt") in `folder` that
 // were last modified more than `retention_days` days ago. Nothing else is ever touched.

@@ -2,16 +2,25 @@
 
 #include <spdlog/pattern_formatter.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
+
+#include <time.h>
+#include <unistd.h>
 
 namespace Mirn {
 namespace {
 
-spdlog::file_event_handlers unbuffered() {
+spdlog::file_event_handlers unbuffered(std::atomic<int>& fd) {
     spdlog::file_event_handlers handlers;
-    // Unbuffered, a stream hands each fwrite to one write(2) whole.
-    handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) { std::setvbuf(file, nullptr, _IONBF, 0); };
+    // Unbuffered, a stream hands each fwrite to one write(2) whole, and a write of its
+    // descriptor lands in order with them.
+    handlers.after_open = [&fd](const spdlog::filename_t&, std::FILE* file) {
+        std::setvbuf(file, nullptr, _IONBF, 0);
+        fd.store(fileno(file));
+    };
+    handlers.before_close = [&fd](const spdlog::filename_t&, std::FILE*) { fd.store(-1); };
     return handlers;
 }
 
@@ -29,7 +38,7 @@ spdlog::log_clock::time_point midnight_after(spdlog::log_clock::time_point time)
 }  // namespace
 
 WholeLineFileSink::WholeLineFileSink(const std::string& file, uint16_t maxFiles)
-    : file_(std::make_unique<spdlog::sinks::daily_file_sink_st>(file, 0, 0, false, maxFiles, unbuffered())) {
+    : file_(std::make_unique<spdlog::sinks::daily_file_sink_st>(file, 0, 0, false, maxFiles, unbuffered(fd_))) {
     // The gathered lines go to the file as they stand.
     file_->set_formatter(std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local, ""));
     gathered_.reserve(kLogFileBlock);
@@ -44,12 +53,35 @@ void WholeLineFileSink::sink_it_(const spdlog::details::log_msg& msg) {
     formatted_.clear();
     formatter_->format(msg, formatted_);
     gathered_.append(formatted_.data(), formatted_.size());
-    if (gathered_.size() >= kLogFileBlock) writeGathered();
+    if (gathered_.size() >= kLogFileBlock || writeThrough_.load(std::memory_order_relaxed)) writeGathered();
 }
 
 void WholeLineFileSink::flush_() {
     writeGathered();
     file_->flush();
+}
+
+void WholeLineFileSink::writeGatheredAtCrash() {
+    bool locked = mutex_.try_lock();
+    for (int wait = 0; !locked && wait < 100; ++wait) {
+        timespec millisecond{0, 1'000'000};
+        nanosleep(&millisecond, nullptr);
+        locked = mutex_.try_lock();
+    }
+    if (!locked) return;
+    writeThrough_.store(true);
+    const int fd = fd_.load();
+    const char* data = gathered_.data();
+    size_t left = fd >= 0 ? gathered_.size() : 0;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data += n;
+        left -= size_t(n);
+    }
+    gathered_.clear();  // keeps its memory: nothing is freed in a signal handler
+    mutex_.unlock();
 }
 
 void WholeLineFileSink::writeGathered() {

@@ -5,10 +5,14 @@
 // the middle of a line: a line that another writer appends on its own descriptor (the crash path
 // writes with write(2) alone) lands between two lines, never inside one. A gathering never spans
 // midnight: the lines of a day go into that day's file.
+//
+// A crash ends the process by its signal, past exit(): the crash path hands the gathering to the
+// file itself (writeGatheredAtCrash), so the lines that led up to the crash are not the ones lost.
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/daily_file_sink.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -25,6 +29,12 @@ public:
     // Throws spdlog::spdlog_ex when the file cannot be opened, as that sink does.
     WholeLineFileSink(const std::string& file, uint16_t maxFiles);
 
+    // Crash path only: a signal handler on any thread. Writes what is gathered with write(2) and
+    // from then on each line as it comes. The sink's lock is taken only if it comes free within
+    // 100 ms: another thread in the middle of a line leaves it at once, while a thread that
+    // crashed inside the log never does, and its gathering, perhaps half a line, then stays.
+    void writeGatheredAtCrash();
+
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override;
     void flush_() override;
@@ -32,6 +42,9 @@ protected:
 private:
     void writeGathered();
 
+    // The open file's descriptor, for the crash path; set by the file's open, before file_ is.
+    std::atomic<int> fd_{-1};
+    std::atomic<bool> writeThrough_{false};
     std::unique_ptr<spdlog::sinks::daily_file_sink_st> file_;
     spdlog::memory_buf_t formatted_;
     std::string gathered_;

@@ -670,6 +670,44 @@ TEST_F(MirnUiCrashReports, AFaultOnAThreadThatBlocksEverySignalIsDumped) {
     EXPECT_EQ(read_text(files[0].string()).substr(0, 4), "MDMP");
 }
 
+// The log's file gathers its lines for up to 3 s, and a crash ends the station by its signal,
+// past exit(): the crash path writes the gathering out, so the last lines before a crash, the ones
+// that say what led to it, are in the file. Here the plug-in's thread logs a line and faults a
+// moment later, long before the log's next flush.
+TEST_F(MirnUiCrashReports, TheLastLineBeforeACrashIsInTheLogFile) {
+    ASSERT_TRUE(withoutCoreFiles());
+    becomeSubreaper();
+    ASSERT_TRUE(withPlugin("test_fault_later", "libfault_later.so"));
+    const std::string trigger = root_ + "/fault_now";
+    spawnOptions_.env.push_back("MIRN_TEST_FAULT_WHEN=" + trigger);
+    ASSERT_TRUE(startOnOwnDisplay({}));
+    ASSERT_TRUE(wait_for([this] { return server_view(output()).records.size() >= 2; }, 60)) << output();
+    const pid_t server = server_of(proc_.pid);
+    ASSERT_GT(server, 0);
+    std::ofstream(trigger) << "now";
+    ASSERT_TRUE(wait_for([this] { return output().find("Wrote minidump to disk\n") != std::string::npos; }, 60))
+        << "no dump of the fault\n"
+        << output();
+    EXPECT_FALSE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 60).empty()) << output();
+    EXPECT_TRUE(TestUtil::press_return_until_closed(ownDisplay_->display(), "Unrecoverable error", 30));
+    EXPECT_EQ(TestUtil::wait_exit(proc_.pid, 60), 128 + SIGSEGV);
+    proc_.pid = -1;
+    EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 30));
+    int status = -1;
+    EXPECT_EQ(::waitpid(server, &status, 0), server);
+
+    const std::string log = log_text(data_);
+    size_t whole = 0;
+    for (std::string line : lines_of(log)) {
+        if (line.find("The test plug-in faults now") == std::string::npos) continue;
+        if (line.ends_with("\r")) line.pop_back();
+        ++whole;
+        EXPECT_TRUE(line.ends_with(" The test plug-in faults now")) << line;
+    }
+    EXPECT_EQ(whole, 1u) << "the plug-in's last line before its fault is not in the log file\n"
+                         << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+}
+
 // The station under a soft limit of 1024 descriptors (as its server then is), and a crash:
 //  - while another process of the user holds 1100 connections to the crash channel and pings
 //    each every second: the dump is whole (minidump_stackwalk reads the crash from it), the box

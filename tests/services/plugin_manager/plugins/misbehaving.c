@@ -11,7 +11,8 @@
  * 8 never returns from a static constructor,
  * 9 registers nothing and starts a thread of its own that faults (a write at address 0) once the
  *   file that MIRN_TEST_FAULT_WHEN names exists: a crash of the program outside any guarded call;
- *   just before the fault it writes the time into that name followed by ".faulted", as seconds
+ *   just before the fault it logs "The test plug-in faults now" (info) through the host and
+ *   writes the time into that name followed by ".faulted", as seconds
  *   since the epoch (CLOCK_REALTIME, the clock of the logs' time stamps), so that a test counts
  *   from the crash itself, not from the file it wrote and the poll that found it,
  * 11 is 9 with the fault on a thread of libpulse's threaded main loop (a timer event there looks
@@ -94,8 +95,11 @@ MIRN_PLUGIN_EXPORT int32_t mirn_plugin_version(void) {
 }
 
 #if MISBEHAVE == 9 || MISBEHAVE == 11
-/* The time into "<trigger>.faulted", then the fault. */
+static MirnPluginGlobalFunctions_s* host = NULL;
+
+/* A line into the host's log and the time into "<trigger>.faulted", then the fault. */
 static void fault_now(const char* trigger) {
+    if (host != NULL && host->log_info != NULL) host->log_info("The test plug-in faults now");
     char path[4096];
     if (snprintf(path, sizeof path, "%s.faulted", trigger) < (int)sizeof path) {
         struct timespec now;
@@ -171,11 +175,13 @@ MIRN_PLUGIN_EXPORT void mirn_plugin_register(const MirnPluginRegisterApi* api, M
 #elif MISBEHAVE == 9
     (void)api;
     (void)r;
+    host = globals;
     pthread_t thread;
     if (pthread_create(&thread, NULL, fault_when_asked, getenv("MIRN_TEST_FAULT_WHEN")) == 0) pthread_detach(thread);
 #elif MISBEHAVE == 11
     (void)api;
     (void)r;
+    host = globals;
     /* Never freed: the loop runs until the fault. */
     pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
     if (loop == NULL) return;
