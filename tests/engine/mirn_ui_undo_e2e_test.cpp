@@ -664,11 +664,12 @@ protected:
         }
         return count > 100 ? sum / double(count) : -1;
     }
-    // The pixels of a checkbox right of the label column on `row`.
+    // The pixels of the checkbox right of the label column on `row` (21 x 17 around its centre);
+    // none when the window cannot be read.
     std::vector<uint8_t> boxPixels(int32_t row) const {
         TestUtil::WindowPixels image;
         std::vector<uint8_t> out;
-        if (!grabWindow(image) || image.width < kBoxX + 12 || image.height < row + 9) return out;
+        if (!grabWindow(image) || image.width < kBoxX + 11 || row < 8 || image.height < row + 9) return out;
         for (int32_t y = row - 8; y <= row + 8; ++y) {
             for (int32_t x = kBoxX - 10; x <= kBoxX + 10; ++x) out.insert(out.end(), image.at(x, y), image.at(x, y) + 3);
         }
@@ -731,14 +732,16 @@ TEST_P(MirnUiPeerRig, TheOperatorsUndoTakesBackTheClickAndKeepsThePeersRig) {
     ASSERT_TRUE(startSlow(site, 2.0f));
     ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
     const Rotation peersFirst = Rotation::fromEulerDegrees({0, 10, 0});
-    ASSERT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return rigOf(p).global_rotation == peersFirst; }, nullptr, 90))
+    const auto peersFirstCame = [&](const Config::ProjectSettings& p) { return rigOf(p).global_rotation == peersFirst; };
+    ASSERT_TRUE(savedWhen(peersFirstCame, nullptr, 90))
         << "the peer's rig never came\n" << read_entire_text_file(site_) << TestUtil::station_evidence(data_, proc_.output);
 
-    // O's click on Show Camera IDs, seen taken on the checkbox with the pointer away from it.
+    // The operator's click on Show Camera IDs, seen taken on the checkbox with the pointer away.
     const std::optional<int32_t> row = lineOf("Show Camera IDs", 0, kLabelX1, 60);
     ASSERT_TRUE(row) << "no Show Camera IDs row in the properties";
     ASSERT_TRUE(pointAt(900, 500));
     const std::vector<uint8_t> unticked = boxPixels(*row);
+    ASSERT_FALSE(unticked.empty()) << "the window could not be read";
     const double redBefore = redColumn();
     ASSERT_GT(redBefore, 0);
     ASSERT_TRUE(pointAt(kBoxX, *row));
@@ -750,7 +753,7 @@ TEST_P(MirnUiPeerRig, TheOperatorsUndoTakesBackTheClickAndKeepsThePeersRig) {
         ASSERT_TRUE(savedWhen(cameraIdsShown)) << "the click was not saved\n" << read_entire_text_file(site_);
     }
 
-    // P's technician: Calibration > Rig Parameters > Rig Rotation, its Y typed, then Ctrl+S.
+    // The peer's technician: Calibration > Rig Parameters > Rig Rotation, its Y typed, Ctrl+S.
     Config::ProjectSettings peerSaved;
     ASSERT_TRUE(onPeer([&] {
         const std::optional<int32_t> header = lineOf("Calibration", kTitleX0, kTitleX1, 60);
@@ -768,21 +771,26 @@ TEST_P(MirnUiPeerRig, TheOperatorsUndoTakesBackTheClickAndKeepsThePeersRig) {
     })) << "the peer's technician could not change its rig";
     const Rotation peersNew = rigOf(peerSaved).global_rotation;
 
-    // O takes it by itself: its picture turns with the rig.
-    ASSERT_TRUE(wait_for([&] { const double now = redColumn(); return now > 0 && std::abs(now - redBefore) > 20; }, 60))
+    // The operator's station takes it by itself: its picture turns with the rig.
+    const auto turned = [&] {
+        const double now = redColumn();
+        return now > 0 && std::abs(now - redBefore) > 20;
+    };
+    ASSERT_TRUE(wait_for(turned, 60))
         << "the station never drew the peer's new rig\n" << TestUtil::station_evidence(data_, proc_.output);
 
-    // Ctrl+Z: the click is undone, P's rig stays, also 10 s later, and Ctrl+S writes it.
+    // Ctrl+Z: the click is undone, the peer's rig stays, also 10 s later, and Ctrl+S writes it.
     ASSERT_TRUE(keys("ctrl+z"));
     Config::ProjectSettings saved;
     ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return !cameraIdsShown(p); }, &saved, 45, true))
-        << "the click was not undone (the Ctrl+Z took back something else)\n" << read_entire_text_file(site_) << TestUtil::station_evidence(data_, proc_.output);
+        << "the click was not undone (the Ctrl+Z took back something else)\n" << read_entire_text_file(site_)
+        << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_EQ(rigOf(saved).global_rotation, peersNew) << "the undo took the peer's rig back";
     std::this_thread::sleep_for(10s);
     ASSERT_TRUE(savedWhen([](const Config::ProjectSettings&) { return true; }, &saved, 45, true));
     EXPECT_FALSE(cameraIdsShown(saved));
     EXPECT_EQ(rigOf(saved).global_rotation, peersNew) << "10 s after the undo, the station is not on the peer's rig";
-    EXPECT_GT(std::abs(redColumn() - redBefore), 20) << "10 s after the undo, the station draws the old rig";
+    EXPECT_TRUE(turned()) << "10 s after the undo, the station draws the old rig";
     ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_EQ(terminate(), 0);
     EXPECT_EQ(onPeer([&] { return terminate(); }), 0);
