@@ -17,7 +17,10 @@
 //   restore is handed to the engine): both pastes are gone;
 // - on a station slowed to a few frames a second: values typed into three fields in a row land
 //   in their own fields, clicks without a hold followed at once by a move are all taken, a paste
-//   after six quick Ctrl+Z stays, and a dragged Vec4 padding is one step.
+//   after six quick Ctrl+Z stays, and a dragged Vec4 padding is one step;
+// - two stations, the operator's slowed, its Rig taking its rig from the peer's through Remote
+//   Calibration: the operator's Ctrl+Z after a click takes back the click, never the rig that the
+//   peer's technician changed since, with or without a key between the two.
 // Generous waits: CI may have two loaded cores.
 
 #include <gtest/gtest.h>
@@ -33,10 +36,13 @@
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/flexbox_settings.h"
 #include "generated_settings/mirn_settings.h"
+#include "generated_settings/network_manager_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "entity/remote_streamer/support/peer_support.h"
 #include "support/media_tools.h"
+#include "tests/transport/raw_udp.h"
 #include "utils/file.h"
 #include "utils/path.h"
 #include "utils/timer.h"
@@ -52,6 +58,8 @@ using TestUtil::wait_for;
 // The sidebar at scale 1: a property's label left of 130, its field from 140 (a Vec3's X first) to
 // 375; a header's or tree node's title from 36 (after its arrow) to 330.
 constexpr int32_t kLabelX1 = 130, kFieldX = 165, kFieldX0 = 140, kFieldX1 = 375, kTitleX0 = 36, kTitleX1 = 330;
+// A checkbox right of the label column (Show Camera IDs).
+constexpr int32_t kBoxX = 151;
 // The words of the Add Child button, right of its icon (columns 14 to 40), left of Delete's icon.
 constexpr int32_t kAddChildTextX = 42, kAddChildTextX1 = 140;
 
@@ -107,17 +115,25 @@ protected:
     }
     // Ctrl+S, then the project file once `ready` holds for it; false when it never did. At a
     // frame or two a second a key can come before the step it is to save (a restore through the
-    // engine takes a frame more), so Ctrl+S is pressed again every 3 s while `ready` fails.
+    // engine takes a frame more), so Ctrl+S is pressed again every 3 s while `ready` fails. With
+    // `fresh` only a file written after this call counts: a state the file held before (a save
+    // from before an edit that the awaited undo takes back) is not taken for the new one.
     template <typename Ready>
-    bool savedWhen(Ready ready, Config::ProjectSettings* out = nullptr, double seconds = 45) {
+    bool savedWhen(Ready ready, Config::ProjectSettings* out = nullptr, double seconds = 45, bool fresh = false) {
         Timer sinceSave;
         bool saved = false;
+        const auto writtenAt = [&] {
+            std::error_code error;
+            return std::filesystem::last_write_time(site_, error);
+        };
+        const auto before = writtenAt();
         return wait_for([&] {
             if (!saved || sinceSave.elapsed() > 3) {
                 if (!keys("ctrl+s")) return false;
                 saved = true;
                 sinceSave.reset();
             }
+            if (fresh && writtenAt() == before) return false;
             Option<Config::ProjectSettings> saved = Config::ProjectSettings::New::load(site_.c_str());
             if (!saved || saved.value.scene_manager.scenes.empty() ||
                 saved.value.scene_manager.scenes[0].root_entity.children.empty() || !ready(saved.value)) {
@@ -158,6 +174,9 @@ protected:
     }
     static const Config::EntitySettings& rig(const Config::ProjectSettings& p) {
         return p.scene_manager.scenes[0].root_entity.children[0];
+    }
+    static bool cameraIdsShown(const Config::ProjectSettings& p) {
+        return rig(p).typeData.panorama_video().pv.typeData.panorama_video_config.show_camera_ids;
     }
     bool running() const { return TestUtil::wait_exit(proc_.pid, 0) < 0; }
     // The saved project once two saves half a second apart agree: what the entities fill in after
@@ -456,7 +475,7 @@ TEST_F(MirnUiUndo, TwoPastesUndoneByADoublePressAreBothGone) {
 // undoes within a frame lands where and when it was meant.
 class MirnUiSlowStation : public MirnUiUndo {
 protected:
-    bool startSlow(const Config::ProjectSettings& base, float framesPerSecond) {
+    bool startSlow(const Config::ProjectSettings& base, float framesPerSecond, const std::string& name = "a/site.tproj") {
         Config::ProjectSettings project = base;
         project.use_idle_framerate_cap = true;
         project.idle_framerate_cap = framesPerSecond;
@@ -464,7 +483,7 @@ protected:
         // A key typed once: a loaded xdotool holding a key past the X server's repeat delay would
         // type it twice.
         ownDisplayAutoRepeat_ = false;
-        return startWithProject(project, "a/site.tproj");
+        return startWithProject(project, name);
     }
     static int32_t stitchedVideos(const Config::EntitySettings& e) {
         int32_t count = e.type == Config::EntityType::panorama_video ? 1 : 0;
@@ -506,16 +525,12 @@ TEST_F(MirnUiSlowStation, ClicksWithoutAHoldEachFollowedByAMoveAreAllTaken) {
     ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
     const std::optional<int32_t> row = lineOf("Show Camera IDs", 0, kLabelX1, 60);
     ASSERT_TRUE(row) << "no Show Camera IDs row in the properties";
-    const auto shown = [](const Config::ProjectSettings& p) {
-        return rig(p).typeData.panorama_video().pv.typeData.panorama_video_config.show_camera_ids;
-    };
-    constexpr int32_t kBoxX = 151;  // the checkbox right of the label column
     for (int click = 1; click <= 10; ++click) {
         SCOPED_TRACE(click);
         ASSERT_TRUE(pointAt(kBoxX, *row));
         ASSERT_TRUE(xdotool("click 1 mousemove_relative -- 700 300"));
         const bool expected = click % 2 == 1;
-        ASSERT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return shown(p) == expected; }, nullptr, 60))
+        ASSERT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return cameraIdsShown(p) == expected; }, nullptr, 60))
             << "the click was lost\n" << TestUtil::station_evidence(data_, proc_.output);
     }
     ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
@@ -593,6 +608,196 @@ TEST_F(MirnUiSlowStation, ADraggedPaddingIsOneStep) {
     ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_EQ(terminate(), 0);
 }
+
+// Two stations on X servers of their own: the operator's (the fixture's, at 2 frames a second),
+// whose Rig takes its rig from the peer's Rig through Remote Calibration, and the peer's, whose
+// remote-entity server answers the operator's requests over a link on 127.0.0.1 (its remote
+// streamer entity initiates it, the operator's listens) and tells it when its Rig changed. The
+// peer's technician edits the peer's rig in its interface and saves.
+class MirnUiPeerRig : public MirnUiSlowStation, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        MirnUiSlowStation::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        peer_.data = root_ + "/peer_data";
+        peer_.site = root_ + "/a/peer.tproj";
+        ASSERT_TRUE(create_directories(peer_.data));
+    }
+    // `step` done on the peer's station: the fixture's process, display, data folder and project
+    // are the peer's while it runs.
+    template <typename Step>
+    auto onPeer(Step step) {
+        swapStations();
+        struct Back {
+            MirnUiPeerRig* self;
+            ~Back() { self->swapStations(); }
+        } back{this};
+        return step();
+    }
+    void TearDown() override {
+        onPeer([&] { MirnUiSlowStation::TearDown(); });
+        MirnUiSlowStation::TearDown();
+    }
+    void swapStations() {
+        std::swap(data_, peer_.data);
+        std::swap(site_, peer_.site);
+        std::swap(proc_, peer_.proc);
+        std::swap(ownDisplay_, peer_.display);
+    }
+    static Config::PanoramaVideoPanoramaVideoConfig& stitched(Config::EntitySettings& e) {
+        return e.typeData.panorama_video().pv.typeData.panorama_video_config;
+    }
+    static const Config::CameraRigSettings& rigOf(const Config::ProjectSettings& p) {
+        return rig(p).typeData.panorama_video().pv.typeData.panorama_video_config.camera_rig;
+    }
+    // The mean column of the cameras' red in the view right of the sidebar; -1 without red.
+    double redColumn() const {
+        TestUtil::WindowPixels image;
+        if (!grabWindow(image)) return -1;
+        double sum = 0;
+        int64_t count = 0;
+        for (int32_t y = 0; y < image.height; y += 2) {
+            for (int32_t x = kViewX0; x < image.width; x += 2) {
+                const uint8_t* p = image.at(x, y);
+                if (p[0] > 200 && p[1] < 40 && p[2] < 40) sum += x, ++count;
+            }
+        }
+        return count > 100 ? sum / double(count) : -1;
+    }
+    // The pixels of the checkbox right of the label column on `row` (21 x 17 around its centre);
+    // none when the window cannot be read.
+    std::vector<uint8_t> boxPixels(int32_t row) const {
+        TestUtil::WindowPixels image;
+        std::vector<uint8_t> out;
+        if (!grabWindow(image) || image.width < kBoxX + 11 || row < 8 || image.height < row + 9) return out;
+        for (int32_t y = row - 8; y <= row + 8; ++y) {
+            for (int32_t x = kBoxX - 10; x <= kBoxX + 10; ++x) out.insert(out.end(), image.at(x, y), image.at(x, y) + 3);
+        }
+        return out;
+    }
+    static int32_t changedPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        if (a.size() != b.size()) return 0;
+        int32_t changed = 0;
+        for (size_t i = 0; i + 2 < a.size(); i += 3) {
+            for (size_t c = 0; c < 3; ++c) {
+                if (std::abs(int(a[i + c]) - int(b[i + c])) > 60) {
+                    ++changed;
+                    break;
+                }
+            }
+        }
+        return changed;
+    }
+    static constexpr int32_t kViewX0 = 420;  // the view right of the sidebar
+    struct Station {
+        std::string data, site;
+        TestUtil::Process proc;
+        std::unique_ptr<TestUtil::PrivateXServer> display;
+    } peer_;
+};
+
+// The operator clicks Show Camera IDs (and, with the parameter, presses Ctrl+S after it), then
+// the peer's technician turns the peer's Rig Rotation and saves, and the operator's station draws
+// the new rig with no act of its operator. Ctrl+Z there takes back the click and leaves the peer's
+// rig, 10 s later too, and Ctrl+S writes it. The peer's rig once joined the click's step and was
+// undone with it (or, after a key, was a step of its own, which the Ctrl+Z took back instead of
+// the click), and the station then stayed on the old rig.
+TEST_P(MirnUiPeerRig, TheOperatorsUndoTakesBackTheClickAndKeepsThePeersRig) {
+    const bool keyBetween = GetParam();
+    const uint16_t port = Transport::TestSupport::RawUdp::freePort();
+
+    Config::ProjectSettings peerProject = three_camera_rig();
+    Config::EntitySettings& peerRig = peerProject.scene_manager.scenes[0].root_entity.children[0];
+    stitched(peerRig).camera_rig.global_rotation = Rotation::fromEulerDegrees({0, 10, 0});
+    const Uuid peerRigId = peerRig.uuid;
+    Config::EntitySettings initiator = TestUtil::remote_streamer_record(0);
+    Config::LinkSettings& link = initiator.typeData.remote_streamer().net_settings.links[0];
+    link.mode = Config::LinkMode::sender;
+    link.destination_ip = "127.0.0.1";
+    link.destination_port = port;
+    Config::EntitySettings alignment;  // without one the server answers no configuration request
+    alignment.id = "Output Alignment";
+    alignment.type = Config::EntityType::output_alignment;
+    peerProject.scene_manager.scenes[0].root_entity.children.push_back(initiator);
+    peerProject.scene_manager.scenes[0].root_entity.children.push_back(alignment);
+
+    Config::ProjectSettings site = three_camera_rig();
+    Config::EntitySettings responder = TestUtil::remote_streamer_record(port);
+    Config::EntitySettings& siteRig = site.scene_manager.scenes[0].root_entity.children[0];
+    stitched(siteRig).remote_calibration_remote_streamer = responder.uuid;
+    stitched(siteRig).remote_calibration_remote_stitched_video = peerRigId;
+    site.scene_manager.scenes[0].root_entity.children.push_back(responder);
+
+    ASSERT_TRUE(onPeer([&] { return startSlow(peerProject, 10.0f, "a/peer.tproj"); }));
+    ASSERT_TRUE(startSlow(site, 2.0f));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const Rotation peersFirst = Rotation::fromEulerDegrees({0, 10, 0});
+    const auto peersFirstCame = [&](const Config::ProjectSettings& p) { return rigOf(p).global_rotation == peersFirst; };
+    ASSERT_TRUE(savedWhen(peersFirstCame, nullptr, 90))
+        << "the peer's rig never came\n" << read_entire_text_file(site_) << TestUtil::station_evidence(data_, proc_.output);
+
+    // The operator's click on Show Camera IDs, seen taken on the checkbox with the pointer away.
+    const std::optional<int32_t> row = lineOf("Show Camera IDs", 0, kLabelX1, 60);
+    ASSERT_TRUE(row) << "no Show Camera IDs row in the properties";
+    ASSERT_TRUE(pointAt(900, 500));
+    const std::vector<uint8_t> unticked = boxPixels(*row);
+    ASSERT_FALSE(unticked.empty()) << "the window could not be read";
+    const double redBefore = redColumn();
+    ASSERT_GT(redBefore, 0);
+    ASSERT_TRUE(pointAt(kBoxX, *row));
+    ASSERT_TRUE(xdotool("mousedown 1 sleep 0.3 mouseup 1 sleep 0.3"));
+    ASSERT_TRUE(pointAt(900, 500));
+    ASSERT_TRUE(wait_for([&] { return changedPixels(boxPixels(*row), unticked) > 10; }, 60))
+        << "the click was lost\n" << TestUtil::station_evidence(data_, proc_.output);
+    if (keyBetween) {
+        ASSERT_TRUE(savedWhen(cameraIdsShown)) << "the click was not saved\n" << read_entire_text_file(site_);
+    }
+
+    // The peer's technician: Calibration > Rig Parameters > Rig Rotation, its Y typed, Ctrl+S.
+    Config::ProjectSettings peerSaved;
+    ASSERT_TRUE(onPeer([&] {
+        const std::optional<int32_t> header = lineOf("Calibration", kTitleX0, kTitleX1, 60);
+        if (!header || !click(kTitleX0 + 10, *header)) return false;
+        const std::optional<int32_t> node = lineOf("Rig Parameters", kTitleX0, kTitleX1, 30);
+        if (!node || !click(kTitleX0 + 10, *node)) return false;
+        const std::optional<int32_t> rotation = lineOf("Rig Rotation", 0, kFieldX0, 30);
+        if (!rotation || !pointAt(245, *rotation)) return false;  // its Y, the middle field
+        if (!xdotool("keydown ctrl click 1 keyup ctrl key ctrl+a") || !xdotool("type --delay 30 '25'") ||
+            !xdotool("key Return sleep 0.5")) {
+            return false;
+        }
+        return savedWhen([&](const Config::ProjectSettings& p) { return !(rigOf(p).global_rotation == peersFirst); },
+                         &peerSaved);
+    })) << "the peer's technician could not change its rig";
+    const Rotation peersNew = rigOf(peerSaved).global_rotation;
+
+    // The operator's station takes it by itself: its picture turns with the rig.
+    const auto turned = [&] {
+        const double now = redColumn();
+        return now > 0 && std::abs(now - redBefore) > 20;
+    };
+    ASSERT_TRUE(wait_for(turned, 60))
+        << "the station never drew the peer's new rig\n" << TestUtil::station_evidence(data_, proc_.output);
+
+    // Ctrl+Z: the click is undone, the peer's rig stays, also 10 s later, and Ctrl+S writes it.
+    ASSERT_TRUE(keys("ctrl+z"));
+    Config::ProjectSettings saved;
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return !cameraIdsShown(p); }, &saved, 45, true))
+        << "the click was not undone (the Ctrl+Z took back something else)\n" << read_entire_text_file(site_)
+        << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(rigOf(saved).global_rotation, peersNew) << "the undo took the peer's rig back";
+    std::this_thread::sleep_for(10s);
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings&) { return true; }, &saved, 45, true));
+    EXPECT_FALSE(cameraIdsShown(saved));
+    EXPECT_EQ(rigOf(saved).global_rotation, peersNew) << "10 s after the undo, the station is not on the peer's rig";
+    EXPECT_TRUE(turned()) << "10 s after the undo, the station draws the old rig";
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_EQ(onPeer([&] { return terminate(); }), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operator, MirnUiPeerRig, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "AKeyBetween" : "NoKey"; });
 
 // Save As into another folder (the file dialog answers b/site.tproj), then open it anew.
 TEST_F(MirnUiUndo, SaveAsIntoAnotherFolderThenOpenLoadsEveryPicture) {
