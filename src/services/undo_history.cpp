@@ -292,18 +292,21 @@ Config::EntitySettings* find_entity_settings(Config::ProjectSettings& project, c
 
 bool change_entity_from_outside(Engine& engine, const Uuid& uuid,
                                 const std::function<void(Config::EntitySettings&, Config::ProjectSettings&)>& write) {
-    Config::ProjectSettings& live = engine.projectSettings();
-    if (uuid.isNil() || find_entity_settings(live, uuid) == nullptr) return false;
-    const auto writeCopy = [&](Config::ProjectSettings& copy) {
+    if (uuid.isNil() || find_entity_settings(engine.projectSettings(), uuid) == nullptr) return false;
+    change_project_from_outside(engine, [&](Config::ProjectSettings& copy) {
         if (Config::EntitySettings* entity = find_entity_settings(copy, uuid)) write(*entity, copy);
-    };
-    if (UndoHistory& history = engine.undoHistory()) {
-        history.changeFromOutside(live, writeCopy);
-    } else {
-        writeCopy(live);
-    }
-    if (Config::ProjectSettings* pending = engine.pendingProjectSettingsChange()) writeCopy(*pending);
+    });
     return true;
+}
+
+void change_project_from_outside(Engine& engine, const std::function<void(Config::ProjectSettings&)>& write) {
+    Config::ProjectSettings& live = engine.projectSettings();
+    if (UndoHistory& history = engine.undoHistory()) {
+        history.changeFromOutside(live, write);
+    } else {
+        write(live);
+    }
+    if (Config::ProjectSettings* pending = engine.pendingProjectSettingsChange()) write(*pending);
 }
 
 void UndoHistory::rewriteSnapshots(const std::function<void(Config::ProjectSettings&)>& rewrite) {
