@@ -73,6 +73,10 @@ struct UndoHistory::Impl {
         UndoEntry entry = std::move(from.back());
         from.pop_back();
         to.push_back({entry.kind, current});
+        // What the sources filled in since (a picture's size) is theirs, not the operator's: it
+        // stays as they left it, so that a source that reports it only when it changes is not
+        // left with a stale value.
+        reflection::keep_skip_undo_fields(&entry.snapshot, live);
         lastSnapshot = entry.snapshot;
         // The entities point into the live records. A copy over records of the same shape
         // assigns them member by member (lists of the same length keep their storage), so every
