@@ -806,7 +806,7 @@ void keep_skip_undo_in_field(const FieldInfo& f, void* to, const void* from) {
         default: std::memcpy(a, b, MIRN_CAST(size_t, f.size)); return;
         }
     }
-    if (f.hooks != nullptr) return;
+    if (f.hooks != nullptr && f.hooks->diff != nullptr) return;  // a value of its own kind, compared by its hook
     switch (f.type) {
     case FieldType::Struct: {
         if (!(f.flags & kFieldUnion)) {
