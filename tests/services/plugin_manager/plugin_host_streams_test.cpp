@@ -360,8 +360,9 @@ TEST_F(PluginHostStreams, ACalibrationWrittenByAPluginIsNeverAStepNorUndone) {
 }
 
 // A change from outside the operator's hand, of each kind through its real writer: a plug-in's
-// scene requests (an entity's scale, a stream's crop), its link setting and its clone-stream call,
-// and the streamer that a remote stitched video fills in for itself in a frame. The operator
+// scene requests (an entity's scale, a stream's crop), its link setting, its clone-stream call,
+// its steering of a virtual camera, its switch of an entity and its own option, and the streamer
+// that a remote stitched video fills in for itself in a frame. The operator
 // clicks, the change comes (with and without a key between), and Ctrl+Z takes back the click
 // only; the change never made a step, and a redo keeps it too.
 TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndoAndRedo) {
@@ -395,6 +396,10 @@ TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndo
     stitched.id = "Remote";
     stitched.type = Config::EntityType::remote_stitched_video;
     Entity* remoteVideo = add(std::move(stitched));
+    Config::EntitySettings camera;
+    camera.id = "Cam";
+    camera.type = Config::EntityType::virtual_camera;
+    Entity* cameraEntity = add(std::move(camera));
     for (int i = 0; i < 3; ++i) frame();  // the captures are made
 
     Config::ProjectSettings& project = engine_.projectSettings();
@@ -411,6 +416,7 @@ TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndo
         PluginCallContext context;
         context.entity = plug;
         context.engine = &engine_;
+        context.options = &plug->getSettings()->typeData.plugin_entity().options;
         PluginCallScope scope(context);
         body();
     };
@@ -426,18 +432,18 @@ TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndo
     };
     struct Kind {
         const char* name;
-        std::function<void()> reset;  // before the operator's click: the change not made yet
+        std::function<void(int)> reset;  // before the operator's click: the change not made yet
         std::function<void(int)> write;
         std::function<bool(int)> held;
     };
     const Kind kinds[] = {
-        {"a plug-in's scene request: the scale", [] {},
+        {"a plug-in's scene request: the scale", [](int) {},
          [&](int n) { ASSERT_EQ(request(43, "Video", {2.0f + n, 2.0f, 2.0f}), 0); },
          [&](int n) { return videoEntity->getSettings()->scale.x == 2.0f + n; }},
-        {"a plug-in's scene request: the stream crop", [] {},
+        {"a plug-in's scene request: the stream crop", [](int) {},
          [&](int n) { ASSERT_EQ(request(41, "Video", {0, 0.1f + 0.1f * n, 0.2f}), 0); },
          [&](int n) { return pvOf().streams[0].typeData.video.crop.left == 0.1f + 0.1f * n; }},
-        {"a plug-in's link setting", [] {},
+        {"a plug-in's link setting", [](int) {},
          [&](int n) {
              const std::string ip = "10.0.0." + std::to_string(n + 1);
              call([&] { ASSERT_EQ(plugin_host::set_link_bind_ip("Streamer", 0, ip.c_str()), 0); });
@@ -447,11 +453,23 @@ TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndo
                     "10.0.0." + std::to_string(n + 1);
          }},
         {"a plug-in's clone stream source",
-         [&] { pvOf().streams[1].typeData.video.capture.implData.clone().clone_stream.clear(); },
+         [&](int) { pvOf().streams[1].typeData.video.capture.implData.clone().clone_stream.clear(); },
          [&](int) { call([&] { ASSERT_TRUE(plugin_host::set_clone_stream_source("Video", 2, "Video", 1)); }); },
          [&](int) { return pvOf().streams[1].typeData.video.capture.implData.clone().clone_stream == sourceId; }},
         // The frame is also an act of its own (no window: every change between frames is an edit).
-        {"the streamer a remote stitched video fills in", [&] { followed() = Uuid(); }, [&](int) { frame(); },
+        {"a plug-in's virtual camera", [](int) {},
+         [&](int n) { call([&] { plugin_host::set_virtual_camera_fov("Cam", 50.0f + n); }); },
+         [&](int n) { return cameraEntity->getSettings()->typeData.virtual_camera().fov == 50.0f + n; }},
+        {"a plug-in's switch of an entity", [&](int n) { videoEntity->getSettings()->disabled = n == 0; },
+         [&](int n) { call([&] { plugin_host::set_entity_enabled("Video", n == 0); }); },
+         [&](int n) { return videoEntity->getSettings()->disabled == (n != 0); }},
+        {"a plug-in's own option", [](int) {}, [&](int n) { call([&] { plugin_host::set_option_int("level", 7 + n); }); },
+         [&](int n) {
+             int32_t level = 0;
+             call([&] { plugin_host::get_option_int("level", &level); });
+             return level == 7 + n;
+         }},
+        {"the streamer a remote stitched video fills in", [&](int) { followed() = Uuid(); }, [&](int) { frame(); },
          [&](int) { return followed() == streamer->getUuid(); }},
     };
 
@@ -460,7 +478,7 @@ TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndo
         for (const bool keyBetween : {false, true}) {
             SCOPED_TRACE(std::string(kind.name) + (keyBetween ? ", a key between" : ", no key between"));
             const int n = keyBetween ? 1 : 0;
-            kind.reset();
+            kind.reset(n);
             engine_.undoHistory() = UndoHistory::New::create();
             UndoHistory& history = engine_.undoHistory();
             const auto step = [&](bool acted, int32_t undos = 0, int32_t redos = 0) {
