@@ -36,6 +36,8 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "services/plugin_manager/plugin_options.h"
+#include "services/plugin_manager/plugins/test_plugin.h"
 #include "support/media_tools.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -590,6 +592,63 @@ TEST_F(MirnUiSlowStation, ADraggedPaddingIsOneStep) {
         << "the second undo kept the Flexbox\n" << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_TRUE(savesAs(before)) << "the project is not the one before the addition:\n"
                                  << read_entire_text_file(site_) << "\nbefore:\n" << before;
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// A plug-in entity beside the Rig that counts its updates into its own option "count", every
+// frame, at 3 frames a second. The operator clicks the Rig's "Show Camera IDs", then Ctrl+Z: the
+// click is undone and the plug-in's count goes on from where it was. The count, written with no
+// act of the operator, joined the click's step and, in the frame of the Ctrl+Z (an act), became a
+// step of its own, which that Ctrl+Z took back instead of the click.
+TEST_F(MirnUiSlowStation, AnUndoTakesBackTheClickAndNotWhatAPluginWritesEveryFrame) {
+    const std::string plugins = root_ + "/plugins/";
+    ASSERT_TRUE(create_directories(plugins));
+    ASSERT_TRUE(copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_host_calls/libtest_host_calls.so",
+                          plugins + "libtest_host_calls.so"));
+    Config::ProjectSettings project = three_camera_rig();
+    Config::EntitySettings counter;
+    counter.id = "counter";
+    counter.type = Config::EntityType::plugin_entity;
+    counter.typeData.plugin_entity().type_id = TEST_HOST_ENTITY;
+    counter.typeData.plugin_entity().options = {TestUtil::int_option("count", 0)};
+    project.scene_manager.scenes[0].root_entity.children.push_back(counter);  // after the Rig, which is selected
+    adjustSettings_ = [plugins](Config::MirnSettings& settings) {
+        settings.window.vsync = false;
+        settings.additional_plugin_path = plugins;
+    };
+    project.use_idle_framerate_cap = true;
+    project.idle_framerate_cap = 3.0f;
+    ownDisplayAutoRepeat_ = false;
+    ASSERT_TRUE(startWithProject(project, "a/site.tproj"));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const auto count = [](const Config::ProjectSettings& p) {
+        const auto& children = p.scene_manager.scenes[0].root_entity.children;
+        if (children.size() < 2 || children[1].type != Config::EntityType::plugin_entity) return -1;
+        for (const Config::PluginEntitySettingsEntry& entry : children[1].typeData.plugin_entity().options) {
+            if (entry.key == "count" && entry.type == Config::PluginEntitySettingsValueType::int32) return entry.typeData.int32.data;
+        }
+        return -1;
+    };
+    ASSERT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return count(p) > 0; }))
+        << "the plug-in counted nothing\n" << TestUtil::station_evidence(data_, proc_.output);
+    const std::optional<int32_t> row = lineOf("Show Camera IDs", 0, kLabelX1, 60);
+    ASSERT_TRUE(row) << "no Show Camera IDs row in the properties";
+    const auto shown = [](const Config::ProjectSettings& p) {
+        return rig(p).typeData.panorama_video().pv.typeData.panorama_video_config.show_camera_ids;
+    };
+    ASSERT_TRUE(pointAt(151, *row));
+    ASSERT_TRUE(xdotool("click 1 mousemove_relative -- 700 300"));
+    Config::ProjectSettings clicked;
+    ASSERT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return shown(p); }, &clicked, 60))
+        << "the click was lost\n" << TestUtil::station_evidence(data_, proc_.output);
+    std::this_thread::sleep_for(2s);  // frames of counting after the click, with no act
+
+    ASSERT_TRUE(keys("ctrl+z"));
+    Config::ProjectSettings undone;
+    EXPECT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return !shown(p); }, &undone))
+        << "the undo did not take the click back\n" << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_GE(count(undone), count(clicked)) << "the undo took the plug-in's count back";
     ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_EQ(terminate(), 0);
 }
