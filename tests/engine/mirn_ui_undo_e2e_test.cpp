@@ -599,8 +599,8 @@ TEST_F(MirnUiSlowStation, ADraggedPaddingIsOneStep) {
 // A plug-in entity beside the Rig that counts its updates into its own option "count", every
 // frame, at 3 frames a second. The operator clicks the Rig's "Show Camera IDs", then Ctrl+Z: the
 // click is undone and the plug-in's count goes on from where it was. The count, written with no
-// act of the operator, joined the click's step and, in the frame of the Ctrl+Z (an act), became a
-// step of its own, which that Ctrl+Z took back instead of the click.
+// act of the operator, joined the state the click's step left, so the undo put it back to what
+// it was at the click, and the plug-in counted on from there.
 TEST_F(MirnUiSlowStation, AnUndoTakesBackTheClickAndNotWhatAPluginWritesEveryFrame) {
     const std::string plugins = root_ + "/plugins/";
     ASSERT_TRUE(create_directories(plugins));
@@ -639,16 +639,17 @@ TEST_F(MirnUiSlowStation, AnUndoTakesBackTheClickAndNotWhatAPluginWritesEveryFra
     };
     ASSERT_TRUE(pointAt(151, *row));
     ASSERT_TRUE(xdotool("click 1 mousemove_relative -- 700 300"));
-    Config::ProjectSettings clicked;
-    ASSERT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return shown(p); }, &clicked, 60))
+    ASSERT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return shown(p); }, nullptr, 60))
         << "the click was lost\n" << TestUtil::station_evidence(data_, proc_.output);
-    std::this_thread::sleep_for(2s);  // frames of counting after the click, with no act
+    std::this_thread::sleep_for(4s);  // a dozen frames of counting after the click, with no act
+    Config::ProjectSettings beforeUndo;
+    ASSERT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return shown(p); }, &beforeUndo));
 
     ASSERT_TRUE(keys("ctrl+z"));
     Config::ProjectSettings undone;
     EXPECT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return !shown(p); }, &undone))
         << "the undo did not take the click back\n" << TestUtil::station_evidence(data_, proc_.output);
-    EXPECT_GE(count(undone), count(clicked)) << "the undo took the plug-in's count back";
+    EXPECT_GE(count(undone), count(beforeUndo)) << "the undo took the plug-in's count back";
     ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_EQ(terminate(), 0);
 }
