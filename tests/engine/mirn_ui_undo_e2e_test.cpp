@@ -623,6 +623,7 @@ TEST_F(MirnUiSlowStation, AnUndoTakesBackTheClickAndNotWhatAPluginWritesEveryFra
     ASSERT_TRUE(startWithProject(project, "a/site.tproj"));
     ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
     const auto count = [](const Config::ProjectSettings& p) {
+        if (p.scene_manager.scenes.empty()) return -1;
         const auto& children = p.scene_manager.scenes[0].root_entity.children;
         if (children.size() < 2 || children[1].type != Config::EntityType::plugin_entity) return -1;
         for (const Config::PluginEntitySettingsEntry& entry : children[1].typeData.plugin_entity().options) {
