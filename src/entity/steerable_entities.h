@@ -30,11 +30,13 @@ public:
 };
 
 // A model that loads its file again from another path (resolved against the project folder):
-// false, and nothing changes, when no regular file is there.
+// false, and nothing changes, when no regular file is there. The path goes into `record`, the
+// model's own settings or a copy of them (as for the camera above); only the model's own record
+// loads the file (and answers false when it held nothing).
 class ReloadableModel {
 public:
     virtual ~ReloadableModel() = default;
-    virtual bool loadFile(const std::string& path) = 0;
+    virtual bool loadFile(Config::EntitySettings& record, const std::string& path) = 0;
 };
 
 }  // namespace Mirn

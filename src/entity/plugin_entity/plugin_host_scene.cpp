@@ -465,9 +465,10 @@ bool set_model_path(const char* entity, const char* path) {
     if (model == nullptr) return false;
     if (path == nullptr) return refuse("set_model_path", "null path");
     if (!file_exists(path_resolve(path, caller_engine()->projectDirectory()))) return false;
-    // The path as given goes into the settings; the old meshes and textures go at once. A file
-    // that then fails to parse leaves the model empty (the loader logs why).
-    model->loadFile(path);
+    // The path as given goes into the settings (and every state the undo history keeps: no edit
+    // of the operator's); the old meshes and textures go at once. A file that then fails to parse
+    // leaves the model empty (the loader logs why).
+    change_entity_from_plugin(*found, [model, path](Config::EntitySettings& record) { model->loadFile(record, path); });
     return true;
 }
 
