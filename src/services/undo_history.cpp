@@ -232,7 +232,11 @@ void UndoHistory::update(Config::ProjectSettings& live, const Input& input, cons
     // With no act of the operator since the last step began, a change is what the engine or an
     // entity fills in after it (a new entity's ids in the frames after its addition): it joins the
     // open step, or with none open the state the last step left, and the step's "before" copy
-    // stays the one before the operator's edit.
+    // stays the one before the operator's edit. Outside writers that know what they change go
+    // through changeFromOutside and never reach this; the rule is for the rest: an entity's
+    // defaults filled in once it is built, a source's values other than its picture size (a
+    // clone's crop and filter taken from its source, a recording's codec), and a plug-in's added
+    // or removed entities and scenes and its video source's options.
     const bool edit = m.actedSinceStep;
     const bool newFieldSet = signature != 0 && signature != m.lastSignature;
     const bool longEdit = !kept.empty() && input.now_s - m.mergeStart > kMergeWindowS;
