@@ -163,18 +163,25 @@ protected:
     }
     bool running() const { return TestUtil::wait_exit(proc_.pid, 0) < 0; }
     // The saved project once two saves half a second apart agree: what the entities fill in after
-    // an edit is in it.
+    // an edit is in it. Only a file the station wrote since counts: on a loaded machine the first
+    // presses may not be taken yet, and the file as the test wrote it (without what the station
+    // fills in) reads the same twice as well.
     std::string steadySave() {
+        const auto written = [this] {
+            struct stat st {};
+            return ::stat(site_.c_str(), &st) == 0 ? st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec : -1LL;
+        };
+        const long long before = written();
         std::string last, now;
-        wait_for([&] {
+        const bool steady = wait_for([&] {
             std::this_thread::sleep_for(500ms);
             if (!keys("ctrl+s")) return false;
             std::this_thread::sleep_for(500ms);
             last = std::move(now);
             now = read_entire_text_file(site_);
-            return !now.empty() && now == last;
+            return !now.empty() && now == last && written() != before;
         }, 45);
-        return now == last ? now : std::string();
+        return steady ? now : std::string();
     }
     // Whether Ctrl+S, pressed again until it does, writes `text` within 30 s.
     bool savesAs(const std::string& text) {
