@@ -237,6 +237,15 @@ bool only_whitelisted_changes(const T& current, const T& reference) {
     return only_whitelisted_changes(&current, &reference, T::kInfo);
 }
 
+// Copies into `to` the values of `from` in the fields the undo history skips (what a source fills
+// in, a picture's size), wherever both records have the same shape there: the same union member
+// in use, lists of the same length, options both held. Everything else of `to` stays.
+void keep_skip_undo_fields(void* to, const void* from, const RecordInfo& info);
+template <typename T>
+void keep_skip_undo_fields(T* to, const T& from) {
+    keep_skip_undo_fields(to, &from, T::kInfo);
+}
+
 // The same walks over a generated record.
 template <typename T>
 void collect_uuids(const T& record, PodVec<Uuid>* out) {

@@ -786,6 +786,69 @@ void diff_union(const void* current, const void* reference, int32_t tag, const R
 
 namespace Mirn::reflection {
 
+namespace {
+
+using Config::detail::at;
+using Config::detail::load;
+using Config::detail::union_member;
+
+void keep_skip_undo_in_record(void* to, const void* from, const RecordInfo& info);
+
+void keep_skip_undo_in_field(const FieldInfo& f, void* to, const void* from) {
+    void* a = at(to, f.offset);
+    const void* b = at(from, f.offset);
+    if (f.skip_undo) {
+        switch (f.type) {
+        case FieldType::Struct:
+        case FieldType::Vector:
+        case FieldType::Option: return;  // only plain values are marked so
+        case FieldType::String: *static_cast<std::string*>(a) = *static_cast<const std::string*>(b); return;
+        default: std::memcpy(a, b, MIRN_CAST(size_t, f.size)); return;
+        }
+    }
+    if (f.hooks != nullptr && f.hooks->diff != nullptr) return;  // a value of its own kind, compared by its hook
+    switch (f.type) {
+    case FieldType::Struct: {
+        if (!(f.flags & kFieldUnion)) {
+            keep_skip_undo_in_record(a, b, *f.record);
+            return;
+        }
+        const int32_t tag = load<int32_t>(at(to, f.aux));
+        const FieldInfo* member = tag == load<int32_t>(at(from, f.aux)) ? union_member(tag, *f.record) : nullptr;
+        if (member == nullptr || !union_member_made(a, *f.record, *member) || !union_member_made(b, *f.record, *member)) {
+            return;
+        }
+        keep_skip_undo_in_record(union_member_data(a, *f.record, *member), union_member_data(b, *f.record, *member),
+                                 *member->record);
+        return;
+    }
+    case FieldType::Vector: {
+        const TypeInfo& t = *f.element;
+        const int32_t count = t.count(a);
+        if (t.type != FieldType::Struct || count != t.count(b)) return;
+        char* ea = static_cast<char*>(t.data(a));
+        const char* eb = static_cast<const char*>(t.data(b));
+        const size_t size = MIRN_CAST(size_t, t.size);
+        for (int32_t i = 0; i < count; ++i) keep_skip_undo_in_record(ea + i * size, eb + i * size, *t.record);
+        return;
+    }
+    case FieldType::Option: {
+        const TypeInfo& t = *f.option;
+        if (t.type == FieldType::Struct && t.count(a) && t.count(b)) keep_skip_undo_in_record(t.data(a), t.data(b), *t.record);
+        return;
+    }
+    default: return;
+    }
+}
+
+void keep_skip_undo_in_record(void* to, const void* from, const RecordInfo& info) {
+    for (int32_t i = 0; i < *info.field_count; ++i) keep_skip_undo_in_field(info.fields[i], to, from);
+}
+
+}  // namespace
+
+void keep_skip_undo_fields(void* to, const void* from, const RecordInfo& info) { keep_skip_undo_in_record(to, from, info); }
+
 bool only_whitelisted_changes(const void* current, const void* reference, const RecordInfo& info) {
     std::vector<FieldChange> changes;
     Config::detail::diff_record_except(current, reference, info, kFieldWhitelisted, &changes);

@@ -73,6 +73,10 @@ struct UndoHistory::Impl {
         UndoEntry entry = std::move(from.back());
         from.pop_back();
         to.push_back({entry.kind, current});
+        // What the sources filled in since (a picture's size) is theirs, not the operator's: it
+        // stays as they left it, so that a source that reports it only when it changes is not
+        // left with a stale value.
+        reflection::keep_skip_undo_fields(&entry.snapshot, live);
         lastSnapshot = entry.snapshot;
         // The entities point into the live records. A copy over records of the same shape
         // assigns them member by member (lists of the same length keep their storage), so every
@@ -228,7 +232,11 @@ void UndoHistory::update(Config::ProjectSettings& live, const Input& input, cons
     // With no act of the operator since the last step began, a change is what the engine or an
     // entity fills in after it (a new entity's ids in the frames after its addition): it joins the
     // open step, or with none open the state the last step left, and the step's "before" copy
-    // stays the one before the operator's edit.
+    // stays the one before the operator's edit. Outside writers that know what they change go
+    // through changeFromOutside and never reach this; the rule is for the rest: an entity's
+    // defaults filled in once it is built, a source's values other than its picture size (a
+    // clone's crop and filter taken from its source, a recording's codec), and a plug-in's added
+    // or removed entities and scenes and its video source's options.
     const bool edit = m.actedSinceStep;
     const bool newFieldSet = signature != 0 && signature != m.lastSignature;
     const bool longEdit = !kept.empty() && input.now_s - m.mergeStart > kMergeWindowS;
@@ -292,18 +300,21 @@ Config::EntitySettings* find_entity_settings(Config::ProjectSettings& project, c
 
 bool change_entity_from_outside(Engine& engine, const Uuid& uuid,
                                 const std::function<void(Config::EntitySettings&, Config::ProjectSettings&)>& write) {
-    Config::ProjectSettings& live = engine.projectSettings();
-    if (uuid.isNil() || find_entity_settings(live, uuid) == nullptr) return false;
-    const auto writeCopy = [&](Config::ProjectSettings& copy) {
+    if (uuid.isNil() || find_entity_settings(engine.projectSettings(), uuid) == nullptr) return false;
+    change_project_from_outside(engine, [&](Config::ProjectSettings& copy) {
         if (Config::EntitySettings* entity = find_entity_settings(copy, uuid)) write(*entity, copy);
-    };
-    if (UndoHistory& history = engine.undoHistory()) {
-        history.changeFromOutside(live, writeCopy);
-    } else {
-        writeCopy(live);
-    }
-    if (Config::ProjectSettings* pending = engine.pendingProjectSettingsChange()) writeCopy(*pending);
+    });
     return true;
+}
+
+void change_project_from_outside(Engine& engine, const std::function<void(Config::ProjectSettings&)>& write) {
+    Config::ProjectSettings& live = engine.projectSettings();
+    if (UndoHistory& history = engine.undoHistory()) {
+        history.changeFromOutside(live, write);
+    } else {
+        write(live);
+    }
+    if (Config::ProjectSettings* pending = engine.pendingProjectSettingsChange()) write(*pending);
 }
 
 void UndoHistory::rewriteSnapshots(const std::function<void(Config::ProjectSettings&)>& rewrite) {

@@ -97,6 +97,11 @@ private:
 // The record of entity `uuid` in `project`'s scenes, null when there is none.
 Config::EntitySettings* find_entity_settings(Config::ProjectSettings& project, const Uuid& uuid);
 
+// UndoHistory::changeFromOutside on the engine's project (without a history, on the live settings
+// alone), also on a replacement still on its way to the engine: what an outside writer (a plug-in,
+// a peer) changes in the project as a whole.
+void change_project_from_outside(Engine& engine, const std::function<void(Config::ProjectSettings&)>& write);
+
 // UndoHistory::changeFromOutside on the engine's project for the record of entity `uuid`, also on
 // a restore still on its way to the engine; `write` is called with each copy's record of the
 // entity and that copy. False (nothing written) when the live project has no such entity.

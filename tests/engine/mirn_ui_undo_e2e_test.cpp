@@ -41,6 +41,8 @@
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
 #include "entity/remote_streamer/support/peer_support.h"
+#include "services/plugin_manager/plugin_options.h"
+#include "services/plugin_manager/plugins/test_plugin.h"
 #include "support/media_tools.h"
 #include "tests/transport/raw_udp.h"
 #include "utils/file.h"
@@ -180,18 +182,25 @@ protected:
     }
     bool running() const { return TestUtil::wait_exit(proc_.pid, 0) < 0; }
     // The saved project once two saves half a second apart agree: what the entities fill in after
-    // an edit is in it.
+    // an edit is in it. Only a file the station wrote since counts: on a loaded machine the first
+    // presses may not be taken yet, and the file as the test wrote it (without what the station
+    // fills in) reads the same twice as well.
     std::string steadySave() {
+        const auto written = [this] {
+            struct stat st {};
+            return ::stat(site_.c_str(), &st) == 0 ? st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec : -1LL;
+        };
+        const long long before = written();
         std::string last, now;
-        wait_for([&] {
+        const bool steady = wait_for([&] {
             std::this_thread::sleep_for(500ms);
             if (!keys("ctrl+s")) return false;
             std::this_thread::sleep_for(500ms);
             last = std::move(now);
             now = read_entire_text_file(site_);
-            return !now.empty() && now == last;
+            return !now.empty() && now == last && written() != before;
         }, 45);
-        return now == last ? now : std::string();
+        return steady ? now : std::string();
     }
     // Whether Ctrl+S, pressed again until it does, writes `text` within 30 s.
     bool savesAs(const std::string& text) {
@@ -798,6 +807,64 @@ TEST_P(MirnUiPeerRig, TheOperatorsUndoTakesBackTheClickAndKeepsThePeersRig) {
 
 INSTANTIATE_TEST_SUITE_P(Operator, MirnUiPeerRig, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "AKeyBetween" : "NoKey"; });
+
+
+// A plug-in entity beside the Rig that counts its updates into its own option "count", every
+// frame, at 3 frames a second. The operator clicks the Rig's "Show Camera IDs", then Ctrl+Z: the
+// click is undone and the plug-in's count goes on from where it was. The count, written with no
+// act of the operator, joined the state the click's step left, so the undo put it back to what
+// it was at the click, and the plug-in counted on from there.
+TEST_F(MirnUiSlowStation, AnUndoTakesBackTheClickAndNotWhatAPluginWritesEveryFrame) {
+    const std::string plugins = root_ + "/plugins/";
+    ASSERT_TRUE(create_directories(plugins));
+    ASSERT_TRUE(copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_host_calls/libtest_host_calls.so",
+                          plugins + "libtest_host_calls.so"));
+    Config::ProjectSettings project = three_camera_rig();
+    Config::EntitySettings counter;
+    counter.id = "counter";
+    counter.type = Config::EntityType::plugin_entity;
+    counter.typeData.plugin_entity().type_id = TEST_HOST_ENTITY;
+    counter.typeData.plugin_entity().options = {TestUtil::int_option("count", 0)};
+    project.scene_manager.scenes[0].root_entity.children.push_back(counter);  // after the Rig, which is selected
+    adjustSettings_ = [plugins](Config::MirnSettings& settings) {
+        settings.window.vsync = false;
+        settings.additional_plugin_path = plugins;
+    };
+    project.use_idle_framerate_cap = true;
+    project.idle_framerate_cap = 3.0f;
+    ownDisplayAutoRepeat_ = false;
+    ASSERT_TRUE(startWithProject(project, "a/site.tproj"));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const auto count = [](const Config::ProjectSettings& p) {
+        if (p.scene_manager.scenes.empty()) return -1;
+        const auto& children = p.scene_manager.scenes[0].root_entity.children;
+        if (children.size() < 2 || children[1].type != Config::EntityType::plugin_entity) return -1;
+        for (const Config::PluginEntitySettingsEntry& entry : children[1].typeData.plugin_entity().options) {
+            if (entry.key == "count" && entry.type == Config::PluginEntitySettingsValueType::int32) return entry.typeData.int32.data;
+        }
+        return -1;
+    };
+    ASSERT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return count(p) > 0; }))
+        << "the plug-in counted nothing\n" << TestUtil::station_evidence(data_, proc_.output);
+    const std::optional<int32_t> row = lineOf("Show Camera IDs", 0, kLabelX1, 60);
+    ASSERT_TRUE(row) << "no Show Camera IDs row in the properties";
+    const auto shown = [](const Config::ProjectSettings& p) { return cameraIdsShown(p); };
+    ASSERT_TRUE(pointAt(151, *row));
+    ASSERT_TRUE(xdotool("click 1 mousemove_relative -- 700 300"));
+    ASSERT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return shown(p); }, nullptr, 60))
+        << "the click was lost\n" << TestUtil::station_evidence(data_, proc_.output);
+    std::this_thread::sleep_for(4s);  // a dozen frames of counting after the click, with no act
+    Config::ProjectSettings beforeUndo;
+    ASSERT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return shown(p); }, &beforeUndo));
+
+    ASSERT_TRUE(keys("ctrl+z"));
+    Config::ProjectSettings undone;
+    EXPECT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return !shown(p); }, &undone))
+        << "the undo did not take the click back\n" << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_GE(count(undone), count(beforeUndo)) << "the undo took the plug-in's count back";
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
 
 // Save As into another folder (the file dialog answers b/site.tproj), then open it anew.
 TEST_F(MirnUiUndo, SaveAsIntoAnotherFolderThenOpenLoadsEveryPicture) {

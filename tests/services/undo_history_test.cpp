@@ -231,6 +231,46 @@ TEST_F(Undo, APictureSizeClearedAndFilledInAgainIsNoEdit) {
     EXPECT_EQ(replaced_[1].scene_manager.scenes[0].root_entity.children[0].typeData.panorama_video().pv.streams[0].typeData.video.width, 64);
 }
 
+// What a source reports into its own settings (a picture's size, written once when it changes)
+// after the operator's edit stays through the undo and the redo of that edit, with and without
+// an operator act between: the source would not write it again.
+TEST_F(Undo, APictureSizeASourceReportsAfterAnEditStaysThroughItsUndoAndRedo) {
+    for (const bool actBetween : {false, true}) {
+        SCOPED_TRACE(actBetween ? "an act between" : "no act between");
+        history_ = UndoHistory::New::create();
+        live_ = Config::ProjectSettings();
+        live_.scene_manager.scenes.resize(1);
+        Config::EntitySettings video;
+        video.type = Config::EntityType::panorama_video;
+        video.typeData.panorama_video().pv.streams.resize(1);
+        children().push_back(video);
+        auto size = [this]() -> int32_t& {
+            return children()[0].typeData.panorama_video().pv.streams[0].typeData.video.width;
+        };
+        size() = 64;
+        operatorFrame(0.0, false);
+        const float fogBefore = live_.fog_start;
+        live_.fog_start = fogBefore + 1;  // the operator's edit
+        operatorFrame(0.1, true);
+        operatorFrame(0.2, false);
+        if (actBetween) operatorFrame(0.3, true);
+        size() = 128;  // the source's new picture
+        operatorFrame(0.4, false);
+        operatorFrame(0.5, false);
+        EXPECT_EQ(history_.undoCount(), 1) << "the reported size made a step";
+        operatorFrame(0.6, true, false, 1);
+        EXPECT_EQ(live_.fog_start, fogBefore) << "the edit was not undone";
+        EXPECT_EQ(size(), 128) << "the undo took the reported size back";
+        UndoHistory::Input redo;
+        redo.now_s = 0.7;
+        redo.redo = 1;
+        history_.update(live_, redo, [this](const Config::ProjectSettings& s) { replaced_.push_back(s); });
+        EXPECT_EQ(live_.fog_start, fogBefore + 1) << "the edit was not redone";
+        EXPECT_EQ(size(), 128) << "the redo lost the reported size";
+        EXPECT_TRUE(replaced_.empty()) << "an in-place step went through the engine";
+    }
+}
+
 TEST_F(Undo, OnlyTheNewest64StepsAndNewEditsClearRedo) {
     frame(0.0);
     double t = 1.0;

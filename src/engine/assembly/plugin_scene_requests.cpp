@@ -50,11 +50,15 @@ int32_t flexbox_layout(Entity* caller, bool write, const Request& r) {
     Flexbox* box = flexbox_of(caller, r);
     Config::EntitySettings* settings = box != nullptr ? box->getSettings() : nullptr;
     if (settings == nullptr) return kNoEntity;
-    Vec4& padding = settings->typeData.flexbox().padding;
+    const Vec4& padding = settings->typeData.flexbox().padding;
     auto* paddingOut = r.get<uint8_t*>(24);
     if (write) {
         if (paddingOut == nullptr) return kNullPointer;
-        std::memcpy(&padding, paddingOut, sizeof padding);
+        Vec4 value;
+        std::memcpy(&value, paddingOut, sizeof value);
+        plugin_host::change_entity_from_plugin(*box, [&value](Config::EntitySettings& record) {
+            if (record.type == Config::EntityType::flexbox) record.typeData.flexbox().padding = value;
+        });
         return kOk;
     }
     auto* count = r.get<int32_t*>(40);

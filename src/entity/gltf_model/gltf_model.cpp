@@ -174,12 +174,13 @@ void GltfModel::reload(const std::string& resolvedPath) {
     m.data->texture_sources.clear();
 }
 
-bool GltfModel::loadFile(const std::string& path) {
-    Config::GltfModelSettings* s = modelSettings();
+bool GltfModel::loadFile(Config::EntitySettings& record, const std::string& path) {
+    Config::GltfModelSettings* s = record.type == Config::EntityType::gltf_model ? &record.typeData.gltf_model() : nullptr;
     Engine* engine = getEngine();
     const std::string resolved = path_resolve(path, engine != nullptr && *engine ? engine->projectDirectory() : std::string());
     if (s == nullptr || !file_exists(resolved)) return false;
     s->file = path;
+    if (&record != getSettings()) return true;
     reload(resolved);
     return !impl_->data->nodes.empty();
 }

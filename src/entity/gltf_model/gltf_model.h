@@ -47,7 +47,7 @@ public:
 
     // ReloadableModel: loads another file (resolved against the project folder); false, and
     // nothing changes, when no regular file is there. The clock, probe and other settings stay.
-    bool loadFile(const std::string& path) override;
+    bool loadFile(Config::EntitySettings& record, const std::string& path) override;
 
     // Followed through the clone links to the model that holds the data (a loop ends the walk);
     // null / false without settings.

@@ -52,21 +52,6 @@ Config::PanoramaVideoSettings* stitched_video(const char* function, const char* 
     return settings_of(panorama_video_entity(function, reference));
 }
 
-// Makes the plug-in's change of the panorama video settings of `entity` from outside the
-// operator's hand: in the project's record and in every state the undo history keeps of it
-// (`write` is called with each state's settings and finds there what it changes). A video whose
-// record is not the project's gets it as it stands.
-void write_from_plugin(Entity* entity, const std::function<void(Config::PanoramaVideoSettings&)>& write) {
-    Config::PanoramaVideoSettings* live = settings_of(entity);
-    if (live == nullptr) return;
-    Engine* engine = caller_engine();
-    const auto each = [&](Config::EntitySettings& record, Config::ProjectSettings&) {
-        if (record.type == Config::EntityType::panorama_video) write(record.typeData.panorama_video().pv);
-    };
-    if (engine != nullptr && change_entity_from_outside(*engine, entity->getUuid(), each)) return;
-    write(*live);
-}
-
 // The stitched video that `reference` names, with its entity for write_from_plugin.
 struct Video {
     Entity* entity = nullptr;
@@ -123,6 +108,21 @@ bool all_finite(const float* values, size_t count) {
 }
 
 }  // namespace
+
+// Makes the plug-in's change of the panorama video settings of `entity` from outside the
+// operator's hand: in the project's record and in every state the undo history keeps of it
+// (`write` is called with each state's settings and finds there what it changes). A video whose
+// record is not the project's gets it as it stands.
+void write_from_plugin(Entity* entity, const std::function<void(Config::PanoramaVideoSettings&)>& write) {
+    Config::PanoramaVideoSettings* live = settings_of(entity);
+    if (live == nullptr) return;
+    Engine* engine = caller_engine();
+    const auto each = [&](Config::EntitySettings& record, Config::ProjectSettings&) {
+        if (record.type == Config::EntityType::panorama_video) write(record.typeData.panorama_video().pv);
+    };
+    if (engine != nullptr && change_entity_from_outside(*engine, entity->getUuid(), each)) return;
+    write(*live);
+}
 
 bool camera_rig_rotation(const char* entity, MirnPluginVec3* euler) {
     if (euler == nullptr) return phase_caller("camera_rig_rotation") != nullptr && refuse("camera_rig_rotation", "null output");

@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "entity/plugin_entity/plugin_call_context.h"
+#include "entity/plugin_entity/plugin_host_scene_request.h"
 #include "math/vec.h"
 #include "plugin_api/mirn_plugin_api.h"
 
@@ -23,9 +25,12 @@ class VideoCaptureBase;
 struct MonitorRect;
 struct Viewport;
 namespace Config {
+struct EntitySettings;
 struct LinkSettings;
 struct MirnSettingsWindow;
+struct PanoramaVideoSettings;
 struct PanoramaVideoStream;
+struct ProjectSettings;
 }
 }  // namespace Mirn
 
@@ -61,6 +66,23 @@ inline Engine* phase_engine(const char* function) {
     if (entity != nullptr && engine != nullptr) return engine;
     return entity == nullptr ? (refuse_outside_phase(function), nullptr) : refuse_without_engine(function);
 }
+
+// A plug-in's change of the settings is no edit of the operator's: each of these makes it in the
+// live settings and in every state the undo history keeps (and in a replacement on its way to the
+// engine), so the operator's Ctrl+Z never takes it back and it never makes a step or joins one.
+// `write` is called with each state and finds there what it changes, leaving a state without it
+// alone; it must not depend on what an earlier call wrote (compute the values first). A record
+// that is not the project's (an entity made outside the scenes) gets the change as it stands.
+void change_project_from_plugin(Engine& engine, const std::function<void(Config::ProjectSettings&)>& write);
+// change_entity_from_plugin: plugin_host_scene_request.h.
+// The panorama video settings of a stitched or flat video (plugin_host_calibration.cpp).
+void write_from_plugin(Entity* entity, const std::function<void(Config::PanoramaVideoSettings&)>& write);
+// The link list of target_links, and in it the link that `index` names in the live list (found
+// by its uuid in the other states); false when there is no such list (or link).
+bool change_links_from_plugin(const char* function, const char* reference,
+                              const std::function<void(std::vector<Config::LinkSettings>&)>& write);
+bool change_link_from_plugin(const char* function, const char* reference, int32_t index,
+                             const std::function<void(Config::LinkSettings&)>& write);
 
 // The caller's camera request service and scene manager as its phase call found them; else the
 // call is refused (outside a phase call, without an engine or without the service) and null.

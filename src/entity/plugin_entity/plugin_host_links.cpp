@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,14 @@ int32_t link_text(const std::string& text, char* buf, int32_t* length) {
 
 bool valid_port(int32_t port) { return port >= 1 && port <= 65535; }
 
+// A checked value into the live link `index` and into the same link in every state the undo
+// history keeps: a plug-in's change is no edit of the operator's.
+int32_t write_link(const char* function, const char* entity, int32_t index,
+                   const std::function<void(Config::LinkSettings&)>& write) {
+    change_link_from_plugin(function, entity, index, write);
+    return kLinkOk;
+}
+
 // A text field of a link: read by the link text convention.
 int32_t read_text(const char* function, const char* entity, int32_t index, char* buf, int32_t* length,
                   std::string Config::LinkSettings::*field) {
@@ -48,8 +57,7 @@ int32_t write_text(const char* function, const char* entity, int32_t index, cons
     if (link == nullptr) return error;
     if (text == nullptr) return kLinkNullArgument;
     if (ipv4 && !is_ipv4_address(text)) return kLinkInvalidIp;
-    link->*field = text;
-    return kLinkOk;
+    return write_link(function, entity, index, [&](Config::LinkSettings& each) { each.*field = text; });
 }
 
 // The same for the encryption record's text fields.
@@ -69,8 +77,7 @@ int32_t write_encryption_text(const char* function, const char* entity, int32_t 
     if (link == nullptr) return error;
     if (text == nullptr) return kLinkNullArgument;
     if (ipv4 && !is_ipv4_address(text)) return kLinkInvalidIp;
-    link->encryption_settings.*field = text;
-    return kLinkOk;
+    return write_link(function, entity, index, [&](Config::LinkSettings& each) { each.encryption_settings.*field = text; });
 }
 
 int32_t read_port(const char* function, const char* entity, int32_t index, int32_t* port,
@@ -89,8 +96,7 @@ int32_t write_port(const char* function, const char* entity, int32_t index, int3
     int32_t error = kLinkOk;
     Config::LinkSettings* link = target_link(function, entity, index, &error);
     if (link == nullptr) return error;
-    link->*field = port;
-    return kLinkOk;
+    return write_link(function, entity, index, [&](Config::LinkSettings& each) { each.*field = port; });
 }
 
 }  // namespace
@@ -127,15 +133,19 @@ int32_t add_link(const char* entity) {
     Config::LinkSettings link;  // a fresh uuid, an initiator towards 127.0.0.1:47000
     // A plug-in's link asks no public STUN server unless the plug-in names one.
     link.p2p_settings.stun_server.clear();
-    links->push_back(std::move(link));
+    change_links_from_plugin("add_link", entity, [&](std::vector<Config::LinkSettings>& each) { each.push_back(link); });
     return kLinkOk;
 }
 
 int32_t remove_link(const char* entity, int32_t index) {
     int32_t error = kLinkOk;
-    if (target_link("remove_link", entity, index, &error) == nullptr) return error;
-    std::vector<Config::LinkSettings>* links = target_links("remove_link", entity);
-    links->erase(links->begin() + index);
+    const Config::LinkSettings* link = target_link("remove_link", entity, index, &error);
+    if (link == nullptr) return error;
+    const Uuid uuid = link->uuid;
+    change_links_from_plugin("remove_link", entity, [&](std::vector<Config::LinkSettings>& each) {
+        each.erase(std::remove_if(each.begin(), each.end(), [&](const Config::LinkSettings& l) { return l.uuid == uuid; }),
+                   each.end());
+    });
     return kLinkOk;
 }
 
@@ -144,8 +154,8 @@ int32_t set_link_mode(const char* entity, int32_t index, int32_t mode) {
     Config::LinkSettings* link = target_link("set_link_mode", entity, index, &error);
     if (link == nullptr) return error;
     if (mode != 0 && mode != 1) return kLinkInvalidMode;
-    link->mode = mode == 0 ? Config::LinkMode::receiver : Config::LinkMode::sender;
-    return kLinkOk;
+    const Config::LinkMode value = mode == 0 ? Config::LinkMode::receiver : Config::LinkMode::sender;
+    return write_link("set_link_mode", entity, index, [value](Config::LinkSettings& each) { each.mode = value; });
 }
 
 int32_t link_mode(const char* entity, int32_t index, int32_t* mode) {
@@ -213,8 +223,8 @@ int32_t add_link_encryption_allowed_public_key(const char* entity, int32_t index
     Config::LinkSettings* link = target_link("add_link_encryption_allowed_public_key", entity, index, &error);
     if (link == nullptr) return error;
     if (key == nullptr) return kLinkNullArgument;
-    link->encryption_settings.allowed_public_keys.emplace_back(key);
-    return kLinkOk;
+    return write_link("add_link_encryption_allowed_public_key", entity, index,
+                      [key](Config::LinkSettings& each) { each.encryption_settings.allowed_public_keys.emplace_back(key); });
 }
 
 int32_t remove_link_encryption_allowed_public_key(const char* entity, int32_t index, const char* key) {
@@ -222,19 +232,21 @@ int32_t remove_link_encryption_allowed_public_key(const char* entity, int32_t in
     Config::LinkSettings* link = target_link("remove_link_encryption_allowed_public_key", entity, index, &error);
     if (link == nullptr) return error;
     if (key == nullptr) return kLinkNullArgument;
-    std::vector<std::string>& keys = link->encryption_settings.allowed_public_keys;
-    const auto removed = std::remove(keys.begin(), keys.end(), std::string(key));
-    if (removed == keys.end()) return kLinkInvalidKey;
-    keys.erase(removed, keys.end());
-    return kLinkOk;
+    const std::vector<std::string>& keys = link->encryption_settings.allowed_public_keys;
+    const std::string removed(key);
+    if (std::find(keys.begin(), keys.end(), removed) == keys.end()) return kLinkInvalidKey;
+    return write_link("remove_link_encryption_allowed_public_key", entity, index, [&](Config::LinkSettings& each) {
+        std::vector<std::string>& list = each.encryption_settings.allowed_public_keys;
+        list.erase(std::remove(list.begin(), list.end(), removed), list.end());
+    });
 }
 
 int32_t clear_link_encryption_allowed_public_keys(const char* entity, int32_t index) {
     int32_t error = kLinkOk;
     Config::LinkSettings* link = target_link("clear_link_encryption_allowed_public_keys", entity, index, &error);
     if (link == nullptr) return error;
-    link->encryption_settings.allowed_public_keys.clear();
-    return kLinkOk;
+    return write_link("clear_link_encryption_allowed_public_keys", entity, index,
+                      [](Config::LinkSettings& each) { each.encryption_settings.allowed_public_keys.clear(); });
 }
 
 int32_t link_encryption_allowed_public_key_count(const char* entity, int32_t index, int32_t* count) {
@@ -265,8 +277,7 @@ int32_t write_flag(const char* function, const char* entity, int32_t index, bool
     int32_t error = kLinkOk;
     Config::LinkSettings* link = target_link(function, entity, index, &error);
     if (link == nullptr) return error;
-    link->*field = value;
-    return kLinkOk;
+    return write_link(function, entity, index, [&](Config::LinkSettings& each) { each.*field = value; });
 }
 
 // The output is tested before the list is chosen.
@@ -285,8 +296,7 @@ int32_t set_link_p2p_enabled(const char* entity, int32_t index, bool enable) {
     int32_t error = kLinkOk;
     Config::LinkSettings* link = target_link("set_link_p2p_enabled", entity, index, &error);
     if (link == nullptr) return error;
-    link->p2p_settings.enable = enable;
-    return kLinkOk;
+    return write_link("set_link_p2p_enabled", entity, index, [enable](Config::LinkSettings& each) { each.p2p_settings.enable = enable; });
 }
 
 int32_t link_p2p_enabled(const char* entity, int32_t index, bool* enabled) {
@@ -303,8 +313,8 @@ int32_t set_link_p2p_stun_server(const char* entity, int32_t index, const char* 
     Config::LinkSettings* link = target_link("set_link_p2p_stun_server", entity, index, &error);
     if (link == nullptr) return error;
     if (server == nullptr) return kLinkNullArgument;
-    link->p2p_settings.stun_server = server;
-    return kLinkOk;
+    return write_link("set_link_p2p_stun_server", entity, index,
+                      [server](Config::LinkSettings& each) { each.p2p_settings.stun_server = server; });
 }
 
 int32_t link_p2p_stun_server(const char* entity, int32_t index, char* buf, int32_t* length) {
@@ -320,16 +330,16 @@ int32_t add_link_p2p_excluded_subnet(const char* entity, int32_t index, const ch
     Config::LinkSettings* link = target_link("add_link_p2p_excluded_subnet", entity, index, &error);
     if (link == nullptr) return error;
     if (subnet == nullptr) return kLinkNullArgument;
-    link->p2p_settings.excluded_subnets.emplace_back(subnet);
-    return kLinkOk;
+    return write_link("add_link_p2p_excluded_subnet", entity, index,
+                      [subnet](Config::LinkSettings& each) { each.p2p_settings.excluded_subnets.emplace_back(subnet); });
 }
 
 int32_t clear_link_p2p_excluded_subnets(const char* entity, int32_t index) {
     int32_t error = kLinkOk;
     Config::LinkSettings* link = target_link("clear_link_p2p_excluded_subnets", entity, index, &error);
     if (link == nullptr) return error;
-    link->p2p_settings.excluded_subnets.clear();
-    return kLinkOk;
+    return write_link("clear_link_p2p_excluded_subnets", entity, index,
+                      [](Config::LinkSettings& each) { each.p2p_settings.excluded_subnets.clear(); });
 }
 
 int32_t set_link_to_relay_link(const char* entity, int32_t index, bool relay) {

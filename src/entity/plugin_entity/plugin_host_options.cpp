@@ -52,6 +52,21 @@ void write_entry(std::vector<Entry>& list, Entry value) {
     list.push_back(std::move(value));
 }
 
+// A plug-in's option is no edit of the operator's: an entity's own options are written in every
+// state the undo history keeps (change_entity_from_plugin). A capture's options, which no state
+// finds by the call alone, are written where they are.
+void change_options(Entry value) {
+    PluginEntity* entity = caller();
+    const Config::EntitySettings* own = entity != nullptr ? entity->getSettings() : nullptr;
+    if (own == nullptr || own->type != Config::EntityType::plugin_entity || options() != &own->typeData.plugin_entity().options) {
+        write_entry(*options(), std::move(value));
+        return;
+    }
+    change_entity_from_plugin(*entity, [&value](Config::EntitySettings& record) {
+        if (record.type == Config::EntityType::plugin_entity) write_entry(record.typeData.plugin_entity().options, value);
+    });
+}
+
 Entry make_entry(const char* name, ValueType type) {
     Entry entry;
     entry.key = name;
@@ -96,8 +111,9 @@ bool copy_exact(const std::string& text, char* buf, int32_t* len) {
     return true;
 }
 
-// The options of the scene the reference names ("<scene>@<option>" or the active scene's).
-std::vector<Entry>* scene_options(const char* reference, std::string* option) {
+// The options of the scene the reference names ("<scene>@<option>" or the active scene's); its
+// scene id in `sceneId`.
+std::vector<Entry>* scene_options(const char* reference, std::string* option, int32_t* sceneId = nullptr) {
     Engine* engine = caller_engine();
     if (reference == nullptr || engine == nullptr || !engine->sceneManager()) return nullptr;
     std::string sceneName;
@@ -106,6 +122,7 @@ std::vector<Entry>* scene_options(const char* reference, std::string* option) {
     Scene* scene = sceneName.empty() ? scenes.getActiveScene() : scenes.findSceneByName(sceneName);
     if (scene == nullptr) return nullptr;
     const int32_t index = scene->getIndex().value;
+    if (sceneId != nullptr) *sceneId = index;
     for (Config::SceneSettings& settings : engine->projectSettings().scene_manager.scenes) {
         if (settings.scene_id == index) return &settings.options;
     }
@@ -154,21 +171,21 @@ void set_option_int(const char* name, int32_t value) {
     if (name == nullptr || options() == nullptr) return;
     Entry entry = make_entry(name, ValueType::int32);
     entry.typeData.int32.data = value;
-    write_entry(*options(), std::move(entry));
+    change_options(std::move(entry));
 }
 
 void set_option_float(const char* name, float value) {
     if (name == nullptr || options() == nullptr) return;
     Entry entry = make_entry(name, ValueType::float32);
     entry.typeData.float32.data = value;
-    write_entry(*options(), std::move(entry));
+    change_options(std::move(entry));
 }
 
 void set_option_string(const char* name, const char* value) {
     if (name == nullptr || value == nullptr || options() == nullptr) return;
     Entry entry = make_entry(name, ValueType::string);
     entry.typeData.string.data = value;
-    write_entry(*options(), std::move(entry));
+    change_options(std::move(entry));
 }
 
 bool get_scene_option_string(const char* reference, char* buf, int32_t len) {
@@ -182,11 +199,15 @@ bool get_scene_option_string(const char* reference, char* buf, int32_t len) {
 bool set_scene_option_string(const char* reference, const char* value) {
     if (value == nullptr) return false;
     std::string option;
-    std::vector<Entry>* list = scene_options(reference, &option);
-    if (list == nullptr) return false;
+    int32_t sceneId = 0;
+    if (scene_options(reference, &option, &sceneId) == nullptr) return false;
     Entry entry = make_entry(option.c_str(), ValueType::string);
     entry.typeData.string.data = value;
-    write_entry(*list, std::move(entry));
+    change_project_from_plugin(*caller_engine(), [&](Config::ProjectSettings& project) {
+        for (Config::SceneSettings& settings : project.scene_manager.scenes) {
+            if (settings.scene_id == sceneId) write_entry(settings.options, entry);
+        }
+    });
     return true;
 }
 

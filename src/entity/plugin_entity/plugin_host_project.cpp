@@ -20,6 +20,7 @@
 #include "scene/entity_reference.h"
 #include "services/plugin_manager/plugin_manager.h"
 #include "services/sources/playback_controls.h"
+#include "services/undo_history.h"
 #include "services/video_packing_state.h"
 #include "utils/checked_cast.h"
 #include "utils/log.h"
@@ -45,24 +46,25 @@ bool streamer_running(Engine& engine) {
     return state && state.isStreamerRunning();
 }
 
-// The raw-recorder settings of a stitched video or a plug-in entity.
-Config::RawRecorderSettings* recorder_settings(const char* function, const char* reference) {
+// Changes the raw-recorder settings of a stitched video or a plug-in entity; false when the
+// reference names neither.
+bool change_recorder_settings(const char* function, const char* reference,
+                              const std::function<void(Config::RawRecorderSettings&)>& write) {
     PluginEntity* entity = phase_caller(function);
-    if (entity == nullptr) return nullptr;
-    if (reference == nullptr) {
-        refuse(function, "null entity reference");
-        return nullptr;
-    }
+    if (entity == nullptr) return false;
+    if (reference == nullptr) return refuse(function, "null entity reference");
     Entity* found = find_entity_by_reference(reference, entity);
-    if (found == nullptr) return nullptr;
-    if (auto* video = dynamic_cast<PanoramaVideoApi*>(found)) {
-        if (Config::PanoramaVideoSettings* pv = video->getPanoramaVideoSettings()) return &pv->raw_recorder_settings;
+    if (found == nullptr) return false;
+    if (auto* video = dynamic_cast<PanoramaVideoApi*>(found); video != nullptr && video->getPanoramaVideoSettings() != nullptr) {
+        write_from_plugin(found, [&](Config::PanoramaVideoSettings& pv) { write(pv.raw_recorder_settings); });
+        return true;
     }
-    Config::EntitySettings* settings = found->getSettings();
-    if (settings != nullptr && settings->type == Config::EntityType::plugin_entity) {
-        return &settings->typeData.plugin_entity().raw_recorder_settings;
-    }
-    return nullptr;
+    const Config::EntitySettings* settings = found->getSettings();
+    if (settings == nullptr || settings->type != Config::EntityType::plugin_entity) return false;
+    change_entity_from_plugin(*found, [&](Config::EntitySettings& record) {
+        if (record.type == Config::EntityType::plugin_entity) write(record.typeData.plugin_entity().raw_recorder_settings);
+    });
+    return true;
 }
 
 }  // namespace
@@ -75,6 +77,45 @@ std::vector<Config::LinkSettings>* target_links(const char* function, const char
     Config::EntitySettings* settings = found != nullptr ? found->getSettings() : nullptr;
     if (settings == nullptr || settings->type != Config::EntityType::remote_streamer) return nullptr;
     return &settings->typeData.remote_streamer().net_settings.links;
+}
+
+void change_project_from_plugin(Engine& engine, const std::function<void(Config::ProjectSettings&)>& write) {
+    change_project_from_outside(engine, write);
+}
+
+void change_entity_from_plugin(Entity& entity, const std::function<void(Config::EntitySettings&)>& write) {
+    Engine* engine = entity.getEngine();
+    const auto each = [&](Config::EntitySettings& record, Config::ProjectSettings&) { write(record); };
+    if (engine != nullptr && *engine && change_entity_from_outside(*engine, entity.getUuid(), each)) return;
+    if (Config::EntitySettings* settings = entity.getSettings()) write(*settings);
+}
+
+bool change_links_from_plugin(const char* function, const char* reference,
+                              const std::function<void(std::vector<Config::LinkSettings>&)>& write) {
+    Engine* engine = phase_engine(function);
+    if (engine == nullptr || target_links(function, reference) == nullptr) return false;
+    if (reference == nullptr) {
+        change_project_from_plugin(*engine, [&](Config::ProjectSettings& project) {
+            write(project.stream_settings.typeData.realtime_nvenc_gstreamer.net_settings.links);
+        });
+        return true;
+    }
+    change_entity_from_plugin(*find_entity_by_reference(reference, caller()), [&](Config::EntitySettings& record) {
+        if (record.type == Config::EntityType::remote_streamer) write(record.typeData.remote_streamer().net_settings.links);
+    });
+    return true;
+}
+
+bool change_link_from_plugin(const char* function, const char* reference, int32_t index,
+                             const std::function<void(Config::LinkSettings&)>& write) {
+    const std::vector<Config::LinkSettings>* live = target_links(function, reference);
+    if (live == nullptr || index < 0 || static_cast<size_t>(index) >= live->size()) return false;
+    const Uuid uuid = (*live)[static_cast<size_t>(index)].uuid;
+    return change_links_from_plugin(function, reference, [&](std::vector<Config::LinkSettings>& links) {
+        for (Config::LinkSettings& link : links) {
+            if (link.uuid == uuid) write(link);
+        }
+    });
 }
 
 // ---- Projects --------------------------------------------------------------------------------
@@ -122,17 +163,13 @@ void stop_raw_recording() {
 }
 
 bool set_raw_recording_size_limit_mb(const char* entity, int32_t megabytes) {
-    Config::RawRecorderSettings* settings = recorder_settings("set_raw_recording_size_limit_mb", entity);
-    if (settings == nullptr) return false;
-    settings->size_limit_mb = megabytes;
-    return true;
+    return change_recorder_settings("set_raw_recording_size_limit_mb", entity,
+                                    [&](Config::RawRecorderSettings& settings) { settings.size_limit_mb = megabytes; });
 }
 
 bool enable_raw_recording_ring_buffer(const char* entity) {
-    Config::RawRecorderSettings* settings = recorder_settings("enable_raw_recording_ring_buffer", entity);
-    if (settings == nullptr) return false;
-    settings->use_ring_buffer = true;
-    return true;
+    return change_recorder_settings("enable_raw_recording_ring_buffer", entity,
+                                    [](Config::RawRecorderSettings& settings) { settings.use_ring_buffer = true; });
 }
 
 // ---- Playback --------------------------------------------------------------------------------
@@ -176,7 +213,9 @@ void playback_seek(double seconds) {
 void playback_set_loop_start(double seconds) {
     // The playback reads the loop range from the project every frame.
     if (Engine* engine = phase_engine("playback_set_loop_start")) {
-        engine->projectSettings().raw_rec_loop_settings.start_time_s = static_cast<float>(seconds);
+        change_project_from_plugin(*engine, [seconds](Config::ProjectSettings& project) {
+            project.raw_rec_loop_settings.start_time_s = static_cast<float>(seconds);
+        });
     }
 }
 
@@ -243,7 +282,9 @@ bool set_streamer_bitrate(float megabitsPerSecond) {
     if (engine == nullptr) return false;
     const float clamped = std::clamp(megabitsPerSecond, 0.0f, 200.0f);  // NaN stays NaN: stored as 0
     const int64_t bitsPerSecond = clamped == clamped ? static_cast<int64_t>(clamped * 1000000.0) : 0;
-    engine->projectSettings().stream_settings.typeData.realtime_nvenc_gstreamer.encoder_settings.bitrate = bitsPerSecond;
+    change_project_from_plugin(*engine, [bitsPerSecond](Config::ProjectSettings& project) {
+        project.stream_settings.typeData.realtime_nvenc_gstreamer.encoder_settings.bitrate = bitsPerSecond;
+    });
     return streamer_kind(*engine);
 }
 
@@ -260,8 +301,9 @@ bool set_streamer_destination_ip(const char* ip) {
     if (engine == nullptr) return false;
     if (ip == nullptr) return refuse("set_streamer_destination_ip", "null address");
     if (streamer_running(*engine) || !streamer_kind(*engine) || streamer_links(*engine).empty()) return false;
-    for (Config::LinkSettings& link : streamer_links(*engine)) link.destination_ip = ip;
-    return true;
+    return change_links_from_plugin("set_streamer_destination_ip", nullptr, [ip](std::vector<Config::LinkSettings>& links) {
+        for (Config::LinkSettings& link : links) link.destination_ip = ip;
+    });
 }
 
 bool set_streamer_destination_port(uint32_t port) {
@@ -269,8 +311,9 @@ bool set_streamer_destination_port(uint32_t port) {
     if (engine == nullptr) return false;
     if (port < 1 || port > 65535) return refuse("set_streamer_destination_port", "port outside 1..65535");
     if (streamer_running(*engine) || !streamer_kind(*engine) || streamer_links(*engine).empty()) return false;
-    for (Config::LinkSettings& link : streamer_links(*engine)) link.destination_port = static_cast<int32_t>(port);
-    return true;
+    return change_links_from_plugin("set_streamer_destination_port", nullptr, [port](std::vector<Config::LinkSettings>& links) {
+        for (Config::LinkSettings& link : links) link.destination_port = static_cast<int32_t>(port);
+    });
 }
 
 int32_t streamer_destination_port() {
@@ -284,10 +327,8 @@ bool set_first_link_receive_port(const char* entity, uint32_t port) {
         return phase_caller("set_first_link_receive_port") != nullptr &&
                refuse("set_first_link_receive_port", "port outside 1..65535");
     }
-    std::vector<Config::LinkSettings>* links = target_links("set_first_link_receive_port", entity);
-    if (links == nullptr || links->empty()) return false;
-    (*links)[0].receive_port = static_cast<int32_t>(port);
-    return true;
+    return change_link_from_plugin("set_first_link_receive_port", entity, 0,
+                                   [port](Config::LinkSettings& link) { link.receive_port = static_cast<int32_t>(port); });
 }
 
 bool first_link_receive_port(const char* entity, int32_t* port) {

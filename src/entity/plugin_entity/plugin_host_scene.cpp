@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 
 #include "config/settings_document.h"
 #include "engine/engine.h"
@@ -68,7 +69,13 @@ bool entity_name(const char* entity, char* buf, int32_t* capacity) {
 }
 
 void set_entity_enabled(const char* entity, bool enabled) {
-    if (Entity* found = resolve("set_entity_enabled", entity)) found->setHidden(!enabled);
+    Entity* found = resolve("set_entity_enabled", entity);
+    if (found == nullptr) return;
+    if (found->getSettings() == nullptr) {
+        found->setHidden(!enabled);  // an entity without settings keeps the switch itself
+        return;
+    }
+    change_entity_from_plugin(*found, [enabled](Config::EntitySettings& record) { record.disabled = !enabled; });
 }
 
 bool entity_world_matrix(const char* entity, MirnPluginMat4* out) {
@@ -388,50 +395,68 @@ namespace {
 
 // The virtual camera a reference names; null when it names none (or one without settings, which
 // its setters would leave alone anyway).
-SteerableCamera* virtual_camera(const char* function, const char* reference) {
+SteerableCamera* virtual_camera(const char* function, const char* reference, Entity** entity) {
     Entity* found = resolve(function, reference);
     if (found == nullptr || found->getSettings() == nullptr) return nullptr;
+    *entity = found;
     return dynamic_cast<SteerableCamera*>(found);
+}
+
+// Calls `set` with the camera's record and with its record in every state the undo history keeps:
+// a plug-in's steering is no edit of the operator's.
+void steer(const char* function, const char* reference, const std::function<void(SteerableCamera&, Config::EntitySettings&)>& set) {
+    Entity* entity = nullptr;
+    SteerableCamera* camera = virtual_camera(function, reference, &entity);
+    if (camera == nullptr) return;
+    change_entity_from_plugin(*entity, [&](Config::EntitySettings& record) { set(*camera, record); });
 }
 
 }  // namespace
 
 void set_virtual_camera_position(const char* entity, const MirnPluginVec3* position) {
-    SteerableCamera* camera = virtual_camera("set_virtual_camera_position", entity);
-    if (camera == nullptr) return;
+    Entity* found = nullptr;
+    if (virtual_camera("set_virtual_camera_position", entity, &found) == nullptr) return;
     if (position == nullptr) {
         refuse("set_virtual_camera_position", "null position");
         return;
     }
-    camera->setPosition(Vec3{position->x, position->y, position->z});
+    const Vec3 value{position->x, position->y, position->z};
+    steer("set_virtual_camera_position", entity,
+          [&value](SteerableCamera& camera, Config::EntitySettings& record) { camera.setPosition(record, value); });
 }
 
 void set_virtual_camera_rotation(const char* entity, const MirnPluginVec3* euler) {
-    SteerableCamera* camera = virtual_camera("set_virtual_camera_rotation", entity);
-    if (camera == nullptr) return;
+    Entity* found = nullptr;
+    if (virtual_camera("set_virtual_camera_rotation", entity, &found) == nullptr) return;
     if (euler == nullptr) {
         refuse("set_virtual_camera_rotation", "null rotation");
         return;
     }
-    camera->setRotation(Vec3{euler->x, euler->y, euler->z});
+    const Vec3 value{euler->x, euler->y, euler->z};
+    steer("set_virtual_camera_rotation", entity,
+          [&value](SteerableCamera& camera, Config::EntitySettings& record) { camera.setRotation(record, value); });
 }
 
 void set_virtual_camera_fov(const char* entity, float degrees) {
-    if (SteerableCamera* camera = virtual_camera("set_virtual_camera_fov", entity)) camera->setFieldOfView(degrees);
+    steer("set_virtual_camera_fov", entity,
+          [degrees](SteerableCamera& camera, Config::EntitySettings& record) { camera.setFieldOfView(record, degrees); });
 }
 
 void set_virtual_camera_resolution(const char* entity, uint32_t width, int32_t height) {
-    SteerableCamera* camera = virtual_camera("set_virtual_camera_resolution", entity);
-    if (camera == nullptr) return;
+    Entity* found = nullptr;
+    if (virtual_camera("set_virtual_camera_resolution", entity, &found) == nullptr) return;
     if (width > static_cast<uint32_t>(INT32_MAX)) {
         refuse("set_virtual_camera_resolution", "width out of range");
         return;
     }
-    camera->setResolution(static_cast<int32_t>(width), height);
+    steer("set_virtual_camera_resolution", entity, [width, height](SteerableCamera& camera, Config::EntitySettings& record) {
+        camera.setResolution(record, static_cast<int32_t>(width), height);
+    });
 }
 
 void set_virtual_camera_circular_crop(const char* entity, float crop) {
-    if (SteerableCamera* camera = virtual_camera("set_virtual_camera_circular_crop", entity)) camera->setCircularCrop(crop);
+    steer("set_virtual_camera_circular_crop", entity,
+          [crop](SteerableCamera& camera, Config::EntitySettings& record) { camera.setCircularCrop(record, crop); });
 }
 
 bool set_model_path(const char* entity, const char* path) {
@@ -440,9 +465,10 @@ bool set_model_path(const char* entity, const char* path) {
     if (model == nullptr) return false;
     if (path == nullptr) return refuse("set_model_path", "null path");
     if (!file_exists(path_resolve(path, caller_engine()->projectDirectory()))) return false;
-    // The path as given goes into the settings; the old meshes and textures go at once. A file
-    // that then fails to parse leaves the model empty (the loader logs why).
-    model->loadFile(path);
+    // The path as given goes into the settings (and every state the undo history keeps: no edit
+    // of the operator's); the old meshes and textures go at once. A file that then fails to parse
+    // leaves the model empty (the loader logs why).
+    change_entity_from_plugin(*found, [model, path](Config::EntitySettings& record) { model->loadFile(record, path); });
     return true;
 }
 

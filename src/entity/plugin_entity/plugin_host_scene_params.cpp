@@ -6,7 +6,8 @@
 // Fields are read and written with memcpy at their byte offsets: the records come from C code
 // with its own alignment, so no host type is laid over them. Counts and arrays are the caller's:
 // an array is written only up to the capacity the caller gave, and the real count is reported.
-// Writes go into the live settings records, where the engine's settings diff picks them up.
+// Writes go into the live settings records, where the engine's settings diff picks them up, and
+// into every state the undo history keeps: a plug-in's change is no edit of the operator's.
 
 #include <algorithm>
 #include <cstring>
@@ -35,7 +36,7 @@ namespace Mirn::plugin_host {
 namespace {
 
 
-Config::PanoramaVideoSettings* stitched_settings(const Request& r, int32_t* status) {
+Config::PanoramaVideoSettings* stitched_settings(const Request& r, int32_t* status, Entity** entity = nullptr) {
     const char* reference = r.text(16);
     if (reference == nullptr) {
         *status = kNullPointer;
@@ -46,6 +47,7 @@ Config::PanoramaVideoSettings* stitched_settings(const Request& r, int32_t* stat
     auto* video = dynamic_cast<PanoramaVideoApi*>(found);
     Config::PanoramaVideoSettings* pv = video != nullptr ? video->getPanoramaVideoSettings() : nullptr;
     *status = pv != nullptr ? kOk : kNoEntity;
+    if (entity != nullptr) *entity = found;
     return pv;
 }
 
@@ -204,11 +206,15 @@ Answer get_one(Engine& engine, const Request& r) {
     }
     case 42: {  // clone_hard_crop
         int32_t status = kOk;
-        Config::PanoramaVideoSettings* pv = stitched_settings(r, &status);
+        Entity* video = nullptr;
+        Config::PanoramaVideoSettings* pv = stitched_settings(r, &status, &video);
         if (pv == nullptr) return {status, true};
-        Config::PanoramaVideoStreamCaptureVideoClone* clone = clone_record(*pv, r.get<int32_t>(24));
+        const int32_t id = r.get<int32_t>(24);
+        const Config::PanoramaVideoStreamCaptureVideoClone* clone = clone_record(*pv, id);
         if (clone == nullptr) return {kMissing, true};
-        clone->use_texture = true;
+        write_from_plugin(video, [id](Config::PanoramaVideoSettings& each) {
+            if (Config::PanoramaVideoStreamCaptureVideoClone* c = clone_record(each, id)) c->use_texture = true;
+        });
         const float values[4] = {clone->hard_crop.x, clone->hard_crop.y, clone->hard_crop.z, clone->hard_crop.w};
         std::memcpy(r.base + 28, values, sizeof values);
         return {kOk, true};
@@ -249,8 +255,12 @@ Answer get_one(Engine& engine, const Request& r) {
     }
     case 30: {  // set_link_encryption_enabled, a write through the read function
         int32_t error = 0;
-        Config::LinkSettings* link = request_link(r, "plugin_get_scene_param", r.get<int32_t>(24), &error);
-        if (link != nullptr) link->encryption_settings.enable = r.get<uint8_t>(28) != 0;
+        const int32_t index = r.get<int32_t>(24);
+        const bool enable = r.get<uint8_t>(28) != 0;
+        if (request_link(r, "plugin_get_scene_param", index, &error) != nullptr) {
+            change_link_from_plugin("plugin_get_scene_param", r.text(16), index,
+                                    [enable](Config::LinkSettings& each) { each.encryption_settings.enable = enable; });
+        }
         r.put<int32_t>(32, error);
         return {error == 0 ? kOk : kFailed};
     }
@@ -286,51 +296,75 @@ Answer set_one(Engine& engine, const Request& r) {
         if (hook) hook(r.get<uint8_t>(16) == 0);
         return {kOk};
     }
-    case 34: engine.projectSettings().automatic_video_packing = r.get<uint8_t>(16) != 0; return {kOk};
-    case 35: engine.projectSettings().automatic_video_packing_apply_crop = r.get<uint8_t>(16) != 0; return {kOk};
+    case 34: case 35: {  // automatic_video_packing, automatic_video_packing_apply_crop
+        const bool on = r.get<uint8_t>(16) != 0;
+        const bool crop = r.kind() == 35;
+        change_project_from_plugin(engine, [on, crop](Config::ProjectSettings& project) {
+            (crop ? project.automatic_video_packing_apply_crop : project.automatic_video_packing) = on;
+        });
+        return {kOk};
+    }
     case 36: return {kOk, true};
     case 41: {  // stream_crop_values, clamped so that opposite edges never overlap
         int32_t status = kOk;
-        Config::PanoramaVideoSettings* pv = stitched_settings(r, &status);
+        Entity* video = nullptr;
+        Config::PanoramaVideoSettings* pv = stitched_settings(r, &status, &video);
         if (pv == nullptr) return {status, true};
-        Config::CropData* crop = stream_crop_record(*pv, r.get<int32_t>(24));
-        if (crop == nullptr) return {kMissing, true};
-        crop->left = std::min(r.get<float>(28), 1.0f);
-        crop->right = std::min(1.0f - crop->left, r.get<float>(32));
-        crop->up = std::min(r.get<float>(36), 1.0f);
-        crop->down = std::min(1.0f - crop->up, r.get<float>(40));
-        crop->circular = std::min(r.get<float>(44), 1.0f);
+        const int32_t id = r.get<int32_t>(24);
+        if (stream_crop_record(*pv, id) == nullptr) return {kMissing, true};
+        Config::CropData crop;
+        crop.left = std::min(r.get<float>(28), 1.0f);
+        crop.right = std::min(1.0f - crop.left, r.get<float>(32));
+        crop.up = std::min(r.get<float>(36), 1.0f);
+        crop.down = std::min(1.0f - crop.up, r.get<float>(40));
+        crop.circular = std::min(r.get<float>(44), 1.0f);
+        write_from_plugin(video, [&](Config::PanoramaVideoSettings& each) {
+            Config::CropData* record = stream_crop_record(each, id);
+            if (record == nullptr) return;
+            record->left = crop.left;
+            record->right = crop.right;
+            record->up = crop.up;
+            record->down = crop.down;
+            record->circular = crop.circular;
+        });
         return {kOk, true};
     }
     case 42: {  // clone_hard_crop
         int32_t status = kOk;
-        Config::PanoramaVideoSettings* pv = stitched_settings(r, &status);
+        Entity* video = nullptr;
+        Config::PanoramaVideoSettings* pv = stitched_settings(r, &status, &video);
         if (pv == nullptr) return {status, true};
-        Config::PanoramaVideoStreamCaptureVideoClone* clone = clone_record(*pv, r.get<int32_t>(24));
-        if (clone == nullptr) return {kMissing, true};
-        clone->use_texture = true;
-        Vec4& h = clone->hard_crop;
+        const int32_t id = r.get<int32_t>(24);
+        if (clone_record(*pv, id) == nullptr) return {kMissing, true};
+        Vec4 h;
         h.x = std::min(r.get<float>(36), 1.0f);
         h.y = std::min(1.0f - h.x, r.get<float>(40));
         h.z = std::min(r.get<float>(28), 1.0f);
         h.w = std::min(1.0f - h.z, r.get<float>(32));
+        write_from_plugin(video, [&](Config::PanoramaVideoSettings& each) {
+            Config::PanoramaVideoStreamCaptureVideoClone* clone = clone_record(each, id);
+            if (clone == nullptr) return;
+            clone->use_texture = true;
+            clone->hard_crop = h;
+        });
         return {kOk, true};
     }
     case 43: {  // entity_scale
         Entity* found = request_entity(r);
         if (found == nullptr) return {kNoEntity, true};
-        Config::EntitySettings* settings = found->getSettings();
-        if (settings == nullptr) return {kFailed, true};
-        settings->scale = Vec3{r.get<float>(24), r.get<float>(28), r.get<float>(32)};
+        if (found->getSettings() == nullptr) return {kFailed, true};
+        const Vec3 scale{r.get<float>(24), r.get<float>(28), r.get<float>(32)};
+        change_entity_from_plugin(*found, [scale](Config::EntitySettings& each) { each.scale = scale; });
         return {kOk, true};
     }
     case 39: {  // link_bind_device
         int32_t error = 0;
-        Config::LinkSettings* link = request_link(r, "plugin_set_scene_param", r.get<int32_t>(24), &error);
-        if (link == nullptr) return {error == 2 ? kNoEntity : kOutOfRange};
+        const int32_t index = r.get<int32_t>(24);
+        if (request_link(r, "plugin_set_scene_param", index, &error) == nullptr) return {error == 2 ? kNoEntity : kOutOfRange};
         const char* text = r.text(32);
         if (text == nullptr) return {kNullPointer};
-        link->bind_device = text;
+        change_link_from_plugin("plugin_set_scene_param", r.text(16), index,
+                                [text](Config::LinkSettings& each) { each.bind_device = text; });
         return {kOk};
     }
     case 9: case 10: case 12: case 14: case 17: case 18: case 19: case 20: case 24: return {kUnknownKind};

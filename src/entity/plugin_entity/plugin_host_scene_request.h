@@ -10,14 +10,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace Mirn {
 class Engine;
 class Entity;
+namespace Config {
+struct EntitySettings;
+}
 }
 
 namespace Mirn::plugin_host {
+
+// A plug-in's change of the record of `entity`, made in the live record and in every state the
+// undo history keeps (see change_project_from_plugin in plugin_host_detail.h): no edit of the
+// operator's. Implemented in plugin_host_project.cpp.
+void change_entity_from_plugin(Entity& entity, const std::function<void(Config::EntitySettings&)>& write);
 
 enum SceneStatus : int32_t {
     kOk = 0,

@@ -1,7 +1,8 @@
 // Scene parameter request kinds on project, output alignment, capture, streamer and window values
 // (the walk and the other kinds: plugin_host_scene_params.cpp). Reads answer from the live
 // records and services; writes go into the live settings records, where the engine's settings
-// diff picks them up, or post a request the owning service acts on later in the frame.
+// diff picks them up, and into every state the undo history keeps (a plug-in's change is no edit
+// of the operator's), or post a request the owning service acts on later in the frame.
 //
 // Arrays are the caller's: at most its capacity is written and the real count reported. Kinds
 // of the streamer application answer "not available" (5) in the operator application.
@@ -61,8 +62,9 @@ Config::RealtimeStreamerSettings& own_streamer(Engine& engine) {
 
 
 // The output alignment record of a flat video whose parent is an output alignment entity.
-Config::OutputAlignmentData* alignment_of(const Request& r) {
+Config::OutputAlignmentData* alignment_of(const Request& r, Entity** entity = nullptr) {
     Entity* found = request_entity(r);
+    if (entity != nullptr) *entity = found;
     Config::EntitySettings* settings = found != nullptr ? found->getSettings() : nullptr;
     Entity* parent = found != nullptr ? found->getParent() : nullptr;
     const Config::EntitySettings* parentSettings = parent != nullptr ? parent->getSettings() : nullptr;
@@ -235,12 +237,18 @@ Answer set_sync_source(Engine& engine, const Request& r) {
         if (capture == nullptr) return {kOutOfRange};
         source = capture->captureId();
     }
-    if (engine.appKind() == ApplicationType::Player) {
-        engine.projectSettings().player_sync_source = text != nullptr ? source : Uuid();
-    } else if (streamer_kind(engine)) {
-        own_streamer(engine).sync_to_video_source = text != nullptr;
-        if (text != nullptr) own_streamer(engine).sync_video_source_id = source.toString();
-    }
+    const bool player = engine.appKind() == ApplicationType::Player;
+    if (!player && !streamer_kind(engine)) return {kOk};
+    const bool named = text != nullptr;
+    change_project_from_plugin(engine, [&](Config::ProjectSettings& project) {
+        if (player) {
+            project.player_sync_source = named ? source : Uuid();
+            return;
+        }
+        Config::RealtimeStreamerSettings& own = project.stream_settings.typeData.realtime_nvenc_gstreamer;
+        own.sync_to_video_source = named;
+        if (named) own.sync_video_source_id = source.toString();
+    });
     return {kOk};
 }
 
@@ -432,19 +440,21 @@ bool answer_more_get(Engine& engine, const Request& r, Answer* out) {
 bool answer_more_set(Engine& engine, const Request& r, Answer* out) {
     switch (r.kind()) {
     case 0: case 1: case 2: {  // output alignment of a flat video
-        Config::OutputAlignmentData* alignment = alignment_of(r);
-        if (alignment == nullptr) return *out = {kNoEntity}, true;
-        if (r.kind() == 0) {
-            alignment->position_px = Vec2i{r.get<int32_t>(24), r.get<int32_t>(28)};
-        } else if (r.kind() == 1) {
-            const float scale = r.get<float>(24);
-            if (!(scale >= 0.0f && scale <= 1.05f)) return *out = {kOutOfRange}, true;
-            alignment->scale = scale;
-        } else {
-            const int32_t rot = r.get<int32_t>(24);
-            if (rot < 0 || rot > 3) return *out = {kOutOfRange}, true;
-            alignment->rot = static_cast<Config::RotationSetting>(rot);
-        }
+        Entity* video = nullptr;
+        if (alignment_of(r, &video) == nullptr) return *out = {kNoEntity}, true;
+        const float scale = r.get<float>(24);
+        const int32_t rot = r.get<int32_t>(24);
+        if (r.kind() == 1 && !(scale >= 0.0f && scale <= 1.05f)) return *out = {kOutOfRange}, true;
+        if (r.kind() == 2 && (rot < 0 || rot > 3)) return *out = {kOutOfRange}, true;
+        const Vec2i position{r.get<int32_t>(24), r.get<int32_t>(28)};
+        const int32_t kind = r.kind();
+        write_from_plugin(video, [&](Config::PanoramaVideoSettings& pv) {
+            if (pv.type != Config::PanoramaVideoType::flat_video_config) return;
+            Config::OutputAlignmentData& alignment = pv.typeData.flat_video_config.output_alignment_data;
+            if (kind == 0) alignment.position_px = position;
+            if (kind == 1) alignment.scale = scale;
+            if (kind == 2) alignment.rot = static_cast<Config::RotationSetting>(rot);
+        });
         return *out = {kOk}, true;
     }
     case 3:  // streamer_output_resolution
@@ -458,7 +468,9 @@ bool answer_more_set(Engine& engine, const Request& r, Answer* out) {
         return *out = {kOk}, true;
     case 11:
         if (!streamer_kind(engine)) return *out = {kNotAvailable}, true;
-        engine.projectSettings().stream_settings.bandwidth_control.enable = r.get<uint8_t>(16) != 0;
+        change_project_from_plugin(engine, [on = r.get<uint8_t>(16) != 0](Config::ProjectSettings& project) {
+            project.stream_settings.bandwidth_control.enable = on;
+        });
         return *out = {kOk}, true;
     case 16:
         if (!streamer_kind(engine)) return *out = {kNotAvailable}, true;
@@ -469,16 +481,26 @@ bool answer_more_set(Engine& engine, const Request& r, Answer* out) {
     case 25: {
         const char* text = r.text(16);
         if (text == nullptr) return *out = {kNullPointer}, true;
-        engine.projectSettings().default_recording_path = text;
+        change_project_from_plugin(engine, [text](Config::ProjectSettings& project) { project.default_recording_path = text; });
         return *out = {kOk}, true;
     }
     case 37:
         if (r.get<uint8_t>(16) != 0 && engine.window().valid()) engine.window().focusWindow();
         return *out = {kOk, true}, true;
     case 38: {
-        Config::RealtimeAudioSettings* audio = audio_settings(engine, r);
-        if (audio == nullptr) return *out = {kFailed}, true;
-        audio->outputVolume = r.get<float>(24);
+        if (audio_settings(engine, r) == nullptr) return *out = {kFailed}, true;
+        const float volume = r.get<float>(24);
+        if (r.text(16) == nullptr) {
+            change_project_from_plugin(engine, [volume](Config::ProjectSettings& project) {
+                project.stream_settings.typeData.realtime_nvenc_gstreamer.audio_streamer_settings.outputVolume = volume;
+            });
+        } else {
+            change_entity_from_plugin(*request_entity(r), [volume](Config::EntitySettings& each) {
+                if (each.type == Config::EntityType::remote_streamer) {
+                    each.typeData.remote_streamer().realtime_audio_settings.outputVolume = volume;
+                }
+            });
+        }
         return *out = {kOk}, true;
     }
     case 40:

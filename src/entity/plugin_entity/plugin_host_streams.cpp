@@ -12,12 +12,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
 #include "entity/entity.h"
 #include "entity/entity_mixins.h"
+#include "entity/panorama_video_api.h"
 #include "entity/plugin_entity/plugin_entity.h"
 #include "entity/plugin_entity/plugin_host_detail.h"
 #include "generated_settings/entity_settings.h"
@@ -76,9 +78,9 @@ bool is_clone(const Config::PanoramaVideoStream& stream) { return stream.typeDat
 
 // The stream record of an entity's capture, whether or not the capture has a transfer yet (a
 // clone without a source has none); null when the entity, capture or record is missing.
-Config::PanoramaVideoStream* stream_record(const char* entity, uint32_t streamId) {
+Config::PanoramaVideoStream* stream_record(const char* entity, uint32_t streamId, Entity** owner = nullptr) {
     HasVideoCaptures* videos = nullptr;
-    VideoCaptureBase* capture = stream_capture(entity, streamId, &videos);
+    VideoCaptureBase* capture = stream_capture(entity, streamId, &videos, owner);
     if (capture == nullptr) return nullptr;
     for (Config::PanoramaVideoStream* stream : videos->getStreams()) {
         if (stream != nullptr && stream->id == capture->streamId()) return stream;
@@ -93,6 +95,23 @@ void collect_remote_streamers(Entity& entity, std::vector<Entity*>* out) {
     for (const auto& child : entity.getChildren()) {
         if (child != nullptr) collect_remote_streamers(*child, out);
     }
+}
+
+// Changes the clone stream `streamId` of the video `entity` as a plug-in's change (no edit of the
+// operator's, see change_entity_from_plugin), in every state that has it; a stream record that
+// is not a stitched or flat video's is changed where it is.
+void change_clone_stream(Entity& entity, Config::PanoramaVideoStream& live,
+                         const std::function<void(Config::PanoramaVideoStreamCaptureVideoClone&)>& write) {
+    if (dynamic_cast<PanoramaVideoApi*>(&entity) == nullptr) {
+        write(live.typeData.video.capture.implData.clone());
+        return;
+    }
+    const int32_t id = live.id;
+    write_from_plugin(&entity, [&](Config::PanoramaVideoSettings& pv) {
+        for (Config::PanoramaVideoStream& stream : pv.streams) {
+            if (stream.id == id && is_clone(stream)) write(stream.typeData.video.capture.implData.clone());
+        }
+    });
 }
 
 std::vector<Entity*> remote_streamers(Engine& engine) {
@@ -405,10 +424,10 @@ bool set_clone_focus_region_center(const char* entity, int32_t x, int32_t y) {
         if (capture == nullptr) continue;
         for (Config::PanoramaVideoStream* stream : streams) {
             if (stream == nullptr || stream->id != capture->streamId() || !is_clone(*stream)) continue;
-            Config::PanoramaVideoStreamCaptureFocusRegion& region =
-                stream->typeData.video.capture.implData.clone().focus_region;
-            if (!region.enable) continue;
-            region.center = Vec2i{x, y};
+            if (!stream->typeData.video.capture.implData.clone().focus_region.enable) continue;
+            change_clone_stream(*found, *stream, [x, y](Config::PanoramaVideoStreamCaptureVideoClone& clone) {
+                if (clone.focus_region.enable) clone.focus_region.center = Vec2i{x, y};
+            });
             return true;
         }
     }
@@ -417,11 +436,14 @@ bool set_clone_focus_region_center(const char* entity, int32_t x, int32_t y) {
 
 bool set_clone_stream_source(const char* entity, uint32_t streamId, const char* source, uint32_t sourceStreamId) {
     if (phase_caller("set_clone_stream_source") == nullptr || entity == nullptr || source == nullptr) return false;
-    Config::PanoramaVideoStream* target = stream_record(entity, streamId);
+    Entity* owner = nullptr;
+    Config::PanoramaVideoStream* target = stream_record(entity, streamId, &owner);
     if (target == nullptr || !is_clone(*target)) return false;
     VideoCaptureBase* from = stream_capture(source, sourceStreamId);
     if (from == nullptr) return false;
-    target->typeData.video.capture.implData.clone().clone_stream = from->captureId().toString();
+    const std::string id = from->captureId().toString();
+    change_clone_stream(*owner, *target,
+                        [&id](Config::PanoramaVideoStreamCaptureVideoClone& clone) { clone.clone_stream = id; });
     return true;
 }
 

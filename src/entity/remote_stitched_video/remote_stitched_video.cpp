@@ -126,10 +126,19 @@ void RemoteStitchedVideo::doUpdate(UpdateContext* context, Mat4* world) {
 
     if (s->remote_streamer.isNil()) {
         for (Entity* entity : entities.getEntities()) {
-            if (dynamic_cast<RemoteStreamer*>(entity) != nullptr) {
-                s->remote_streamer = entity->getUuid();
-                break;
-            }
+            if (dynamic_cast<RemoteStreamer*>(entity) == nullptr) continue;
+            // The streamer it follows is filled in, no edit of the operator's: in every state the
+            // undo history keeps that has this video, so an undo neither clears it nor, for a
+            // video added frames before, keeps the video.
+            const Uuid streamer = entity->getUuid();
+            const auto fill = [&streamer](Config::EntitySettings& record, Config::ProjectSettings&) {
+                if (record.type == Config::EntityType::remote_stitched_video &&
+                    record.typeData.remote_stitched_video().remote_streamer.isNil()) {
+                    record.typeData.remote_stitched_video().remote_streamer = streamer;
+                }
+            };
+            if (!change_entity_from_outside(*m.engine, getUuid(), fill)) s->remote_streamer = streamer;
+            break;
         }
     }
     const bool streamerFound = dynamic_cast<RemoteStreamer*>(entities.findEntity(s->remote_streamer)) != nullptr;

@@ -269,47 +269,55 @@ DownloadedImageRay VirtualCamera::getRayForDownloadedImageCoord(Vec2 coord) {
 
 // ---- Plug-in setters --------------------------------------------------------------------------
 
-void VirtualCamera::setPosition(Vec3 position) {
-    Config::VirtualCameraSettings* s = cameraSettings();
+namespace {
+
+Config::VirtualCameraSettings* camera_record(Config::EntitySettings& record) {
+    return record.type == Config::EntityType::virtual_camera ? &record.typeData.virtual_camera() : nullptr;
+}
+
+}  // namespace
+
+void VirtualCamera::setPosition(Config::EntitySettings& record, Vec3 position) {
+    Config::VirtualCameraSettings* s = camera_record(record);
     if (s == nullptr) return;
     if (usesCameraPose(*s)) {
         s->camera_position = position;
     } else {
-        getSettings()->position = position;
+        record.position = position;
     }
 }
 
-void VirtualCamera::setRotation(Vec3 eulerRadians) {
-    Config::VirtualCameraSettings* s = cameraSettings();
+void VirtualCamera::setRotation(Config::EntitySettings& record, Vec3 eulerRadians) {
+    Config::VirtualCameraSettings* s = camera_record(record);
     if (s == nullptr) return;
     const Rotation r = Rotation::fromEulerRadians(eulerRadians);
     if (usesCameraPose(*s)) {
         s->camera_rotation = r;
     } else {
-        getSettings()->pre_rotation = r;
+        record.pre_rotation = r;
     }
 }
 
-void VirtualCamera::setFieldOfView(float degrees) {
-    Config::VirtualCameraSettings* s = cameraSettings();
+void VirtualCamera::setFieldOfView(Config::EntitySettings& record, float degrees) {
+    Config::VirtualCameraSettings* s = camera_record(record);
     if (s == nullptr) return;
     s->fov = degrees;
-    if (impl_->camera) {
+    if (&record == getSettings() && impl_->camera) {
         Config::VirtualCameraSettings perspective = *s;
         perspective.orthographic_projection = false;
         impl_->camera->setProjection(projectionOf(perspective));
     }
 }
 
-void VirtualCamera::setResolution(int32_t width, int32_t height) {
-    Config::VirtualCameraSettings* s = cameraSettings();
+void VirtualCamera::setResolution(Config::EntitySettings& record, int32_t width, int32_t height) {
+    Config::VirtualCameraSettings* s = camera_record(record);
     if (s == nullptr) return;
     s->width = width;
     s->height = height;
 }
 
-void VirtualCamera::setCircularCrop(float crop) {
-    if (Config::VirtualCameraSettings* s = cameraSettings()) s->circular_crop = crop;
+void VirtualCamera::setCircularCrop(Config::EntitySettings& record, float crop) {
+    if (Config::VirtualCameraSettings* s = camera_record(record)) s->circular_crop = crop;
 }
 
 Vec2i VirtualCamera::targetSize() const { return impl_->size; }

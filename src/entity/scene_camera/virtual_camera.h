@@ -52,11 +52,11 @@ public:
 
 
     // SteerableCamera (the plug-in setters); nothing without settings.
-    void setPosition(Vec3 position) override;
-    void setRotation(Vec3 eulerRadians) override;
-    void setFieldOfView(float degrees) override;
-    void setResolution(int32_t width, int32_t height) override;
-    void setCircularCrop(float crop) override;
+    void setPosition(Config::EntitySettings& record, Vec3 position) override;
+    void setRotation(Config::EntitySettings& record, Vec3 eulerRadians) override;
+    void setFieldOfView(Config::EntitySettings& record, float degrees) override;
+    void setResolution(Config::EntitySettings& record, int32_t width, int32_t height) override;
+    void setCircularCrop(Config::EntitySettings& record, float crop) override;
 
     // The deferred render of one frame (normally queued by doUpdate).
     static void render(void* entity);

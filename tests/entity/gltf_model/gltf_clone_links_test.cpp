@@ -92,7 +92,7 @@ TEST_F(GltfCloneLinks, AModelThatDidNotLoadShowsWhyOnTheEntity) {
     TestUtil::write_bytes(dir + "/parts.bin", w.bin());
     GltfModel& good = addModel("Good");
     good.getSettings()->typeData.gltf_model().file = gltf;
-    ASSERT_TRUE(good.loadFile(gltf));
+    ASSERT_TRUE(good.loadFile(*good.getSettings(), gltf));
     frame();
     warnings.clear();
     EXPECT_FALSE(engine_.uuidStringMap().collectWarnings(good.getUuid(), &warnings, false));

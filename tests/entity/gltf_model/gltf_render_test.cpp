@@ -298,10 +298,10 @@ TEST_F(GltfRender, LoadingAnotherFileReplacesTheModelAndAMissingFileChangesNothi
     skinned.set("skins", "[{\"joints\":[1]}]");
     GltfModel& m = model(skinned.writeWithBin(dir_, "skinned_quad"));
     ASSERT_EQ(m.modelData().skins.size(), 1u);
-    EXPECT_FALSE(m.loadFile(dir_ + "/missing.glb"));
+    EXPECT_FALSE(m.loadFile(*m.getSettings(), dir_ + "/missing.glb"));
     EXPECT_EQ(m.modelData().skins.size(), 1u);
     EXPECT_EQ(m.getSettings()->typeData.gltf_model().file, dir_ + "/skinned_quad.gltf");
-    ASSERT_TRUE(m.loadFile(cubeFile(kGrey)));
+    ASSERT_TRUE(m.loadFile(*m.getSettings(), cubeFile(kGrey)));
     EXPECT_TRUE(m.modelData().skins.empty());  // nothing of the old file remains
     EXPECT_EQ(m.modelData().nodes.size(), 1u);
     EXPECT_GT(lit(render(m, mat4_identity(), Vec3{0, 0, 3})), 100);

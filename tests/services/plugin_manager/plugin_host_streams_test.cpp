@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -354,6 +356,162 @@ TEST_F(PluginHostStreams, ACalibrationWrittenByAPluginIsNeverAStepNorUndone) {
         EXPECT_EQ(project.fog_start, fogBefore + 1);
         EXPECT_FLOAT_EQ(live.stitch_distance, distance);
         engine_.undoHistory() = UndoHistory();
+    }
+}
+
+// A change from outside the operator's hand, of each kind through its real writer: a plug-in's
+// scene requests (an entity's scale, a stream's crop), its link setting, its clone-stream call,
+// its steering of a virtual camera, its switch of an entity and its own option, and the streamer
+// that a remote stitched video fills in for itself in a frame. The operator
+// clicks, the change comes (with and without a key between), and Ctrl+Z takes back the click
+// only; the change never made a step, and a redo keeps it too.
+TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndoAndRedo) {
+    TestUtil::place_plugin("test_host_calls", programDir_);
+    loadProgramPlugins();
+    auto* plug = dynamic_cast<PluginEntity*>(addPluginEntity(TEST_HOST_ENTITY, "plug"));
+    ASSERT_NE(plug, nullptr);
+    Entity* root = scenes().getActiveScene()->getRootEntity();
+    const auto add = [&](Config::EntitySettings settings) {
+        root->addChildWithSettings(instantiate_entity(&engine_, &settings, engine_.appKind()), std::move(settings));
+        return root->getChildren().back().get();
+    };
+    // A flat video whose stream 1 is the plug-in's source and whose stream 2 is a clone stream.
+    Config::EntitySettings video;
+    video.id = "Video";
+    video.type = Config::EntityType::panorama_video;
+    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video().pv;
+    pv.type = Config::PanoramaVideoType::flat_video_config;
+    pv.streams.push_back(video_stream(1, Config::PanoramaVideoStreamCaptureVideoType::plugin));
+    pv.streams.back().typeData.video.capture.implData.plugin().type_id = TEST_HOST_CAPTURE;
+    pv.streams.push_back(video_stream(2, Config::PanoramaVideoStreamCaptureVideoType::clone));
+    Entity* videoEntity = add(std::move(video));
+    // A remote streamer with one link, and a remote stitched video that follows the first
+    // streamer it finds.
+    Config::EntitySettings remote;
+    remote.id = "Streamer";
+    remote.type = Config::EntityType::remote_streamer;
+    remote.typeData.remote_streamer().net_settings.links.resize(1);
+    Entity* streamer = add(std::move(remote));
+    Config::EntitySettings stitched;
+    stitched.id = "Remote";
+    stitched.type = Config::EntityType::remote_stitched_video;
+    Entity* remoteVideo = add(std::move(stitched));
+    Config::EntitySettings camera;
+    camera.id = "Cam";
+    camera.type = Config::EntityType::virtual_camera;
+    Entity* cameraEntity = add(std::move(camera));
+    for (int i = 0; i < 3; ++i) frame();  // the captures are made
+
+    Config::ProjectSettings& project = engine_.projectSettings();
+    ASSERT_EQ(find_entity_settings(project, videoEntity->getUuid()), videoEntity->getSettings());
+    const auto pvOf = [&]() -> Config::PanoramaVideoSettings& { return videoEntity->getSettings()->typeData.panorama_video().pv; };
+    const auto followed = [&]() -> Uuid& { return remoteVideo->getSettings()->typeData.remote_stitched_video().remote_streamer; };
+    ASSERT_EQ(followed(), streamer->getUuid()) << "the remote stitched video did not fill in its streamer";
+    auto* videos = dynamic_cast<HasVideoCaptures*>(videoEntity);
+    ASSERT_NE(videos, nullptr);
+    ASSERT_NE(videos->getVideoCaptureByStreamId(1), nullptr);
+    const std::string sourceId = videos->getVideoCaptureByStreamId(1)->captureId().toString();
+
+    const auto call = [&](const std::function<void()>& body) {
+        PluginCallContext context;
+        context.entity = plug;
+        context.engine = &engine_;
+        context.options = &plug->getSettings()->typeData.plugin_entity().options;
+        PluginCallScope scope(context);
+        body();
+    };
+    // One scene request record {kind, next, the reference, three floats from 24}.
+    const auto request = [&](int32_t kind, const char* reference, std::vector<float> values) {
+        alignas(8) uint8_t record[64] = {};
+        std::memcpy(record, &kind, sizeof kind);
+        std::memcpy(record + 16, &reference, sizeof reference);
+        std::memcpy(record + 24, values.data(), values.size() * sizeof(float));
+        int32_t status = -1;
+        call([&] { status = plugin_host::plugin_set_scene_param(record); });
+        return status;
+    };
+    struct Kind {
+        const char* name;
+        std::function<void(int)> reset;  // before the operator's click: the change not made yet
+        std::function<void(int)> write;
+        std::function<bool(int)> held;
+    };
+    const Kind kinds[] = {
+        {"a plug-in's scene request: the scale", [](int) {},
+         [&](int n) { ASSERT_EQ(request(43, "Video", {2.0f + n, 2.0f, 2.0f}), 0); },
+         [&](int n) { return videoEntity->getSettings()->scale.x == 2.0f + n; }},
+        {"a plug-in's scene request: the stream crop", [](int) {},
+         [&](int n) { ASSERT_EQ(request(41, "Video", {0, 0.1f + 0.1f * n, 0.2f}), 0); },
+         [&](int n) { return pvOf().streams[0].typeData.video.crop.left == 0.1f + 0.1f * n; }},
+        {"a plug-in's link setting", [](int) {},
+         [&](int n) {
+             const std::string ip = "10.0.0." + std::to_string(n + 1);
+             call([&] { ASSERT_EQ(plugin_host::set_link_bind_ip("Streamer", 0, ip.c_str()), 0); });
+         },
+         [&](int n) {
+             return streamer->getSettings()->typeData.remote_streamer().net_settings.links[0].bind_ip ==
+                    "10.0.0." + std::to_string(n + 1);
+         }},
+        {"a plug-in's clone stream source",
+         [&](int) { pvOf().streams[1].typeData.video.capture.implData.clone().clone_stream.clear(); },
+         [&](int) { call([&] { ASSERT_TRUE(plugin_host::set_clone_stream_source("Video", 2, "Video", 1)); }); },
+         [&](int) { return pvOf().streams[1].typeData.video.capture.implData.clone().clone_stream == sourceId; }},
+        // The frame is also an act of its own (no window: every change between frames is an edit).
+        {"a plug-in's virtual camera", [](int) {},
+         [&](int n) { call([&] { plugin_host::set_virtual_camera_fov("Cam", 50.0f + n); }); },
+         [&](int n) { return cameraEntity->getSettings()->typeData.virtual_camera().fov == 50.0f + n; }},
+        {"a plug-in's switch of an entity", [&](int n) { videoEntity->getSettings()->disabled = n == 0; },
+         [&](int n) { call([&] { plugin_host::set_entity_enabled("Video", n == 0); }); },
+         [&](int n) { return videoEntity->getSettings()->disabled == (n != 0); }},
+        {"a plug-in's own option", [](int) {}, [&](int n) { call([&] { plugin_host::set_option_int("level", 7 + n); }); },
+         [&](int n) {
+             int32_t level = 0;
+             call([&] { plugin_host::get_option_int("level", &level); });
+             return level == 7 + n;
+         }},
+        {"the streamer a remote stitched video fills in", [&](int) { followed() = Uuid(); }, [&](int) { frame(); },
+         [&](int) { return followed() == streamer->getUuid(); }},
+    };
+
+    double t = 0;
+    for (const Kind& kind : kinds) {
+        for (const bool keyBetween : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (keyBetween ? ", a key between" : ", no key between"));
+            const int n = keyBetween ? 1 : 0;
+            kind.reset(n);
+            engine_.undoHistory() = UndoHistory::New::create();
+            UndoHistory& history = engine_.undoHistory();
+            const auto step = [&](bool acted, int32_t undos = 0, int32_t redos = 0) {
+                UndoHistory::Input input;
+                input.now_s = t += 0.1;
+                input.operatorActed = acted;
+                input.undo = undos;
+                input.redo = redos;
+                history.update(project, input, [&](const Config::ProjectSettings& restored) { project = restored; });
+            };
+            step(false);
+            const float fogBefore = project.fog_start;
+            project.fog_start = fogBefore + 1;  // the operator's click
+            step(true);
+            step(false);
+            ASSERT_EQ(history.undoCount(), 1);
+            if (keyBetween) step(true);
+
+            kind.write(n);
+            ASSERT_TRUE(kind.held(n)) << "the writer did not write";
+            step(false);
+            step(false);
+            EXPECT_EQ(history.undoCount(), 1) << "the outside change made a step";
+
+            step(true, 1);
+            EXPECT_EQ(project.fog_start, fogBefore) << "the click was not undone";
+            EXPECT_TRUE(kind.held(n)) << "the undo took the outside change back";
+            EXPECT_FALSE(history.canUndo());
+            step(true, 0, 1);
+            EXPECT_EQ(project.fog_start, fogBefore + 1) << "the click was not redone";
+            EXPECT_TRUE(kind.held(n)) << "the redo lost the outside change";
+            engine_.undoHistory() = UndoHistory();
+        }
     }
 }
 
