@@ -74,6 +74,10 @@ bool Engine::isGuiKeyPressed(int32_t key, int32_t ctrl, int32_t shift) {
 int32_t Engine::guiFrameCount() { return ImGui::GetCurrentContext() != nullptr ? ImGui::GetFrameCount() : 0; }
 
 bool Engine::sceneEventRaised(int32_t id) { return core_->sceneEventRaised(id); }
+void Engine::changeStreamFromOutside(Config::PanoramaVideoStream& stream,
+                                     const std::function<void(Config::PanoramaVideoStream&)>& write) {
+    core_->changeStreamFromOutside(*this, stream, write);
+}
 void Engine::raiseSceneEvent(int32_t id) { core_->raiseSceneEvent(id); }
 
 void Engine::requestProjectSettingsChange(const Config::ProjectSettings& settings) {

@@ -34,6 +34,7 @@ struct CommandLineSwitches;
 struct FileContent;
 namespace Config {
 struct MirnSettings;
+struct PanoramaVideoStream;
 struct ProjectSettings;
 }  // namespace Config
 
@@ -241,6 +242,14 @@ public:
     bool sceneEventRaised(int32_t id);
     // Raises the event on the active scene's events (or the scene manager's own set).
     void raiseSceneEvent(int32_t id);
+    // What a source reports about its own stream (a clone's crop and filter taken from its
+    // source, a recording's codec): `write` changes the live record `stream` and the same stream
+    // in every copy of the project the undo history keeps, so the operator's undo leaves it as the
+    // source left it and it never makes a step. A stream outside the project's entities (a capture
+    // of a tool or test) is written alone. Call it only when the value differs: it finds the
+    // stream in every copy.
+    void changeStreamFromOutside(Config::PanoramaVideoStream& stream,
+                                 const std::function<void(Config::PanoramaVideoStream&)>& write);
     Texture defaultTexture();
     Texture defaultIdTexture();
     // What the image transfers and decoders use of this engine (include sync/transfer_services.h).

@@ -12,6 +12,7 @@
 // keeps the service object (not the address) across a project change keeps a dead handle.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,9 @@ struct Engine::Core {
     // The active scene's events live with the scenes, above this layer.
     virtual bool sceneEventRaised(int32_t id) = 0;
     virtual void raiseSceneEvent(int32_t id) = 0;
+    // The undo history lives above this layer too (Engine::changeStreamFromOutside).
+    virtual void changeStreamFromOutside(Engine& engine, Config::PanoramaVideoStream& stream,
+                                         const std::function<void(Config::PanoramaVideoStream&)>& write) = 0;
 
     std::string applicationName;
     std::string windowTitle;

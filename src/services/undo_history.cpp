@@ -307,6 +307,40 @@ bool change_entity_from_outside(Engine& engine, const Uuid& uuid,
     return true;
 }
 
+void change_stream_from_outside(Engine& engine, Config::PanoramaVideoStream& live,
+                                const std::function<void(Config::PanoramaVideoStream&)>& write) {
+    // The entity whose record holds the live stream: the copies know it by its Uuid.
+    Uuid owner;
+    std::function<bool(Config::EntitySettings&)> find = [&](Config::EntitySettings& e) {
+        if (e.type == Config::EntityType::panorama_video) {
+            for (const Config::PanoramaVideoStream& stream : e.typeData.panorama_video().pv.streams) {
+                if (&stream == &live) {
+                    owner = e.uuid;
+                    return true;
+                }
+            }
+        }
+        for (Config::EntitySettings& child : e.children) {
+            if (find(child)) return true;
+        }
+        return false;
+    };
+    for (Config::SceneSettings& scene : engine.projectSettings().scene_manager.scenes) {
+        if (find(scene.root_entity)) break;
+    }
+    const int32_t id = live.id;
+    const auto inCopy = [&](Config::EntitySettings& record, Config::ProjectSettings&) {
+        if (record.type != Config::EntityType::panorama_video) return;
+        for (Config::PanoramaVideoStream& stream : record.typeData.panorama_video().pv.streams) {
+            if (stream.id == id) {
+                write(stream);
+                return;
+            }
+        }
+    };
+    if (owner.isNil() || !change_entity_from_outside(engine, owner, inCopy)) write(live);
+}
+
 void change_project_from_outside(Engine& engine, const std::function<void(Config::ProjectSettings&)>& write) {
     Config::ProjectSettings& live = engine.projectSettings();
     if (UndoHistory& history = engine.undoHistory()) {

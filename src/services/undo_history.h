@@ -16,6 +16,7 @@ class Engine;
 struct Uuid;
 namespace Config {
 struct EntitySettings;
+struct PanoramaVideoStream;
 struct ProjectSettings;
 }
 
@@ -107,5 +108,11 @@ void change_project_from_outside(Engine& engine, const std::function<void(Config
 // entity and that copy. False (nothing written) when the live project has no such entity.
 bool change_entity_from_outside(Engine& engine, const Uuid& uuid,
                                 const std::function<void(Config::EntitySettings&, Config::ProjectSettings&)>& write);
+
+// Engine::changeStreamFromOutside: change_entity_from_outside for the stream `live` of a panorama
+// video's record in the engine's project (the same stream id in each copy's record of that
+// entity); a stream that is in no such record is written alone.
+void change_stream_from_outside(Engine& engine, Config::PanoramaVideoStream& live,
+                                const std::function<void(Config::PanoramaVideoStream&)>& write);
 
 }  // namespace Mirn

@@ -92,6 +92,11 @@ void Engine::Impl::raiseSceneEvent(int32_t id) {
     if (sceneManager) sceneManager.getActiveSceneEvents().raise(id);
 }
 
+void Engine::Impl::changeStreamFromOutside(Engine& engine, Config::PanoramaVideoStream& stream,
+                                           const std::function<void(Config::PanoramaVideoStream&)>& write) {
+    change_stream_from_outside(engine, stream, write);
+}
+
 Engine::Engine(std::unique_ptr<Impl> impl) : core_(std::move(impl)) {}
 
 Engine::Impl& Engine::impl() const { return static_cast<Impl&>(*core_); }

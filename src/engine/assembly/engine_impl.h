@@ -143,6 +143,8 @@ struct Engine::Impl : Engine::Core {
     ~Impl() override;
     bool sceneEventRaised(int32_t id) override;
     void raiseSceneEvent(int32_t id) override;
+    void changeStreamFromOutside(Engine& engine, Config::PanoramaVideoStream& stream,
+                                 const std::function<void(Config::PanoramaVideoStream&)>& write) override;
     // Empties every slot but the window and the configurator server, in the order of shutdown
     // (scenes before the services they use, the GL worker before the factories it fills).
     void releaseServices();

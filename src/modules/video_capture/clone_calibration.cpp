@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/panorama_video_settings_helpers.h"
+#include "engine/engine.h"
 #include "entity/entity.h"
 #include "entity/panorama_video_api.h"
 #include "generated_settings/entity_settings.h"
@@ -230,10 +231,10 @@ void clone_follow_source(Engine& engine, Entity* owner, Config::PanoramaVideoSet
     if (std::string(capture.name()) != "Clone") return;
     const auto& s = stream.typeData.video.capture.implData.clone();
     if (!s.sync_stream_name_from_streamer && !s.sync_calibration && !s.sync_crop_and_vignetting) return;
-    clone_follow_reference(settings, capture, stream, resolve_stream_reference(engine, s.clone_stream, owner));
+    clone_follow_reference(engine, settings, capture, stream, resolve_stream_reference(engine, s.clone_stream, owner));
 }
 
-void clone_follow_reference(Config::PanoramaVideoSettings& settings, const VideoCaptureBase& capture,
+void clone_follow_reference(Engine& engine, Config::PanoramaVideoSettings& settings, const VideoCaptureBase& capture,
                             Config::PanoramaVideoStream& stream, const StreamReference& source) {
     if (std::string(capture.name()) != "Clone") return;
     const auto& s = stream.typeData.video.capture.implData.clone();
@@ -249,7 +250,10 @@ void clone_follow_reference(Config::PanoramaVideoSettings& settings, const Video
                   find_stream_entry(&settings, capture.streamId()));
     }
     if (s.sync_crop_and_vignetting && source.stream != nullptr && source.stream != &stream) {
-        stream.typeData.video.crop = source.stream->typeData.video.crop;
+        const Config::CropData crop = source.stream->typeData.video.crop;
+        if (!(stream.typeData.video.crop == crop)) {
+            engine.changeStreamFromOutside(stream, [&crop](Config::PanoramaVideoStream& to) { to.typeData.video.crop = crop; });
+        }
     }
 }
 

@@ -81,8 +81,9 @@ void clone_source_picked(Entity* owner, Config::PanoramaVideoStream& stream, con
 // the source stream's (sync_crop_and_vignetting). Captures other than clones are left alone.
 void clone_follow_source(Engine& engine, Entity* owner, Config::PanoramaVideoSettings& settings,
                          const VideoCaptureBase& capture, Config::PanoramaVideoStream& stream);
-// The same with the source already resolved.
-void clone_follow_reference(Config::PanoramaVideoSettings& settings, const VideoCaptureBase& capture,
+// The same with the source already resolved. The crop is the source's report
+// (Engine::changeStreamFromOutside), kept as it is by the operator's undo.
+void clone_follow_reference(Engine& engine, Config::PanoramaVideoSettings& settings, const VideoCaptureBase& capture,
                             Config::PanoramaVideoStream& stream, const StreamReference& source);
 
 }  // namespace Mirn

@@ -303,20 +303,44 @@ void VideoCaptureClone::update(const UpdateContext& context, Config::PanoramaVid
 
     if (s.auto_video_crop && impl.sourceSize.x > 0 && impl.sourceSize.y > 0 && !s.use_texture) s.use_texture = true;
 
+    // What the clone takes from its source (its crop, its filtering) is the source's report, not
+    // the operator's edit: the undo history keeps it as it is (Engine::changeStreamFromOutside).
+    const auto report = [&](const auto& differs, const std::function<void(Config::PanoramaVideoStream&)>& write) {
+        if (!differs(stream)) return;
+        if (impl.engine != nullptr) {
+            impl.engine->changeStreamFromOutside(stream, write);
+        } else {
+            write(stream);
+        }
+    };
     if (s.focus_region.enable) {
         if (hasSource && ref.stream != nullptr) {
             const Config::CropData& c = ref.stream->typeData.video.crop;
-            s.hard_crop = {c.up, c.down, c.left, c.right};
+            const Vec4 hard{c.up, c.down, c.left, c.right};
+            // A copy in which this stream is no clone (an earlier state) has no such field.
+            const auto isClone = [](const Config::PanoramaVideoStream& to) {
+                return to.typeData.video.capture.impl == Config::PanoramaVideoStreamCaptureVideoType::clone;
+            };
+            report([&](Config::PanoramaVideoStream& to) { return to.typeData.video.capture.implData.clone().hard_crop != hard; },
+                   [&](Config::PanoramaVideoStream& to) {
+                       if (isClone(to)) to.typeData.video.capture.implData.clone().hard_crop = hard;
+                   });
         }
         const Vec4i px = clone_pixel_crop(s.hard_crop, impl.sourceSize);
         const Vec2i cropped{impl.sourceSize.x - px.z - px.w, impl.sourceSize.y - px.x - px.y};
         Vec4 crop;
         if (clone_focus_crop(cropped, s.focus_region.center, s.focus_region.size, crop)) {
-            Config::CropData& c = stream.typeData.video.crop;
-            c.up = crop.x;
-            c.down = crop.y;
-            c.left = crop.z;
-            c.right = crop.w;
+            const auto same = [&](const Config::CropData& c) {
+                return c.up == crop.x && c.down == crop.y && c.left == crop.z && c.right == crop.w;
+            };
+            report([&](Config::PanoramaVideoStream& to) { return !same(to.typeData.video.crop); },
+                   [&](Config::PanoramaVideoStream& to) {
+                       Config::CropData& c = to.typeData.video.crop;
+                       c.up = crop.x;
+                       c.down = crop.y;
+                       c.left = crop.z;
+                       c.right = crop.w;
+                   });
         }
     }
 
@@ -327,8 +351,18 @@ void VideoCaptureClone::update(const UpdateContext& context, Config::PanoramaVid
         if (texture.valid()) {
             stream.typeData.video.width = texture.width();
             stream.typeData.video.height = texture.height();
-            stream.typeData.video.image_transfer.apply_filter = sourceStream.typeData.video.image_transfer.apply_filter;
-            stream.typeData.video.image_transfer.filter = sourceStream.typeData.video.image_transfer.filter;
+            const Config::ImageTransferSettings& from = sourceStream.typeData.video.image_transfer;
+            const bool applyFilter = from.apply_filter;
+            const auto filter = from.filter;
+            report(
+                [&](Config::PanoramaVideoStream& to) {
+                    const Config::ImageTransferSettings& t = to.typeData.video.image_transfer;
+                    return t.apply_filter != applyFilter || t.filter != filter;
+                },
+                [&](Config::PanoramaVideoStream& to) {
+                    to.typeData.video.image_transfer.apply_filter = applyFilter;
+                    to.typeData.video.image_transfer.filter = filter;
+                });
         }
     } else if (s.use_texture && impl.output.valid() && impl.sourceSize.x > 0) {
         stream.typeData.video.width = impl.output.width();

@@ -396,6 +396,9 @@ std::unique_ptr<VideoCaptureRawRecording> VideoCaptureRawRecording::create(Engin
     };
     setup.transferReplaced = std::move(transferReplaced);
     setup.entityRegister = &engine.entityRegister();
+    setup.report = [&engine](PanoramaVideoStream& to, const std::function<void(PanoramaVideoStream&)>& write) {
+        engine.changeStreamFromOutside(to, write);
+    };
     return create(stream, std::move(setup));
 }
 
@@ -490,7 +493,15 @@ void VideoCaptureRawRecording::applyTransferChange(PanoramaVideoStream& stream) 
         if (s.coded.load()) {
             s.coded.store(false);
             const int32_t codec = s.codec.load();
-            stream.typeData.video.image_transfer.nvdec_codec = static_cast<Config::NvdecCodec>(codec);
+            const auto recorded = static_cast<Config::NvdecCodec>(codec);
+            const auto write = [recorded](PanoramaVideoStream& to) { to.typeData.video.image_transfer.nvdec_codec = recorded; };
+            if (stream.typeData.video.image_transfer.nvdec_codec != recorded) {
+                if (setup_.report) {
+                    setup_.report(stream, write);
+                } else {
+                    write(stream);
+                }
+            }
             if (setup_.makeDecoderTransfer) {
                 DecoderTransfer made = setup_.makeDecoderTransfer(stream);
                 decoding->transfer = std::move(made.transfer);

@@ -66,6 +66,9 @@ public:
         // frame caches to the new one); may be empty.
         std::function<void()> transferReplaced;
         EntityRegister* entityRegister = nullptr;
+        // Writes what the recording reports about its own stream (its codec): the engine's keeps
+        // it through the operator's undo. Empty: written into the record alone.
+        std::function<void(Config::PanoramaVideoStream&, const std::function<void(Config::PanoramaVideoStream&)>&)> report;
         PlaybackWait wait;  // empty: raw_playback_wait (tests make the thread late through it)
     };
 

@@ -316,7 +316,7 @@ TEST_F(ClonePickedSource, AStitchedCloneFollowsItsSourcesViewCropAndName) {
         auto& s = stream.typeData.video.capture.implData.clone();
         s.sync_calibration = s.sync_crop_and_vignetting = s.sync_stream_name_from_streamer = c.flags;
         auto clone = VideoCaptureClone::create(&engine_, stream, &owner);
-        clone_follow_reference(owner.settings, *clone, stream, source);
+        clone_follow_reference(engine_, owner.settings, *clone, stream, source);
         EXPECT_EQ(owner.view(2).no, 2);
         EXPECT_EQ(owner.view(2).offset, c.follows ? (Vec2{0.25f, 0.5f}) : (Vec2{0, 0}));
         EXPECT_EQ(owner.view(2).max_theta, c.follows ? 1.25f : 3.0f);
@@ -330,7 +330,7 @@ TEST_F(ClonePickedSource, AStitchedCloneFollowsItsSourcesViewCropAndName) {
         Config::PanoramaVideoStream& plain = owner.addStream(3);
         plain.typeData.video.capture.implData.clone() = s;
         auto unspecified = std::make_unique<VideoCaptureUnspecified>(engine_, plain);
-        clone_follow_reference(owner.settings, *unspecified, plain, source);
+        clone_follow_reference(engine_, owner.settings, *unspecified, plain, source);
         EXPECT_EQ(owner.view(3).offset, (Vec2{0, 0}));
         EXPECT_EQ(plain.name, "");
     }

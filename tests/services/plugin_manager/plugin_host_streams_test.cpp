@@ -400,7 +400,25 @@ TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndo
     camera.id = "Cam";
     camera.type = Config::EntityType::virtual_camera;
     Entity* cameraEntity = add(std::move(camera));
+    // A stitched video whose stream 2 clones its stream 1 and follows its crop.
+    Config::EntitySettings stitchedVideo;
+    stitchedVideo.id = "Stitched";
+    stitchedVideo.type = Config::EntityType::panorama_video;
+    Config::PanoramaVideoSettings& spv = stitchedVideo.typeData.panorama_video().pv;
+    spv.type = Config::PanoramaVideoType::panorama_video_config;
+    spv.streams.push_back(video_stream(1, Config::PanoramaVideoStreamCaptureVideoType::plugin));
+    spv.streams.back().typeData.video.capture.implData.plugin().type_id = TEST_HOST_CAPTURE;
+    spv.streams.push_back(video_stream(2, Config::PanoramaVideoStreamCaptureVideoType::clone));
+    spv.streams.back().typeData.video.capture.implData.clone().sync_crop_and_vignetting = true;
+    Entity* stitchedEntity = add(std::move(stitchedVideo));
     for (int i = 0; i < 3; ++i) frame();  // the captures are made
+    auto* stitchedVideos = dynamic_cast<HasVideoCaptures*>(stitchedEntity);
+    ASSERT_NE(stitchedVideos, nullptr);
+    ASSERT_NE(stitchedVideos->getVideoCaptureByStreamId(1), nullptr);
+    const auto stitchedPv = [&]() -> Config::PanoramaVideoSettings& { return stitchedEntity->getSettings()->typeData.panorama_video().pv; };
+    stitchedPv().streams[1].typeData.video.capture.implData.clone().clone_stream =
+        stitchedVideos->getVideoCaptureByStreamId(1)->captureId().toString();
+    frame();
 
     Config::ProjectSettings& project = engine_.projectSettings();
     ASSERT_EQ(find_entity_settings(project, videoEntity->getUuid()), videoEntity->getSettings());
@@ -471,6 +489,16 @@ TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndo
          }},
         {"the streamer a remote stitched video fills in", [&](int) { followed() = Uuid(); }, [&](int) { frame(); },
          [&](int) { return followed() == streamer->getUuid(); }},
+        // A stitched clone takes its source stream's crop (sync_crop_and_vignetting); the source's
+        // own change comes from outside too, so that only the clone's copy is on trial.
+        {"a clone's crop taken from its source", [](int) {},
+         [&](int n) {
+             change_entity_from_outside(engine_, stitchedEntity->getUuid(), [n](Config::EntitySettings& record, Config::ProjectSettings&) {
+                 record.typeData.panorama_video().pv.streams[0].typeData.video.crop.up = 0.1f + 0.1f * n;
+             });
+             frame();
+         },
+         [&](int n) { return stitchedPv().streams[1].typeData.video.crop.up == 0.1f + 0.1f * n; }},
     };
 
     double t = 0;
