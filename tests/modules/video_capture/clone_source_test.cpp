@@ -7,7 +7,9 @@
 #include "modules/video_capture/rendered_transfer.h"
 #include "packing_test_records.h"
 #include "rendered_source_fixture.h"
+#include "generated_settings/project_settings.h"
 #include "scene/entity_register.h"
+#include "services/undo_history.h"
 #include "sync/image_transfer_settings.h"
 #include "types/frame/frame_metadata.h"
 
@@ -68,6 +70,62 @@ TEST_F(CloneSource, WithoutCopyItHandsOutTheSourcesTransferAndFollowsItsSize) {
     clone->update(frame(0.01), stream);
     EXPECT_EQ(stream.typeData.video.width, 8);
     EXPECT_EQ(stream.typeData.video.height, 6);
+}
+
+// The filtering a clone takes from its source is the source's, not an edit of the operator's: in a
+// project whose undo history has a click of the operator's, the clone's copy makes no step, and
+// Ctrl+Z takes back the click and leaves the filtering, with or without a key between the two.
+TEST_F(CloneSource, TheFilteringTakenFromTheSourceStaysThroughTheOperatorsUndo) {
+    source_->transfer.picture = TestUtil::pattern_texture(8, 6);
+    Config::ProjectSettings& project = engine_.projectSettings();
+    project.scene_manager.scenes.resize(1);
+    Config::EntitySettings video;
+    video.uuid = Uuid::generate();
+    video.type = Config::EntityType::panorama_video;
+    video.typeData.panorama_video().pv.streams.push_back(clone_stream(sourceId_.toString()));
+    project.scene_manager.scenes[0].root_entity.children.push_back(video);
+    Config::PanoramaVideoStream& stream = project.scene_manager.scenes[0].root_entity.children[0].typeData.panorama_video().pv.streams[0];
+    auto clone = VideoCaptureClone::create(&engine_, stream, nullptr);
+    // The source has no record of its own: the clone takes the defaults' filtering.
+    const float sourceAmount = Config::FilterSettings().sharpen_amount;
+    const auto held = [&] { return stream.typeData.video.image_transfer.filter.sharpen_amount == sourceAmount; };
+
+    double t = 0;
+    for (const bool keyBetween : {false, true}) {
+        SCOPED_TRACE(keyBetween ? "a key between" : "no key between");
+        stream.typeData.video.image_transfer.filter.sharpen_amount = sourceAmount + 3;
+        engine_.undoHistory() = UndoHistory::New::create();
+        UndoHistory& history = engine_.undoHistory();
+        const auto step = [&](bool acted, int32_t undos = 0, int32_t redos = 0) {
+            UndoHistory::Input input;
+            input.now_s = t += 0.1;
+            input.operatorActed = acted;
+            input.undo = undos;
+            input.redo = redos;
+            history.update(project, input, [&](const Config::ProjectSettings& restored) { project = restored; });
+        };
+        step(false);
+        const float fogBefore = project.fog_start;
+        project.fog_start = fogBefore + 1;  // the operator's click
+        step(true);
+        step(false);
+        ASSERT_EQ(history.undoCount(), 1);
+        if (keyBetween) step(true);
+
+        clone->update(frame(0.01), stream);
+        ASSERT_TRUE(held()) << "the clone did not take its source's filtering";
+        step(false);
+        step(false);
+        EXPECT_EQ(history.undoCount(), 1) << "the clone's copy made a step";
+
+        step(true, 1);
+        EXPECT_EQ(project.fog_start, fogBefore) << "the click was not undone";
+        EXPECT_TRUE(held()) << "the undo took the clone's filtering back";
+        step(true, 0, 1);
+        EXPECT_EQ(project.fog_start, fogBefore + 1) << "the click was not redone";
+        EXPECT_TRUE(held()) << "the redo lost the clone's filtering";
+        engine_.undoHistory() = UndoHistory();
+    }
 }
 
 TEST_F(CloneSource, CopyToTextureRendersTheCroppedSource) {
