@@ -13,7 +13,10 @@
 #include <thread>
 
 #include "capture_test_support.h"
+#include "engine/engine.h"
+#include "engine/engine_config.h"
 #include "entity/update_context.h"
+#include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "graphics/log_capture.h"
@@ -23,6 +26,7 @@
 #include "processing/raw_recorder/raw_recorder.h"
 #include "processing/raw_recorder/raw_test_source.h"
 #include "services/sources/playback_controls.h"
+#include "services/undo_history.h"
 #include "support/process_descriptors.h"
 #include "support/test_support.h"
 #include "utils/chrono.h"
@@ -611,6 +615,92 @@ TEST_F(RawPlayback, CodedRecordsGoToTheDecoderTransfer) {
     for (const std::vector<uint8_t>& f : sink->frames) {
         ASSERT_EQ(f.size(), 6u);
         EXPECT_EQ(f[4], 0x26);
+    }
+}
+
+// The codec a coded recording reports is the recording's, not an edit of the operator's: in a
+// project whose undo history has a click of the operator's, the codec the playback fills in makes
+// no step, and Ctrl+Z takes back the click and leaves the codec, with or without a key between.
+TEST_F(RawPlayback, TheCodecARecordingReportsStaysThroughTheOperatorsUndo) {
+    RawRecorder recorder = RawRecorder::create(nullptr, {});
+    Config::EntitySettings streamer;
+    streamer.type = Config::EntityType::remote_streamer;
+    RawRecordingStart start;
+    start.startSeconds = time_now_s();
+    start.folder = dir;
+    start.name = "reported";
+    recorder.startRecording(project, streamer, start);
+    for (uint8_t n = 1; n <= 10; ++n) {
+        const uint8_t frame[6] = {0, 0, 0, 1, 0x26, n};
+        recorder.threadedApi()->pushCodedFrame({frame, 6}, 1, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    TestUtil::stop_and_wait_until_written(recorder);
+
+    Engine engine = Engine::New::createWith(EngineConfig{});
+    ASSERT_TRUE(engine);
+    Config::ProjectSettings& live = engine.projectSettings();
+    live.scene_manager.scenes.resize(1);
+    Config::EntitySettings video;
+    video.uuid = Uuid::generate();
+    video.type = Config::EntityType::panorama_video;
+    video.typeData.panorama_video().pv.streams.push_back(stream(raw_remote_streamer_file(dir, "reported", 0, 0), 0, 0));
+    live.scene_manager.scenes[0].root_entity.children.push_back(video);
+    Config::PanoramaVideoStream& s = live.scene_manager.scenes[0].root_entity.children[0].typeData.panorama_video().pv.streams[0];
+    const auto held = [&] { return s.typeData.video.image_transfer.nvdec_codec == Config::NvdecCodec::h265; };
+
+    double t = 0;
+    for (const bool keyBetween : {false, true}) {
+        SCOPED_TRACE(keyBetween ? "a key between" : "no key between");
+        s.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
+        engine.undoHistory() = UndoHistory::New::create();
+        UndoHistory& history = engine.undoHistory();
+        const auto step = [&](bool acted, int32_t undos = 0, int32_t redos = 0) {
+            UndoHistory::Input input;
+            input.now_s = t += 0.1;
+            input.operatorActed = acted;
+            input.undo = undos;
+            input.redo = redos;
+            history.update(live, input, [&](const Config::ProjectSettings& restored) { live = restored; });
+        };
+        step(false);
+        const float fogBefore = live.fog_start;
+        live.fog_start = fogBefore + 1;  // the operator's click
+        step(true);
+        step(false);
+        ASSERT_EQ(history.undoCount(), 1);
+        if (keyBetween) step(true);
+
+        auto sink = std::make_shared<CodedLog>();
+        VideoCaptureRawRecording::Setup setup;
+        setup.controls = controls.threadedApi();
+        setup.makeTransfer = [this](VideoCaptureFormat format, int32_t w, int32_t h) {
+            return std::make_unique<RecordingTransfer>(format, w, h, log);
+        };
+        setup.makeDecoderTransfer = [&](const Config::PanoramaVideoStream&) {
+            DecoderTransfer made;
+            made.transfer = std::make_unique<RecordingTransfer>(VideoCaptureFormat::rgba, 4, 4);
+            made.sink = sink.get();
+            return made;
+        };
+        // What the engine's own playback is given (VideoCaptureRawRecording::create with an engine).
+        setup.report = [&engine](Config::PanoramaVideoStream& to, const std::function<void(Config::PanoramaVideoStream&)>& write) {
+            engine.changeStreamFromOutside(to, write);
+        };
+        auto capture = VideoCaptureRawRecording::create(s, std::move(setup));
+        ASSERT_TRUE(runUntil(*capture, s, held)) << "the playback did not report the recording's codec";
+        step(false);
+        step(false);
+        EXPECT_EQ(history.undoCount(), 1) << "the reported codec made a step";
+
+        step(true, 1);
+        EXPECT_EQ(live.fog_start, fogBefore) << "the click was not undone";
+        EXPECT_TRUE(held()) << "the undo took the reported codec back";
+        step(true, 0, 1);
+        EXPECT_EQ(live.fog_start, fogBefore + 1) << "the click was not redone";
+        EXPECT_TRUE(held()) << "the redo lost the reported codec";
+        capture.reset();
+        engine.undoHistory() = UndoHistory();
     }
 }
 
