@@ -59,6 +59,8 @@ struct UndoHistory::Impl {
 
     // Whether the operator acted since the open step (or the last one, or the last restore) began.
     bool actedSinceStep = false;
+    // takeNextChangeAsStep: the next change opens a step of its own.
+    bool nextChangeIsStep = false;
     // Undo (true) and redo (false) presses not applied yet, oldest first: those of the frames in
     // which a structural restore is still on its way to the engine.
     std::deque<bool> queued;
@@ -237,8 +239,11 @@ void UndoHistory::update(Config::ProjectSettings& live, const Input& input, cons
     // defaults filled in once it is built, a source's values other than its picture size (a
     // clone's crop and filter taken from its source, a recording's codec), and a plug-in's added
     // or removed entities and scenes and its video source's options.
-    const bool edit = m.actedSinceStep;
-    const bool newFieldSet = signature != 0 && signature != m.lastSignature;
+    // Asked for in this frame, before the comparison: it is for this frame's change alone.
+    const bool ownStep = m.nextChangeIsStep && !kept.empty();
+    m.nextChangeIsStep = false;
+    const bool edit = m.actedSinceStep || ownStep;
+    const bool newFieldSet = signature != 0 && (signature != m.lastSignature || ownStep);
     const bool longEdit = !kept.empty() && input.now_s - m.mergeStart > kMergeWindowS;
     if (edit && (listChange || newFieldSet || longEdit)) {
         // Another edit closes the open one first: each is a step of its own.
@@ -250,7 +255,7 @@ void UndoHistory::update(Config::ProjectSettings& live, const Input& input, cons
         // A list change is never merged with what follows. A field that only the engine can
         // restore (a dragged Vec4 padding, a Vec2i resolution) merges as any other: one drag is
         // one step, restored once.
-        m.mergeStart = listChange ? 0 : input.now_s;
+        m.mergeStart = listChange || ownStep ? 0 : input.now_s;
     } else if (structural && m.stepPending) {
         m.pendingKind = kStructural;  // what joined it cannot be restored in place
     }
@@ -358,6 +363,12 @@ void UndoHistory::rewriteSnapshots(const std::function<void(Config::ProjectSetti
     if (m.restoredKept) rewrite(m.restored);
     for (UndoEntry& entry : m.undo) rewrite(entry.snapshot);
     for (UndoEntry& entry : m.redo) rewrite(entry.snapshot);
+}
+
+void UndoHistory::takeNextChangeAsStep() { impl_->nextChangeIsStep = true; }
+
+void take_next_change_as_step(Engine& engine) {
+    if (UndoHistory& history = engine.undoHistory()) history.takeNextChangeAsStep();
 }
 
 bool UndoHistory::isRestoring() const { return impl_ && (impl_->awaitingReplacement || !impl_->queued.empty()); }

@@ -77,6 +77,12 @@ public:
     // any state of the project (it finds what it changes, and leaves a copy without it alone).
     void changeFromOutside(Config::ProjectSettings& live, const std::function<void(Config::ProjectSettings&)>& write);
 
+    // The change of this frame (made before the next update) is an edit of the operator's and a
+    // step of its own, whether or not the operator acted since the last step: the result of a tool
+    // the operator runs (the rig a continuous calibration applies), which Ctrl+Z takes back whole,
+    // which never joins the step before, and which the operator's next edit does not join.
+    void takeNextChangeAsStep();
+
     // Calls `rewrite` on every copy of the project the history keeps (the project saved into
     // another folder has its paths rewritten, and so have the states it returns to).
     void rewriteSnapshots(const std::function<void(Config::ProjectSettings&)>& rewrite);
@@ -97,6 +103,9 @@ private:
 
 // The record of entity `uuid` in `project`'s scenes, null when there is none.
 Config::EntitySettings* find_entity_settings(Config::ProjectSettings& project, const Uuid& uuid);
+
+// UndoHistory::takeNextChangeAsStep on the engine's history, when it has one.
+void take_next_change_as_step(Engine& engine);
 
 // UndoHistory::changeFromOutside on the engine's project (without a history, on the live settings
 // alone), also on a replacement still on its way to the engine: what an outside writer (a plug-in,

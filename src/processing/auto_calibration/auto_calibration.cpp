@@ -17,6 +17,7 @@
 #include "processing/auto_calibration/auto_calibration_impl.h"
 #include "processing/auto_calibration/gpu_feature_stage.h"
 #include "services/plugin_manager/plugin_manager.h"
+#include "services/undo_history.h"
 #include "sync/image_transfer_api.h"
 #include "utils/checked_cast.h"
 #include "utils/log.h"
@@ -306,6 +307,9 @@ void AutoCalibration::Impl::applyHypothesis(Config::PanoramaVideoSettings& setti
     MIRN_LOG_INFO("Continuous Calibration applying new calibration, old quality %.01f %%, hypothesis quality %.01f %%",
                   double(histories_quality(currentErrors) * 100.0f),
                   double(histories_quality(hypothesisErrors) * 100.0f));
+    // The operator turned the calibration on: the rig it applies is the operator's edit, one step
+    // that Ctrl+Z takes back whole, not joined to an earlier step however long ago the last act was.
+    if (engine != nullptr) take_next_change_as_step(*engine);
     settings.typeData.panorama_video_config.camera_rig = hypothesis.value.camera_rig;
     observations.clear();
     currentErrors.clear();

@@ -12,9 +12,12 @@
 #include "../../gui/imgui_harness.h"
 #include "../../modules/video_capture/drawn_text.h"
 #include "cpu_feature_stage.h"
+#include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "generated_settings/project_settings.h"
 #include "math/quat.h"
 #include "processing/auto_calibration/auto_calibration_impl.h"
+#include "services/undo_history.h"
 #include "test_rig.h"
 
 namespace Mirn {
@@ -209,6 +212,67 @@ TEST_F(PanelOverlayTest, DogBoneJoinsTheClosestPointsOfEachRayPair) {
     }
     EXPECT_GE(blue, int32_t(right.x) - int32_t(left.x) - 1);
     EXPECT_EQ(count(pixels, 0, 0, 128) + count(pixels, 0, 0, 127), blue);
+}
+
+// The operator turned the calibration on, so the rig it applies is the operator's edit: one step
+// of its own, whether or not the operator acted since the last step, that Ctrl+Z takes back whole
+// before the operator's click before it (which it must not join), and that redo gives back.
+TEST_F(PanelOverlayTest, AnAppliedRigIsAStepOfItsOwnThatCtrlZTakesBackWhole) {
+    Config::ProjectSettings& project = engine_.projectSettings();
+    project.scene_manager.scenes.resize(1);
+    Config::EntitySettings video;
+    video.uuid = Uuid::generate();
+    video.type = Config::EntityType::panorama_video;
+    video.typeData.panorama_video().pv = rig_settings();
+    project.scene_manager.scenes[0].root_entity.children.push_back(video);
+    const auto pv = [&]() -> Config::PanoramaVideoSettings& {
+        return project.scene_manager.scenes[0].root_entity.children[0].typeData.panorama_video().pv;
+    };
+    const auto offset = [&] { return pv().typeData.panorama_video_config.camera_rig.views[1].offset.x; };
+    const float rigBefore = offset();
+
+    double t = 0;
+    for (const bool keyBetween : {false, true}) {
+        SCOPED_TRACE(keyBetween ? "a key between" : "no key between");
+        pv().typeData.panorama_video_config.camera_rig.views[1].offset.x = rigBefore;
+        engine_.undoHistory() = UndoHistory::New::create();
+        UndoHistory& history = engine_.undoHistory();
+        const auto frame = [&](bool acted, int32_t undos = 0, int32_t redos = 0) {
+            UndoHistory::Input input;
+            input.now_s = t += 0.1;
+            input.operatorActed = acted;
+            input.undo = undos;
+            input.redo = redos;
+            history.update(project, input, [&](const Config::ProjectSettings& restored) { project = restored; });
+        };
+        frame(false);
+        const float fogBefore = project.fog_start;
+        project.fog_start = fogBefore + 1;  // the operator's click
+        frame(true);
+        frame(false);
+        ASSERT_EQ(history.undoCount(), 1);
+        if (keyBetween) frame(true);
+
+        Result turned = hypothesis_of(pv(), {});
+        turned.camera_rig.views[1].offset.x = rigBefore + 0.25f;
+        setHypothesis(turned);
+        service.impl().applyHypothesis(pv());
+        ASSERT_EQ(offset(), rigBefore + 0.25f);
+        frame(false);
+        frame(false);
+        EXPECT_EQ(history.undoCount(), 2) << "the applied rig is no step of its own";
+
+        frame(true, 1);
+        EXPECT_EQ(offset(), rigBefore) << "Ctrl+Z did not take the applied rig back";
+        EXPECT_EQ(project.fog_start, fogBefore + 1) << "Ctrl+Z took the click back with the rig";
+        frame(true, 1);
+        EXPECT_EQ(project.fog_start, fogBefore) << "the second Ctrl+Z did not take the click back";
+        frame(true, 0, 1);
+        frame(true, 0, 1);
+        EXPECT_EQ(project.fog_start, fogBefore + 1) << "the click was not redone";
+        EXPECT_EQ(offset(), rigBefore + 0.25f) << "the rig was not redone";
+        engine_.undoHistory() = UndoHistory();
+    }
 }
 
 TEST_F(PanelOverlayTest, PanelAppliesShowsStepsAndInspects) {
