@@ -236,9 +236,8 @@ void UndoHistory::update(Config::ProjectSettings& live, const Input& input, cons
     // open step, or with none open the state the last step left, and the step's "before" copy
     // stays the one before the operator's edit. Outside writers that know what they change go
     // through changeFromOutside and never reach this; the rule is for the rest: an entity's
-    // defaults filled in once it is built, a source's values other than its picture size (a
-    // clone's crop and filter taken from its source, a recording's codec), and a plug-in's added
-    // or removed entities and scenes and its video source's options.
+    // defaults filled in once it is built, and a plug-in's added or removed entities and scenes
+    // and its video source's options.
     // Asked for in this frame, before the comparison: it is for this frame's change alone.
     const bool ownStep = m.nextChangeIsStep && !kept.empty();
     m.nextChangeIsStep = false;
