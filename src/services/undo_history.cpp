@@ -236,8 +236,7 @@ void UndoHistory::update(Config::ProjectSettings& live, const Input& input, cons
     // open step, or with none open the state the last step left, and the step's "before" copy
     // stays the one before the operator's edit. Outside writers that know what they change go
     // through changeFromOutside and never reach this; the rule is for the rest: an entity's
-    // defaults filled in once it is built, and a plug-in's added or removed entities and scenes
-    // and its video source's options.
+    // defaults filled in once it is built, and a plug-in's added or removed entities and scenes.
     // Asked for in this frame, before the comparison: it is for this frame's change alone.
     const bool ownStep = m.nextChangeIsStep && !kept.empty();
     m.nextChangeIsStep = false;

@@ -28,6 +28,7 @@ class Texture;
 struct GuiParameters;
 struct UpdateContext;
 namespace Config {
+struct PanoramaVideoStream;
 struct PluginEntitySettingsEntry;
 }
 
@@ -35,6 +36,10 @@ struct PluginCallContext {
     PluginEntity* entity = nullptr;
     Engine* engine = nullptr;  // the entity's, while it is a running engine
     std::vector<Config::PluginEntitySettingsEntry>* options = nullptr;
+    // A video source's phase call: the stream whose capture record holds `options`, and the
+    // source's engine, which writes them as the source's report (Engine::changeStreamFromOutside).
+    Config::PanoramaVideoStream* sourceStream = nullptr;
+    Engine* sourceEngine = nullptr;
     PluginParamMap* pluginParams = nullptr;
     UpdateContext* updateContext = nullptr;  // update only
     GuiParameters* guiParameters = nullptr;  // gui only

@@ -53,9 +53,19 @@ void write_entry(std::vector<Entry>& list, Entry value) {
 }
 
 // A plug-in's option is no edit of the operator's: an entity's own options are written in every
-// state the undo history keeps (change_entity_from_plugin). A capture's options, which no state
-// finds by the call alone, are written where they are.
+// state the undo history keeps (change_entity_from_plugin), a video source's in every state's
+// record of its stream (Engine::changeStreamFromOutside).
 void change_options(Entry value) {
+    const PluginCallContext& context = plugin_call_context();
+    if (context.sourceStream != nullptr && context.sourceEngine != nullptr &&
+        options() == &context.sourceStream->typeData.video.capture.implData.plugin().options) {
+        context.sourceEngine->changeStreamFromOutside(*context.sourceStream, [&value](Config::PanoramaVideoStream& to) {
+            if (to.typeData.video.capture.impl == Config::PanoramaVideoStreamCaptureVideoType::plugin) {
+                write_entry(to.typeData.video.capture.implData.plugin().options, value);
+            }
+        });
+        return;
+    }
     PluginEntity* entity = caller();
     const Config::EntitySettings* own = entity != nullptr ? entity->getSettings() : nullptr;
     if (own == nullptr || own->type != Config::EntityType::plugin_entity || options() != &own->typeData.plugin_entity().options) {

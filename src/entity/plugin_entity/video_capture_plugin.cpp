@@ -223,6 +223,8 @@ void VideoCapturePlugin::Impl::call(const RegisteredVideoCaptureType& type, cons
                                     void (*callback)(void*), Record* record, Config::PanoramaVideoStream& s) {
     PluginCallContext context;
     context.options = &settings(s).options;
+    context.sourceStream = &s;
+    context.sourceEngine = engine;
     PluginCallScope scope(context);
     Impl* outer = t_capture;
     t_capture = this;

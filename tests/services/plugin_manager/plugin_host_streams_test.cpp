@@ -448,6 +448,15 @@ TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndo
         call([&] { status = plugin_host::plugin_set_scene_param(record); });
         return status;
     };
+    // The count the plug-in's video source last wrote into its option "updates", and that entry.
+    int32_t countWritten = -1;
+    const auto sourceOption = [](std::vector<Config::PluginEntitySettingsEntry>& options,
+                                 const char* key) -> const Config::PluginEntitySettingsEntry* {
+        for (const Config::PluginEntitySettingsEntry& entry : options) {
+            if (entry.key == key) return &entry;
+        }
+        return nullptr;
+    };
     struct Kind {
         const char* name;
         std::function<void(int)> reset;  // before the operator's click: the change not made yet
@@ -499,6 +508,24 @@ TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndo
              frame();
          },
          [&](int n) { return stitchedPv().streams[1].typeData.video.crop.up == 0.1f + 0.1f * n; }},
+        // The plug-in's video source writes its update count into its stream's own option.
+        {"a plug-in video source's own option",
+         [&](int) {
+             std::vector<Config::PluginEntitySettingsEntry>& options = pvOf().streams[0].typeData.video.capture.implData.plugin().options;
+             if (sourceOption(options, "count") == nullptr) options.push_back(int_option("count", 1));
+             videoEntity->getSettings()->disabled = false;  // the switch's case may have left it off
+         },
+         [&](int) {
+             frame();
+             const Config::PluginEntitySettingsEntry* updates =
+                 sourceOption(pvOf().streams[0].typeData.video.capture.implData.plugin().options, "updates");
+             countWritten = updates != nullptr ? updates->typeData.int32.data : -1;
+         },
+         [&](int) {
+             const Config::PluginEntitySettingsEntry* updates =
+                 sourceOption(pvOf().streams[0].typeData.video.capture.implData.plugin().options, "updates");
+             return countWritten > 0 && updates != nullptr && updates->typeData.int32.data == countWritten;
+         }},
     };
 
     double t = 0;

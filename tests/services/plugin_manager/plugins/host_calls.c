@@ -277,6 +277,12 @@ static void capture_init(void* argument) {
 static void capture_update(void* argument) {
     MirnPluginVideoCaptureParams* params = (MirnPluginVideoCaptureParams*)argument;
     counters.captureUpdates += 1;
+    /* With the stream option "count" 1, the update writes its count into the option "updates". */
+    int32_t count = 0;
+    if (params->get_option_int != NULL && params->get_option_int("count", &count) && count == 1 &&
+        params->set_option_int != NULL) {
+        params->set_option_int("updates", counters.captureUpdates);
+    }
     int32_t reformat = 0;
     if (params->get_option_int != NULL && params->get_option_int("reformat", &reformat) && reformat == 1 &&
         params->set_frame_format != NULL && counters.captureUpdates % 10 == 0) {
