@@ -9,7 +9,7 @@
 #include "rendered_source_fixture.h"
 #include "generated_settings/project_settings.h"
 #include "scene/entity_register.h"
-#include "services/undo_history.h"
+#include "support/undo_outside_check.h"
 #include "sync/image_transfer_settings.h"
 #include "types/frame/frame_metadata.h"
 
@@ -94,37 +94,7 @@ TEST_F(CloneSource, TheFilteringTakenFromTheSourceStaysThroughTheOperatorsUndo) 
     for (const bool keyBetween : {false, true}) {
         SCOPED_TRACE(keyBetween ? "a key between" : "no key between");
         stream.typeData.video.image_transfer.filter.sharpen_amount = sourceAmount + 3;
-        engine_.undoHistory() = UndoHistory::New::create();
-        UndoHistory& history = engine_.undoHistory();
-        const auto step = [&](bool acted, int32_t undos = 0, int32_t redos = 0) {
-            UndoHistory::Input input;
-            input.now_s = t += 0.1;
-            input.operatorActed = acted;
-            input.undo = undos;
-            input.redo = redos;
-            history.update(project, input, [&](const Config::ProjectSettings& restored) { project = restored; });
-        };
-        step(false);
-        const float fogBefore = project.fog_start;
-        project.fog_start = fogBefore + 1;  // the operator's click
-        step(true);
-        step(false);
-        ASSERT_EQ(history.undoCount(), 1);
-        if (keyBetween) step(true);
-
-        clone->update(frame(0.01), stream);
-        ASSERT_TRUE(held()) << "the clone did not take its source's filtering";
-        step(false);
-        step(false);
-        EXPECT_EQ(history.undoCount(), 1) << "the clone's copy made a step";
-
-        step(true, 1);
-        EXPECT_EQ(project.fog_start, fogBefore) << "the click was not undone";
-        EXPECT_TRUE(held()) << "the undo took the clone's filtering back";
-        step(true, 0, 1);
-        EXPECT_EQ(project.fog_start, fogBefore + 1) << "the click was not redone";
-        EXPECT_TRUE(held()) << "the redo lost the clone's filtering";
-        engine_.undoHistory() = UndoHistory();
+        TestUtil::expect_outside_change_kept(engine_, keyBetween, t, [&] { clone->update(frame(0.01), stream); }, held);
     }
 }
 

@@ -26,9 +26,9 @@
 #include "processing/raw_recorder/raw_recorder.h"
 #include "processing/raw_recorder/raw_test_source.h"
 #include "services/sources/playback_controls.h"
-#include "services/undo_history.h"
 #include "support/process_descriptors.h"
 #include "support/test_support.h"
+#include "support/undo_outside_check.h"
 #include "utils/chrono.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -653,24 +653,6 @@ TEST_F(RawPlayback, TheCodecARecordingReportsStaysThroughTheOperatorsUndo) {
     for (const bool keyBetween : {false, true}) {
         SCOPED_TRACE(keyBetween ? "a key between" : "no key between");
         s.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
-        engine.undoHistory() = UndoHistory::New::create();
-        UndoHistory& history = engine.undoHistory();
-        const auto step = [&](bool acted, int32_t undos = 0, int32_t redos = 0) {
-            UndoHistory::Input input;
-            input.now_s = t += 0.1;
-            input.operatorActed = acted;
-            input.undo = undos;
-            input.redo = redos;
-            history.update(live, input, [&](const Config::ProjectSettings& restored) { live = restored; });
-        };
-        step(false);
-        const float fogBefore = live.fog_start;
-        live.fog_start = fogBefore + 1;  // the operator's click
-        step(true);
-        step(false);
-        ASSERT_EQ(history.undoCount(), 1);
-        if (keyBetween) step(true);
-
         auto sink = std::make_shared<CodedLog>();
         VideoCaptureRawRecording::Setup setup;
         setup.controls = controls.threadedApi();
@@ -687,20 +669,12 @@ TEST_F(RawPlayback, TheCodecARecordingReportsStaysThroughTheOperatorsUndo) {
         setup.report = [&engine](Config::PanoramaVideoStream& to, const std::function<void(Config::PanoramaVideoStream&)>& write) {
             engine.changeStreamFromOutside(to, write);
         };
-        auto capture = VideoCaptureRawRecording::create(s, std::move(setup));
-        ASSERT_TRUE(runUntil(*capture, s, held)) << "the playback did not report the recording's codec";
-        step(false);
-        step(false);
-        EXPECT_EQ(history.undoCount(), 1) << "the reported codec made a step";
-
-        step(true, 1);
-        EXPECT_EQ(live.fog_start, fogBefore) << "the click was not undone";
-        EXPECT_TRUE(held()) << "the undo took the reported codec back";
-        step(true, 0, 1);
-        EXPECT_EQ(live.fog_start, fogBefore + 1) << "the click was not redone";
-        EXPECT_TRUE(held()) << "the redo lost the reported codec";
-        capture.reset();
-        engine.undoHistory() = UndoHistory();
+        std::unique_ptr<VideoCaptureRawRecording> capture;
+        TestUtil::expect_outside_change_kept(engine, keyBetween, t, [&] {
+            // The playback is started after the operator's click: its codec comes after it.
+            capture = VideoCaptureRawRecording::create(s, std::move(setup));
+            EXPECT_TRUE(runUntil(*capture, s, held)) << "the playback did not report the recording's codec";
+        }, held);
     }
 }
 

@@ -17,7 +17,7 @@
 #include "generated_settings/project_settings.h"
 #include "math/quat.h"
 #include "processing/auto_calibration/auto_calibration_impl.h"
-#include "services/undo_history.h"
+#include "support/undo_outside_check.h"
 #include "test_rig.h"
 
 namespace Mirn {
@@ -238,12 +238,7 @@ TEST_F(PanelOverlayTest, AnAppliedRigIsAStepOfItsOwnThatCtrlZTakesBackWhole) {
         engine_.undoHistory() = UndoHistory::New::create();
         UndoHistory& history = engine_.undoHistory();
         const auto frame = [&](bool acted, int32_t undos = 0, int32_t redos = 0) {
-            UndoHistory::Input input;
-            input.now_s = t += 0.1;
-            input.operatorActed = acted;
-            input.undo = undos;
-            input.redo = redos;
-            history.update(project, input, [&](const Config::ProjectSettings& restored) { project = restored; });
+            TestUtil::undo_frame(history, project, t, acted, undos, redos);
         };
         frame(false);
         const float fogBefore = project.fog_start;

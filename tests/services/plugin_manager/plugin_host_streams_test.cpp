@@ -37,6 +37,7 @@
 #include "network/com_channel_manager.h"
 #include "plugin_fixture.h"
 #include "plugin_options.h"
+#include "support/undo_outside_check.h"
 #include "scene/entity_register.h"
 #include "services/network_manager/network_manager.h"
 #include "services/undo_history.h"
@@ -534,38 +535,7 @@ TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndo
             SCOPED_TRACE(std::string(kind.name) + (keyBetween ? ", a key between" : ", no key between"));
             const int n = keyBetween ? 1 : 0;
             kind.reset(n);
-            engine_.undoHistory() = UndoHistory::New::create();
-            UndoHistory& history = engine_.undoHistory();
-            const auto step = [&](bool acted, int32_t undos = 0, int32_t redos = 0) {
-                UndoHistory::Input input;
-                input.now_s = t += 0.1;
-                input.operatorActed = acted;
-                input.undo = undos;
-                input.redo = redos;
-                history.update(project, input, [&](const Config::ProjectSettings& restored) { project = restored; });
-            };
-            step(false);
-            const float fogBefore = project.fog_start;
-            project.fog_start = fogBefore + 1;  // the operator's click
-            step(true);
-            step(false);
-            ASSERT_EQ(history.undoCount(), 1);
-            if (keyBetween) step(true);
-
-            kind.write(n);
-            ASSERT_TRUE(kind.held(n)) << "the writer did not write";
-            step(false);
-            step(false);
-            EXPECT_EQ(history.undoCount(), 1) << "the outside change made a step";
-
-            step(true, 1);
-            EXPECT_EQ(project.fog_start, fogBefore) << "the click was not undone";
-            EXPECT_TRUE(kind.held(n)) << "the undo took the outside change back";
-            EXPECT_FALSE(history.canUndo());
-            step(true, 0, 1);
-            EXPECT_EQ(project.fog_start, fogBefore + 1) << "the click was not redone";
-            EXPECT_TRUE(kind.held(n)) << "the redo lost the outside change";
-            engine_.undoHistory() = UndoHistory();
+            TestUtil::expect_outside_change_kept(engine_, keyBetween, t, [&] { kind.write(n); }, [&] { return kind.held(n); });
         }
     }
 }
