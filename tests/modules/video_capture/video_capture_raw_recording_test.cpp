@@ -120,6 +120,25 @@ protected:
         }
         return false;
     }
+    // A remote streamer's recording `name` in `dir` of 20 coded H.265 frames (an access unit
+    // delimiter and a count), with a statistics record after each.
+    void recordCoded(const std::string& name) {
+        RawRecorder recorder = RawRecorder::create(nullptr, {});
+        Config::EntitySettings entity;
+        entity.type = Config::EntityType::remote_streamer;
+        RawRecordingStart start;
+        start.startSeconds = time_now_s();
+        start.folder = dir;
+        start.name = name;
+        recorder.startRecording(project, entity, start);
+        for (uint8_t n = 1; n <= 20; ++n) {
+            const uint8_t frame[6] = {0, 0, 0, 1, 0x26, n};
+            recorder.threadedApi()->pushCodedFrame({frame, 6}, 1, 1);
+            recorder.threadedApi()->pushRecord({0, 0.0, -4701, frame, 2}, 1);  // statistics between frames
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        TestUtil::stop_and_wait_until_written(recorder);
+    }
     std::vector<int64_t> timestamps() const {
         std::vector<int64_t> out;
         for (const SubmittedFrame& f : log->frames()) out.push_back(f.timestamp);
@@ -576,21 +595,7 @@ public:
 };
 
 TEST_F(RawPlayback, CodedRecordsGoToTheDecoderTransfer) {
-    RawRecorder recorder = RawRecorder::create(nullptr, {});
-    Config::EntitySettings entity;
-    entity.type = Config::EntityType::remote_streamer;
-    RawRecordingStart start;
-    start.startSeconds = time_now_s();
-    start.folder = dir;
-    start.name = "coded";
-    recorder.startRecording(project, entity, start);
-    for (uint8_t n = 1; n <= 20; ++n) {
-        const uint8_t frame[6] = {0, 0, 0, 1, 0x26, n};
-        recorder.threadedApi()->pushCodedFrame({frame, 6}, 1, 1);
-        recorder.threadedApi()->pushRecord({0, 0.0, -4701, frame, 2}, 1);  // statistics between frames
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    }
-    TestUtil::stop_and_wait_until_written(recorder);
+    recordCoded("coded");
 
     auto sink = std::make_shared<CodedLog>();
     int codecAsked = -1;
@@ -622,20 +627,7 @@ TEST_F(RawPlayback, CodedRecordsGoToTheDecoderTransfer) {
 // project whose undo history has a click of the operator's, the codec the playback fills in makes
 // no step, and Ctrl+Z takes back the click and leaves the codec, with or without a key between.
 TEST_F(RawPlayback, TheCodecARecordingReportsStaysThroughTheOperatorsUndo) {
-    RawRecorder recorder = RawRecorder::create(nullptr, {});
-    Config::EntitySettings streamer;
-    streamer.type = Config::EntityType::remote_streamer;
-    RawRecordingStart start;
-    start.startSeconds = time_now_s();
-    start.folder = dir;
-    start.name = "reported";
-    recorder.startRecording(project, streamer, start);
-    for (uint8_t n = 1; n <= 10; ++n) {
-        const uint8_t frame[6] = {0, 0, 0, 1, 0x26, n};
-        recorder.threadedApi()->pushCodedFrame({frame, 6}, 1, 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    }
-    TestUtil::stop_and_wait_until_written(recorder);
+    recordCoded("reported");
 
     Engine engine = Engine::New::createWith(EngineConfig{});
     ASSERT_TRUE(engine);
