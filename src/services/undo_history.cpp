@@ -237,7 +237,8 @@ void UndoHistory::update(Config::ProjectSettings& live, const Input& input, cons
     // stays the one before the operator's edit. Outside writers that know what they change go
     // through changeFromOutside and never reach this; the rule is for the rest: an entity's
     // defaults filled in once it is built, and a plug-in's added or removed entities and scenes.
-    // Asked for in this frame, before the comparison: it is for this frame's change alone.
+    // A step asked for (takeNextChangeAsStep) is an edit whatever the operator did; it was asked
+    // for in this frame, before the comparison, and is for this frame's change alone.
     const bool ownStep = m.nextChangeIsStep && !kept.empty();
     m.nextChangeIsStep = false;
     const bool edit = m.actedSinceStep || ownStep;
