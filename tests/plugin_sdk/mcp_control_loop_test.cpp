@@ -22,6 +22,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -105,6 +106,7 @@ protected:
             ++operator_.entities[0].currentTimestamp;  // a new video frame each time
             if (operatorMcp_) operator_.update(*operatorMcp_);
             if (vehicleMcp_) vehicle_.update(*vehicleMcp_);
+            commands();  // the log read on as it grows, a few lines a frame, not all at once later
             due += 5ms;
             if (due < Clock::now()) due = Clock::now();  // behind: no burst of frames to catch up
             std::this_thread::sleep_until(due);
@@ -119,23 +121,36 @@ protected:
         return lateness_.empty() ? 0 : sum / static_cast<double>(lateness_.size());
     }
     double worstLateness() const { return lateness_.empty() ? 0 : *std::max_element(lateness_.begin(), lateness_.end()); }
-    std::vector<Command> commands() const { return commands(log_); }
-    // The commands logged at or after `fromNs` (only those are parsed: waits poll this often).
-    std::vector<Command> commandsFrom(int64_t fromNs) const { return commands(log_, fromNs); }
-    static std::vector<Command> commands(const std::string& log, int64_t fromNs = 0) {
-        std::vector<Command> out;
+    // The commands the vehicle computer logged, read on from where the last call stopped: the log
+    // grows by over a hundred lines a second, and parsing it whole at every poll would keep this
+    // thread, which plays both hosts' frames, from them for a second on a busy machine (the
+    // controls stop, and the vehicle rightly goes neutral). Valid until the next call.
+    const std::vector<Command>& commands() const { return commands(log_); }
+    const std::vector<Command>& commands(const std::string& log) const {
+        LogReader& reader = logs_[log];
         std::ifstream in(log);
+        in.seekg(0, std::ios::end);
+        if (!in || in.tellg() < reader.offset) reader = LogReader{};  // a new file of that name
+        in.seekg(reader.offset);
         for (std::string line; std::getline(in, line);) {
             // A last line without its newline is still being written by the vehicle computer
             // (its stdio buffer goes out in pieces): it is read at the next poll.
             if (in.eof()) break;
+            reader.offset = in.tellg();
             const size_t space = line.find(' ');
             if (space == std::string::npos || line[space + 1] != '{') continue;
-            const int64_t at = std::stoll(line.substr(0, space));
-            if (at < fromNs) continue;
-            out.push_back({at, nlohmann::json::parse(line.substr(space + 1))});
+            reader.commands.push_back({std::stoll(line.substr(0, space)), nlohmann::json::parse(line.substr(space + 1))});
         }
-        return out;
+        return reader.commands;
+    }
+    // The commands read at or after `fromNs` (and at or before `toNs`): those of a window that
+    // ended, without the ones read while this thread was not playing the frames.
+    std::vector<Command> commandsFrom(int64_t fromNs, int64_t toNs = INT64_MAX) const {
+        const std::vector<Command>& all = commands();
+        const auto at = [](const Command& c, int64_t ns) { return c.atNs < ns; };
+        const auto first = std::lower_bound(all.begin(), all.end(), fromNs, at);
+        const auto last = std::lower_bound(first, all.end(), toNs == INT64_MAX ? toNs : toNs + 1, at);
+        return std::vector<Command>(first, last);
     }
     static std::vector<Command> since(const std::vector<Command>& all, int64_t ns) {
         std::vector<Command> out;
@@ -211,6 +226,11 @@ protected:
     int port_ = 0;
     std::string log_;
     std::vector<double> lateness_;
+    struct LogReader {
+        std::streamoff offset = 0;
+        std::vector<Command> commands;
+    };
+    mutable std::map<std::string, LogReader> logs_;
 };
 
 MirnPluginGamepadState scripted_gamepad() {
@@ -411,13 +431,17 @@ TEST_F(McpControlLoop, GamepadReachesTheVehicleComputerAndTheLoopClosesAndFaults
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
 
-// The age of each command when the vehicle computer read it (ms): its read time against the time
-// the link stamped it, on the link's clock ("ack_time") put on the computer's by the most prompt
-// read of `reference` (commands read while it kept up).
-std::vector<double> read_ages(const std::vector<Command>& reference, const std::vector<Command>& read) {
+// The link's clock ("ack_time", ms) put on the vehicle computer's read clock (ms) by the most
+// prompt read of `reference` (commands read while it kept up).
+double read_offset_ms(const std::vector<Command>& reference) {
     double offsetMs = 1e300;
     for (const Command& c : reference)
         offsetMs = std::min(offsetMs, static_cast<double>(c.atNs) / 1e6 - c.body["ack_time"].get<double>());
+    return offsetMs;
+}
+// The age of each command when the vehicle computer read it (ms): its read time against the time
+// the link stamped it, by that offset.
+std::vector<double> read_ages(double offsetMs, const std::vector<Command>& read) {
     std::vector<double> ages;
     for (const Command& c : read)
         ages.push_back(static_cast<double>(c.atNs) / 1e6 - c.body["ack_time"].get<double>() - offsetMs);
@@ -426,7 +450,7 @@ std::vector<double> read_ages(const std::vector<Command>& reference, const std::
 
 McpControlLoop::Stall McpControlLoop::stallTheComputer() {
     Stall stall;
-    const std::vector<Command> before = commands();
+    const double offsetMs = read_offset_ms(commands());
     const int64_t stoppedAt = mono_ns();
     EXPECT_EQ(::kill(vc_->pid(), SIGSTOP), 0);
     frames(3s);
@@ -434,9 +458,9 @@ McpControlLoop::Stall McpControlLoop::stallTheComputer() {
     EXPECT_EQ(::kill(vc_->pid(), SIGCONT), 0);
     frames(1s);
     stall.stoppedMs = (continuedAt - stoppedAt) / 1000000;
-    stall.after = commandsFrom(continuedAt);
+    stall.after = commandsFrom(continuedAt, mono_ns());
     EXPECT_GE(stall.after.size(), 20u) << "the computer goes on reading";
-    stall.ages = read_ages(before, stall.after);
+    stall.ages = read_ages(offsetMs, stall.after);
     return stall;
 }
 
@@ -1071,6 +1095,9 @@ protected:
             ASSERT_TRUE(line_->attach(vc_->pid(), error)) << error;
         });
         ASSERT_FALSE(HasFatalFailure());
+        // A computer of its own: the load of this machine does not make it late (where the system
+        // allows real-time priority), as the delay line's relay.
+        vc_->writeLine("punctual");
         for (const std::string& l : computerLines) vc_->writeLine(l);
         start(operator_, operatorMcp_);
         ASSERT_TRUE(until([&] { return drivesNow(); }, 30s))
@@ -1117,6 +1144,39 @@ ReadRate read_rate(const std::vector<Command>& read) {
     return r;
 }
 
+// A twin of the command writer's clock: a thread of this process woken on a 10 ms grid that does
+// nothing else, counting the periods this machine's scheduling made it miss. On an idle machine
+// it wakes every period; a busy one costs it some, and the writer as many.
+class GridTwin {
+public:
+    GridTwin()
+        : thread_([this] {
+              auto due = Clock::now();
+              while (!stop_.load()) {
+                  due += 10ms;
+                  std::this_thread::sleep_until(due);
+                  const auto late = Clock::now() - due;
+                  const int64_t missed = late / 10ms;
+                  due += missed * 10ms;  // a late wake-up skips the periods it missed
+                  periods_.fetch_add(1 + missed);
+                  wakes_.fetch_add(1);
+              }
+          }) {}
+    ~GridTwin() {
+        stop_.store(true);
+        thread_.join();
+    }
+    // Periods a wake-up (1 on an idle machine).
+    double periodsPerWake() const {
+        return wakes_.load() == 0 ? 1 : static_cast<double>(periods_.load()) / static_cast<double>(wakes_.load());
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int64_t> periods_{0}, wakes_{0};
+    std::thread thread_;
+};
+
 TEST_F(McpRemoteVehicleComputer, GetsACommandEvery10MsAtAnyDelayAndAnswerPattern) {
     startAll(200);
     struct Case {
@@ -1139,22 +1199,37 @@ TEST_F(McpRemoteVehicleComputer, GetsACommandEvery10MsAtAnyDelayAndAnswerPattern
         vc_->writeLine(c.answers);
         frames(2s);  // the link has learnt the new echo time (within a second)
         lateness_.clear();
+        line_->resetLateness();
         const int64_t from = mono_ns();
-        frames(2s);
-        const std::vector<Command> read = commandsFrom(from);
+        double periodsPerWake = 1;
+        {
+            const GridTwin twin;
+            frames(2s);
+            periodsPerWake = twin.periodsPerWake();
+        }
+        const int64_t windowEnd = mono_ns();
+        const std::vector<Command> read = commandsFrom(from, windowEnd);
         const ReadRate r = read_rate(read);
+        const DelayLine::Lateness relay = line_->lateness();
         std::printf("[ rate ] %s: %.0f commands/s, worst second %zu, longest gap %.0f ms (link clock: mean %.1f, "
-                    "longest %lld ms; wake-ups late by %.1f, at worst %.0f ms)\n",
+                    "longest %lld ms; wake-ups late by %.1f, at worst %.0f ms; %.2f periods a wake-up on a 10 ms grid; relay%s late by "
+                    "%.2f, at worst %.1f ms)\n",
                     name.c_str(), r.perSecond, r.worstSecond, r.longestGapMs, r.meanStepMs,
-                    static_cast<long long>(r.longestStepMs), meanLateness(), worstLateness());
+                    static_cast<long long>(r.longestStepMs), meanLateness(), worstLateness(), periodsPerWake,
+                    line_->realTime() ? "" : " (not real-time)", relay.meanMs, relay.worstMs);
         ASSERT_GE(read.size(), 20u);
-        // At least every 10 ms on the link's clock, but for the writer's own wake-ups, which come
-        // as late as this thread's did.
-        EXPECT_LE(r.meanStepMs, 10.5 + meanLateness());
+        // About every 10 ms on the link's clock, but for the periods this machine's scheduling
+        // took from a thread on a 10 ms grid (the writer keeps one; its twin counted them). The
+        // link's own holds at 60 ms one way (up to one echo time now and then, cause not known)
+        // may cost a tenth; a writer that drifts by its wake-ups, or waits for each echo, is
+        // far slower (17 ms and more).
+        EXPECT_LE(r.meanStepMs, 12 * periodsPerWake);
         // No command is held back for longer than the link's own echo time and the margin: a
-        // lost segment waits for its retransmission on top.
+        // lost segment waits for its retransmission on top; the relay's and the writer's late
+        // wake-ups stretch the echoes.
         const double echoMs = 2 * static_cast<double>(c.oneWayUs) / 1000 + 50;
-        EXPECT_LE(static_cast<double>(r.longestStepMs), echoMs + 100 + (c.loss > 0 ? 400 : 0) + 2 * worstLateness());
+        EXPECT_LE(static_cast<double>(r.longestStepMs),
+                  echoMs + 100 + (c.loss > 0 ? 400 : 0) + 2 * relay.worstMs + 2 * worstLateness());
         EXPECT_TRUE(driving(read.back())) << read.back().body.dump();
     }
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
@@ -1191,7 +1266,7 @@ TEST_F(McpRemoteVehicleComputer, AComputerThatStallsOrReadsSlowlyReadsNoOldComma
     // A slow reader 2 ms away: one command per 50 ms.
     line_->setDelayUs(2000);
     frames(1s);
-    const std::vector<Command> prompt = commands();
+    const double promptOffsetMs = read_offset_ms(commands());
     vc_->writeLine("slow 50");
     // What was out when it slowed down (the bound's worth at the rate of one that kept up) it
     // reads first, one per 50 ms.
@@ -1199,9 +1274,9 @@ TEST_F(McpRemoteVehicleComputer, AComputerThatStallsOrReadsSlowlyReadsNoOldComma
     lateness_.clear();
     const int64_t slowFrom = mono_ns();
     frames(3s);
-    const std::vector<Command> slow = commandsFrom(slowFrom);
+    const std::vector<Command> slow = commandsFrom(slowFrom, mono_ns());
     ASSERT_GE(slow.size(), 20u);
-    const std::vector<double> slowAges = read_ages(prompt, slow);
+    const std::vector<double> slowAges = read_ages(promptOffsetMs, slow);
     const size_t drove =
         static_cast<size_t>(std::count_if(slow.begin(), slow.end(), [](const Command& c) { return driving(c); }));
     std::printf("[ slow ] %zu read, median age %.0f ms, oldest %.0f ms, %zu driving\n", slow.size(), median(slowAges),

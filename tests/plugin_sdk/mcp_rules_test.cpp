@@ -52,6 +52,32 @@ TEST(McpRules, TheEchoGaugeHoldsBackOnlyWhileTheComputerLagsItsEchoTimeByTheMarg
     EXPECT_EQ(gauge.unechoed(), 0u);
 }
 
+// A computer 40 ms away that reads a command every 10 ms stalls for 3 s, then reads what waited
+// and goes on as before: the stall is no read time of its, and the writer may keep several
+// commands out again at once (counted as one, it would hold the link to one command per echo).
+TEST(McpRules, TheEchoGaugeTakesAStallOfTheComputerForNoReadTime) {
+    EchoGauge gauge;
+    uint64_t now = 0;
+    for (; now < 1000; now += 10) {
+        if (now >= 40) gauge.echoed(now - 40, now);
+        gauge.sent(now);
+    }
+    EXPECT_EQ(gauge.readTimeMs(), 10u);
+    const uint64_t lastRead = now - 50;
+    while (gauge.maySend(now)) gauge.sent(now), now += 10;
+    now = lastRead + 3000;
+    // What waited: each one answered as it is read, at once.
+    for (uint64_t t = lastRead + 10; gauge.unechoed() > 0; t += 10) gauge.echoed(t, now);
+    EXPECT_LE(gauge.readTimeMs(), 10u);
+    const uint64_t goesOn = now;
+    for (; now < goesOn + 200; now += 10) {
+        if (now >= goesOn + 40) gauge.echoed(now - 40, now);
+        EXPECT_TRUE(gauge.maySend(now)) << now - goesOn << " ms after it went on";
+        gauge.sent(now);
+    }
+    EXPECT_LE(gauge.readTimeMs(), 10u);
+}
+
 TEST(McpRules, PortAndLimitArgumentsAreDecimalWithAnOptionalPlus) {
     struct Case {
         const char* text;
@@ -93,6 +119,24 @@ TEST(McpRules, TimeLimitsAtTheirEdges) {
     EXPECT_FALSE(ping_due(200ms));
     EXPECT_TRUE(ping_due(200ms + 1ns));
     EXPECT_EQ(whole_ms(1999999ns), 1u);
+}
+
+// The writer's pass without a control is due on its 10 ms grid however late it woke, and 10 ms
+// after a pass that took one.
+TEST(McpRules, TheCommandWritersPassesAreDueOnItsOwnGrid) {
+    struct Case {
+        Nanos due, now;
+        bool tookControl;
+        Nanos next;
+    };
+    const Case cases[] = {
+        {10ms, 13ms, false, 20ms}, {10ms, 10ms, false, 20ms}, {10ms, 19ms, false, 20ms},
+        {10ms, 25ms, false, 30ms}, {10ms, 30ms, false, 40ms}, {10ms, 4ms, false, 10ms},
+        {10ms, 13ms, true, 23ms},  {10ms, 4ms, true, 14ms},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(next_command_due(c.due, c.now, c.tookControl), c.next)
+            << c.due.count() << " " << c.now.count() << " " << c.tookControl;
 }
 
 TEST(McpRules, EchoLatencyIsTheAgeAndZeroForAValueFromTheFuture) {

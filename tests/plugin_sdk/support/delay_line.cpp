@@ -4,7 +4,10 @@
 #include <linux/if.h>
 #include <linux/if_tun.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -83,7 +86,35 @@ DelayLine::~DelayLine() {
         if (fd >= 0) ::close(fd);  // a TUN device that is not persistent goes with its descriptor
 }
 
+DelayLine::Lateness DelayLine::lateness() const {
+    Lateness l;
+    l.packets = latePackets_.load();
+    l.meanMs = l.packets == 0 ? 0 : static_cast<double>(lateSumUs_.load()) / 1000.0 / static_cast<double>(l.packets);
+    l.worstMs = static_cast<double>(lateWorstUs_.load()) / 1000.0;
+    return l;
+}
+
+void DelayLine::resetLateness() {
+    latePackets_.store(0);
+    lateSumUs_.store(0);
+    lateWorstUs_.store(0);
+}
+
 bool DelayLine::attach(pid_t pid, std::string& error) {
+    // The child may not have made its namespace yet (it is started, then unshares): moved now,
+    // the device would land in this one. Wait (bounded) until its namespace is another.
+    struct stat own{}, its{};
+    const std::string path = "/proc/" + std::to_string(pid) + "/ns/net";
+    bool apart = false;
+    for (int i = 0; i < 2000 && !apart; ++i) {
+        apart = ::stat("/proc/thread-self/ns/net", &own) == 0 && ::stat(path.c_str(), &its) == 0 &&
+                (own.st_ino != its.st_ino || own.st_dev != its.st_dev);
+        if (!apart) ::usleep(5000);
+    }
+    if (!apart) {
+        error = "process " + std::to_string(pid) + " has no network namespace of its own after 10 s";
+        return false;
+    }
     const std::string in = "nsenter -t " + std::to_string(pid) + " -n ";
     const bool ok = run("ip link set " + names_[1] + " netns " + std::to_string(pid)) &&
                     run(in + "ip link set lo up") && run(in + "ip addr add " + far_ + " peer " + near_ + " dev " + names_[1]) &&
@@ -100,6 +131,9 @@ void DelayLine::relay() {
     std::deque<Packet> queues[2];  // queues[s]: read from side s, to be written to the other side
     std::mt19937 random(12345);
     std::vector<uint8_t> buffer(65536);
+    sched_param realtime{};
+    realtime.sched_priority = 10;
+    realTime_.store(pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime) == 0);
     while (running_.load()) {
         int64_t next = INT64_MAX;
         for (const auto& q : queues)
@@ -133,6 +167,11 @@ void DelayLine::relay() {
             while (!queues[side].empty() && queues[side].front().dueUs <= at) {
                 const Packet& p = queues[side].front();
                 if (::write(fds_[1 - side], p.bytes.data(), p.bytes.size()) > 0) carried_.fetch_add(1);
+                const uint64_t lateUs = static_cast<uint64_t>(std::max<int64_t>(0, now_us() - p.dueUs));
+                lateSumUs_.fetch_add(lateUs);
+                latePackets_.fetch_add(1);
+                for (uint64_t worst = lateWorstUs_.load(); lateUs > worst && !lateWorstUs_.compare_exchange_weak(worst, lateUs);) {
+                }
                 queues[side].pop_front();
             }
         }

@@ -5,6 +5,9 @@
 // one moved into the child's namespace, joined by a relay thread that holds every packet for a
 // one-way delay and drops a share of them (the kernel here has no netem). Near side 10.213.<n>.1,
 // far side 10.213.<n>.2 (point to point). Needs root; create() says why it cannot be made.
+// The relay thread runs at real-time priority where the system allows it: a network's delay is
+// not stretched by the load of the machines it joins, and an ordinary thread on a busy machine
+// forwards tens of milliseconds late now and then (lateness() says how late it was).
 // Threads: the relay thread; the settings may change from any thread while it runs.
 
 #include <sys/types.h>
@@ -34,6 +37,16 @@ public:
     void setDelayUs(int64_t us) { delayUs_.store(us); }
     void setLoss(double share) { lossPerMillion_.store(static_cast<uint32_t>(share * 1e6)); }
     uint64_t carried() const { return carried_.load(); }
+    // How late the relay forwarded packets past their due time (ms), since the last reset: this
+    // machine's late wake-ups of the relay thread, which a real network does not add.
+    struct Lateness {
+        double meanMs = 0, worstMs = 0;
+        uint64_t packets = 0;
+    };
+    Lateness lateness() const;
+    void resetLateness();
+    // Whether the relay thread got real-time priority (known once it runs).
+    bool realTime() const { return realTime_.load(); }
     uint64_t dropped() const { return dropped_.load(); }
 
 private:
@@ -46,7 +59,9 @@ private:
     std::atomic<int64_t> delayUs_{0};
     std::atomic<uint32_t> lossPerMillion_{0};
     std::atomic<uint64_t> carried_{0}, dropped_{0};
+    std::atomic<uint64_t> lateSumUs_{0}, lateWorstUs_{0}, latePackets_{0};
     std::atomic<bool> running_{true};
+    std::atomic<bool> realTime_{false};
     int wake_[2] = {-1, -1};
     std::thread thread_;
 };

@@ -11,12 +11,16 @@
 //                reports at its own rate); report 0 answers each command again
 //   slow <ms>    read one command per <ms> (a slow reader; the rest waits in its kernel);
 //                slow 0 reads everything again
+//   punctual     run at real-time priority where the system allows it (a computer of its own,
+//                which the load of this machine does not make late); logs "punctual" or
+//                "not punctual"
 // Usage: fake_vehicle_computer <port> <log file> [<host>]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -131,6 +135,13 @@ int main(int argc, char** argv) {
                 else if (line == "big") send_frame(fd, std::string(16385, ' '));
                 else if (line == "empty") send_frame(fd, std::string());
                 else if (line == "quit") return 0;
+                else if (line == "punctual") {
+                    sched_param realtime{};
+                    realtime.sched_priority = 10;
+                    const bool ok = sched_setscheduler(0, SCHED_FIFO, &realtime) == 0;
+                    std::fprintf(log, "%lld %s\n", static_cast<long long>(now_ns()), ok ? "punctual" : "not punctual");
+                    std::fflush(log);
+                }
             }
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {

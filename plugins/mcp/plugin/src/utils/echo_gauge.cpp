@@ -28,8 +28,11 @@ void EchoGauge::echoed(uint64_t ackTime, uint64_t nowMs) {
     const uint64_t echoTime = nowMs - std::min(nowMs, ackTime);
     // The time it takes the computer per command, from the answers that found it with commands
     // waiting (the first read here was sent before the answer before it came): a pause of the
-    // writer's own is no read time.
-    if (lastReadAt_ && firstRead < *lastReadAt_)
+    // writer's own is no read time. Nor is a pause of the computer's longer than the largest
+    // margin: it stalled (the bound's business), and counted here it would hold a computer that
+    // reads promptly again to one command out at a time for as long as it stays among the samples
+    // (one every few answers, at 40 ms away).
+    if (lastReadAt_ && firstRead < *lastReadAt_ && nowMs - std::min(nowMs, *lastReadAt_) <= kMaxMarginMs)
         perRead_[perReadCount_++ % kIntervalSamples] = Read{nowMs - std::min(nowMs, *lastReadAt_), read};
     lastReadAt_ = nowMs;
     // The newest is always kept, also when the last second brought no other.

@@ -24,6 +24,18 @@ constexpr bool streamer_slow(Nanos sinceLastUpdate) { return sinceLastUpdate > s
 constexpr bool camera_missing(uint64_t lastValidNs, uint64_t currentNs) { return currentNs - lastValidNs > 500000000u; }
 // A ping leaves when more than 200 ms passed since the last one.
 constexpr bool ping_due(Nanos sinceLastPing) { return sinceLastPing > std::chrono::milliseconds(200); }
+// The vehicle computer's command writer: a command after every forwarded control and after every
+// 10 ms without one. The next pass without a control is due 10 ms after the one before was due,
+// not after it ran: a wake-up that came late (a busy machine) would otherwise add its lateness
+// to every period, and 5 ms late each time is 67 commands a second. A pass that took a control
+// starts the 10 ms again; a wake-up later than whole periods skips them rather than sending a
+// burst to catch up (the newest command is all the computer needs).
+inline constexpr Nanos kCommandPeriod{10000000};
+constexpr Nanos next_command_due(Nanos due, Nanos now, bool tookControl) {
+    if (tookControl) return now + kCommandPeriod;
+    if (now < due) return due;  // woken early, without a control: the same pass is still due
+    return due + kCommandPeriod * ((now - due) / kCommandPeriod + 1);
+}
 // A forwarded control older than this is reported as "Internal Error (1)".
 inline constexpr Nanos kMaxControlAge{500000000};
 

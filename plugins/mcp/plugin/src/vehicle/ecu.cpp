@@ -137,14 +137,17 @@ struct EcuLink::Impl {
             }
         } registration{*this, progress};
         waitingWriter = &timer;
+        // A pass without a control is due on the writer's own 10 ms grid (next_command_due).
+        auto due = start + kCommandPeriod;
         for (;;) {
             std::optional<ForwardedControl> control = share.controls->tryTake();
             if (!control) {
                 // Woken early by the control thread's post when a record arrives.
-                timer.expires_after(std::chrono::milliseconds(10));
+                timer.expires_at(due);
                 co_await timer.async_wait(kTuple);
                 control = share.controls->tryTake();
             }
+            due = start + next_command_due(due - start, SteadyClock::now() - start, control.has_value());
             if (control) {
                 const bool stale = SteadyClock::now() - control->receiveTime > kMaxControlAge;
                 if (stale)
