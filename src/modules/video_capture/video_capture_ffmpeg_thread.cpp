@@ -1,7 +1,8 @@
 // The capture thread ("FFmpeg capture") and the push thread ("FFmpeg Video Push") of the ffmpeg
 // source. The capture thread opens the input, decodes the video stream and queues decoded frames
 // with their presentation times, at most `decode_buffer_s` ahead of the playback clock; the push
-// thread hands each frame to the image transfer when the clock reaches it.
+// thread hands each frame to the image transfer when the clock reaches it, and skips the frames
+// that the clock left seconds behind (after the program stood still) for the newest one due.
 //
 // A queued frame is a reference to the decoder's own picture, not a copy: the push thread's copy
 // into the transfer's mapped buffer is the only time the pixels are copied on the CPU. (The
@@ -198,6 +199,42 @@ void wait_for_presentation(Impl& s, double frameTime, uint64_t generation) {
     }
 }
 
+// How far the clock may leave a queued frame behind before it is dropped for a later one that is
+// due too. The clock jumps by the render thread's whole frame time, so after the program stood
+// still (stopped, swapped out) it is seconds past every queued frame, and it stands still until
+// the capture thread has decoded those seconds, as fast as it can. The queue held every picture
+// of them (10 s of 640 x 360 pictures are 82 MiB, of 1080p some 740 MiB: the burst grew with the
+// length of the stand-still), and the push thread then replayed them fast-forward. Frames that late are
+// dropped instead, as they are queued and as they are taken. A frame a busy machine merely
+// delays (well under a second) is still shown, each in turn.
+constexpr double kSkipLateFramesS = 2.0;
+
+// Recycles the oldest queued frames while the clock has left them more than kSkipLateFramesS
+// behind and the next one is due too (so the newest due frame stays, to be shown).
+void drop_frames_left_behind(VideoQueue& q, double clock) {
+    while (q.entries.size() >= 2 && clock - q.entries.front().time > kSkipLateFramesS &&
+           q.entries[1].time <= clock && q.entries[1].generation == q.entries.front().generation) {
+        q.recycle(q.entries.front());
+        q.entries.pop_front();
+    }
+}
+
+// The entry the push thread takes: the first one after a seek; else the one with the smallest
+// time, or, when that one is more than kSkipLateFramesS behind `clock`, the newest one that is
+// due (its time at or before the clock).
+size_t entry_to_present(const std::deque<QueuedFrame>& entries, bool afterSeek, double clock) {
+    size_t index = 0;
+    if (afterSeek) return index;
+    for (size_t i = 1; i < entries.size(); ++i) {
+        if (entries[i].time < entries[index].time) index = i;
+    }
+    if (clock - entries[index].time <= kSkipLateFramesS) return index;
+    for (size_t i = index + 1; i < entries.size(); ++i) {
+        if (entries[i].time <= clock && entries[i].time >= entries[index].time) index = i;
+    }
+    return index;
+}
+
 void video_push(Impl* impl, SharedQueue* queue, int32_t streamId) {
     set_thread_info("FFmpeg Video Push", kThreadWorker);
     Impl& s = *impl;
@@ -210,12 +247,8 @@ void video_push(Impl* impl, SharedQueue* queue, int32_t streamId) {
         if (time_now_s() - s.lastUpdateTime.load() < 0.1 || generation != lastShownGeneration) {
             auto q = queue->lock();
             if (!q->entries.empty()) {
-                size_t index = 0;
-                if (generation == lastShownGeneration) {
-                    for (size_t i = 1; i < q->entries.size(); ++i) {
-                        if (q->entries[i].time < q->entries[index].time) index = i;
-                    }
-                }
+                const size_t index =
+                    entry_to_present(q->entries, generation != lastShownGeneration, estimated_playtime(s));
                 for (size_t i = 0; i < index; ++i) q->recycle(q->entries[i]);
                 taken = std::move(q->entries[index]);
                 q->entries.erase(q->entries.begin(), q->entries.begin() + static_cast<std::ptrdiff_t>(index) + 1);
@@ -650,6 +683,7 @@ void CaptureRun::queuePicture() {
     }
     const Frame view = frame_over_picture(held.get(), format);
     q->entries.push_back(QueuedFrame{std::move(held), view, time, generation});
+    drop_frames_left_behind(*q, estimated_playtime(s_));
     lastQueuedGeneration_ = generation;
     // Also here, not only while pacing: the pictures a decoder hands out at the end of the input
     // are queued after the last read, and the clock must be able to reach them.

@@ -342,6 +342,56 @@ TEST_F(FfmpegSource, ALoopedInputThatCannotRewindEndsWithOneLine) {
     EXPECT_EQ(log.count("Cannot loop " + fifo + ": it cannot be rewound"), 1) << log.all();
 }
 
+// ---- A stand-still of the station ------------------------------------------------------------------
+
+// The render thread stands still for 6 s (no update: the push thread holds its frame and the
+// capture thread stays a buffer ahead), then its next update moves the clock by those 6 s at
+// once, as after a stop of the whole program. The frames the clock left behind are not replayed
+// fast-forward: of the 150 frames of those 6 s, at most a second's worth is shown more than 2 s
+// (the skip bound) behind the clock, and within 2 s the source shows the frames at the clock
+// again. Before, it showed each of them in turn, with the pictures decoded meanwhile queued.
+TEST_F(FfmpegSource, AfterAStandStillTheFramesTheClockLeftBehindAreSkipped) {
+    constexpr int kRate = 25;
+    const std::string path = rgb_clip("twenty_seconds.nut", 20 * kRate, kRate);
+    ASSERT_FALSE(path.empty());
+    FfmpegPlayer player(&engine_, TestUtil::ffmpeg_stream_known(path, kSourceW, kSourceH, kRate, F::rgb));
+    PlaybackClockLog clock;
+    auto sampled = [&] {
+        clock.sample(*player.capture);
+        return false;
+    };
+    // Playing, past its first second.
+    ASSERT_TRUE(TestUtil::run_until({&player}, [&] {
+        sampled();
+        return player.log->frameCount() >= static_cast<size_t>(kRate);
+    }, 15.0)) << player.log->frameCount();
+    const size_t before = player.log->frameCount();
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    const double resumed = time_now_s();
+    TestUtil::run_until({&player}, sampled, 3.0);
+
+    // A frame's time from its time stamp: the clip's first two frames give the step.
+    const std::vector<SubmittedFrame> frames = player.log->frames();
+    ASSERT_GT(frames.size(), before);
+    const int64_t first = frames[0].timestamp, step = frames[1].timestamp - frames[0].timestamp;
+    ASSERT_GT(step, 0);
+    auto time_of = [&](const SubmittedFrame& f) { return static_cast<double>(f.timestamp - first) / step / kRate; };
+    int shownAfter = 0, farBehind = 0;
+    double currentAt = -1.0;
+    for (size_t i = before; i < frames.size(); ++i) {
+        if (frames[i].submitTime < resumed) continue;
+        EXPECT_GT(frames[i].timestamp, frames[i - 1].timestamp) << i;
+        const double behind = clock.at(frames[i].submitTime) - time_of(frames[i]);
+        if (behind > 2.0) ++farBehind;
+        if (behind < 0.5 && currentAt < 0.0) currentAt = frames[i].submitTime - resumed;
+        ++shownAfter;
+    }
+    ASSERT_GT(shownAfter, 0) << "nothing shown after the stand-still";
+    EXPECT_LE(farBehind, kRate) << shownAfter << " frames shown after it";
+    EXPECT_GE(currentAt, 0.0) << "never back at the clock";
+    EXPECT_LT(currentAt, 2.0);
+}
+
 // ---- Pause, seek and the stop command ----------------------------------------------------------------
 
 TEST_F(FfmpegSource, PauseSeekAndStopCommand) {
