@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <chrono>
 #include <fstream>
@@ -534,14 +535,21 @@ TEST_F(McpControlLoop, TotalLossRaisesNoFeedbackDataAfterASecondAndTheVehicleGoe
     for (auto it = after.begin(); it != neutral; ++it) EXPECT_LE(it->body["telemetry"]["latency"].get<int>(), 500);
     EXPECT_LE(static_cast<double>(neutral->atNs - lostAt) / 1e6, 500 + 100 + 10 * worstLateness());
     EXPECT_TRUE(std::none_of(neutral, after.end(), driving)) << "no driving command after the loss went neutral";
-    // 3 s into the loss (its last feedback may have come a little later) the panel keeps the
-    // last figures, greyed, with their age.
+    // 3 s into the loss the panel keeps the last figures, greyed, with their age in whole
+    // seconds, judged by the time since the loss began when the panel is drawn (a busy machine
+    // draws it more than 3 s in): the last feedback came at most 100 ms before the loss (the
+    // fault was not raised before 900 ms) and may have come up to a second after it.
     for (const char* start : {"Ping Latency: ", "Operator Latency: "}) {
+        const int64_t drawnFrom = mono_ns();
         const auto stale = line(operator_, *operatorMcp_, start);
+        const int64_t drawnUntil = mono_ns();
         ASSERT_TRUE(stale.has_value()) << start;
         EXPECT_EQ(stale->rfind("text_colored 0.5 0.5 0.5 1 %s|", 0), 0u) << *stale;
-        EXPECT_TRUE(stale->find(", 2 s ago") != std::string::npos || stale->find(", 3 s ago") != std::string::npos)
-            << *stale;
+        const size_t age = stale->rfind(", ");
+        ASSERT_TRUE(age != std::string::npos && stale->find(" s ago", age) != std::string::npos) << *stale;
+        const int64_t shownS = std::strtoll(stale->c_str() + age + 2, nullptr, 10);
+        EXPECT_GE(shownS, (drawnFrom - lostAt - 1'000'000'000) / 1'000'000'000) << *stale;
+        EXPECT_LE(shownS, (drawnUntil - lostAt + 100'000'000) / 1'000'000'000) << *stale;
     }
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }

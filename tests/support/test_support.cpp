@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -169,6 +170,28 @@ bool port_bound(const char* table, uint16_t port, int state) {
         if ((state < 0 || found == static_cast<unsigned>(state)) && std::string(local).ends_with(wanted)) return true;
     }
     return false;
+}
+
+namespace {
+
+// The calling thread's time on a core plus its time in the run queue; nullopt without schedstat.
+std::optional<std::chrono::nanoseconds> thread_awake_time() {
+    std::ifstream in("/proc/thread-self/schedstat");
+    uint64_t running = 0, queued = 0;
+    if (!(in >> running >> queued)) return std::nullopt;
+    return std::chrono::nanoseconds(running + queued);
+}
+
+}  // namespace
+
+ThreadSleep::ThreadSleep()
+    : start_(std::chrono::steady_clock::now()), awake_(thread_awake_time().value_or(std::chrono::nanoseconds{})) {}
+
+std::chrono::nanoseconds ThreadSleep::slept() const {
+    const std::chrono::nanoseconds wall = std::chrono::steady_clock::now() - start_;
+    const std::optional<std::chrono::nanoseconds> awake = thread_awake_time();
+    if (!awake) return wall;
+    return std::max(wall - (*awake - awake_), std::chrono::nanoseconds{});
 }
 
 std::string vm_flags_of(const void* address) {

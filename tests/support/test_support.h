@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test executables.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -93,5 +94,20 @@ void ensure_render_thread();
 // The VmFlags of the mapping of this process that holds `address` ("rd wr mr mw me dd ac"), as
 // /proc/self/smaps shows them; empty when no mapping holds it.
 std::string vm_flags_of(const void* address);
+
+// How long the calling thread has been asleep since construction: its wall time less the time it
+// ran and the time it waited in the run queue for a core (/proc/thread-self/schedstat). A call
+// that must never wait is judged by this, not by its wall time, which a busy machine stretches
+// however little the call waits. Read on the thread that made it. Without schedstat the whole
+// wall time counts as asleep.
+class ThreadSleep {
+public:
+    ThreadSleep();
+    std::chrono::nanoseconds slept() const;
+
+private:
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::nanoseconds awake_{};  // run and run-queue time at construction
+};
 
 }  // namespace Mirn::TestUtil

@@ -11,6 +11,10 @@
 //   heartbeat on|off       authed-heartbeat on|off    control accept <links> [twice|once] [no-project]
 //   monitor accept         silence on|off (no answers at all)
 //   send <hex>             a frame with that body     raw <hex>   those bytes as they are
+//   send-session <hex>     a frame with that body on the client's session: the newest connection
+//                          that has carried the client's authenticated messages (else the newest),
+//                          as the service routes a request to a vehicle; a connection that a
+//                          client made and dropped at once can be newer than its session's
 //   repeat <n> <hex>       n frames with that body    big <length> <hex>  one frame of <length>
 //                                                     bytes: the body, then zeros
 //   pause-read             stop reading               resume-read [after <ms>]
@@ -120,6 +124,7 @@ struct Connection {
     std::chrono::steady_clock::time_point resumeAt{};
     bool resumeTimed = false;
     std::atomic<bool> done{false};
+    std::atomic<bool> session{false};  // has carried a message with its session token
     SessionToken token;
 
     void push(Bytes bytes) {
@@ -131,8 +136,12 @@ struct Connection {
 std::mutex gConnectionsMutex;
 std::vector<std::shared_ptr<Connection>> gConnections;
 
-std::shared_ptr<Connection> newest() {
+std::shared_ptr<Connection> newest(bool session = false) {
     std::lock_guard lock(gConnectionsMutex);
+    if (session) {
+        for (auto it = gConnections.rbegin(); it != gConnections.rend(); ++it)
+            if (!(*it)->done && (*it)->session) return *it;
+    }
     for (auto it = gConnections.rbegin(); it != gConnections.rend(); ++it)
         if (!(*it)->done) return *it;
     return nullptr;
@@ -214,10 +223,15 @@ void take_frames(Connection& c, Bytes& in) {
         const uint64_t length = frame_length_of(std::span<const uint8_t, 8>(in.data() + at, 8));
         if (in.size() - at - 8 < length) break;
         const uint8_t* body = in.data() + at + 8;
-        log_line("frame " + std::to_string(c.id) + " " + std::to_string(length) + " " +
-                 (length <= 65536 ? halvo_test::hex_text(std::span<const uint8_t>(body, static_cast<size_t>(length))) : std::string("-")));
         ClientMessage message;
-        if (halvo_test::decode_client_message(std::span<const uint8_t>(body, static_cast<size_t>(length)), message)) answer(c, message);
+        const std::span<const uint8_t> bytes(body, static_cast<size_t>(length));
+        const bool decoded = halvo_test::decode_client_message(bytes, message);
+        // Before the frame is logged: a test that has read it finds the session.
+        const Authenticated* a = decoded ? message.get<Authenticated>() : nullptr;
+        if (a != nullptr && a->session_token == c.token) c.session = true;
+        log_line("frame " + std::to_string(c.id) + " " + std::to_string(length) + " " +
+                 (length <= 65536 ? halvo_test::hex_text(bytes) : std::string("-")));
+        if (decoded) answer(c, message);
         else log_line("undecodable " + std::to_string(c.id));
         at += 8 + static_cast<size_t>(length);
     }
@@ -348,10 +362,10 @@ void command(const std::string& line) {
     } else if (verb == "monitor") {
         std::lock_guard lock(gScript.mutex);
         gScript.monitorAccept = true;
-    } else if (verb == "send" || verb == "raw" || verb == "repeat" || verb == "big") {
-        auto c = newest();
+    } else if (verb == "send" || verb == "send-session" || verb == "raw" || verb == "repeat" || verb == "big") {
+        auto c = newest(verb == "send-session");
         if (!c) return;
-        if (verb == "send") {
+        if (verb == "send" || verb == "send-session") {
             words >> arg;
             c->push(frame_of(halvo_test::hex_bytes(arg)));
         } else if (verb == "raw") {

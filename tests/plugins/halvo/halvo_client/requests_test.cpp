@@ -10,6 +10,7 @@
 
 #include "plugins/halvo/halvo_shared/debug_text.h"
 #include "session_support.h"
+#include "support/test_support.h"
 #include "utils/plain/base64.h"
 
 namespace Mirn::halvo_client {
@@ -288,7 +289,9 @@ TEST(HalvoRequests, AServiceThatStopsReadingHoldsNoRequestAndARetryReplacesTheWa
     peer.command("control accept 1");
     ASSERT_TRUE(writer_held(peer, s.client));
     const auto name = [](int i) { return "vehicle-" + std::to_string(i); };
-    const auto start = std::chrono::steady_clock::now();
+    // Judged by the time asleep, not the wall time: 80 requests of eight fresh key pairs each take
+    // seconds on a busy machine without waiting once.
+    const TestUtil::ThreadSleep sleep;
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 40; ++i) ASSERT_FALSE(s.client.controlVehicle(name(i))) << i;
     }
@@ -297,7 +300,7 @@ TEST(HalvoRequests, AServiceThatStopsReadingHoldsNoRequestAndARetryReplacesTheWa
         id.bytes.fill(i);
         ASSERT_FALSE(s.client.sendProjectRequest(ProjectRequest(RetrieveProject{id})));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(sleep.slept(), 1s);
 
     peer.command("resume-read");
     ASSERT_TRUE(peer.waitFor([&] { return sent<ControlVehicleByNameRequest>(peer).size() >= 40; }, 60s)) << log_text();
@@ -365,11 +368,11 @@ TEST(HalvoRequests, AFullEventQueueHoldsNoRequestBack) {
     peer.command("repeat 20 " + hex_of(body));
     // 16 events queued, and the receive task has read the 17th and waits for room.
     ASSERT_TRUE(wait_for_log("ServerMessage::DisconnectRelayRequest", 20s, 17)) << log_text();
-    const auto start = std::chrono::steady_clock::now();
+    const TestUtil::ThreadSleep sleep;  // the calls never wait: their time asleep, not on the wall
     EXPECT_TRUE(s.client.isAuthenticated());
     EXPECT_FALSE(s.client.controlVehicle("truck-7"));
     s.tick(2001ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(sleep.slept(), 2s);
     ASSERT_TRUE(peer.waitFor([&] { return sent<ControlVehicleByNameRequest>(peer).size() == 1; })) << log_text();
     for (int i = 0; i < 20; ++i) {
         std::optional<ClientEvent> e = s.next();

@@ -80,7 +80,11 @@ protected:
         ASSERT_GE(index_, 0) << host_.lastError();
         entity_ = host_.instantiate(host_.plugin(index_).globalEntities.at(0));
         host_.init(entity_);
-        ASSERT_TRUE(waitFrames([&] { return guiShows("Authentication State: Connected to"); })) << host_.logText();
+        ASSERT_TRUE(waitFrames([&] { return guiShows("Authentication State: Connected to"); })) << evidence();
+        // The client made at creation is replaced at the first frame (the links' bind addresses):
+        // its connection, dropped at once, can reach the service after the session's. The
+        // service's requests go on the session, known once a message of it has come.
+        ASSERT_TRUE(waitFrames([&] { return !request_names(peer_).empty(); })) << evidence();
     }
     void TearDown() override {
         host_.shutdown(entity_);
@@ -90,6 +94,21 @@ protected:
     void frame() {
         host_.update(entity_);
         host_.gui(entity_);
+    }
+    // A failed wait's evidence: the plug-in's log and the service's connections as it saw them
+    // (accepted, handshake, closed, marks; its frames only counted), which tell a request sent on
+    // a connection that the client had left from one that never came.
+    std::string evidence() const {
+        std::string out = host_.logText() + "\nservice:";
+        size_t frames = 0;
+        for (const std::string& line : peer_.lines()) {
+            if (line.rfind("frame ", 0) == 0) {
+                ++frames;
+                continue;
+            }
+            out += "\n  " + line;
+        }
+        return out + "\n  (" + std::to_string(frames) + " frames)";
     }
     bool guiShows(const std::string& prefix) {
         host_.clearLogs();
@@ -116,15 +135,17 @@ protected:
         uuid_text_write(id.data(), text);
         return text;
     }
+    // A request of the service to the vehicle, on the vehicle's session.
+    void sendToVehicle(const ServerMessage& message) { peer_.command("send-session " + hex_of(message)); }
     void sendControl(const RequestId& id, const RelayServerInfo& relay, std::optional<RelayServerInfo> setupRelay) {
-        send_message(peer_, ServerMessage(Value<"SetupLinksRequest", SetupLinksRequest>{
+        sendToVehicle(ServerMessage(Value<"SetupLinksRequest", SetupLinksRequest>{
                                 SetupLinksRequest(SetupLinksControl{id, relay, std::move(setupRelay)})}));
     }
     void sendMonitor(const RelayServerInfo& relay) {
-        send_message(peer_, ServerMessage(Value<"SetupLinksRequest", SetupLinksRequest>{SetupLinksRequest(SetupLinksMonitor{relay})}));
+        sendToVehicle(ServerMessage(Value<"SetupLinksRequest", SetupLinksRequest>{SetupLinksRequest(SetupLinksMonitor{relay})}));
     }
     void sendDisconnect(DisconnectReason reason) {
-        send_message(peer_, ServerMessage(Value<"DisconnectVehicleRequest", DisconnectReason>{std::move(reason)}));
+        sendToVehicle(ServerMessage(Value<"DisconnectVehicleRequest", DisconnectReason>{std::move(reason)}));
     }
 
     PluginEnv env_;
@@ -140,7 +161,7 @@ TEST_F(Vehicle, AnswersAControlRequestWithItsLinksKeysAndAStartedStreamer) {
     const RelayServerInfo relay = relay_at(20, 4100, 0x44);
     const RelayServerInfo setupRelay = relay_at(21, 4101, 0x45);
     sendControl(request, relay, setupRelay);
-    ASSERT_TRUE(waitFrames([&] { return !link_responses(peer_).empty() && host_.streamerRunning; })) << host_.logText();
+    ASSERT_TRUE(waitFrames([&] { return !link_responses(peer_).empty() && host_.streamerRunning; })) << evidence();
     const std::vector<SetupLinksResponse> responses = link_responses(peer_);
     ASSERT_EQ(responses.size(), 1u);
     const ControlSuccess* success = responses[0].get<ControlSuccess>();
@@ -189,7 +210,7 @@ TEST_F(Vehicle, OpensItsDefaultProjectWhenNoneIsOpenAndAcceptsOnceThePathAppears
     host_.projectPath.reset();
     sendControl(id_of<RequestId>(0x61), relay_at(30, 4200, 1), std::nullopt);
     sendControl(id_of<RequestId>(0x62), relay_at(31, 4201, 2), std::nullopt);  // replaces the first
-    ASSERT_TRUE(waitFrames([&] { return host_.loadedProjects.size() == 2; })) << host_.logText();
+    ASSERT_TRUE(waitFrames([&] { return host_.loadedProjects.size() == 2; })) << evidence();
     const std::string project = host_.loadedProjects.back();
     EXPECT_EQ(project, env_.root() + "/run/mirn_halvo/halvo_streamer/project.tproj");
     EXPECT_EQ(PluginEnv::read(project), halvo_plugin::streamer_project_text());
@@ -205,7 +226,7 @@ TEST_F(Vehicle, OpensItsDefaultProjectWhenNoneIsOpenAndAcceptsOnceThePathAppears
 
 TEST_F(Vehicle, ReusesItsMonitorLinkAndIgnoresANoRelayDisconnectWhileADirectPathStands) {
     sendMonitor(relay_at(40, 4300, 3));
-    ASSERT_TRUE(waitFrames([&] { return link_responses(peer_).size() == 1 && host_.streamerRunning; })) << host_.logText();
+    ASSERT_TRUE(waitFrames([&] { return link_responses(peer_).size() == 1 && host_.streamerRunning; })) << evidence();
     const MonitorSuccess first = *link_responses(peer_)[0].get<MonitorSuccess>();
     ASSERT_EQ(first.pub_keys.size(), 1u);
     host_.clearLogs();
@@ -231,7 +252,7 @@ TEST_F(Vehicle, ReusesItsMonitorLinkAndIgnoresANoRelayDisconnectWhileADirectPath
 
 TEST_F(Vehicle, StopsTheStreamerOnlyWhenEveryLinkThatReceivedHasBeenSilentFor30Seconds) {
     sendControl(id_of<RequestId>(0x71), relay_at(50, 4400, 6), std::nullopt);
-    ASSERT_TRUE(waitFrames([&] { return host_.streamerRunning; })) << host_.logText();
+    ASSERT_TRUE(waitFrames([&] { return host_.streamerRunning; })) << evidence();
     host_.receiveAge = nullptr;  // the ages below are the test's
     host_.links[0].sinceLastReceiveNs = 29'999'999'999;
     host_.links[1].sinceLastReceiveNs = INT64_MAX;  // never received: passed over
@@ -245,13 +266,13 @@ TEST_F(Vehicle, StopsTheStreamerOnlyWhenEveryLinkThatReceivedHasBeenSilentFor30S
 
 TEST_F(Vehicle, CancelsAPendingControlSwitchWhenTheServiceMovesTheLinksAgain) {
     sendControl(id_of<RequestId>(0x81), relay_at(60, 4500, 7), std::nullopt);
-    ASSERT_TRUE(waitFrames([&] { return host_.streamerRunning; })) << host_.logText();
+    ASSERT_TRUE(waitFrames([&] { return host_.streamerRunning; })) << evidence();
     auto move = [&](uint8_t last) {
-        send_message(peer_, ServerMessage(Value<"UpdateRelayControlLinks", UpdateRelayControlLinkRequest>{
+        sendToVehicle(ServerMessage(Value<"UpdateRelayControlLinks", UpdateRelayControlLinkRequest>{
                                 UpdateRelayControlLinkRequest(RelayUpdateVehicle{relay_at(last, 4600, last)})}));
     };
     move(61);
-    ASSERT_TRUE(waitFrames([&] { return host_.links.size() == 4; })) << host_.logText();  // a second link each
+    ASSERT_TRUE(waitFrames([&] { return host_.links.size() == 4; })) << evidence();  // a second link each
     EXPECT_TRUE(host_.links[2].dropOutgoing);
     move(62);
     ASSERT_TRUE(waitFrames([&] {
@@ -265,7 +286,7 @@ TEST_F(Vehicle, CancelsAPendingControlSwitchWhenTheServiceMovesTheLinksAgain) {
     // The new links receive, the old ones fall silent: the switch completes and the old links go.
     host_.receiveAge = nullptr;  // the ages are the test's
     for (size_t i = 0; i < 4; ++i) host_.links[i].sinceLastReceiveNs = i < 2 ? 1'000'000'000 : 1'000;
-    ASSERT_TRUE(waitFrames([&] { return host_.links.size() == 2; })) << host_.logText();
+    ASSERT_TRUE(waitFrames([&] { return host_.links.size() == 2; })) << evidence();
     EXPECT_EQ(host_.links[0].destinationIp, "198.51.100.62");
     EXPECT_FALSE(host_.links[0].dropOutgoing);
 }
@@ -274,7 +295,7 @@ TEST_F(Vehicle, CancelsAPendingControlSwitchWhenTheServiceMovesTheLinksAgain) {
 // read back from ImGui's text log of the frame.
 TEST_F(Vehicle, ItsPanelDrawsInARealImGuiFrameAndAnAddressEditDropsTheClient) {
     sendControl(id_of<RequestId>(0x91), relay_at(70, 4700, 8), std::nullopt);
-    ASSERT_TRUE(waitFrames([&] { return host_.streamerRunning; })) << host_.logText();
+    ASSERT_TRUE(waitFrames([&] { return host_.streamerRunning; })) << evidence();
     auto record = std::make_unique<MirnPluginGuiParams>();
     std::memset(record.get(), 0, sizeof *record);
     fill_plugin_gui_table(*record);
@@ -311,7 +332,7 @@ TEST_F(Vehicle, ItsPanelDrawsInARealImGuiFrameAndAnAddressEditDropsTheClient) {
 }
 
 TEST_F(Vehicle, AsksTheServiceForItsRelaysAsSoonAsItIsAuthenticated) {
-    ASSERT_TRUE(waitFrames([&] { return count_of(request_names(peer_), "ListRelayRequest") >= 1; })) << host_.logText();
+    ASSERT_TRUE(waitFrames([&] { return count_of(request_names(peer_), "ListRelayRequest") >= 1; })) << evidence();
     EXPECT_EQ(count_of(request_names(peer_), "PreferredRelayRequest"), 0u);
 }
 
@@ -326,7 +347,7 @@ protected:
 
 TEST_F(VehicleOnVersion5, SendsNoRelayRequest) {
     sendMonitor(relay_at(80, 4800, 9));  // a marker: answered after the frames below
-    ASSERT_TRUE(waitFrames([&] { return link_responses(peer_).size() == 1; })) << host_.logText();
+    ASSERT_TRUE(waitFrames([&] { return link_responses(peer_).size() == 1; })) << evidence();
     for (int i = 0; i < 50; ++i) frame();
     const std::vector<std::string> names = request_names(peer_);
     EXPECT_EQ(count_of(names, "ListRelayRequest"), 0u);
