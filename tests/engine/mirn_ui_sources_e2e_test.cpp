@@ -391,36 +391,60 @@ int64_t status_kb(pid_t pid, const std::string& field) {
     return -1;
 }
 
-// The example project of two sources (the test pattern, and a 640 x 360 FFmpeg clip that FFmpeg's
-// testsrc2 generates through lavfi) in a station that stands still (SIGSTOP) for 10 s: the clock
-// then jumps by those 10 s, and the FFmpeg source decodes them as fast as it can. Its queue keeps
-// no more than the seconds at the clock: the station's peak resident memory in the catch-up rises
-// by less than 40 MB. Before, it queued all of those 10 s (83 MB of pictures): the peak rose by
-// 75 to 80 MB.
+// A station that stands still (SIGSTOP) for 10 s: the clock then jumps by those 10 s, and an
+// FFmpeg source decodes them as fast as it can. Its queue keeps no more than the seconds at the
+// clock: the station's peak resident memory in the catch-up rises by less than 40 MB, and 20 s
+// after it less than 30 MB stay. Before, the source queued all of those 10 s (82 MiB of 640 x 360
+// pictures): the example project's peak rose by 73 MB (its clip's pictures are FFmpeg's own
+// packets, freed after the catch-up), and an H.264 clip's by 75 MB, which stayed: its decoder's
+// picture pool keeps the pictures it once held.
 TEST_F(MirnUiSources, AStandStillsCatchUpQueuesOnlyTheSecondsAtTheClock) {
-    const std::string path = std::string(MIRN_SOURCE_ROOT) + "/examples/projects/two_sources.tproj";
+    const std::string h264 = root_ + "/h264.mp4";
+    ASSERT_TRUE(TestUtil::ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=60", "-c:v",
+                                       "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"},
+                                      h264));
+    const std::string h264Project = root_ + "/h264.tproj";
+    ASSERT_TRUE(flat_video_project(ffmpeg_stream(h264)).save(h264Project.c_str(), false));
+    struct Case {
+        const char* what;
+        std::string project;
+    };
+    const Case cases[] = {
+        {"the example of two sources (a clip FFmpeg generates)", std::string(MIRN_SOURCE_ROOT) + "/examples/projects/two_sources.tproj"},
+        {"a 60 s H.264 clip", h264Project},
+    };
     // As an operator's station runs (the settings' defaults: the interface shown, the program's
     // own window size, multisampling): the render thread's slow frames are what lets the FFmpeg
     // source run ahead of the clock in the catch-up.
     ASSERT_TRUE(std::filesystem::create_directories(std::filesystem::path(conf()).parent_path()));
     ASSERT_TRUE(Config::MirnSettings().save(conf().c_str(), false));
     spawnOptions_.ownProcessGroup = true;  // stopped: no SIGHUP when the runner's other tests end
-    ASSERT_TRUE(startDrawing(path));
-    std::this_thread::sleep_for(std::chrono::seconds(10));  // past the start's own allocations
-    // The peak is set back to the resident memory now ("5" to clear_refs).
-    TestUtil::write_text("/proc/" + std::to_string(proc_.pid) + "/clear_refs", "5");
-    const int64_t before = status_kb(proc_.pid, "VmRSS");
-    ASSERT_GT(before, 0);
-    ASSERT_TRUE(signal(SIGSTOP));
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    ASSERT_TRUE(signal(SIGCONT));
-    // The catch-up is done when the memory the stall watch gives back 5 s after it is said.
     const std::string givenBack = "that its threads had freed were given back to the system";
-    ASSERT_TRUE(wait_for([&] { return log_text(data_).find(givenBack) != std::string::npos; }, 60)) << log_text(data_);
-    const int64_t peak = status_kb(proc_.pid, "VmHWM");
-    std::printf("resident before the stand-still %.1f MB, peak in its catch-up %.1f MB\n", before / 1024.0, peak / 1024.0);
-    EXPECT_LT(peak - before, 40 * 1024) << log_text(data_);
-    EXPECT_EQ(terminate(), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t logged = TestUtil::count_of(log_text(data_), givenBack);
+        ASSERT_TRUE(startDrawing(c.project));
+        std::this_thread::sleep_for(std::chrono::seconds(10));  // past the start's own allocations
+        // The peak is set back to the resident memory now ("5" to clear_refs).
+        TestUtil::write_text("/proc/" + std::to_string(proc_.pid) + "/clear_refs", "5");
+        const int64_t before = status_kb(proc_.pid, "VmRSS");
+        ASSERT_GT(before, 0);
+        ASSERT_TRUE(signal(SIGSTOP));
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        ASSERT_TRUE(signal(SIGCONT));
+        // The catch-up is done when the memory the stall watch gives back 5 s after it is said.
+        ASSERT_TRUE(wait_for([&] { return TestUtil::count_of(log_text(data_), givenBack) > logged; }, 60))
+            << log_text(data_);
+        const int64_t peak = status_kb(proc_.pid, "VmHWM");
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        const int64_t after = status_kb(proc_.pid, "VmRSS");
+        std::printf("%s: resident before the stand-still %.1f MB, peak in its catch-up %.1f MB, 20 s later %.1f MB\n",
+                    c.what, before / 1024.0, peak / 1024.0, after / 1024.0);
+        EXPECT_LT(peak - before, 40 * 1024);
+        EXPECT_LT(after - before, 30 * 1024);
+        EXPECT_EQ(terminate(), 0);
+        ownDisplay_.reset();
+    }
 }
 
 TEST_F(MirnUiSources, FfmpegFilesOfSeveralCodecsPlay) {
