@@ -274,6 +274,35 @@ protected:
     }
     std::string output() const { return read_text(proc_.output); }
     bool running() { return TestUtil::wait_exit(proc_.pid, 0.1) == -1; }
+    // A station on its own display with the faulting test plug-in `name` (as `file`), which
+    // faults once faultTrigger() exists; `server` is its crash server, once it has taken records.
+    void startWithFaultPlugin(const std::string& name, const std::string& file, pid_t& server) {
+        ASSERT_TRUE(withoutCoreFiles());
+        becomeSubreaper();
+        ASSERT_TRUE(withPlugin(name, file));
+        spawnOptions_.env.push_back("MIRN_TEST_FAULT_WHEN=" + faultTrigger());
+        ASSERT_TRUE(startOnOwnDisplay({}));
+        ASSERT_TRUE(wait_for([this] { return server_view(output()).records.size() >= 2; }, 60)) << output();
+        server = server_of(proc_.pid);
+        ASSERT_GT(server, 0);
+    }
+    // The plug-in's fault, its dump, the box closed, and the station's and server's ends;
+    // `station` is the pid the station had.
+    void faultAndCloseTheBox(pid_t server, pid_t& station) {
+        std::ofstream(faultTrigger()) << "now";
+        ASSERT_TRUE(wait_for([this] { return output().find("Wrote minidump to disk\n") != std::string::npos; }, 60))
+            << "no dump of the fault\n"
+            << output();
+        EXPECT_FALSE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 60).empty()) << output();
+        EXPECT_TRUE(TestUtil::press_return_until_closed(ownDisplay_->display(), "Unrecoverable error", 30));
+        EXPECT_EQ(TestUtil::wait_exit(proc_.pid, 60), 128 + SIGSEGV);
+        station = proc_.pid;
+        proc_.pid = -1;
+        EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 30));
+        int status = -1;
+        EXPECT_EQ(::waitpid(server, &status, 0), server);
+    }
+    std::string faultTrigger() const { return root_ + "/fault_now"; }
     bool subreaper_ = false;
     bool coresLimited_ = false;
     rlimit cores_{};
@@ -621,15 +650,8 @@ TEST_F(MirnUiCrashReports, AHostileNeighbourNeitherEndsNorDelaysNorSteersTheStat
 // crash left no dump, no report and no line; the station keeps the fault signals deliverable on
 // every thread, and this one is dumped and shown as any other, the crashed thread libpulse's.
 TEST_F(MirnUiCrashReports, AFaultOnAThreadThatBlocksEverySignalIsDumped) {
-    ASSERT_TRUE(withoutCoreFiles());
-    becomeSubreaper();
-    ASSERT_TRUE(withPlugin("test_fault_in_sound_loop", "libfault_in_sound_loop.so"));
-    const std::string trigger = root_ + "/fault_now";
-    spawnOptions_.env.push_back("MIRN_TEST_FAULT_WHEN=" + trigger);
-    ASSERT_TRUE(startOnOwnDisplay({}));
-    ASSERT_TRUE(wait_for([this] { return server_view(output()).records.size() >= 2; }, 60)) << output();
-    const pid_t server = server_of(proc_.pid);
-    ASSERT_GT(server, 0);
+    pid_t server = 0;
+    ASSERT_NO_FATAL_FAILURE(startWithFaultPlugin("test_fault_in_sound_loop", "libfault_in_sound_loop.so", server));
     // libpulse's main loop threads of the station, which block every signal they may.
     std::set<std::string> soundLoops;
     ASSERT_TRUE(wait_for(
@@ -644,18 +666,8 @@ TEST_F(MirnUiCrashReports, AFaultOnAThreadThatBlocksEverySignalIsDumped) {
         },
         30))
         << "no thread of libpulse's main loop in the station";
-    std::ofstream(trigger) << "now";
-    ASSERT_TRUE(wait_for([this] { return output().find("Wrote minidump to disk\n") != std::string::npos; }, 60))
-        << "no dump of the fault\n"
-        << output();
-    EXPECT_FALSE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 60).empty()) << output();
-    EXPECT_TRUE(TestUtil::press_return_until_closed(ownDisplay_->display(), "Unrecoverable error", 30));
-    EXPECT_EQ(TestUtil::wait_exit(proc_.pid, 60), 128 + SIGSEGV);
-    const pid_t station = proc_.pid;
-    proc_.pid = -1;
-    EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 30));
-    int status = -1;
-    EXPECT_EQ(::waitpid(server, &status, 0), server);
+    pid_t station = -1;
+    ASSERT_NO_FATAL_FAILURE(faultAndCloseTheBox(server, station));
 
     const std::string text = output();
     EXPECT_NE(text.find("Crash reason:  SIGSEGV /SEGV_MAPERR\n"), std::string::npos) << text;
@@ -675,26 +687,10 @@ TEST_F(MirnUiCrashReports, AFaultOnAThreadThatBlocksEverySignalIsDumped) {
 // that say what led to it, are in the file. Here the plug-in's thread logs a line and faults a
 // moment later, long before the log's next flush.
 TEST_F(MirnUiCrashReports, TheLastLineBeforeACrashIsInTheLogFile) {
-    ASSERT_TRUE(withoutCoreFiles());
-    becomeSubreaper();
-    ASSERT_TRUE(withPlugin("test_fault_later", "libfault_later.so"));
-    const std::string trigger = root_ + "/fault_now";
-    spawnOptions_.env.push_back("MIRN_TEST_FAULT_WHEN=" + trigger);
-    ASSERT_TRUE(startOnOwnDisplay({}));
-    ASSERT_TRUE(wait_for([this] { return server_view(output()).records.size() >= 2; }, 60)) << output();
-    const pid_t server = server_of(proc_.pid);
-    ASSERT_GT(server, 0);
-    std::ofstream(trigger) << "now";
-    ASSERT_TRUE(wait_for([this] { return output().find("Wrote minidump to disk\n") != std::string::npos; }, 60))
-        << "no dump of the fault\n"
-        << output();
-    EXPECT_FALSE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 60).empty()) << output();
-    EXPECT_TRUE(TestUtil::press_return_until_closed(ownDisplay_->display(), "Unrecoverable error", 30));
-    EXPECT_EQ(TestUtil::wait_exit(proc_.pid, 60), 128 + SIGSEGV);
-    proc_.pid = -1;
-    EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 30));
-    int status = -1;
-    EXPECT_EQ(::waitpid(server, &status, 0), server);
+    pid_t server = 0;
+    ASSERT_NO_FATAL_FAILURE(startWithFaultPlugin("test_fault_later", "libfault_later.so", server));
+    pid_t station = -1;
+    ASSERT_NO_FATAL_FAILURE(faultAndCloseTheBox(server, station));
 
     const std::string log = log_text(data_);
     size_t whole = 0;
