@@ -115,6 +115,18 @@ AVPixelFormat choose_format(AVCodecContext*, const AVPixelFormat* offered) {
     return static_cast<AVPixelFormat>(ffmpeg_choose_pixel_format(list.data()));
 }
 
+// Copies `source` into new buffers of `copy` (an empty record) that the decoder does not own.
+bool copy_picture(AVFrame& copy, const AVFrame& source) {
+    copy.format = source.format;
+    copy.width = source.width;
+    copy.height = source.height;
+    if (av_frame_get_buffer(&copy, 0) < 0 || av_frame_copy(&copy, &source) < 0 || av_frame_copy_props(&copy, &source) < 0) {
+        av_frame_unref(&copy);
+        return false;
+    }
+    return true;
+}
+
 // A frame record over a decoded picture (the picture keeps the memory).
 Frame frame_over_picture(const AVFrame* picture, VideoCaptureFormat format) {
     const int32_t strides[3] = {picture->linesize[0], picture->linesize[1], picture->linesize[2]};
@@ -208,6 +220,15 @@ void wait_for_presentation(Impl& s, double frameTime, uint64_t generation) {
 // dropped instead, as they are queued and as they are taken. A frame a busy machine merely
 // delays (well under a second) is still shown, each in turn.
 constexpr double kSkipLateFramesS = 2.0;
+
+// How late a decoded picture may be when it is queued and still be queued as a reference to the
+// decoder's own buffers. A later one is the catch-up after a stand-still, when the decoder runs
+// seconds behind the clock; its pictures are copied out instead. The decoder's buffer pool keeps
+// every buffer it once had out at the same time for good, so the 2 s of late pictures queued in a
+// catch-up (about 15 MiB of 640 x 360 pictures, 190 MiB of 1080p) stayed held after it, while a
+// copy's memory is freed with it and given back. A busy machine whose decoder lags by more than
+// this pays one extra copy per picture; one that keeps up never does.
+constexpr double kCopyLateFramesS = 0.1;
 
 // Recycles the oldest queued frames while the clock has left them more than kSkipLateFramesS
 // behind and the next one is due too (so the newest due frame stays, to be shown).
@@ -675,15 +696,18 @@ void CaptureRun::queuePicture() {
     } else {
         held.reset(av_frame_alloc());
     }
-    // A new reference to the decoder's buffers (av_frame_ref copies only a picture that has none).
-    if (!held || av_frame_ref(held.get(), picture) < 0) {
+    // A new reference to the decoder's buffers (av_frame_ref copies only a picture that has none),
+    // or a copy of a late picture.
+    const double clock = estimated_playtime(s_);
+    const bool copy = clock - time > kCopyLateFramesS;
+    if (!held || (copy ? !copy_picture(*held, *picture) : av_frame_ref(held.get(), picture) < 0)) {
         MIRN_LOG_ERROR("Failed to hold a decoded frame of %s", settings_.file.c_str());
         if (held) q->pool.push_back(std::move(held));
         return;
     }
     const Frame view = frame_over_picture(held.get(), format);
     q->entries.push_back(QueuedFrame{std::move(held), view, time, generation});
-    drop_frames_left_behind(*q, estimated_playtime(s_));
+    drop_frames_left_behind(*q, clock);
     lastQueuedGeneration_ = generation;
     // Also here, not only while pacing: the pictures a decoder hands out at the end of the input
     // are queued after the last read, and the clock must be able to reach them.
