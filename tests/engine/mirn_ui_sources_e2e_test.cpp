@@ -394,10 +394,11 @@ int64_t status_kb(pid_t pid, const std::string& field) {
 // A station that stands still (SIGSTOP) for 10 s: the clock then jumps by those 10 s, and an
 // FFmpeg source decodes them as fast as it can. Its queue keeps no more than the seconds at the
 // clock: the station's peak resident memory in the catch-up rises by less than 40 MB, and 20 s
-// after it less than 30 MB stay. Before, the source queued all of those 10 s (82 MiB of 640 x 360
+// after it less than 8 MB stay. Before, the source queued all of those 10 s (82 MiB of 640 x 360
 // pictures): the example project's peak rose by 73 MB (its clip's pictures are FFmpeg's own
 // packets, freed after the catch-up), and an H.264 clip's by 75 MB, which stayed: its decoder's
-// picture pool keeps the pictures it once held.
+// picture pool keeps the pictures it once held. With only the last 2 s queued, an H.264 clip's
+// pool still kept 14 MB of them; late pictures are now queued as copies, freed with them.
 TEST_F(MirnUiSources, AStandStillsCatchUpQueuesOnlyTheSecondsAtTheClock) {
     const std::string h264 = root_ + "/h264.mp4";
     ASSERT_TRUE(TestUtil::ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=60", "-c:v",
@@ -441,7 +442,7 @@ TEST_F(MirnUiSources, AStandStillsCatchUpQueuesOnlyTheSecondsAtTheClock) {
         std::printf("%s: resident before the stand-still %.1f MB, peak in its catch-up %.1f MB, 20 s later %.1f MB\n",
                     c.what, before / 1024.0, peak / 1024.0, after / 1024.0);
         EXPECT_LT(peak - before, 40 * 1024);
-        EXPECT_LT(after - before, 30 * 1024);
+        EXPECT_LT(after - before, 8 * 1024);
         EXPECT_EQ(terminate(), 0);
         ownDisplay_.reset();
     }
