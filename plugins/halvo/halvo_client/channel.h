@@ -251,13 +251,10 @@ public:
     // A new sender on this queue (nothing when the receiver is gone).
     Sender<T> sender() const { return core_ ? Sender<T>(core_) : Sender<T>(); }
 
-private:
-    template <typename U>
-    friend std::pair<Sender<U>, Receiver<U>> make_channel(size_t capacity, std::shared_ptr<RuntimeLink> runtime);
-    explicit Receiver(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
-
-    void close() {
-        if (!core_) return;
+    // Closes the queue now, as the release does: every send from here on finds it closed. Returns
+    // how many items were still waiting (they are dropped).
+    size_t close() {
+        if (!core_) return 0;
         std::deque<typename detail::ChannelCore<T>::Entry> dropped;
         {
             std::lock_guard lock(core_->mutex);
@@ -266,7 +263,14 @@ private:
             core_->notifyLocked(core_);
         }
         core_.reset();
+        return dropped.size();
     }
+
+private:
+    template <typename U>
+    friend std::pair<Sender<U>, Receiver<U>> make_channel(size_t capacity, std::shared_ptr<RuntimeLink> runtime);
+    explicit Receiver(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
+
     std::shared_ptr<detail::ChannelCore<T>> core_;
 };
 

@@ -1,7 +1,8 @@
 // The connection task: connection cycles one after the other for the client's life. Each cycle
 // forgets the session, connects over TCP (retrying), starts the address watch, records the local
 // bind, performs the TLS handshake (a failure pauses 1 s and starts over), starts the receive task
-// on the stream and writes the queued requests until the connection has to be dropped.
+// on the stream and writes the queued requests until the connection has to be dropped. A fault
+// thrown inside a cycle ends the task after it has closed the request queue.
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -80,12 +81,18 @@ asio::awaitable<void> write_loop(TlsStream& stream, RequestReceiver& requests, C
     }
 }
 
-asio::awaitable<void> connection_task(ConnectionInputs inputs) {
+namespace {
+
+// The cycles, for as long as the task lives. Wherever the task ends, its request queue closes
+// before the line that tells of the end: a request made once the line is there fails with
+// SendError instead of being taken into a queue that nobody reads any more.
+asio::awaitable<void> connection_cycles(ConnectionInputs& inputs) {
     ClientCore& core = *inputs.core;
     auto executor = co_await asio::this_coro::executor;
     for (;;) {
         replace_auth_state(core, AuthState::NotAttempted{});
         if (!valid_dns_name(core.config.serverName)) {
+            inputs.requests.close();
             MIRN_SDK_ERROR(kTarget, "Invalid DNS name %s caused error: invalid dns name. Exiting Thread...",
                            core.config.serverName.c_str());
             co_return;
@@ -116,6 +123,25 @@ asio::awaitable<void> connection_task(ConnectionInputs inputs) {
         co_await write_loop(*stream, inputs.requests, core, tcp.server, *reconnect);
         // The read side stays with the receive task until its stream ends.
     }
+}
+
+}  // namespace
+
+// A fault thrown inside a cycle (the resolver's, a thread that could not be started) ends the
+// task, and only the task: the receive tasks read on. The requests that were still waiting are
+// dropped with the queue, and the line counts them, so that none of them is lost unsaid.
+asio::awaitable<void> connection_task(ConnectionInputs inputs) {
+    std::string fault;
+    try {
+        co_await connection_cycles(inputs);
+        co_return;
+    } catch (const std::exception& error) {
+        fault = error.what();
+    } catch (...) {
+        fault = "a fault of unknown type";
+    }
+    const size_t dropped = inputs.requests.close();
+    MIRN_SDK_ERROR(kTarget, "Halvo connection task ended by a fault: %s; queued requests dropped: %zu", fault.c_str(), dropped);
 }
 
 }  // namespace Mirn::halvo_client

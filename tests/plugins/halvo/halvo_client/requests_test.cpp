@@ -384,41 +384,63 @@ TEST(HalvoRequests, AFullEventQueueHoldsNoRequestBack) {
     EXPECT_TRUE(accepted->is<ClientEvent::ControlAccepted>());
 }
 
+// The connection task ends on a resolver fault while the old connection's receive task still
+// reads, and an authentication arrives there: a session without a writer. The task closes its
+// request queue before it logs the fault, so every request after the line fails, and the line
+// counts the requests that went with the queue. Also with a resolution that sleeps before it
+// throws, as one waiting for a name server does: the client's process then looks still although
+// the task lives and its queue still takes requests; the upkeep queues two meanwhile.
 TEST(HalvoRequests, AClosedRequestQueueGivesSendError) {
-    // The connection task ends on a resolver fault while the old connection's receive task still
-    // reads, and an authentication arrives there: a session without a writer.
-    FakeHalvoPeer peer("server", {"--listen", "127.0.0.1", "--listen", "127.0.0.2"});
-    ASSERT_TRUE(peer.ok());
-    const std::string name = "halvo.test:" + std::to_string(peer.port());
-    TestSession s;
-    s.system.answer(name, {peer.address()});
-    ASSERT_TRUE(s.start(name, false)) << log_text();
-    s.system.answer(name, {"127.0.0.2:" + std::to_string(peer.port())});
-    ASSERT_TRUE(wait_for_log("Halvo server has new address ")) << log_text();
-    s.system.fail(name, true);
-    s.tick(2001ms);  // a heartbeat goes out, then the connection is given up
-    ASSERT_TRUE(wait_until([&] { return !s.client.isAuthenticated(); }, 20s));
-    // The new cycle's resolution has thrown and the connection task has ended with it.
-    std::string evidence;
-    ASSERT_TRUE(wait_for_still_client(peer.port(), 20s, &evidence)) << evidence;
-    AuthenticationSuccess again;
-    again.session_token.bytes.fill(0x77);
-    again.protocol_version = 6;
-    send_message(peer, ServerMessage(Value<"AuthenticationResponse", AuthenticationResponse>{AuthenticationResponse(again)}));
-    ASSERT_TRUE(wait_until([&] { return s.client.isAuthenticated(); }, 20s)) << log_text();
-    RequestResult r = s.client.controlVehicle("truck-7");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->kind, HalvoClientError::Kind::SendError);
-    EXPECT_EQ(r->text(), "SendError: `channel closed`");
-    ASSERT_TRUE(r->unsent);
-    const auto* message = r->unsent->get<Authenticated>();
-    ASSERT_TRUE(message);
-    EXPECT_TRUE(message->message.is<ControlVehicleByNameRequest>());
-    EXPECT_EQ(message->session_token, again.session_token);
-    r = s.client.sendProjectRequest(ProjectRequest(RetrieveProject{}));
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->kind, HalvoClientError::Kind::SendError);
-    EXPECT_EQ(peer.count("accepted "), 1u);
+    struct Case {
+        std::chrono::milliseconds resolution;  // before the fault is thrown
+        int dropped;                           // requests still queued when it comes
+    };
+    for (const Case c : {Case{0ms, 0}, Case{3000ms, 2}}) {
+        SCOPED_TRACE("the faulting resolution takes " + std::to_string(c.resolution.count()) + " ms");
+        test_host().clearLogs();
+        FakeHalvoPeer peer("server", {"--listen", "127.0.0.1", "--listen", "127.0.0.2"});
+        ASSERT_TRUE(peer.ok());
+        peer.command("auth success 4");  // no authenticated heartbeats: what is queued is known
+        const std::string name = "halvo.test:" + std::to_string(peer.port());
+        TestSession s;
+        s.system.answer(name, {peer.address()});
+        ASSERT_TRUE(s.start(name, false)) << log_text();
+        s.system.answer(name, {"127.0.0.2:" + std::to_string(peer.port())});
+        ASSERT_TRUE(wait_for_log("Halvo server has new address ")) << log_text();
+        s.system.delay(name, c.resolution);
+        s.system.fail(name, true);
+        s.tick(2001ms);  // a heartbeat goes out, then the connection is given up
+        if (c.dropped > 0) {
+            // The new cycle resolves: an authentication request and a heartbeat wait for it.
+            ASSERT_TRUE(wait_until([&] { return !s.client.isAuthenticated(); }, 20s));
+            s.tick(2001ms);
+        }
+        // The new cycle's resolution has thrown and the connection task has ended with it.
+        ASSERT_TRUE(wait_for_log("Halvo connection task ended by a fault: ")) << log_text();
+        EXPECT_EQ(log_lines_equal("Halvo connection task ended by a fault: resolver fault; queued requests dropped: " +
+                                  std::to_string(c.dropped)),
+                  1u)
+            << log_text();
+        EXPECT_FALSE(s.client.isAuthenticated());
+        AuthenticationSuccess again;
+        again.session_token.bytes.fill(0x77);
+        again.protocol_version = 6;
+        send_message(peer, ServerMessage(Value<"AuthenticationResponse", AuthenticationResponse>{AuthenticationResponse(again)}));
+        ASSERT_TRUE(wait_until([&] { return s.client.isAuthenticated(); }, 20s)) << log_text();
+        RequestResult r = s.client.controlVehicle("truck-7");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->kind, HalvoClientError::Kind::SendError);
+        EXPECT_EQ(r->text(), "SendError: `channel closed`");
+        ASSERT_TRUE(r->unsent);
+        const auto* message = r->unsent->get<Authenticated>();
+        ASSERT_TRUE(message);
+        EXPECT_TRUE(message->message.is<ControlVehicleByNameRequest>());
+        EXPECT_EQ(message->session_token, again.session_token);
+        r = s.client.sendProjectRequest(ProjectRequest(RetrieveProject{}));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->kind, HalvoClientError::Kind::SendError);
+        EXPECT_EQ(peer.count("accepted "), 1u);
+    }
 }
 
 TEST(HalvoRequests, TheLogNeverShowsTokensOrKeys) {

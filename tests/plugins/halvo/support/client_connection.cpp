@@ -161,32 +161,19 @@ ClientConnectionState client_connection_state(int peerPort) {
     return state;
 }
 
-namespace {
-
-bool wait_for_state(int peerPort, std::chrono::milliseconds limit, std::string* evidence, bool stalled) {
+bool wait_for_held_writer(int peerPort, std::chrono::milliseconds limit, std::string* evidence) {
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
         // The stall first, the stillness after: a write that the socket took before the stall was
         // seen has had its completion run by the time the client thread is seen idle.
         ClientConnectionState state = client_connection_state(peerPort);
-        const bool sendDone = !stalled || state.sendStalled;
-        if (sendDone && state.still) return true;
+        if (state.sendStalled && state.still) return true;
         if (std::chrono::steady_clock::now() > until) {
             if (evidence != nullptr) *evidence = state.evidence;
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-}
-
-}  // namespace
-
-bool wait_for_held_writer(int peerPort, std::chrono::milliseconds limit, std::string* evidence) {
-    return wait_for_state(peerPort, limit, evidence, true);
-}
-
-bool wait_for_still_client(int peerPort, std::chrono::milliseconds limit, std::string* evidence) {
-    return wait_for_state(peerPort, limit, evidence, false);
 }
 
 }  // namespace Mirn::halvo_test

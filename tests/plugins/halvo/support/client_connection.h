@@ -2,8 +2,7 @@
 // The Halvo client's side of its connections to a fake service, as the kernel shows it to this
 // process (the client runs in the test's own process): the sockets connected to the service's
 // port, their send queues, and the client thread that waits on them. Tests that hold the
-// client's writer, or that need the client's thread to have dealt with everything it was given,
-// wait for these states instead of sleeping for them.
+// client's writer wait for these states instead of sleeping for them.
 //
 // The client thread (one asio runtime) has nothing left to run when it sleeps in its epoll wait
 // with a time-out other than zero: asio waits with a zero time-out while handlers are queued. A
@@ -12,6 +11,10 @@
 // thread, looked at last, sleeps in that wait: what any of them posted to it before it slept has
 // run (a blocking job's thread of the client that posts its result and ends is either seen
 // running, or gone, and then its result was posted before the client thread was looked at).
+// Stillness shows only that the client thread has run what it was already given: a blocking job
+// that sleeps (a resolution waiting for its name server, a page read from the disk) leaves the
+// process just as still while its result is still to come, so it is no sign that such a job has
+// ended, nor that the task awaiting it has.
 
 #include <chrono>
 #include <string>
@@ -36,9 +39,5 @@ ClientConnectionState client_connection_state(int peerPort);
 // so the client's last write has been marked as progress. False with the evidence of the last
 // look when that does not come within `limit`.
 bool wait_for_held_writer(int peerPort, std::chrono::milliseconds limit, std::string* evidence);
-
-// Waits until the process is still (see above): the client has dealt with everything it was
-// given so far. False with the evidence of the last look after `limit`.
-bool wait_for_still_client(int peerPort, std::chrono::milliseconds limit, std::string* evidence);
 
 }  // namespace Mirn::halvo_test
