@@ -25,9 +25,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -44,6 +46,7 @@
 #include "plugins/webview/plugin/host_frame_set.h"
 #include "plugins/webview/support/fake_plugin.h"
 #include "plugins/webview/support/page_server.h"
+#include "support/process_descriptors.h"
 #include "support/private_x_server.h"
 #include "utils/plain/base64.h"
 
@@ -248,6 +251,10 @@ private:
 };
 
 // ---- webview_child alone, with the station's frame set and the test plug-in's link ----
+// The child ends itself when its link has brought no heartbeat for a few seconds, as it does when
+// its station hangs. The station's plug-in sends one a second from a thread of its own; so does
+// this side, since the station and Chromium are waited for meanwhile, which takes longer than that
+// on a busy machine. A child that ended is said, and its waits end at once.
 class ChildSide {
 public:
     ChildSide(int width, int height, const std::string& url, const std::string& display, const std::string& folder)
@@ -263,10 +270,19 @@ public:
         plugin_.send(Mirn::Webview::Navigate{url});
         plugin_.send(frames_->setup());
         plugin_.send(Mirn::Webview::MouseState{kTargetX, kTargetY});
+        heartbeats_ = std::thread([this] { sendHeartbeats(); });
+    }
+    ~ChildSide() {
+        {
+            std::lock_guard<std::mutex> lock(linkMutex_);
+            stopping_ = true;
+        }
+        stop_.notify_all();
+        if (heartbeats_.joinable()) heartbeats_.join();
     }
     bool ready() {
         const auto deadline = Clock::now() + Mirn::BenchUtil::kHangBound;
-        while (frames_ && Clock::now() < deadline) {
+        while (frames_ && !ended() && Clock::now() < deadline) {
             if (std::optional<Rgb> p = newPixel(0.2); p && (near(*p, kFirst, 8) || near(*p, kSecond, 8))) {
                 last_ = *p;
                 return true;
@@ -276,9 +292,9 @@ public:
     }
     std::optional<double> round() {
         const auto start = Clock::now();
-        plugin_.send(Mirn::Webview::Events{{Mirn::Webview::MouseButtonEvent{0, 1, 0}}});
+        send(Mirn::Webview::Events{{Mirn::Webview::MouseButtonEvent{0, 1, 0}}});
         std::optional<double> seconds;
-        while (Clock::now() - start < std::chrono::duration<double>(kRoundTimeout)) {
+        while (!ended() && Clock::now() - start < std::chrono::duration<double>(kRoundTimeout)) {
             const std::optional<Rgb> p = newPixel(0.001);
             if (p && !near(*p, last_, 30)) {
                 seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -286,11 +302,28 @@ public:
                 break;
             }
         }
-        plugin_.send(Mirn::Webview::Events{{Mirn::Webview::MouseButtonEvent{0, 0, 0}}});
+        send(Mirn::Webview::Events{{Mirn::Webview::MouseButtonEvent{0, 0, 0}}});
         return seconds;
     }
+    // Whether the child has ended (its main thread has exited): it draws no more frames.
+    bool ended() const { return plugin_.pid() <= 0 || Mirn::TestUtil::main_thread_ended(plugin_.pid()); }
 
 private:
+    void send(const Mirn::Webview::WebviewCommand& command) {
+        std::lock_guard<std::mutex> lock(linkMutex_);
+        plugin_.send(command);
+    }
+    // The heartbeat thread: one a second, and the replies read (none is needed) so that the
+    // child's writes never wait for this side.
+    void sendHeartbeats() {
+        std::unique_lock<std::mutex> lock(linkMutex_);
+        while (!stopping_) {
+            plugin_.send(Mirn::Webview::Heartbeat{});
+            while (plugin_.readLine(0)) {
+            }
+            stop_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; });
+        }
+    }
     std::optional<Rgb> newPixel(double seconds) {
         const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
         do {
@@ -298,11 +331,6 @@ private:
                 const size_t i = (static_cast<size_t>(height_ - 1 - kTargetY) * width_ + kTargetX) * 4;
                 return Rgb{pixels_[i], pixels_[i + 1], pixels_[i + 2]};
             }
-            if (Clock::now() - heartbeat_ > std::chrono::seconds(1)) {
-                plugin_.send(Mirn::Webview::Heartbeat{});
-                heartbeat_ = Clock::now();
-            }
-            plugin_.readLine(0);  // replies are not needed
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         } while (Clock::now() < deadline);
         return std::nullopt;
@@ -313,7 +341,10 @@ private:
     std::unique_ptr<Mirn::Webview::HostFrameSet> frames_;
     std::vector<uint8_t> pixels_;
     Rgb last_;
-    Clock::time_point heartbeat_ = Clock::now();
+    std::mutex linkMutex_;  // the link's sends and reads: the heartbeat thread's and the rounds'
+    std::condition_variable stop_;
+    bool stopping_ = false;
+    std::thread heartbeats_;
 };
 
 // ---- chromium-headless-shell over --remote-debugging-pipe with a screencast ----
@@ -415,11 +446,15 @@ private:
             pending_.append(buffer, static_cast<size_t>(n));
         }
     }
-    // The result of a call (events in between are handled: frames acknowledged and kept).
+    // The result of a call (events in between are handled: frames acknowledged and kept). The
+    // first ones wait for the browser's start, which a busy machine makes slow; the events that
+    // come meanwhile do not extend the wait.
     nlohmann::json call(const std::string& method, const nlohmann::json& params, bool inSession = false) {
         send(method, params, inSession);
         const int wanted = id_;
-        while (std::optional<nlohmann::json> m = readMessage(30)) {
+        const auto deadline = Clock::now() + Mirn::BenchUtil::kHangBound;
+        while (std::optional<nlohmann::json> m =
+                   readMessage(std::chrono::duration<double>(deadline - Clock::now()).count())) {
             if (m->value("id", -1) == wanted) return m->value("result", nlohmann::json::object());
             handleEvent(*m);
         }
@@ -510,6 +545,11 @@ int main(int argc, char** argv) {
             }
             std::vector<double> mirnTimes, chromiumTimes, childTimes;
             const bool childReady = child.ready();
+            if (!childReady) {
+                std::printf("%dx%d %s: webview_child %s\n", w, h, name,
+                            child.ended() ? "ended before it showed the page" : "did not show the page");
+                status = 1;
+            }
             for (int i = 0; i < rounds; ++i) {
                 // Alternating which goes first; a pause between presses lets both settle.
                 for (int side = 0; side < 2; ++side) {
@@ -523,6 +563,11 @@ int main(int argc, char** argv) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(150));
                 }
             }
+            if (childReady && childTimes.empty()) {
+                std::printf("%dx%d %s: no round of webview_child came back%s\n", w, h, name,
+                            child.ended() ? " (it ended)" : "");
+                status = 1;
+            }
             if (mirnTimes.empty() || chromiumTimes.empty()) {
                 // No round came back: no figure to give, and a run that measured nothing failed.
                 std::printf("%dx%d %s: no round of %s came back\n", w, h, name,
@@ -531,9 +576,12 @@ int main(int argc, char** argv) {
                 continue;
             }
             const double m = median(mirnTimes) * 1e3, c = median(chromiumTimes) * 1e3;
-            std::printf("%4dx%-5d %-9s %4zu/%-3zu %4dx%-4d %11.1f %12.1f %7.2f %16.1f\n", w, h, name, mirnTimes.size(),
+            // The child's column is empty when it measured nothing (said above).
+            char childMs[32] = "-";
+            if (!childTimes.empty()) std::snprintf(childMs, sizeof childMs, "%.1f", median(childTimes) * 1e3);
+            std::printf("%4dx%-5d %-9s %4zu/%-3zu %4dx%-4d %11.1f %12.1f %7.2f %16s\n", w, h, name, mirnTimes.size(),
                         chromiumTimes.size(), mirn.windowWidth(), mirn.windowHeight(), m, c, c > 0 ? m / c : 0.0,
-                        median(childTimes) * 1e3);
+                        childMs);
             std::fflush(stdout);
         }
     }
