@@ -78,6 +78,9 @@ void Engine::changeStreamFromOutside(Config::PanoramaVideoStream& stream,
                                      const std::function<void(Config::PanoramaVideoStream&)>& write) {
     core_->changeStreamFromOutside(*this, stream, write);
 }
+void Engine::changeProjectFromOutside(const std::function<void(Config::ProjectSettings&)>& write) {
+    core_->changeProjectFromOutside(*this, write);
+}
 void Engine::raiseSceneEvent(int32_t id) { core_->raiseSceneEvent(id); }
 
 void Engine::requestProjectSettingsChange(const Config::ProjectSettings& settings) {

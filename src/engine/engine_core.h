@@ -85,6 +85,7 @@ struct Engine::Core {
     // The undo history lives above this layer too (Engine::changeStreamFromOutside).
     virtual void changeStreamFromOutside(Engine& engine, Config::PanoramaVideoStream& stream,
                                          const std::function<void(Config::PanoramaVideoStream&)>& write) = 0;
+    virtual void changeProjectFromOutside(Engine& engine, const std::function<void(Config::ProjectSettings&)>& write) = 0;
 
     std::string applicationName;
     std::string windowTitle;

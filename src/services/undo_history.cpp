@@ -4,6 +4,7 @@
 #include <deque>
 #include <vector>
 
+#include "config/entity_settings_helpers.h"
 #include "config/reflection.h"
 #include "engine/engine.h"
 #include "generated_settings/project_settings.h"
@@ -286,20 +287,6 @@ void UndoHistory::changeFromOutside(Config::ProjectSettings& live,
     // In the state the next frame compares with as well: the change is no difference to it. The
     // operator's edits since the last frame still are.
     rewriteSnapshots(write);
-}
-
-Config::EntitySettings* find_entity_settings(Config::ProjectSettings& project, const Uuid& uuid) {
-    std::function<Config::EntitySettings*(Config::EntitySettings&)> find = [&](Config::EntitySettings& e) {
-        if (e.uuid == uuid) return &e;
-        for (Config::EntitySettings& child : e.children) {
-            if (Config::EntitySettings* found = find(child)) return found;
-        }
-        return static_cast<Config::EntitySettings*>(nullptr);
-    };
-    for (Config::SceneSettings& scene : project.scene_manager.scenes) {
-        if (Config::EntitySettings* found = find(scene.root_entity)) return found;
-    }
-    return nullptr;
 }
 
 bool change_entity_from_outside(Engine& engine, const Uuid& uuid,

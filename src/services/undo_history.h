@@ -101,9 +101,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The record of entity `uuid` in `project`'s scenes, null when there is none.
-Config::EntitySettings* find_entity_settings(Config::ProjectSettings& project, const Uuid& uuid);
-
 // UndoHistory::takeNextChangeAsStep on the engine's history, when it has one.
 void take_next_change_as_step(Engine& engine);
 

@@ -97,6 +97,10 @@ void Engine::Impl::changeStreamFromOutside(Engine& engine, Config::PanoramaVideo
     change_stream_from_outside(engine, stream, write);
 }
 
+void Engine::Impl::changeProjectFromOutside(Engine& engine, const std::function<void(Config::ProjectSettings&)>& write) {
+    change_project_from_outside(engine, write);
+}
+
 Engine::Engine(std::unique_ptr<Impl> impl) : core_(std::move(impl)) {}
 
 Engine::Impl& Engine::impl() const { return static_cast<Impl&>(*core_); }

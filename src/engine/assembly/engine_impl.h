@@ -145,6 +145,7 @@ struct Engine::Impl : Engine::Core {
     void raiseSceneEvent(int32_t id) override;
     void changeStreamFromOutside(Engine& engine, Config::PanoramaVideoStream& stream,
                                  const std::function<void(Config::PanoramaVideoStream&)>& write) override;
+    void changeProjectFromOutside(Engine& engine, const std::function<void(Config::ProjectSettings&)>& write) override;
     // Empties every slot but the window and the configurator server, in the order of shutdown
     // (scenes before the services they use, the GL worker before the factories it fills).
     void releaseServices();

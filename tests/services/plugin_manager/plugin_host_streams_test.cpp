@@ -18,7 +18,9 @@
 #include <string>
 #include <thread>
 
+#include "config/entity_settings_helpers.h"
 #include "config/settings_messages.h"
+#include "entity/entity_context.h"
 #include "entity/entity_mixins.h"
 #include "entity/plugin_entity/plugin_call_context.h"
 #include "entity/plugin_entity/plugin_entity.h"
@@ -30,6 +32,7 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "generated_settings/remote_entity_settings.h"
+#include "generated_settings/template_settings.h"
 #include "modules/audio/audio_backend.h"
 #include "modules/audio/realtime_audio_link.h"
 #include "modules/video_capture/stream_transfer_settings.h"
@@ -436,6 +439,7 @@ TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndo
         context.entity = plug;
         context.engine = &engine_;
         context.options = &plug->getSettings()->typeData.plugin_entity().options;
+        context.sceneManager = &scenes();
         PluginCallScope scope(context);
         body();
     };
@@ -457,6 +461,27 @@ TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndo
             if (entry.key == key) return &entry;
         }
         return nullptr;
+    };
+    // A plain entity named `id`, and the Uuid the entity or scene a row adds or removes has.
+    const auto named = [](const std::string& id) {
+        Config::EntitySettings settings;
+        settings.id = id;
+        return settings;
+    };
+    Uuid added;
+    const auto inProject = [&] { return find_entity_settings(project, added) != nullptr; };
+    const auto sceneInProject = [&] {
+        for (const Config::SceneSettings& scene : project.scene_manager.scenes) {
+            if (scene.uuid == added) return true;
+        }
+        return false;
+    };
+    const Uuid firstScene = scenes().getActiveScene()->getUuid();
+    const auto sceneRootNamed = [&](const std::string& id) {
+        for (const Config::SceneSettings& scene : project.scene_manager.scenes) {
+            if (scene.root_entity.id == id) return true;
+        }
+        return false;
     };
     struct Kind {
         const char* name;
@@ -527,6 +552,95 @@ TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndo
                  sourceOption(pvOf().streams[0].typeData.video.capture.implData.plugin().options, "updates");
              return countWritten > 0 && updates != nullptr && updates->typeData.int32.data == countWritten;
          }},
+        // Entities and scenes a plug-in adds or removes, and the template it applies: in every
+        // state the history keeps, so that no undo takes an addition back or brings a removal back.
+        {"a plug-in's added entity", [](int) {},
+         [&](int n) {
+             std::string text;
+             ASSERT_TRUE(named("Added" + std::to_string(n)).saveToMemory(&text, false));
+             call([&] { plugin_host::add_entity(added.bytes.data(), text.c_str(), nullptr); });
+             frame();  // it joins the scene in the frame's pending additions
+         },
+         [&](int) { return inProject() && engine_.entityRegister().findEntity(added) != nullptr; }},
+        {"a plug-in's removed entity", [&](int n) { added = add(named("Doomed" + std::to_string(n)))->getUuid(); },
+         [&](int n) {
+             const std::string doomed = "Doomed" + std::to_string(n);
+             call([&] { plugin_host::remove_entity(doomed.c_str()); });
+             frame();  // its parent removes it at its update
+         },
+         [&](int) { return !inProject() && engine_.entityRegister().findEntity(added) == nullptr; }},
+        {"a plug-in's template",
+         [&](int n) {
+             Config::EntitySettings placed = named("Placed" + std::to_string(n));
+             placed.is_template = true;
+             added = add(std::move(placed))->getUuid();
+         },
+         [&](int n) {
+             Config::TemplateProjectSettings templ;
+             templ.scenes.emplace_back();
+             templ.scenes[0].name = firstScene.toString();
+             templ.scenes[0].entities.emplace_back();
+             templ.scenes[0].entities[0].name = "Placed" + std::to_string(n);
+             templ.scenes[0].entities[0].position = Vec3{1.0f + n, 2.0f, 3.0f};
+             const std::string path = dir_ + "placed" + std::to_string(n) + ".ttemplate";
+             ASSERT_TRUE(templ.save(path.c_str(), true));
+             call([&] { plugin_host::import_template(path.c_str()); });
+         },
+         [&](int n) {
+             const Config::EntitySettings* placed = find_entity_settings(project, added);
+             return placed != nullptr && placed->position.x == 1.0f + n && placed->position.z == 3.0f;
+         }},
+        // (The scenes last: an added scene becomes the active one.)
+        {"a plug-in's scene loaded from a file", [](int) {},
+         [&](int n) {
+             Config::EntitySettings root = named("Loaded" + std::to_string(n));
+             root.children.push_back(named("Inside"));
+             const std::string path = dir_ + "loaded" + std::to_string(n) + ".tscene";
+             ASSERT_TRUE(root.save(path.c_str(), false));
+             int32_t range[2] = {-1, -1};
+             call([&] { ASSERT_TRUE(plugin_host::load_scenes_from_file(path.c_str(), range)); });
+             ASSERT_NE(scenes().findSceneByIndex(SceneId{range[0]}), nullptr);
+         },
+         [&](int n) { return sceneRootNamed("Loaded" + std::to_string(n)); }},
+        {"a plug-in's scene imported from text (request 13)", [](int) {},
+         [&](int n) {
+             std::string text;
+             ASSERT_TRUE(named("Imported" + std::to_string(n)).saveToMemory(&text, false));
+             const char* given = text.c_str();
+             alignas(8) uint8_t record[64] = {};
+             const int32_t kind = 13;
+             std::memcpy(record, &kind, sizeof kind);
+             std::memcpy(record + 16, &given, sizeof given);
+             // Imported once the frame's scenes were updated: the deferred calls the scene
+             // manager runs then.
+             std::vector<DeferredCall> deferred;
+             UpdateContext update;
+             update.deferredCalls = &deferred;
+             int32_t status = -1;
+             PluginCallContext context;
+             context.entity = plug;
+             context.engine = &engine_;
+             context.sceneManager = &scenes();
+             context.updateContext = &update;
+             {
+                 PluginCallScope scope(context);
+                 status = plugin_host::plugin_set_scene_param(record);
+             }
+             ASSERT_EQ(status, 0);
+             for (size_t i = 0; i < deferred.size(); ++i) deferred[i].function(deferred[i].argument);
+         },
+         [&](int n) { return sceneRootNamed("Imported" + std::to_string(n)); }},
+        {"a plug-in's removed scene",
+         [&](int) {
+             added = scenes().findSceneByIndex(SceneId{scenes().addScene()})->getUuid();
+             frame();
+         },
+         [&](int) {
+             const int32_t index = scenes().findSceneByUuid(added)->getIndex().value;
+             call([&] { plugin_host::remove_scene(index); });
+             frame();  // removed at the scene manager's next update
+         },
+         [&](int) { return !sceneInProject() && scenes().findSceneByUuid(added) == nullptr; }},
     };
 
     double t = 0;
