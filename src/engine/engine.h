@@ -34,6 +34,7 @@ struct CommandLineSwitches;
 struct FileContent;
 namespace Config {
 struct MirnSettings;
+struct PanoramaVideoSettings;
 struct PanoramaVideoStream;
 struct ProjectSettings;
 }  // namespace Config
@@ -254,6 +255,12 @@ public:
     // stream in every copy.
     void changeStreamFromOutside(Config::PanoramaVideoStream& stream,
                                  const std::function<void(Config::PanoramaVideoStream&)>& write);
+    // The same for what a source reports about its stream's place in the video `video` that
+    // holds it (a clone's camera view taken from its source): `write` gets the video's settings
+    // and the stream, live and in every copy.
+    void changeStreamAndVideoFromOutside(
+        Config::PanoramaVideoSettings& video, Config::PanoramaVideoStream& stream,
+        const std::function<void(Config::PanoramaVideoSettings&, Config::PanoramaVideoStream&)>& write);
     // What an outside writer changes of the project as a whole (the scenes and entities a plug-in
     // adds or removes): `write` is called with the live project, every copy the undo history
     // keeps and a replacement still on its way, so no undo takes the change back and it never

@@ -298,8 +298,8 @@ bool change_entity_from_outside(Engine& engine, const Uuid& uuid,
     return true;
 }
 
-void change_stream_from_outside(Engine& engine, Config::PanoramaVideoStream& live,
-                                const std::function<void(Config::PanoramaVideoStream&)>& write) {
+void change_stream_from_outside(Engine& engine, Config::PanoramaVideoSettings* video, Config::PanoramaVideoStream& live,
+                                const std::function<void(Config::PanoramaVideoSettings*, Config::PanoramaVideoStream&)>& write) {
     // The entity whose record holds the live stream: the copies know it by its Uuid.
     Uuid owner;
     std::function<bool(Config::EntitySettings&)> find = [&](Config::EntitySettings& e) {
@@ -322,14 +322,15 @@ void change_stream_from_outside(Engine& engine, Config::PanoramaVideoStream& liv
     const int32_t id = live.id;
     const auto inCopy = [&](Config::EntitySettings& record, Config::ProjectSettings&) {
         if (record.type != Config::EntityType::panorama_video) return;
-        for (Config::PanoramaVideoStream& stream : record.typeData.panorama_video().pv.streams) {
+        Config::PanoramaVideoSettings& pv = record.typeData.panorama_video().pv;
+        for (Config::PanoramaVideoStream& stream : pv.streams) {
             if (stream.id == id) {
-                write(stream);
+                write(&pv, stream);
                 return;
             }
         }
     };
-    if (owner.isNil() || !change_entity_from_outside(engine, owner, inCopy)) write(live);
+    if (owner.isNil() || !change_entity_from_outside(engine, owner, inCopy)) write(video, live);
 }
 
 void change_project_from_outside(Engine& engine, const std::function<void(Config::ProjectSettings&)>& write) {

@@ -414,6 +414,10 @@ TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndo
     spv.streams.back().typeData.video.capture.implData.plugin().type_id = TEST_HOST_CAPTURE;
     spv.streams.push_back(video_stream(2, Config::PanoramaVideoStreamCaptureVideoType::clone));
     spv.streams.back().typeData.video.capture.implData.clone().sync_crop_and_vignetting = true;
+    // A camera view for each stream, for the clone that takes its source's view.
+    spv.typeData.panorama_video_config.camera_rig.views.resize(2);
+    spv.typeData.panorama_video_config.camera_rig.views[0].no = 1;
+    spv.typeData.panorama_video_config.camera_rig.views[1].no = 2;
     Entity* stitchedEntity = add(std::move(stitchedVideo));
     for (int i = 0; i < 3; ++i) frame();  // the captures are made
     auto* stitchedVideos = dynamic_cast<HasVideoCaptures*>(stitchedEntity);
@@ -534,6 +538,28 @@ TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndo
              frame();
          },
          [&](int n) { return stitchedPv().streams[1].typeData.video.crop.up == 0.1f + 0.1f * n; }},
+        // The same clone takes its source's camera view, and the source's name for its own.
+        {"a clone's camera view taken from its source",
+         [&](int) { stitchedPv().streams[1].typeData.video.capture.implData.clone().sync_calibration = true; },
+         [&](int n) {
+             change_entity_from_outside(engine_, stitchedEntity->getUuid(), [n](Config::EntitySettings& record, Config::ProjectSettings&) {
+                 record.typeData.panorama_video().pv.typeData.panorama_video_config.camera_rig.views[0].k[1] = 0.05f + 0.01f * n;
+             });
+             frame();
+         },
+         [&](int n) {
+             const Config::CameraRigSettings& rig = stitchedPv().typeData.panorama_video_config.camera_rig;
+             return rig.views[1].no == 2 && rig.views[1].k[1] == 0.05f + 0.01f * n;
+         }},
+        {"a clone's name taken from its source",
+         [&](int) { stitchedPv().streams[1].typeData.video.capture.implData.clone().sync_stream_name_from_streamer = true; },
+         [&](int n) {
+             const std::string name = "Stitched" + std::to_string(n);
+             change_entity_from_outside(engine_, stitchedEntity->getUuid(),
+                                        [&name](Config::EntitySettings& record, Config::ProjectSettings&) { record.id = name; });
+             frame();
+         },
+         [&](int n) { return stitchedPv().streams[1].name == "Stitched" + std::to_string(n); }},
         // The plug-in's video source writes its update count into its stream's own option.
         {"a plug-in video source's own option",
          [&](int) {
