@@ -235,9 +235,10 @@ void UndoHistory::update(Config::ProjectSettings& live, const Input& input, cons
     // With no act of the operator since the last step began, a change is what the engine or an
     // entity fills in after it (a new entity's ids in the frames after its addition): it joins the
     // open step, or with none open the state the last step left, and the step's "before" copy
-    // stays the one before the operator's edit. Outside writers that know what they change go
-    // through changeFromOutside and never reach this; the rule is for the rest: an entity's
-    // defaults filled in once it is built, and a plug-in's added or removed entities and scenes.
+    // stays the one before the operator's edit. Outside writers go through changeFromOutside and
+    // never reach this (peers, plug-ins with their added and removed entities and scenes, sources
+    // with what they report about their streams); the rule is for what an entity fills in once it
+    // is built (an added entity, and one rebuilt by a restore, stays one step with it).
     // A step asked for (takeNextChangeAsStep) is an edit whatever the operator did; it was asked
     // for in this frame, before the comparison, and is for this frame's change alone.
     const bool ownStep = m.nextChangeIsStep && !kept.empty();
