@@ -494,6 +494,31 @@ protected:
         ownDisplayAutoRepeat_ = false;
         return startWithProject(project, name);
     }
+    // The three-camera rig with an entity `id` of the host-calls test plug-in with `options` after
+    // the Rig (which is selected), started at 3 frames a second.
+    bool startWithHostPlugin(const std::string& id, std::vector<Config::PluginEntitySettingsEntry> options) {
+        const std::string plugins = root_ + "/plugins/";
+        if (!create_directories(plugins) ||
+            !copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_host_calls/libtest_host_calls.so",
+                       plugins + "libtest_host_calls.so")) {
+            return false;
+        }
+        Config::ProjectSettings project = three_camera_rig();
+        Config::EntitySettings plug;
+        plug.id = id;
+        plug.type = Config::EntityType::plugin_entity;
+        plug.typeData.plugin_entity().type_id = TEST_HOST_ENTITY;
+        plug.typeData.plugin_entity().options = std::move(options);
+        project.scene_manager.scenes[0].root_entity.children.push_back(plug);
+        adjustSettings_ = [plugins](Config::MirnSettings& settings) {
+            settings.window.vsync = false;
+            settings.additional_plugin_path = plugins;
+        };
+        project.use_idle_framerate_cap = true;
+        project.idle_framerate_cap = 3.0f;
+        ownDisplayAutoRepeat_ = false;
+        return startWithProject(project, "a/site.tproj");
+    }
     static int32_t stitchedVideos(const Config::EntitySettings& e) {
         int32_t count = e.type == Config::EntityType::panorama_video ? 1 : 0;
         for (const Config::EntitySettings& child : e.children) count += stitchedVideos(child);
@@ -815,25 +840,7 @@ INSTANTIATE_TEST_SUITE_P(Operator, MirnUiPeerRig, ::testing::Values(false, true)
 // act of the operator, joined the state the click's step left, so the undo put it back to what
 // it was at the click, and the plug-in counted on from there.
 TEST_F(MirnUiSlowStation, AnUndoTakesBackTheClickAndNotWhatAPluginWritesEveryFrame) {
-    const std::string plugins = root_ + "/plugins/";
-    ASSERT_TRUE(create_directories(plugins));
-    ASSERT_TRUE(copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_host_calls/libtest_host_calls.so",
-                          plugins + "libtest_host_calls.so"));
-    Config::ProjectSettings project = three_camera_rig();
-    Config::EntitySettings counter;
-    counter.id = "counter";
-    counter.type = Config::EntityType::plugin_entity;
-    counter.typeData.plugin_entity().type_id = TEST_HOST_ENTITY;
-    counter.typeData.plugin_entity().options = {TestUtil::int_option("count", 0)};
-    project.scene_manager.scenes[0].root_entity.children.push_back(counter);  // after the Rig, which is selected
-    adjustSettings_ = [plugins](Config::MirnSettings& settings) {
-        settings.window.vsync = false;
-        settings.additional_plugin_path = plugins;
-    };
-    project.use_idle_framerate_cap = true;
-    project.idle_framerate_cap = 3.0f;
-    ownDisplayAutoRepeat_ = false;
-    ASSERT_TRUE(startWithProject(project, "a/site.tproj"));
+    ASSERT_TRUE(startWithHostPlugin("counter", {TestUtil::int_option("count", 0)}));
     ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
     const auto count = [](const Config::ProjectSettings& p) {
         if (p.scene_manager.scenes.empty()) return -1;
@@ -873,31 +880,13 @@ TEST_F(MirnUiSlowStation, AnUndoTakesBackTheClickAndNotWhatAPluginWritesEveryFra
 // went with its undo (or, after the Ctrl+S, was a step of its own, which the Ctrl+Z took back
 // instead of the click).
 TEST_F(MirnUiSlowStation, APluginsEntityAddedBetweenTheClickAndTheUndoStays) {
-    const std::string plugins = root_ + "/plugins/";
-    ASSERT_TRUE(create_directories(plugins));
-    ASSERT_TRUE(copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_host_calls/libtest_host_calls.so",
-                          plugins + "libtest_host_calls.so"));
     const std::string addNow = root_ + "/add-now";
     Config::EntitySettings added;
     added.id = "Added by the plug-in";
     std::string addedText;
     ASSERT_TRUE(added.saveToMemory(&addedText, false));
-    Config::ProjectSettings project = three_camera_rig();
-    Config::EntitySettings adder;
-    adder.id = "adder";
-    adder.type = Config::EntityType::plugin_entity;
-    adder.typeData.plugin_entity().type_id = TEST_HOST_ENTITY;
-    adder.typeData.plugin_entity().options = {TestUtil::text_option("add_when", addNow),
-                                              TestUtil::text_option("add_text", addedText)};
-    project.scene_manager.scenes[0].root_entity.children.push_back(adder);  // after the Rig, which is selected
-    adjustSettings_ = [plugins](Config::MirnSettings& settings) {
-        settings.window.vsync = false;
-        settings.additional_plugin_path = plugins;
-    };
-    project.use_idle_framerate_cap = true;
-    project.idle_framerate_cap = 3.0f;
-    ownDisplayAutoRepeat_ = false;
-    ASSERT_TRUE(startWithProject(project, "a/site.tproj"));
+    ASSERT_TRUE(startWithHostPlugin(
+        "adder", {TestUtil::text_option("add_when", addNow), TestUtil::text_option("add_text", addedText)}));
     ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
     const auto hasAdded = [&](const Config::ProjectSettings& p) {
         for (const Config::EntitySettings& child : p.scene_manager.scenes[0].root_entity.children) {
