@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -678,6 +679,84 @@ TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndo
             TestUtil::expect_outside_change_kept(engine_, keyBetween, t, [&] { kind.write(n); }, [&] { return kind.held(n); });
         }
     }
+}
+
+// What a plug-in adds takes ids that no state the undo history can return to has. The operator
+// adds a scene and an entity and undoes them (they wait on the redo stack); then the plug-in loads
+// a scene from a file and adds an entity whose text carries the undone entity's Uuid. Both get ids
+// of their own, and the redo brings the operator's scene and entity back beside them, no two with
+// one id (the plug-in's scene took the undone scene's id, its entity was left out of the redone
+// state, which held that Uuid already).
+TEST_F(PluginHostStreams, WhatAPluginAddsTakesIdsNoUndoneStateHas) {
+    TestUtil::place_plugin("test_host_calls", programDir_);
+    loadProgramPlugins();
+    Entity* made = addPluginEntity(TEST_HOST_ENTITY, "plug");
+    ASSERT_NE(made, nullptr);
+    const Uuid plugId = made->getUuid();
+    Config::ProjectSettings& project = engine_.projectSettings();
+    engine_.undoHistory() = UndoHistory::New::create();
+    const auto settle = [&] {
+        for (int i = 0; i < 3; ++i) frame();
+    };
+    settle();
+    // The operator's scene and entity (every frame without a window is an act).
+    Entity* root = scenes().getActiveScene()->getRootEntity();
+    const int32_t operatorsScene = scenes().addScene();
+    Config::EntitySettings mine;
+    mine.id = "Mine";
+    const Uuid mineId = mine.uuid;
+    root->addChildWithSettings(instantiate_entity(&engine_, &mine, engine_.appKind()), std::move(mine));
+    settle();
+    ASSERT_EQ(engine_.undoHistory().undoCount(), 1);
+    engine_.raiseSceneEvent(kSceneEventUndo);
+    settle();
+    ASSERT_EQ(find_scene_settings(project, operatorsScene), nullptr) << "the undo kept the operator's scene";
+    ASSERT_EQ(find_entity_settings(project, mineId), nullptr) << "the undo kept the operator's entity";
+    ASSERT_TRUE(engine_.undoHistory().canRedo());
+
+    Config::EntitySettings loaded;
+    loaded.id = "Loaded";
+    const std::string path = dir_ + "loaded.tscene";
+    ASSERT_TRUE(loaded.save(path.c_str(), false));
+    Config::EntitySettings theirs;
+    theirs.id = "Theirs";
+    theirs.uuid = mineId;
+    std::string text;
+    ASSERT_TRUE(theirs.saveToMemory(&text, false));
+    int32_t range[2] = {-1, -1};
+    Uuid theirsId;
+    {
+        // The undo built the scenes anew: the plug-in's entity too.
+        auto* plug = dynamic_cast<PluginEntity*>(engine_.entityRegister().findEntity(plugId));
+        ASSERT_NE(plug, nullptr);
+        PluginCallContext context;
+        context.entity = plug;
+        context.engine = &engine_;
+        context.sceneManager = &scenes();
+        PluginCallScope scope(context);
+        ASSERT_TRUE(plugin_host::load_scenes_from_file(path.c_str(), range));
+        plugin_host::add_entity(theirsId.bytes.data(), text.c_str(), nullptr);
+    }
+    settle();
+    EXPECT_NE(range[0], operatorsScene) << "the plug-in's scene took the id of the undone scene";
+    EXPECT_NE(theirsId, mineId) << "the plug-in's entity kept the Uuid of the undone entity";
+    ASSERT_NE(find_entity_settings(project, theirsId), nullptr);
+
+    engine_.raiseSceneEvent(kSceneEventRedo);
+    settle();
+    ASSERT_NE(find_scene_settings(project, operatorsScene), nullptr) << "the redo did not bring the operator's scene";
+    ASSERT_NE(find_entity_settings(project, mineId), nullptr) << "the redo did not bring the operator's entity";
+    EXPECT_EQ(find_entity_settings(project, mineId)->id, "Mine");
+    EXPECT_NE(find_entity_settings(project, theirsId), nullptr) << "the redo lost the plug-in's entity";
+    const Config::SceneSettings* theirScene = find_scene_settings(project, range[0]);
+    ASSERT_NE(theirScene, nullptr) << "the redo lost the plug-in's scene";
+    EXPECT_EQ(theirScene->root_entity.id, "Loaded");
+    std::set<int32_t> ids;
+    for (const Config::SceneSettings& scene : project.scene_manager.scenes) {
+        EXPECT_TRUE(ids.insert(scene.scene_id).second) << "two scenes with the id " << scene.scene_id;
+        EXPECT_LT(scene.scene_id, project.scene_manager.next_scene_id);
+    }
+    EXPECT_EQ(scenes().getScenes().size(), project.scene_manager.scenes.size());
 }
 
 // Scene request 13: entity settings text from a plug-in becomes a scene of the project once the
