@@ -889,6 +889,7 @@ TEST_F(MirnUiSlowStation, APluginsEntityAddedBetweenTheClickAndTheUndoStays) {
         "adder", {TestUtil::text_option("add_when", addNow), TestUtil::text_option("add_text", addedText)}));
     ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
     const auto hasAdded = [&](const Config::ProjectSettings& p) {
+        if (p.scene_manager.scenes.empty()) return false;  // no project saved
         for (const Config::EntitySettings& child : p.scene_manager.scenes[0].root_entity.children) {
             if (child.id == added.id) return true;
         }
