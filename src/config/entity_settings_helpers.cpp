@@ -77,6 +77,26 @@ const Config::SceneSettings* find_scene_settings(const Config::ProjectSettings& 
     return find_scene_settings(const_cast<Config::ProjectSettings&>(project), sceneId);
 }
 
+Config::EntitySettings* find_entity_settings(Config::ProjectSettings& project, const Uuid& uuid) {
+    for (Config::SceneSettings& scene : project.scene_manager.scenes) {
+        for (Config::EntitySettingsIterator it(&scene.root_entity); it.current(); it.next()) {
+            if (it.current()->uuid == uuid) return it.current();
+        }
+    }
+    return nullptr;
+}
+
+void write_template_placement(Config::EntitySettings& record, const Config::TemplateEntitySettings& placement) {
+    record.position = placement.position;
+    record.rotation = placement.rotation;
+    record.rotation_order = placement.rotation_order;
+    record.pre_rotation = placement.pre_rotation;
+    record.pre_rotation_order = placement.pre_rotation_order;
+    record.scale = placement.scale;
+    record.lock_scale = placement.lock_scale;
+    record.disabled = placement.disabled;
+}
+
 namespace Config {
 
 void EntitySettingsIterator::begin(EntitySettings* root) {

@@ -11,6 +11,7 @@
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
+#include "generated_settings/template_settings.h"
 
 namespace Mirn {
 
@@ -31,6 +32,13 @@ const char* particle_quad_texture_type_display_name(Config::ParticleQuadTextureT
 // The first scene record of the project with that scene_id, or null.
 Config::SceneSettings* find_scene_settings(Config::ProjectSettings& project, int32_t sceneId);
 const Config::SceneSettings* find_scene_settings(const Config::ProjectSettings& project, int32_t sceneId);
+
+// The record of entity `uuid` in `project`'s scenes (scene roots included), null when there is none.
+Config::EntitySettings* find_entity_settings(Config::ProjectSettings& project, const Uuid& uuid);
+
+// What a template entry places of an entity (position, rotations, scale, its lock, the switch)
+// written into the entity's record.
+void write_template_placement(Config::EntitySettings& record, const Config::TemplateEntitySettings& placement);
 
 namespace Config {
 

@@ -76,7 +76,19 @@ int32_t Engine::guiFrameCount() { return ImGui::GetCurrentContext() != nullptr ?
 bool Engine::sceneEventRaised(int32_t id) { return core_->sceneEventRaised(id); }
 void Engine::changeStreamFromOutside(Config::PanoramaVideoStream& stream,
                                      const std::function<void(Config::PanoramaVideoStream&)>& write) {
-    core_->changeStreamFromOutside(*this, stream, write);
+    core_->changeStreamFromOutside(*this, nullptr, stream,
+                                   [&write](Config::PanoramaVideoSettings*, Config::PanoramaVideoStream& to) { write(to); });
+}
+void Engine::changeStreamAndVideoFromOutside(
+    Config::PanoramaVideoSettings& video, Config::PanoramaVideoStream& stream,
+    const std::function<void(Config::PanoramaVideoSettings&, Config::PanoramaVideoStream&)>& write) {
+    core_->changeStreamFromOutside(*this, &video, stream,
+                                   [&write](Config::PanoramaVideoSettings* in, Config::PanoramaVideoStream& to) {
+                                       if (in != nullptr) write(*in, to);
+                                   });
+}
+void Engine::changeProjectFromOutside(const std::function<void(Config::ProjectSettings&)>& write) {
+    core_->changeProjectFromOutside(*this, write);
 }
 void Engine::raiseSceneEvent(int32_t id) { core_->raiseSceneEvent(id); }
 

@@ -34,6 +34,7 @@ struct CommandLineSwitches;
 struct FileContent;
 namespace Config {
 struct MirnSettings;
+struct PanoramaVideoSettings;
 struct PanoramaVideoStream;
 struct ProjectSettings;
 }  // namespace Config
@@ -202,6 +203,10 @@ public:
     // An empty path is a programming error.
     void convertRecordingToLive(const std::string& path);
     void exportTemplate(const char* path);
+    // Reads a template now and gives its placements to the entities it names, as a plug-in asks
+    // (and the automatic template after an open): no edit of the operator's, so they are given in
+    // every state the undo history keeps too. The editing interface's import is
+    // requestTemplateImport.
     void importTemplate(const char* path);
 
     // -- State --------------------------------------------------------------------------------
@@ -250,6 +255,18 @@ public:
     // stream in every copy.
     void changeStreamFromOutside(Config::PanoramaVideoStream& stream,
                                  const std::function<void(Config::PanoramaVideoStream&)>& write);
+    // The same for what a source reports about its stream's place in the video `video` that
+    // holds it (a clone's camera view taken from its source): `write` gets the video's settings
+    // and the stream, live and in every copy.
+    void changeStreamAndVideoFromOutside(
+        Config::PanoramaVideoSettings& video, Config::PanoramaVideoStream& stream,
+        const std::function<void(Config::PanoramaVideoSettings&, Config::PanoramaVideoStream&)>& write);
+    // What an outside writer changes of the project as a whole (the scenes and entities a plug-in
+    // adds or removes): `write` is called with the live project, every copy the undo history
+    // keeps and a replacement still on its way, so no undo takes the change back and it never
+    // makes a step. It must suit any of them (find what it changes, leave a copy without it
+    // alone); one that changes nothing reads every state.
+    void changeProjectFromOutside(const std::function<void(Config::ProjectSettings&)>& write);
     Texture defaultTexture();
     Texture defaultIdTexture();
     // What the image transfers and decoders use of this engine (include sync/transfer_services.h).

@@ -83,8 +83,10 @@ struct Engine::Core {
     virtual bool sceneEventRaised(int32_t id) = 0;
     virtual void raiseSceneEvent(int32_t id) = 0;
     // The undo history lives above this layer too (Engine::changeStreamFromOutside).
-    virtual void changeStreamFromOutside(Engine& engine, Config::PanoramaVideoStream& stream,
-                                         const std::function<void(Config::PanoramaVideoStream&)>& write) = 0;
+    virtual void changeStreamFromOutside(
+        Engine& engine, Config::PanoramaVideoSettings* video, Config::PanoramaVideoStream& stream,
+        const std::function<void(Config::PanoramaVideoSettings*, Config::PanoramaVideoStream&)>& write) = 0;
+    virtual void changeProjectFromOutside(Engine& engine, const std::function<void(Config::ProjectSettings&)>& write) = 0;
 
     std::string applicationName;
     std::string windowTitle;

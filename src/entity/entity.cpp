@@ -7,10 +7,12 @@
 #include <type_traits>
 #include <utility>
 
+#include "config/entity_settings_helpers.h"
 #include "engine/engine.h"
 #include "generated_settings/entity_settings.h"
 #include "math/mat4.h"
 #include "scene/entity_register.h"
+#include "scene/outside_changes.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
 #include "utils/checked_cast.h"
@@ -303,6 +305,11 @@ void Entity::queueChildRemoval(Entity* child) {
     if (child != nullptr) childrenToRemove_.push_back(child);
 }
 
+void Entity::queueChildRemovalFromOutside(Entity* child) {
+    queueChildRemoval(child);
+    if (child != nullptr) outsideRemovals_.push_back(child);
+}
+
 void Entity::clearSelectionsOf(const Entity* removed) const {
     if (engine_ == nullptr) return;
     SceneManager& manager = engine_->sceneManager();
@@ -317,11 +324,15 @@ void Entity::processChildRemovals(std::vector<DeferredCall>* deferredCalls) {
     // entries added while it runs.
     std::vector<Entity*> queue = std::move(childrenToRemove_);
     childrenToRemove_.clear();
+    const std::vector<const Entity*> outside = std::move(outsideRemovals_);
+    outsideRemovals_.clear();
     for (Entity* removed : queue) {
         if (removed == nullptr) continue;
         auto it = std::find_if(children_.begin(), children_.end(),
                                [removed](const std::unique_ptr<Entity>& c) { return c.get() == removed; });
         if (it == children_.end()) continue;  // queued twice, or moved away meanwhile
+        const bool fromOutside = std::find(outside.begin(), outside.end(), removed) != outside.end();
+        const Uuid uuid = removed->getUuid();
         clearSelectionsOf(removed);
         forgetSubtree(deferredCalls, removed);
         const size_t index = settings_ != nullptr ? record_index(settings_->children, removed->settings_) : 0;
@@ -338,6 +349,7 @@ void Entity::processChildRemovals(std::vector<DeferredCall>* deferredCalls) {
             (*it)->parent_ = nullptr;
             children_.erase(it);
         }
+        if (fromOutside && engine_ != nullptr && *engine_) keep_entity_removed_from_outside(*engine_, uuid);
     }
 }
 
@@ -357,14 +369,7 @@ void Entity::applyTemplate(const Config::TemplateEntitySettings& entry) {
     savedTemplate_.scale = s.scale;
     savedTemplate_.lock_scale = s.lock_scale;
     savedTemplate_.disabled = s.disabled;
-    s.position = entry.position;
-    s.rotation = entry.rotation;
-    s.rotation_order = entry.rotation_order;
-    s.pre_rotation = entry.pre_rotation;
-    s.pre_rotation_order = entry.pre_rotation_order;
-    s.scale = entry.scale;
-    s.lock_scale = entry.lock_scale;
-    s.disabled = entry.disabled;
+    write_template_placement(s, entry);
 }
 
 void Entity::toggleTemplate() {

@@ -146,6 +146,9 @@ public:
     bool relocateEntity(Entity* target, int32_t mode);
     // Queues a child for removal at this entity's next update (null is ignored).
     void queueChildRemoval(Entity* child);
+    // The same for an outside writer (a plug-in): once removed, the child's record also goes from
+    // every state the undo history keeps (scene/outside_changes.h).
+    void queueChildRemovalFromOutside(Entity* child);
     // Carries out the queued removals: clears the selection of every scene holding a removed
     // entity (or a descendant), drops the deferred calls of the removed subtrees, then removes
     // entity and record. `deferredCalls` may be null.
@@ -201,6 +204,7 @@ private:
     Mat4 worldMatrix_ = mat4_identity();
     std::vector<std::unique_ptr<Entity>> children_;
     std::vector<Entity*> childrenToRemove_;
+    std::vector<const Entity*> outsideRemovals_;  // those of childrenToRemove_ asked for from outside
     bool transformLocked_ = false;
     bool eyeVisibilityLocked_ = false;
     bool templateApplied_ = false;

@@ -22,6 +22,9 @@ struct PendingEntity {
     std::vector<PendingEntity> children;
     // Frames in which the parent reference named no entity; the scene gives up after a bound.
     int32_t unresolvedFrames = 0;
+    // Asked for by an outside writer (a plug-in): once attached, it joins every state the undo
+    // history keeps (scene/outside_changes.h). A node's children go with it either way.
+    bool fromOutside = false;
 
     // A null reference is taken as empty; the node takes the record over.
     PendingEntity(const char* parentReference, Config::EntitySettings&& settings);

@@ -13,6 +13,7 @@
 #include "graphics/im_draw/im_draw_context.h"
 #include "scene/entity_reference.h"
 #include "scene/entity_register.h"
+#include "scene/outside_changes.h"
 #include "scene/scene_impl.h"
 #include "scene/scene_manager.h"
 #include "utils/log.h"
@@ -176,7 +177,7 @@ void Scene::update(double deltaTime, double time, const Ray& mouseRay, ImDrawCon
 
 // ---- Queued additions -----------------------------------------------------------------------------
 
-void Scene::addPluginEntity(const char* parentReference, Config::EntitySettings&& settings) {
+void Scene::addPluginEntity(const char* parentReference, Config::EntitySettings&& settings, bool fromOutside) {
     Impl& m = *impl_;
     const std::string reference = parentReference != nullptr ? parentReference : "";
     if (!reference.empty()) {
@@ -185,6 +186,7 @@ void Scene::addPluginEntity(const char* parentReference, Config::EntitySettings&
         }
     }
     m.pendingAdditions.emplace_back(reference.c_str(), std::move(settings));
+    m.pendingAdditions.back().fromOutside = fromOutside;
 }
 
 void Scene::removePendingEntity(const Uuid& uuid) {
@@ -248,7 +250,10 @@ void Scene::addEntitiesToScene() {
             continue;
         }
         std::unique_ptr<Entity> made = addEntitiesRecursive(queued, *m.engine);
-        if (made) parent->addChildWithSettings(std::move(made), std::move(queued.settings));
+        if (!made) continue;
+        const Entity& added = *made;
+        parent->addChildWithSettings(std::move(made), std::move(queued.settings));
+        if (queued.fromOutside) keep_entity_added_from_outside(*m.engine, added);
     }
     // Anything queued while attaching waits behind the older entries.
     for (PendingEntity& late : m.pendingAdditions) waiting.push_back(std::move(late));

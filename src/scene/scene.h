@@ -91,7 +91,9 @@ public:
     // ---- Queued additions ----------------------------------------------------------------------
     // Queues an entity under the parent named by the reference (empty: the root entity). A
     // reference that is the Uuid text of an entity queued earlier puts it below that one.
-    void addPluginEntity(const char* parentReference, Config::EntitySettings&& settings);
+    // `fromOutside`: a plug-in's entity, no edit of the operator's (PendingEntity::fromOutside);
+    // one queued below a queued entity goes as that one does.
+    void addPluginEntity(const char* parentReference, Config::EntitySettings&& settings, bool fromOutside = false);
     void removePendingEntity(const Uuid& uuid);
     std::vector<Uuid> getPendingEntityUuids() const;
     // Appends every uuid and capture_uuid inside the queued records, nested ones included

@@ -14,6 +14,7 @@
 #include "graphics/im_draw/im_draw_context.h"
 #include "graphics/im_draw/im_draw_environment.h"
 #include "graphics/texture/image_filter.h"
+#include "scene/outside_changes.h"
 #include "scene/scene.h"
 #include "utils/checked_cast.h"
 #include "utils/chrono.h"
@@ -166,9 +167,17 @@ void SceneManager::update(const Ray* mouseRay, const Ray* pointerRay, uint16_t p
     Window& window = engine.window();
     if (engine.settings().window.inhibit_mouse_look) getActiveSceneEvents().raise(1);
 
+    // The removals a plug-in asked for: no edits of the operator's, so the scenes go from the
+    // states the undo history keeps as well.
     std::vector<int32_t> removals = std::move(m.pendingRemovals);
     m.pendingRemovals.clear();
-    for (int32_t index : removals) removeScene(index);
+    for (int32_t index : removals) {
+        const Scene* scene = m.findByIndex(SceneId(index));
+        if (scene == nullptr) continue;
+        const Uuid uuid = scene->getUuid();
+        removeScene(index);
+        keep_scene_removed_from_outside(engine, uuid);
+    }
 
     if (m.pendingActiveScene) {
         // Checked now, not when asked: the scene may have gone meanwhile.

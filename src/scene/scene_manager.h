@@ -84,7 +84,8 @@ public:
     // Removes the scene and its record at once. Removing the active scene makes the first
     // remaining one active; an index no scene has changes nothing.
     void removeScene(int32_t index);
-    // Queued for the next update (plug-ins).
+    // Queued for the next update (plug-ins): a removal from outside the operator's hand, made in
+    // the states the undo history keeps too (scene/outside_changes.h).
     void requestRemoveScene(int32_t index);
     // Swap the active scene with its neighbour (scene, record and root pointers); false when
     // there is no active scene or no neighbour on that side.

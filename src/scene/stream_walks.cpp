@@ -118,6 +118,9 @@ void prepare_entity_copy(Engine& engine, Config::EntitySettings* copy, EntityCop
     if (options.queuedEntitiesInUse && engine.sceneManager()) {
         for (const auto& scene : engine.sceneManager().getScenes()) scene->collectQueuedUuids(&inUse);
     }
+    if (options.keptStatesInUse) {
+        engine.changeProjectFromOutside([&inUse](Config::ProjectSettings& state) { reflection::collect_uuids(state, &inUse); });
+    }
     PodVec<reflection::UuidPair> pairs;
     reflection::regenerate_uuids(copy, inUse, &pairs);
     reflection::remap_uuids(copy, pairs);

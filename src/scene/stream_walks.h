@@ -55,6 +55,9 @@ struct EntityCopyOptions {
     bool fillCloneModels = false;   // fill_empty_clone_models
     // The records queued in every scene count as in use too (copies made in the same frame).
     bool queuedEntitiesInUse = false;
+    // So do those of every state the undo history keeps (a copy from outside the operator's hand
+    // joins them all: scene/outside_changes.h).
+    bool keptStatesInUse = false;
 };
 void prepare_entity_copy(Engine& engine, Config::EntitySettings* copy, EntityCopyOptions options);
 

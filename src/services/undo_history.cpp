@@ -4,6 +4,7 @@
 #include <deque>
 #include <vector>
 
+#include "config/entity_settings_helpers.h"
 #include "config/reflection.h"
 #include "engine/engine.h"
 #include "generated_settings/project_settings.h"
@@ -234,9 +235,10 @@ void UndoHistory::update(Config::ProjectSettings& live, const Input& input, cons
     // With no act of the operator since the last step began, a change is what the engine or an
     // entity fills in after it (a new entity's ids in the frames after its addition): it joins the
     // open step, or with none open the state the last step left, and the step's "before" copy
-    // stays the one before the operator's edit. Outside writers that know what they change go
-    // through changeFromOutside and never reach this; the rule is for the rest: an entity's
-    // defaults filled in once it is built, and a plug-in's added or removed entities and scenes.
+    // stays the one before the operator's edit. Outside writers go through changeFromOutside and
+    // never reach this (peers, plug-ins with their added and removed entities and scenes, sources
+    // with what they report about their streams); the rule is for what an entity fills in once it
+    // is built (an added entity, and one rebuilt by a restore, stays one step with it).
     // A step asked for (takeNextChangeAsStep) is an edit whatever the operator did; it was asked
     // for in this frame, before the comparison, and is for this frame's change alone.
     const bool ownStep = m.nextChangeIsStep && !kept.empty();
@@ -288,20 +290,6 @@ void UndoHistory::changeFromOutside(Config::ProjectSettings& live,
     rewriteSnapshots(write);
 }
 
-Config::EntitySettings* find_entity_settings(Config::ProjectSettings& project, const Uuid& uuid) {
-    std::function<Config::EntitySettings*(Config::EntitySettings&)> find = [&](Config::EntitySettings& e) {
-        if (e.uuid == uuid) return &e;
-        for (Config::EntitySettings& child : e.children) {
-            if (Config::EntitySettings* found = find(child)) return found;
-        }
-        return static_cast<Config::EntitySettings*>(nullptr);
-    };
-    for (Config::SceneSettings& scene : project.scene_manager.scenes) {
-        if (Config::EntitySettings* found = find(scene.root_entity)) return found;
-    }
-    return nullptr;
-}
-
 bool change_entity_from_outside(Engine& engine, const Uuid& uuid,
                                 const std::function<void(Config::EntitySettings&, Config::ProjectSettings&)>& write) {
     if (uuid.isNil() || find_entity_settings(engine.projectSettings(), uuid) == nullptr) return false;
@@ -311,8 +299,8 @@ bool change_entity_from_outside(Engine& engine, const Uuid& uuid,
     return true;
 }
 
-void change_stream_from_outside(Engine& engine, Config::PanoramaVideoStream& live,
-                                const std::function<void(Config::PanoramaVideoStream&)>& write) {
+void change_stream_from_outside(Engine& engine, Config::PanoramaVideoSettings* video, Config::PanoramaVideoStream& live,
+                                const std::function<void(Config::PanoramaVideoSettings*, Config::PanoramaVideoStream&)>& write) {
     // The entity whose record holds the live stream: the copies know it by its Uuid.
     Uuid owner;
     std::function<bool(Config::EntitySettings&)> find = [&](Config::EntitySettings& e) {
@@ -335,14 +323,15 @@ void change_stream_from_outside(Engine& engine, Config::PanoramaVideoStream& liv
     const int32_t id = live.id;
     const auto inCopy = [&](Config::EntitySettings& record, Config::ProjectSettings&) {
         if (record.type != Config::EntityType::panorama_video) return;
-        for (Config::PanoramaVideoStream& stream : record.typeData.panorama_video().pv.streams) {
+        Config::PanoramaVideoSettings& pv = record.typeData.panorama_video().pv;
+        for (Config::PanoramaVideoStream& stream : pv.streams) {
             if (stream.id == id) {
-                write(stream);
+                write(&pv, stream);
                 return;
             }
         }
     };
-    if (owner.isNil() || !change_entity_from_outside(engine, owner, inCopy)) write(live);
+    if (owner.isNil() || !change_entity_from_outside(engine, owner, inCopy)) write(video, live);
 }
 
 void change_project_from_outside(Engine& engine, const std::function<void(Config::ProjectSettings&)>& write) {

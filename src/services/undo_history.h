@@ -16,6 +16,7 @@ class Engine;
 struct Uuid;
 namespace Config {
 struct EntitySettings;
+struct PanoramaVideoSettings;
 struct PanoramaVideoStream;
 struct ProjectSettings;
 }
@@ -101,9 +102,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The record of entity `uuid` in `project`'s scenes, null when there is none.
-Config::EntitySettings* find_entity_settings(Config::ProjectSettings& project, const Uuid& uuid);
-
 // UndoHistory::takeNextChangeAsStep on the engine's history, when it has one.
 void take_next_change_as_step(Engine& engine);
 
@@ -120,8 +118,9 @@ bool change_entity_from_outside(Engine& engine, const Uuid& uuid,
 
 // Engine::changeStreamFromOutside: change_entity_from_outside for the stream `live` of a panorama
 // video's record in the engine's project (the same stream id in each copy's record of that
-// entity); a stream that is in no such record is written alone.
-void change_stream_from_outside(Engine& engine, Config::PanoramaVideoStream& live,
-                                const std::function<void(Config::PanoramaVideoStream&)>& write);
+// entity), `write` given that record's video settings too; a stream that is in no such record is
+// written alone, with `video` (which may be null) as its video's.
+void change_stream_from_outside(Engine& engine, Config::PanoramaVideoSettings* video, Config::PanoramaVideoStream& live,
+                                const std::function<void(Config::PanoramaVideoSettings*, Config::PanoramaVideoStream&)>& write);
 
 }  // namespace Mirn

@@ -494,6 +494,31 @@ protected:
         ownDisplayAutoRepeat_ = false;
         return startWithProject(project, name);
     }
+    // The three-camera rig with an entity `id` of the host-calls test plug-in with `options` after
+    // the Rig (which is selected), started at 3 frames a second.
+    bool startWithHostPlugin(const std::string& id, std::vector<Config::PluginEntitySettingsEntry> options) {
+        const std::string plugins = root_ + "/plugins/";
+        if (!create_directories(plugins) ||
+            !copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_host_calls/libtest_host_calls.so",
+                       plugins + "libtest_host_calls.so")) {
+            return false;
+        }
+        Config::ProjectSettings project = three_camera_rig();
+        Config::EntitySettings plug;
+        plug.id = id;
+        plug.type = Config::EntityType::plugin_entity;
+        plug.typeData.plugin_entity().type_id = TEST_HOST_ENTITY;
+        plug.typeData.plugin_entity().options = std::move(options);
+        project.scene_manager.scenes[0].root_entity.children.push_back(plug);
+        adjustSettings_ = [plugins](Config::MirnSettings& settings) {
+            settings.window.vsync = false;
+            settings.additional_plugin_path = plugins;
+        };
+        project.use_idle_framerate_cap = true;
+        project.idle_framerate_cap = 3.0f;
+        ownDisplayAutoRepeat_ = false;
+        return startWithProject(project, "a/site.tproj");
+    }
     static int32_t stitchedVideos(const Config::EntitySettings& e) {
         int32_t count = e.type == Config::EntityType::panorama_video ? 1 : 0;
         for (const Config::EntitySettings& child : e.children) count += stitchedVideos(child);
@@ -815,25 +840,7 @@ INSTANTIATE_TEST_SUITE_P(Operator, MirnUiPeerRig, ::testing::Values(false, true)
 // act of the operator, joined the state the click's step left, so the undo put it back to what
 // it was at the click, and the plug-in counted on from there.
 TEST_F(MirnUiSlowStation, AnUndoTakesBackTheClickAndNotWhatAPluginWritesEveryFrame) {
-    const std::string plugins = root_ + "/plugins/";
-    ASSERT_TRUE(create_directories(plugins));
-    ASSERT_TRUE(copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_host_calls/libtest_host_calls.so",
-                          plugins + "libtest_host_calls.so"));
-    Config::ProjectSettings project = three_camera_rig();
-    Config::EntitySettings counter;
-    counter.id = "counter";
-    counter.type = Config::EntityType::plugin_entity;
-    counter.typeData.plugin_entity().type_id = TEST_HOST_ENTITY;
-    counter.typeData.plugin_entity().options = {TestUtil::int_option("count", 0)};
-    project.scene_manager.scenes[0].root_entity.children.push_back(counter);  // after the Rig, which is selected
-    adjustSettings_ = [plugins](Config::MirnSettings& settings) {
-        settings.window.vsync = false;
-        settings.additional_plugin_path = plugins;
-    };
-    project.use_idle_framerate_cap = true;
-    project.idle_framerate_cap = 3.0f;
-    ownDisplayAutoRepeat_ = false;
-    ASSERT_TRUE(startWithProject(project, "a/site.tproj"));
+    ASSERT_TRUE(startWithHostPlugin("counter", {TestUtil::int_option("count", 0)}));
     ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
     const auto count = [](const Config::ProjectSettings& p) {
         if (p.scene_manager.scenes.empty()) return -1;
@@ -862,6 +869,56 @@ TEST_F(MirnUiSlowStation, AnUndoTakesBackTheClickAndNotWhatAPluginWritesEveryFra
     EXPECT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return !shown(p); }, &undone))
         << "the undo did not take the click back\n" << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_GE(count(undone), count(beforeUndo)) << "the undo took the plug-in's count back";
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// The same station with a plug-in that adds an entity when told (a file appears), with no act of
+// the operator. The operator clicks "Show Camera IDs", the plug-in adds its entity, and Ctrl+Z
+// takes back the click and keeps the entity; Ctrl+Shift+Z brings the click back and the entity
+// stays. The addition, with no act of the operator since the click, joined the click's step and
+// went with its undo (or, after the Ctrl+S, was a step of its own, which the Ctrl+Z took back
+// instead of the click).
+TEST_F(MirnUiSlowStation, APluginsEntityAddedBetweenTheClickAndTheUndoStays) {
+    const std::string addNow = root_ + "/add-now";
+    Config::EntitySettings added;
+    added.id = "Added by the plug-in";
+    std::string addedText;
+    ASSERT_TRUE(added.saveToMemory(&addedText, false));
+    ASSERT_TRUE(startWithHostPlugin(
+        "adder", {TestUtil::text_option("add_when", addNow), TestUtil::text_option("add_text", addedText)}));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const auto hasAdded = [&](const Config::ProjectSettings& p) {
+        if (p.scene_manager.scenes.empty()) return false;  // no project saved
+        for (const Config::EntitySettings& child : p.scene_manager.scenes[0].root_entity.children) {
+            if (child.id == added.id) return true;
+        }
+        return false;
+    };
+    const std::optional<int32_t> row = lineOf("Show Camera IDs", 0, kLabelX1, 60);
+    ASSERT_TRUE(row) << "no Show Camera IDs row in the properties";
+    const auto shown = [](const Config::ProjectSettings& p) { return cameraIdsShown(p); };
+    ASSERT_TRUE(pointAt(151, *row));
+    ASSERT_TRUE(xdotool("click 1 mousemove_relative -- 700 300"));
+    ASSERT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return shown(p) && !hasAdded(p); }, nullptr, 60))
+        << "the click was lost\n" << TestUtil::station_evidence(data_, proc_.output);
+
+    ASSERT_TRUE(write_entire_file(addNow.c_str(), std::string("now")));
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("host plugin added an entity") != std::string::npos; }, 60))
+        << "the plug-in added nothing\n" << TestUtil::station_evidence(data_, proc_.output);
+    std::this_thread::sleep_for(2s);  // a few frames with the entity, with no act
+
+    ASSERT_TRUE(keys("ctrl+z"));
+    Config::ProjectSettings undone;
+    EXPECT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return !shown(p); }, &undone))
+        << "the undo did not take the click back\n" << read_entire_text_file(site_)
+        << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_TRUE(hasAdded(undone)) << "the undo took the plug-in's entity back";
+    ASSERT_TRUE(keys("ctrl+shift+z"));
+    Config::ProjectSettings redone;
+    EXPECT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return shown(p); }, &redone))
+        << "the redo did not bring the click back\n" << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_TRUE(hasAdded(redone)) << "the redo lost the plug-in's entity";
     ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_EQ(terminate(), 0);
 }

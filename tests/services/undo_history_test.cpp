@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "config/entity_settings_helpers.h"
 #include "generated_settings/project_settings.h"
 #include "services/undo_history.h"
 

@@ -92,9 +92,14 @@ void Engine::Impl::raiseSceneEvent(int32_t id) {
     if (sceneManager) sceneManager.getActiveSceneEvents().raise(id);
 }
 
-void Engine::Impl::changeStreamFromOutside(Engine& engine, Config::PanoramaVideoStream& stream,
-                                           const std::function<void(Config::PanoramaVideoStream&)>& write) {
-    change_stream_from_outside(engine, stream, write);
+void Engine::Impl::changeStreamFromOutside(
+    Engine& engine, Config::PanoramaVideoSettings* video, Config::PanoramaVideoStream& stream,
+    const std::function<void(Config::PanoramaVideoSettings*, Config::PanoramaVideoStream&)>& write) {
+    change_stream_from_outside(engine, video, stream, write);
+}
+
+void Engine::Impl::changeProjectFromOutside(Engine& engine, const std::function<void(Config::ProjectSettings&)>& write) {
+    change_project_from_outside(engine, write);
 }
 
 Engine::Engine(std::unique_ptr<Impl> impl) : core_(std::move(impl)) {}

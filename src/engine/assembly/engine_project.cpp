@@ -121,8 +121,10 @@ void restore_live_inputs(Config::EntitySettings& entity) {
     for (Config::EntitySettings& child : entity.children) restore_live_inputs(child);
 }
 
-// A template's placements given to the entities it names, scene by scene.
-void apply_template(SceneManager& scenes, const Config::TemplateProjectSettings& templ) {
+// A template's placements given to the entities it names, scene by scene. With `outside` (a
+// template a plug-in applies) they are given in every state the undo history keeps as well: no
+// edit of the operator's, which no undo takes back.
+void apply_template(SceneManager& scenes, const Config::TemplateProjectSettings& templ, Engine* outside) {
     if (!scenes) return;
     for (const Config::TemplateSceneSettings& entry : templ.scenes) {
         Uuid sceneId;
@@ -130,9 +132,13 @@ void apply_template(SceneManager& scenes, const Config::TemplateProjectSettings&
                                                                 : scenes.findSceneByName(entry.name);
         if (scene == nullptr || scene->getRootEntity() == nullptr) continue;
         for (const Config::TemplateEntitySettings& placement : entry.entities) {
-            if (Entity* e = find_template_entity(get_root_entity(scene->getRootEntity()), placement.name)) {
-                e->applyTemplate(placement);
-            }
+            Entity* e = find_template_entity(get_root_entity(scene->getRootEntity()), placement.name);
+            if (e == nullptr) continue;
+            e->applyTemplate(placement);
+            if (outside == nullptr) continue;
+            change_entity_from_outside(*outside, e->getUuid(), [&placement](Config::EntitySettings& record, Config::ProjectSettings&) {
+                if (record.is_template) write_template_placement(record, placement);
+            });
         }
     }
 }
@@ -208,7 +214,7 @@ bool apply_import(Engine& engine, Engine::Impl& m, ProjectLoader::Result& loaded
         if (!loaded.loaded()) {
             MIRN_LOG_ERROR("Failed to load template from: %s", request.path.c_str());
         } else {
-            apply_template(m.sceneManager, loaded.templateRecord.value);
+            apply_template(m.sceneManager, loaded.templateRecord.value, nullptr);
         }
         return true;
     }
@@ -565,7 +571,7 @@ void Engine::importTemplate(const char* path) {
         MIRN_LOG_ERROR("Failed to load template from: %s", given.c_str());
         return;
     }
-    apply_template(impl().sceneManager, templ.value);
+    apply_template(impl().sceneManager, templ.value, this);
 }
 
 }  // namespace Mirn

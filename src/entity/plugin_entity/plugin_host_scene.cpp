@@ -5,8 +5,10 @@
 //
 // Edits take the editor's roads: an added entity's settings are prepared as a pasted copy is
 // (Uuids the project uses are renewed, live streams become clones) and queued on the scene like a
-// paste under a parent, a removal is queued on the parent like the Delete button, so undo, the
-// settings tree and saving see the same changes as after the editor's own operations. Plug-ins
+// paste under a parent, a removal is queued on the parent like the Delete button, so the settings
+// tree and saving see the same changes as after the editor's own operations. They are the
+// plug-in's, not the operator's: made in every state the undo history keeps as well, no undo
+// takes them back (scene/outside_changes.h). Plug-ins
 // hold references and Uuids, never entity pointers: an entity that is gone no longer resolves.
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include "processing/raw_recorder/recording_manager.h"
 #include "scene/entity_reference.h"
 #include "scene/entity_register.h"
+#include "scene/outside_changes.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
 #include "scene/stream_walks.h"
@@ -172,9 +175,10 @@ void* add_entity(void* result, const char* text, const char* parent) {
     }
     EntityCopyOptions options;
     options.cloneLiveStreams = true;
+    options.keptStatesInUse = true;
     prepare_entity_copy(*caller_engine(), &settings.value, options);
     const Uuid id = settings.value.uuid;
-    scene->addPluginEntity(parentPath.c_str(), std::move(settings.value));
+    scene->addPluginEntity(parentPath.c_str(), std::move(settings.value), true);
     std::memcpy(result, id.bytes.data(), 16);
     return result;
 }
@@ -203,7 +207,7 @@ void remove_entity(const char* entity) {
                 if (*held == found) *held = nullptr;
             }
         }
-        parent->queueChildRemoval(found);
+        parent->queueChildRemovalFromOutside(found);
         engine->entityRegister().rebuild(engine->sceneManager());
         return;
     }
@@ -281,14 +285,14 @@ bool scene_name(int32_t index, char* buf, int32_t* capacity) {
 namespace {
 
 // Adds one scene from a scene root's settings: the single empty scene of a fresh project takes
-// it, otherwise a new scene is added. Uuids that the project (or a pending addition) already
-// uses are renewed first, references following: loading a file twice, or a file of the running
-// project, must not put two entities with one Uuid into the project.
+// it, otherwise a new scene is added. Uuids that the project (or a pending addition, or a state
+// the undo history keeps) already uses are renewed first, references following: loading a file
+// twice, or a file of the running project, must not put two entities with one Uuid into the
+// project. The scene is the plug-in's: no undo takes it back.
 int32_t add_loaded_scene(Engine& engine, Config::EntitySettings& root) {
     EntityCopyOptions options;
     options.queuedEntitiesInUse = true;
-    prepare_entity_copy(engine, &root, options);
-    return Scene::addSceneFromSettings(engine, root);
+    return add_scene_from_outside(engine, std::move(root), options).value;
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "processing/raw_recorder/recording_manager.h"
 #include "scene/entity_reference.h"
 #include "scene/entity_register.h"
+#include "scene/outside_changes.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
 #include "services/print_screen.h"
@@ -322,7 +323,11 @@ Answer import_entity_text(Engine& /*engine*/, const Request& r) {
                 std::vector<std::string> texts = std::move(pending->pendingSceneImports);
                 pending->pendingSceneImports.clear();
                 if (pending->engine == nullptr) return;
-                for (const std::string& t : texts) Scene::importEntityFromMemory(*pending->engine, t);
+                // The plug-in's scene, in every state the undo history keeps (no undo takes it back).
+                for (const std::string& t : texts) {
+                    Option<Config::EntitySettings> root = Config::EntitySettings::New::loadFromMemory(t.c_str());
+                    if (root) add_scene_from_outside(*pending->engine, std::move(root.value), EntityCopyOptions());
+                }
             },
             &state, entity});
     }

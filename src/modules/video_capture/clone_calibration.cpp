@@ -239,15 +239,30 @@ void clone_follow_reference(Engine& engine, Config::PanoramaVideoSettings& setti
     if (std::string(capture.name()) != "Clone") return;
     const auto& s = stream.typeData.video.capture.implData.clone();
     const bool stitched = is_stitched_video(&settings);
+    // What the clone takes from its source is the source's report, not the operator's edit: the
+    // undo history keeps it as it is (Engine::changeStreamFromOutside).
     // A remote streamer's stream names come with its entity; any other source lends its name.
-    if (s.sync_stream_name_from_streamer && stitched && source.entity != nullptr) stream.name = source.entity->getName();
+    if (s.sync_stream_name_from_streamer && stitched && source.entity != nullptr) {
+        const std::string name = source.entity->getName();
+        if (stream.name != name) engine.changeStreamFromOutside(stream, [&name](Config::PanoramaVideoStream& to) { to.name = name; });
+    }
 
     if (!s.sync_calibration && !s.sync_crop_and_vignetting) return;
     Config::PanoramaVideoSettings* sourceSettings = panorama_settings_of(source.entity);
     if (source.capture == nullptr || !stitched || !is_stitched_video(sourceSettings)) return;
     if (s.sync_calibration) {
-        copy_view(find_stream_entry(sourceSettings, source.capture->streamId()),
-                  find_stream_entry(&settings, capture.streamId()));
+        const Config::CameraRigSettingsView* from = find_stream_entry(sourceSettings, source.capture->streamId());
+        const Config::CameraRigSettingsView* to = find_stream_entry(&settings, capture.streamId());
+        if (from != nullptr && to != nullptr && from != to) {
+            Config::CameraRigSettingsView view = *from;
+            view.no = to->no;
+            if (!(view == *to)) {
+                const int32_t id = capture.streamId();
+                engine.changeStreamAndVideoFromOutside(settings, stream, [&view, id](Config::PanoramaVideoSettings& video, Config::PanoramaVideoStream&) {
+                    copy_view(&view, find_stream_entry(&video, id));
+                });
+            }
+        }
     }
     if (s.sync_crop_and_vignetting && source.stream != nullptr && source.stream != &stream) {
         const Config::CropData crop = source.stream->typeData.video.crop;

@@ -301,10 +301,9 @@ void VideoCaptureClone::update(const UpdateContext& context, Config::PanoramaVid
     const Config::PanoramaVideoStream& sourceStream = source_record(ref);
     ImageTransferApi* transfer = hasSource ? ref.capture->imageTransfer(sourceStream) : nullptr;
 
-    if (s.auto_video_crop && impl.sourceSize.x > 0 && impl.sourceSize.y > 0 && !s.use_texture) s.use_texture = true;
-
-    // What the clone takes from its source (its crop, its filtering) is the source's report, not
-    // the operator's edit: the undo history keeps it as it is (Engine::changeStreamFromOutside).
+    // What the clone takes from its source (its crop, its filtering, the switch to the source's
+    // texture that an automatic crop needs) is the source's report, not the operator's edit: the
+    // undo history keeps it as it is (Engine::changeStreamFromOutside).
     const auto report = [&](const auto& differs, const std::function<void(Config::PanoramaVideoStream&)>& write) {
         if (!differs(stream)) return;
         if (impl.engine != nullptr) {
@@ -313,14 +312,20 @@ void VideoCaptureClone::update(const UpdateContext& context, Config::PanoramaVid
             write(stream);
         }
     };
+    // A copy in which this stream is no clone (an earlier state) has no such field.
+    const auto isClone = [](const Config::PanoramaVideoStream& to) {
+        return to.typeData.video.capture.impl == Config::PanoramaVideoStreamCaptureVideoType::clone;
+    };
+    if (s.auto_video_crop && impl.sourceSize.x > 0 && impl.sourceSize.y > 0) {
+        report([&](Config::PanoramaVideoStream& to) { return !to.typeData.video.capture.implData.clone().use_texture; },
+               [&](Config::PanoramaVideoStream& to) {
+                   if (isClone(to)) to.typeData.video.capture.implData.clone().use_texture = true;
+               });
+    }
     if (s.focus_region.enable) {
         if (hasSource && ref.stream != nullptr) {
             const Config::CropData& c = ref.stream->typeData.video.crop;
             const Vec4 hard{c.up, c.down, c.left, c.right};
-            // A copy in which this stream is no clone (an earlier state) has no such field.
-            const auto isClone = [](const Config::PanoramaVideoStream& to) {
-                return to.typeData.video.capture.impl == Config::PanoramaVideoStreamCaptureVideoType::clone;
-            };
             report([&](Config::PanoramaVideoStream& to) { return to.typeData.video.capture.implData.clone().hard_crop != hard; },
                    [&](Config::PanoramaVideoStream& to) {
                        if (isClone(to)) to.typeData.video.capture.implData.clone().hard_crop = hard;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 
+#include "config/entity_settings_helpers.h"
 #include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
 #include "entity/update_context.h"

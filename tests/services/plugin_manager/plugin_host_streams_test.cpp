@@ -15,10 +15,13 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
+#include "config/entity_settings_helpers.h"
 #include "config/settings_messages.h"
+#include "entity/entity_context.h"
 #include "entity/entity_mixins.h"
 #include "entity/plugin_entity/plugin_call_context.h"
 #include "entity/plugin_entity/plugin_entity.h"
@@ -30,6 +33,7 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "generated_settings/remote_entity_settings.h"
+#include "generated_settings/template_settings.h"
 #include "modules/audio/audio_backend.h"
 #include "modules/audio/realtime_audio_link.h"
 #include "modules/video_capture/stream_transfer_settings.h"
@@ -411,6 +415,10 @@ TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndo
     spv.streams.back().typeData.video.capture.implData.plugin().type_id = TEST_HOST_CAPTURE;
     spv.streams.push_back(video_stream(2, Config::PanoramaVideoStreamCaptureVideoType::clone));
     spv.streams.back().typeData.video.capture.implData.clone().sync_crop_and_vignetting = true;
+    // A camera view for each stream, for the clone that takes its source's view.
+    spv.typeData.panorama_video_config.camera_rig.views.resize(2);
+    spv.typeData.panorama_video_config.camera_rig.views[0].no = 1;
+    spv.typeData.panorama_video_config.camera_rig.views[1].no = 2;
     Entity* stitchedEntity = add(std::move(stitchedVideo));
     for (int i = 0; i < 3; ++i) frame();  // the captures are made
     auto* stitchedVideos = dynamic_cast<HasVideoCaptures*>(stitchedEntity);
@@ -436,6 +444,7 @@ TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndo
         context.entity = plug;
         context.engine = &engine_;
         context.options = &plug->getSettings()->typeData.plugin_entity().options;
+        context.sceneManager = &scenes();
         PluginCallScope scope(context);
         body();
     };
@@ -457,6 +466,27 @@ TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndo
             if (entry.key == key) return &entry;
         }
         return nullptr;
+    };
+    // A plain entity named `id`, and the Uuid the entity or scene a row adds or removes has.
+    const auto named = [](const std::string& id) {
+        Config::EntitySettings settings;
+        settings.id = id;
+        return settings;
+    };
+    Uuid added;
+    const auto inProject = [&] { return find_entity_settings(project, added) != nullptr; };
+    const auto sceneInProject = [&] {
+        for (const Config::SceneSettings& scene : project.scene_manager.scenes) {
+            if (scene.uuid == added) return true;
+        }
+        return false;
+    };
+    const Uuid firstScene = scenes().getActiveScene()->getUuid();
+    const auto sceneRootNamed = [&](const std::string& id) {
+        for (const Config::SceneSettings& scene : project.scene_manager.scenes) {
+            if (scene.root_entity.id == id) return true;
+        }
+        return false;
     };
     struct Kind {
         const char* name;
@@ -509,6 +539,28 @@ TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndo
              frame();
          },
          [&](int n) { return stitchedPv().streams[1].typeData.video.crop.up == 0.1f + 0.1f * n; }},
+        // The same clone takes its source's camera view, and the source's name for its own.
+        {"a clone's camera view taken from its source",
+         [&](int) { stitchedPv().streams[1].typeData.video.capture.implData.clone().sync_calibration = true; },
+         [&](int n) {
+             change_entity_from_outside(engine_, stitchedEntity->getUuid(), [n](Config::EntitySettings& record, Config::ProjectSettings&) {
+                 record.typeData.panorama_video().pv.typeData.panorama_video_config.camera_rig.views[0].k[1] = 0.05f + 0.01f * n;
+             });
+             frame();
+         },
+         [&](int n) {
+             const Config::CameraRigSettings& rig = stitchedPv().typeData.panorama_video_config.camera_rig;
+             return rig.views[1].no == 2 && rig.views[1].k[1] == 0.05f + 0.01f * n;
+         }},
+        {"a clone's name taken from its source",
+         [&](int) { stitchedPv().streams[1].typeData.video.capture.implData.clone().sync_stream_name_from_streamer = true; },
+         [&](int n) {
+             const std::string name = "Stitched" + std::to_string(n);
+             change_entity_from_outside(engine_, stitchedEntity->getUuid(),
+                                        [&name](Config::EntitySettings& record, Config::ProjectSettings&) { record.id = name; });
+             frame();
+         },
+         [&](int n) { return stitchedPv().streams[1].name == "Stitched" + std::to_string(n); }},
         // The plug-in's video source writes its update count into its stream's own option.
         {"a plug-in video source's own option",
          [&](int) {
@@ -527,6 +579,95 @@ TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndo
                  sourceOption(pvOf().streams[0].typeData.video.capture.implData.plugin().options, "updates");
              return countWritten > 0 && updates != nullptr && updates->typeData.int32.data == countWritten;
          }},
+        // Entities and scenes a plug-in adds or removes, and the template it applies: in every
+        // state the history keeps, so that no undo takes an addition back or brings a removal back.
+        {"a plug-in's added entity", [](int) {},
+         [&](int n) {
+             std::string text;
+             ASSERT_TRUE(named("Added" + std::to_string(n)).saveToMemory(&text, false));
+             call([&] { plugin_host::add_entity(added.bytes.data(), text.c_str(), nullptr); });
+             frame();  // it joins the scene in the frame's pending additions
+         },
+         [&](int) { return inProject() && engine_.entityRegister().findEntity(added) != nullptr; }},
+        {"a plug-in's removed entity", [&](int n) { added = add(named("Doomed" + std::to_string(n)))->getUuid(); },
+         [&](int n) {
+             const std::string doomed = "Doomed" + std::to_string(n);
+             call([&] { plugin_host::remove_entity(doomed.c_str()); });
+             frame();  // its parent removes it at its update
+         },
+         [&](int) { return !inProject() && engine_.entityRegister().findEntity(added) == nullptr; }},
+        {"a plug-in's template",
+         [&](int n) {
+             Config::EntitySettings placed = named("Placed" + std::to_string(n));
+             placed.is_template = true;
+             added = add(std::move(placed))->getUuid();
+         },
+         [&](int n) {
+             Config::TemplateProjectSettings templ;
+             templ.scenes.emplace_back();
+             templ.scenes[0].name = firstScene.toString();
+             templ.scenes[0].entities.emplace_back();
+             templ.scenes[0].entities[0].name = "Placed" + std::to_string(n);
+             templ.scenes[0].entities[0].position = Vec3{1.0f + n, 2.0f, 3.0f};
+             const std::string path = dir_ + "placed" + std::to_string(n) + ".ttemplate";
+             ASSERT_TRUE(templ.save(path.c_str(), true));
+             call([&] { plugin_host::import_template(path.c_str()); });
+         },
+         [&](int n) {
+             const Config::EntitySettings* placed = find_entity_settings(project, added);
+             return placed != nullptr && placed->position.x == 1.0f + n && placed->position.z == 3.0f;
+         }},
+        // (The scenes last: an added scene becomes the active one.)
+        {"a plug-in's scene loaded from a file", [](int) {},
+         [&](int n) {
+             Config::EntitySettings root = named("Loaded" + std::to_string(n));
+             root.children.push_back(named("Inside"));
+             const std::string path = dir_ + "loaded" + std::to_string(n) + ".tscene";
+             ASSERT_TRUE(root.save(path.c_str(), false));
+             int32_t range[2] = {-1, -1};
+             call([&] { ASSERT_TRUE(plugin_host::load_scenes_from_file(path.c_str(), range)); });
+             ASSERT_NE(scenes().findSceneByIndex(SceneId{range[0]}), nullptr);
+         },
+         [&](int n) { return sceneRootNamed("Loaded" + std::to_string(n)); }},
+        {"a plug-in's scene imported from text (request 13)", [](int) {},
+         [&](int n) {
+             std::string text;
+             ASSERT_TRUE(named("Imported" + std::to_string(n)).saveToMemory(&text, false));
+             const char* given = text.c_str();
+             alignas(8) uint8_t record[64] = {};
+             const int32_t kind = 13;
+             std::memcpy(record, &kind, sizeof kind);
+             std::memcpy(record + 16, &given, sizeof given);
+             // Imported once the frame's scenes were updated: the deferred calls the scene
+             // manager runs then.
+             std::vector<DeferredCall> deferred;
+             UpdateContext update;
+             update.deferredCalls = &deferred;
+             int32_t status = -1;
+             PluginCallContext context;
+             context.entity = plug;
+             context.engine = &engine_;
+             context.sceneManager = &scenes();
+             context.updateContext = &update;
+             {
+                 PluginCallScope scope(context);
+                 status = plugin_host::plugin_set_scene_param(record);
+             }
+             ASSERT_EQ(status, 0);
+             for (size_t i = 0; i < deferred.size(); ++i) deferred[i].function(deferred[i].argument);
+         },
+         [&](int n) { return sceneRootNamed("Imported" + std::to_string(n)); }},
+        {"a plug-in's removed scene",
+         [&](int) {
+             added = scenes().findSceneByIndex(SceneId{scenes().addScene()})->getUuid();
+             frame();
+         },
+         [&](int) {
+             const int32_t index = scenes().findSceneByUuid(added)->getIndex().value;
+             call([&] { plugin_host::remove_scene(index); });
+             frame();  // removed at the scene manager's next update
+         },
+         [&](int) { return !sceneInProject() && scenes().findSceneByUuid(added) == nullptr; }},
     };
 
     double t = 0;
@@ -538,6 +679,84 @@ TEST_F(PluginHostStreams, AnOutsideChangeOfEveryKindStaysThroughTheOperatorsUndo
             TestUtil::expect_outside_change_kept(engine_, keyBetween, t, [&] { kind.write(n); }, [&] { return kind.held(n); });
         }
     }
+}
+
+// What a plug-in adds takes ids that no state the undo history can return to has. The operator
+// adds a scene and an entity and undoes them (they wait on the redo stack); then the plug-in loads
+// a scene from a file and adds an entity whose text carries the undone entity's Uuid. Both get ids
+// of their own, and the redo brings the operator's scene and entity back beside them, no two with
+// one id (the plug-in's scene took the undone scene's id, its entity was left out of the redone
+// state, which held that Uuid already).
+TEST_F(PluginHostStreams, WhatAPluginAddsTakesIdsNoUndoneStateHas) {
+    TestUtil::place_plugin("test_host_calls", programDir_);
+    loadProgramPlugins();
+    Entity* made = addPluginEntity(TEST_HOST_ENTITY, "plug");
+    ASSERT_NE(made, nullptr);
+    const Uuid plugId = made->getUuid();
+    Config::ProjectSettings& project = engine_.projectSettings();
+    engine_.undoHistory() = UndoHistory::New::create();
+    const auto settle = [&] {
+        for (int i = 0; i < 3; ++i) frame();
+    };
+    settle();
+    // The operator's scene and entity (every frame without a window is an act).
+    Entity* root = scenes().getActiveScene()->getRootEntity();
+    const int32_t operatorsScene = scenes().addScene();
+    Config::EntitySettings mine;
+    mine.id = "Mine";
+    const Uuid mineId = mine.uuid;
+    root->addChildWithSettings(instantiate_entity(&engine_, &mine, engine_.appKind()), std::move(mine));
+    settle();
+    ASSERT_EQ(engine_.undoHistory().undoCount(), 1);
+    engine_.raiseSceneEvent(kSceneEventUndo);
+    settle();
+    ASSERT_EQ(find_scene_settings(project, operatorsScene), nullptr) << "the undo kept the operator's scene";
+    ASSERT_EQ(find_entity_settings(project, mineId), nullptr) << "the undo kept the operator's entity";
+    ASSERT_TRUE(engine_.undoHistory().canRedo());
+
+    Config::EntitySettings loaded;
+    loaded.id = "Loaded";
+    const std::string path = dir_ + "loaded.tscene";
+    ASSERT_TRUE(loaded.save(path.c_str(), false));
+    Config::EntitySettings theirs;
+    theirs.id = "Theirs";
+    theirs.uuid = mineId;
+    std::string text;
+    ASSERT_TRUE(theirs.saveToMemory(&text, false));
+    int32_t range[2] = {-1, -1};
+    Uuid theirsId;
+    {
+        // The undo built the scenes anew: the plug-in's entity too.
+        auto* plug = dynamic_cast<PluginEntity*>(engine_.entityRegister().findEntity(plugId));
+        ASSERT_NE(plug, nullptr);
+        PluginCallContext context;
+        context.entity = plug;
+        context.engine = &engine_;
+        context.sceneManager = &scenes();
+        PluginCallScope scope(context);
+        ASSERT_TRUE(plugin_host::load_scenes_from_file(path.c_str(), range));
+        plugin_host::add_entity(theirsId.bytes.data(), text.c_str(), nullptr);
+    }
+    settle();
+    EXPECT_NE(range[0], operatorsScene) << "the plug-in's scene took the id of the undone scene";
+    EXPECT_NE(theirsId, mineId) << "the plug-in's entity kept the Uuid of the undone entity";
+    ASSERT_NE(find_entity_settings(project, theirsId), nullptr);
+
+    engine_.raiseSceneEvent(kSceneEventRedo);
+    settle();
+    ASSERT_NE(find_scene_settings(project, operatorsScene), nullptr) << "the redo did not bring the operator's scene";
+    ASSERT_NE(find_entity_settings(project, mineId), nullptr) << "the redo did not bring the operator's entity";
+    EXPECT_EQ(find_entity_settings(project, mineId)->id, "Mine");
+    EXPECT_NE(find_entity_settings(project, theirsId), nullptr) << "the redo lost the plug-in's entity";
+    const Config::SceneSettings* theirScene = find_scene_settings(project, range[0]);
+    ASSERT_NE(theirScene, nullptr) << "the redo lost the plug-in's scene";
+    EXPECT_EQ(theirScene->root_entity.id, "Loaded");
+    std::set<int32_t> ids;
+    for (const Config::SceneSettings& scene : project.scene_manager.scenes) {
+        EXPECT_TRUE(ids.insert(scene.scene_id).second) << "two scenes with the id " << scene.scene_id;
+        EXPECT_LT(scene.scene_id, project.scene_manager.next_scene_id);
+    }
+    EXPECT_EQ(scenes().getScenes().size(), project.scene_manager.scenes.size());
 }
 
 // Scene request 13: entity settings text from a plug-in becomes a scene of the project once the

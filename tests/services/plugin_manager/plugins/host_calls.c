@@ -7,8 +7,11 @@
  * green 64 x 32 RGBA frames. With the option "screenshot" 1 it asks for a screenshot at its 30th
  * update and logs what the picture shows left of x = 300 once it has it:
  * "host plugin screenshot <w>x<h>, sidebar grey <n> of <m> pixels" (the interface's sidebar is
- * (51, 51, 51)). */
+ * (51, 51, 51)). With the options "add_when" (a path) and "add_text" (entity settings text) it
+ * adds that entity to the active scene once, at its first update after the file exists, and
+ * logs "host plugin added an entity". */
 #include <pthread.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -110,6 +113,24 @@ static void screenshot_step(MirnPluginUpdateParams* params) {
     screenshotState = 2;
 }
 
+typedef void* (*AddEntity)(void*, const char*, const char*);
+static int entityAdded = 0;
+
+static void add_step(MirnPluginUpdateParams* params) {
+    char when[1024];
+    static char text[8192];
+    if (entityAdded || params->add_entity == NULL) return;
+    if (!((GetOptionString)params->get_option_string)("add_when", when, sizeof when) || when[0] == '\0') return;
+    FILE* file = fopen(when, "rb");
+    if (file == NULL) return;
+    fclose(file);
+    if (!((GetOptionString)params->get_option_string)("add_text", text, sizeof text)) return;
+    uint8_t uuid[16];
+    ((AddEntity)params->add_entity)(uuid, text, NULL);
+    entityAdded = 1;
+    say("added an entity");
+}
+
 static void on_update(MirnPluginUpdateParams* params) {
     counters.updates += 1;
     if (params->instance != &counters) counters.instanceMismatches += 1;
@@ -129,6 +150,7 @@ static void on_update(MirnPluginUpdateParams* params) {
         ((SetHasCrashed)params->set_has_crashed)();
     }
     screenshot_step(params);
+    add_step(params);
     int32_t count = 0;
     ((GetOptionInt)params->get_option_int)("count", &count);
     counters.optionInt = count;
