@@ -18,10 +18,14 @@ endif()
 # with other seeds are fuzz/README.md's command.
 # The target's own files go into a temporary folder of this run, removed afterwards (libFuzzer
 # ends the process without running its exit handlers).
+# One input may take this long before it counts as a hang. An input whose frame is as large as a
+# camera may send (256 MiB) takes about a second alone, and over ten on a machine that runs a
+# second test command beside this one.
+set(unit_timeout 60)
 set(temp ${CORPUS}_tmp)
 file(REMOVE_RECURSE ${temp})
 file(MAKE_DIRECTORY ${temp})
-execute_process(COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${temp} ${FUZZER} -seed=1 -max_total_time=${SECONDS} -rss_limit_mb=2048 -timeout=10 -print_final_stats=1
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${temp} ${FUZZER} -seed=1 -max_total_time=${SECONDS} -rss_limit_mb=2048 -timeout=${unit_timeout} -print_final_stats=1
                         -artifact_prefix=${CORPUS}/../ ${CORPUS}
                 RESULT_VARIABLE fuzzed)
 file(REMOVE_RECURSE ${temp})

@@ -387,11 +387,15 @@ TEST_F(MirnUiUndo, ADragHeldAcrossAStructuralUndoIsAStepOfItsOwn) {
     ASSERT_TRUE(pointAt(kFieldX, *position));
     ASSERT_TRUE(xdotool("mousedown 1 sleep 1 keydown ctrl sleep 0.5 key z sleep 0.5 keyup ctrl sleep 3 "
                         "mousemove_relative -- 20 0 sleep 1 mousemove_relative -- 20 0 sleep 1 mouseup 1"));
-    Config::ProjectSettings saved;
-    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return seams(p).empty() && rig(p).position.x != 0.0f; }, &saved))
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return seams(p).empty() && rig(p).position.x != 0.0f; }))
         << "the undo and the drag did not both land:\n" << read_entire_text_file(site_);
-    const float dragged = rig(saved).position.x;
-    std::this_thread::sleep_for(500ms);
+    // On a loaded machine the drag's last move can still be queued at the first save that shows
+    // the drag: its value is the one the saves settle on.
+    const std::string settled = steadySave();
+    ASSERT_FALSE(settled.empty());
+    Option<Config::ProjectSettings> saved = Config::ProjectSettings::New::load(site_.c_str());
+    ASSERT_TRUE(saved) << settled;
+    const float dragged = rig(saved.value).position.x;
 
     ASSERT_TRUE(keys("ctrl+z"));
     ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return seams(p).empty() && rig(p).position.x == 0.0f; }))
