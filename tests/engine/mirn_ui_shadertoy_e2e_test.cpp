@@ -274,15 +274,19 @@ TEST_F(MirnUiShadertoy, AShaderThatNeverFinishesIsRefusedByTheProbeWhileFramesGo
     bool refused = false;
     double refusedAfter = 0.0;
     // At the probe's CPU time, or, where a busy machine gives the probe too little of it, at the
-    // job's give-up 60 s after the request: refused either way.
-    const bool busy = TestUtil::machine_busy();
+    // job's give-up 60 s after the request: before the probe started ("no answer") or while it ran
+    // (the probe is ended at what was left of those 60 s). Refused either way.
+    bool busy = TestUtil::machine_busy();
     bool atCpuTime = false;
     while (time_now_s() - sampling < 90.0) {
+        busy = busy || TestUtil::machine_busy();
         std::vector<uint8_t> sample;
         if (plasma(sample) && !refused) samples.push_back(sample);
         const std::string text = log_text(data_);
         const double cpuAt = logged_at(text, " s of CPU time (5.0 s on each of ");
-        const double refusedAt = cpuAt > 0.0 || !busy ? cpuAt : logged_at(text, "no answer within 60.0 s (shader \"endless1\")");
+        const double givenUpAt = std::max(logged_at(text, "no answer within 60.0 s (shader \"endless1\")"),
+                                          logged_at(text, "\"endless1\" is not run: its frames were not drawn within "));
+        const double refusedAt = cpuAt > 0.0 || !busy ? cpuAt : givenUpAt;
         atCpuTime = cpuAt > 0.0;
         if (!refused && refusedAt > 0.0) {
             refused = true;
