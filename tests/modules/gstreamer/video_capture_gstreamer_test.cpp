@@ -112,13 +112,7 @@ TEST_F(GstreamerSource, OtherCapsRebuildTheTransferAndThePipeline) {
 // project whose undo history holds a click of the operator's, the report makes no step, and Ctrl+Z
 // takes back the click and leaves the size and the format, with or without a key between the two.
 TEST_F(GstreamerSource, TheCapsItSettledOnStayThroughTheOperatorsUndo) {
-    Config::ProjectSettings& project = engine_.projectSettings();
-    project.scene_manager.scenes.resize(1);
-    Config::EntitySettings entity;
-    entity.uuid = Uuid::generate();
-    entity.type = Config::EntityType::panorama_video;
-    project.scene_manager.scenes[0].root_entity.children.push_back(entity);
-    Config::PanoramaVideoSettings& pv = project.scene_manager.scenes[0].root_entity.children[0].typeData.panorama_video().pv;
+    Config::PanoramaVideoSettings& pv = TestUtil::one_video_project(engine_.projectSettings());
     double t = 0;
     for (const bool keyBetween : {false, true}) {
         SCOPED_TRACE(keyBetween ? "a key between" : "no key between");

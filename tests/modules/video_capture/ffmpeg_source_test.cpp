@@ -768,13 +768,7 @@ TEST_F(FfmpegSource, ReportsBadInputsClearlyAndKeepsTheSettings) {
 TEST_F(FfmpegSource, WhatTheFileHoldsStaysThroughTheOperatorsUndo) {
     const std::string path = rgb_clip("reported.nut", 50, 25);
     ASSERT_FALSE(path.empty());
-    Config::ProjectSettings& project = engine_.projectSettings();
-    project.scene_manager.scenes.resize(1);
-    Config::EntitySettings entity;
-    entity.uuid = Uuid::generate();
-    entity.type = Config::EntityType::panorama_video;
-    project.scene_manager.scenes[0].root_entity.children.push_back(entity);
-    Config::PanoramaVideoSettings& pv = project.scene_manager.scenes[0].root_entity.children[0].typeData.panorama_video().pv;
+    Config::PanoramaVideoSettings& pv = TestUtil::one_video_project(engine_.projectSettings());
     double t = 0;
     for (const bool keyBetween : {false, true}) {
         SCOPED_TRACE(keyBetween ? "a key between" : "no key between");
