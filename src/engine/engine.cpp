@@ -90,6 +90,9 @@ void Engine::changeStreamAndVideoFromOutside(
 void Engine::changeProjectFromOutside(const std::function<void(Config::ProjectSettings&)>& write) {
     core_->changeProjectFromOutside(*this, write);
 }
+void Engine::fillInProject(const std::function<void(Config::ProjectSettings&)>& write) {
+    core_->fillInProject(*this, write);
+}
 void Engine::raiseSceneEvent(int32_t id) { core_->raiseSceneEvent(id); }
 
 void Engine::requestProjectSettingsChange(const Config::ProjectSettings& settings) {

@@ -267,6 +267,12 @@ public:
     // makes a step. It must suit any of them (find what it changes, leave a copy without it
     // alone); one that changes nothing reads every state.
     void changeProjectFromOutside(const std::function<void(Config::ProjectSettings&)>& write);
+    // What an entity fills in of its own part of the project after an edit made it so (the
+    // entities of the file an External Scene names): `write` is called with the live project and
+    // the undo history's state of this moment, so the fill-in goes with the step that led there
+    // (an undo of that step takes it back too) and never makes a step of its own, whatever the
+    // operator pressed meanwhile. It must suit either (find what it changes).
+    void fillInProject(const std::function<void(Config::ProjectSettings&)>& write);
     Texture defaultTexture();
     Texture defaultIdTexture();
     // What the image transfers and decoders use of this engine (include sync/transfer_services.h).

@@ -87,6 +87,7 @@ struct Engine::Core {
         Engine& engine, Config::PanoramaVideoSettings* video, Config::PanoramaVideoStream& stream,
         const std::function<void(Config::PanoramaVideoSettings*, Config::PanoramaVideoStream&)>& write) = 0;
     virtual void changeProjectFromOutside(Engine& engine, const std::function<void(Config::ProjectSettings&)>& write) = 0;
+    virtual void fillInProject(Engine& engine, const std::function<void(Config::ProjectSettings&)>& write) = 0;
 
     std::string applicationName;
     std::string windowTitle;

@@ -300,14 +300,11 @@ bool Entity::relocateEntity(Entity* target, RelocateMode mode) {
     return true;
 }
 
-void Entity::queueChildRemoval(Entity* child) {
+void Entity::queueChildRemoval(Entity* child, ChangeOrigin origin) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
-    if (child != nullptr) childrenToRemove_.push_back(child);
-}
-
-void Entity::queueChildRemovalFromOutside(Entity* child) {
-    queueChildRemoval(child);
-    if (child != nullptr) outsideRemovals_.push_back(child);
+    if (child == nullptr) return;
+    childrenToRemove_.push_back(child);
+    if (origin != ChangeOrigin::edit) notEditRemovals_.emplace_back(child, origin);
 }
 
 void Entity::clearSelectionsOf(const Entity* removed) const {
@@ -324,14 +321,17 @@ void Entity::processChildRemovals(std::vector<DeferredCall>* deferredCalls) {
     // entries added while it runs.
     std::vector<Entity*> queue = std::move(childrenToRemove_);
     childrenToRemove_.clear();
-    const std::vector<const Entity*> outside = std::move(outsideRemovals_);
-    outsideRemovals_.clear();
+    const std::vector<std::pair<const Entity*, ChangeOrigin>> notEdits = std::move(notEditRemovals_);
+    notEditRemovals_.clear();
     for (Entity* removed : queue) {
         if (removed == nullptr) continue;
         auto it = std::find_if(children_.begin(), children_.end(),
                                [removed](const std::unique_ptr<Entity>& c) { return c.get() == removed; });
         if (it == children_.end()) continue;  // queued twice, or moved away meanwhile
-        const bool fromOutside = std::find(outside.begin(), outside.end(), removed) != outside.end();
+        ChangeOrigin origin = ChangeOrigin::edit;
+        for (const auto& [entity, by] : notEdits) {
+            if (entity == removed) origin = by;
+        }
         const Uuid uuid = removed->getUuid();
         clearSelectionsOf(removed);
         forgetSubtree(deferredCalls, removed);
@@ -349,7 +349,7 @@ void Entity::processChildRemovals(std::vector<DeferredCall>* deferredCalls) {
             (*it)->parent_ = nullptr;
             children_.erase(it);
         }
-        if (fromOutside && engine_ != nullptr && *engine_) keep_entity_removed_from_outside(*engine_, uuid);
+        if (engine_ != nullptr && *engine_) keep_entity_removed(*engine_, uuid, origin);
     }
 }
 

@@ -26,6 +26,7 @@
 #include "entity/entity_context.h"
 #include "generated_settings/template_settings.h"
 #include "math/vec.h"
+#include "scene/change_origin.h"
 #include "utils/uuid.h"
 
 namespace Mirn {
@@ -144,11 +145,11 @@ public:
     // as they were. True when moved.
     bool relocateEntity(Entity* target, RelocateMode mode);
     bool relocateEntity(Entity* target, int32_t mode);
-    // Queues a child for removal at this entity's next update (null is ignored).
-    void queueChildRemoval(Entity* child);
-    // The same for an outside writer (a plug-in): once removed, the child's record also goes from
-    // every state the undo history keeps (scene/outside_changes.h).
-    void queueChildRemovalFromOutside(Entity* child);
+    // Queues a child for removal at this entity's next update (null is ignored). For an outside
+    // writer (a plug-in) the child's record, once removed, also goes from every state the undo
+    // history keeps, for an entity's fill-in from the state of that moment
+    // (scene/outside_changes.h).
+    void queueChildRemoval(Entity* child, ChangeOrigin origin = ChangeOrigin::edit);
     // Carries out the queued removals: clears the selection of every scene holding a removed
     // entity (or a descendant), drops the deferred calls of the removed subtrees, then removes
     // entity and record. `deferredCalls` may be null.
@@ -204,7 +205,8 @@ private:
     Mat4 worldMatrix_ = mat4_identity();
     std::vector<std::unique_ptr<Entity>> children_;
     std::vector<Entity*> childrenToRemove_;
-    std::vector<const Entity*> outsideRemovals_;  // those of childrenToRemove_ asked for from outside
+    // Those of childrenToRemove_ that are no edit of the operator's, with who asked for them.
+    std::vector<std::pair<const Entity*, ChangeOrigin>> notEditRemovals_;
     bool transformLocked_ = false;
     bool eyeVisibilityLocked_ = false;
     bool templateApplied_ = false;

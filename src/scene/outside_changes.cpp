@@ -26,17 +26,23 @@ bool erase_entity_record(Config::EntitySettings& parent, const Uuid& uuid) {
     return false;
 }
 
+// Engine::changeProjectFromOutside or Engine::fillInProject, as `origin` says.
+void keep_in_states(Engine& engine, ChangeOrigin origin, const std::function<void(Config::ProjectSettings&)>& write) {
+    if (origin == ChangeOrigin::outside) engine.changeProjectFromOutside(write);
+    if (origin == ChangeOrigin::fillIn) engine.fillInProject(write);
+}
+
 }  // namespace
 
-void keep_entity_added_from_outside(Engine& engine, const Entity& entity) {
+void keep_entity_added(Engine& engine, const Entity& entity, ChangeOrigin origin) {
     const Entity* parent = entity.getParent();
-    if (parent == nullptr || entity.getSettings() == nullptr) return;
+    if (origin == ChangeOrigin::edit || parent == nullptr || entity.getSettings() == nullptr) return;
     const Uuid parentId = parent->getUuid();
     size_t place = 0;
     while (place < parent->getChildren().size() && parent->getChildren()[place].get() != &entity) ++place;
     // A copy: the live list it is in must not be read while a state is written.
     const Config::EntitySettings record = *entity.getSettings();
-    engine.changeProjectFromOutside([&](Config::ProjectSettings& state) {
+    keep_in_states(engine, origin, [&](Config::ProjectSettings& state) {
         if (find_entity_settings(state, record.uuid) != nullptr) return;  // the live project
         // A state without the parent (undone before the parent was added) has nothing to add it to.
         Config::EntitySettings* into = find_entity_settings(state, parentId);
@@ -46,8 +52,9 @@ void keep_entity_added_from_outside(Engine& engine, const Entity& entity) {
     });
 }
 
-void keep_entity_removed_from_outside(Engine& engine, const Uuid& uuid) {
-    engine.changeProjectFromOutside([&uuid](Config::ProjectSettings& state) {
+void keep_entity_removed(Engine& engine, const Uuid& uuid, ChangeOrigin origin) {
+    if (origin == ChangeOrigin::edit) return;
+    keep_in_states(engine, origin, [&uuid](Config::ProjectSettings& state) {
         for (Config::SceneSettings& scene : state.scene_manager.scenes) {
             if (erase_entity_record(scene.root_entity, uuid)) return;
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "generated_settings/entity_settings.h"
+#include "scene/change_origin.h"
 #include "utils/uuid.h"
 
 namespace Mirn {
@@ -22,9 +23,10 @@ struct PendingEntity {
     std::vector<PendingEntity> children;
     // Frames in which the parent reference named no entity; the scene gives up after a bound.
     int32_t unresolvedFrames = 0;
-    // Asked for by an outside writer (a plug-in): once attached, it joins every state the undo
-    // history keeps (scene/outside_changes.h). A node's children go with it either way.
-    bool fromOutside = false;
+    // Who asked for it: an outside writer's (a plug-in's) joins every state the undo history
+    // keeps once attached, an entity's fill-in the state of that moment (scene/outside_changes.h).
+    // A node's children go with it either way.
+    ChangeOrigin origin = ChangeOrigin::edit;
 
     // A null reference is taken as empty; the node takes the record over.
     PendingEntity(const char* parentReference, Config::EntitySettings&& settings);

@@ -177,7 +177,7 @@ void Scene::update(double deltaTime, double time, const Ray& mouseRay, ImDrawCon
 
 // ---- Queued additions -----------------------------------------------------------------------------
 
-void Scene::addPluginEntity(const char* parentReference, Config::EntitySettings&& settings, bool fromOutside) {
+void Scene::addPluginEntity(const char* parentReference, Config::EntitySettings&& settings, ChangeOrigin origin) {
     Impl& m = *impl_;
     const std::string reference = parentReference != nullptr ? parentReference : "";
     if (!reference.empty()) {
@@ -186,7 +186,7 @@ void Scene::addPluginEntity(const char* parentReference, Config::EntitySettings&
         }
     }
     m.pendingAdditions.emplace_back(reference.c_str(), std::move(settings));
-    m.pendingAdditions.back().fromOutside = fromOutside;
+    m.pendingAdditions.back().origin = origin;
 }
 
 void Scene::removePendingEntity(const Uuid& uuid) {
@@ -253,7 +253,7 @@ void Scene::addEntitiesToScene() {
         if (!made) continue;
         const Entity& added = *made;
         parent->addChildWithSettings(std::move(made), std::move(queued.settings));
-        if (queued.fromOutside) keep_entity_added_from_outside(*m.engine, added);
+        keep_entity_added(*m.engine, added, queued.origin);
     }
     // Anything queued while attaching waits behind the older entries.
     for (PendingEntity& late : m.pendingAdditions) waiting.push_back(std::move(late));

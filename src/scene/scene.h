@@ -18,6 +18,7 @@
 
 #include "config/option.h"
 #include "entity/entity_context.h"
+#include "scene/change_origin.h"
 #include "scene/scene_id.h"
 #include "utils/pod_vec.h"
 #include "utils/uuid.h"
@@ -91,9 +92,10 @@ public:
     // ---- Queued additions ----------------------------------------------------------------------
     // Queues an entity under the parent named by the reference (empty: the root entity). A
     // reference that is the Uuid text of an entity queued earlier puts it below that one.
-    // `fromOutside`: a plug-in's entity, no edit of the operator's (PendingEntity::fromOutside);
-    // one queued below a queued entity goes as that one does.
-    void addPluginEntity(const char* parentReference, Config::EntitySettings&& settings, bool fromOutside = false);
+    // `origin`: a plug-in's entity or an entity's fill-in, no edit of the operator's
+    // (PendingEntity::origin); one queued below a queued entity goes as that one does.
+    void addPluginEntity(const char* parentReference, Config::EntitySettings&& settings,
+                         ChangeOrigin origin = ChangeOrigin::edit);
     void removePendingEntity(const Uuid& uuid);
     std::vector<Uuid> getPendingEntityUuids() const;
     // Appends every uuid and capture_uuid inside the queued records, nested ones included

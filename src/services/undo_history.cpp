@@ -237,8 +237,10 @@ void UndoHistory::update(Config::ProjectSettings& live, const Input& input, cons
     // open step, or with none open the state the last step left, and the step's "before" copy
     // stays the one before the operator's edit. Outside writers go through changeFromOutside and
     // never reach this (peers, plug-ins with their added and removed entities and scenes, sources
-    // with what they report about their streams); the rule is for what an entity fills in once it
-    // is built (an added entity, and one rebuilt by a restore, stays one step with it).
+    // with what they report about their streams), and so does what an entity fills in later of
+    // its own part that an edit made so (fillIn: an External Scene's file read after its path
+    // changed). The rule is for what an entity fills in once it is built (an added entity, and
+    // one rebuilt by a restore, stays one step with it).
     // A step asked for (takeNextChangeAsStep) is an edit whatever the operator did; it was asked
     // for in this frame, before the comparison, and is for this frame's change alone.
     const bool ownStep = m.nextChangeIsStep && !kept.empty();
@@ -288,6 +290,22 @@ void UndoHistory::changeFromOutside(Config::ProjectSettings& live,
     // In the state the next frame compares with as well: the change is no difference to it. The
     // operator's edits since the last frame still are.
     rewriteSnapshots(write);
+}
+
+void UndoHistory::fillIn(Config::ProjectSettings& live, const std::function<void(Config::ProjectSettings&)>& write) {
+    write(live);
+    Impl& m = *impl_;
+    if (!m.initialised) return;
+    write(m.lastSnapshot);
+    if (m.restoredKept) write(m.restored);
+}
+
+void fill_in_project(Engine& engine, const std::function<void(Config::ProjectSettings&)>& write) {
+    if (UndoHistory& history = engine.undoHistory()) {
+        history.fillIn(engine.projectSettings(), write);
+    } else {
+        write(engine.projectSettings());
+    }
 }
 
 bool change_entity_from_outside(Engine& engine, const Uuid& uuid,

@@ -78,6 +78,12 @@ public:
     // any state of the project (it finds what it changes, and leaves a copy without it alone).
     void changeFromOutside(Config::ProjectSettings& live, const std::function<void(Config::ProjectSettings&)>& write);
 
+    // What an entity fills in after an edit made it so (Engine::fillInProject): `write` makes it in
+    // the live settings and in the state the next frame compares with (and in the state a restore
+    // on its way asked for), not in the kept steps: it goes with the step that led there and is
+    // taken back with it, and it never makes a step of its own.
+    void fillIn(Config::ProjectSettings& live, const std::function<void(Config::ProjectSettings&)>& write);
+
     // The change of this frame (made before the next update) is an edit of the operator's and a
     // step of its own, whether or not the operator acted since the last step: the result of a tool
     // the operator runs (the rig a continuous calibration applies), which Ctrl+Z takes back whole,
@@ -109,6 +115,9 @@ void take_next_change_as_step(Engine& engine);
 // alone), also on a replacement still on its way to the engine: what an outside writer (a plug-in,
 // a peer) changes in the project as a whole.
 void change_project_from_outside(Engine& engine, const std::function<void(Config::ProjectSettings&)>& write);
+
+// UndoHistory::fillIn on the engine's project (without a history, on the live settings alone).
+void fill_in_project(Engine& engine, const std::function<void(Config::ProjectSettings&)>& write);
 
 // UndoHistory::changeFromOutside on the engine's project for the record of entity `uuid`, also on
 // a restore still on its way to the engine; `write` is called with each copy's record of the

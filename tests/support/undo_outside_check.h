@@ -8,10 +8,22 @@
 #include <functional>
 
 #include "engine/engine.h"
+#include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "services/undo_history.h"
 
 namespace Mirn::TestUtil {
+
+// Makes `project` a project of one scene holding one panorama video entity (with a fresh Uuid);
+// that entity's video settings, which the project holds.
+inline Config::PanoramaVideoSettings& one_video_project(Config::ProjectSettings& project) {
+    project.scene_manager.scenes.resize(1);
+    std::vector<Config::EntitySettings>& entities = project.scene_manager.scenes[0].root_entity.children;
+    entities.assign(1, Config::EntitySettings());
+    entities[0].uuid = Uuid::generate();
+    entities[0].type = Config::EntityType::panorama_video;
+    return entities[0].typeData.panorama_video().pv;
+}
 
 // One update of `history` on `project` at t += 0.1 s, as a station's with an operator: `acted`
 // the operator acted since the last one; `undos`, `redos` presses of Ctrl+Z and Ctrl+Shift+Z.

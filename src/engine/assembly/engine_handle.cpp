@@ -102,6 +102,10 @@ void Engine::Impl::changeProjectFromOutside(Engine& engine, const std::function<
     change_project_from_outside(engine, write);
 }
 
+void Engine::Impl::fillInProject(Engine& engine, const std::function<void(Config::ProjectSettings&)>& write) {
+    fill_in_project(engine, write);
+}
+
 Engine::Engine(std::unique_ptr<Impl> impl) : core_(std::move(impl)) {}
 
 Engine::Impl& Engine::impl() const { return static_cast<Impl&>(*core_); }

@@ -147,6 +147,7 @@ struct Engine::Impl : Engine::Core {
         Engine& engine, Config::PanoramaVideoSettings* video, Config::PanoramaVideoStream& stream,
         const std::function<void(Config::PanoramaVideoSettings*, Config::PanoramaVideoStream&)>& write) override;
     void changeProjectFromOutside(Engine& engine, const std::function<void(Config::ProjectSettings&)>& write) override;
+    void fillInProject(Engine& engine, const std::function<void(Config::ProjectSettings&)>& write) override;
     // Empties every slot but the window and the configurator server, in the order of shutdown
     // (scenes before the services they use, the GL worker before the factories it fills).
     void releaseServices();

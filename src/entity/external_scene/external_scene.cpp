@@ -144,7 +144,10 @@ void ExternalScene::queueChildren(UpdateContext*) {
     options.queuedEntitiesInUse = true;
     prepare_entity_copy(*m.engine, m.pending.get(), options);
     const std::string parent = getUuid().toString();
-    for (Config::EntitySettings& child : m.pending->children) scene->addPluginEntity(parent.c_str(), std::move(child));
+    // The file's entities come of the path the record names: they go with the edit that named it.
+    for (Config::EntitySettings& child : m.pending->children) {
+        scene->addPluginEntity(parent.c_str(), std::move(child), ChangeOrigin::fillIn);
+    }
     m.pending.reset();
     m.queuedThisUpdate = true;
 }
@@ -157,7 +160,7 @@ void ExternalScene::doUpdate(UpdateContext* context, Mat4*) {
     if (m.pending) {
         if (!getChildren().empty()) {
             // The file's entities follow once these are gone (at the end of this update).
-            for (const std::unique_ptr<Entity>& child : getChildren()) queueChildRemoval(child.get());
+            for (const std::unique_ptr<Entity>& child : getChildren()) queueChildRemoval(child.get(), ChangeOrigin::fillIn);
         } else {
             queueChildren(context);
         }

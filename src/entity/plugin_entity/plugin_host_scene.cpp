@@ -178,7 +178,7 @@ void* add_entity(void* result, const char* text, const char* parent) {
     options.keptStatesInUse = true;
     prepare_entity_copy(*caller_engine(), &settings.value, options);
     const Uuid id = settings.value.uuid;
-    scene->addPluginEntity(parentPath.c_str(), std::move(settings.value), true);
+    scene->addPluginEntity(parentPath.c_str(), std::move(settings.value), ChangeOrigin::outside);
     std::memcpy(result, id.bytes.data(), 16);
     return result;
 }
@@ -207,7 +207,7 @@ void remove_entity(const char* entity) {
                 if (*held == found) *held = nullptr;
             }
         }
-        parent->queueChildRemovalFromOutside(found);
+        parent->queueChildRemoval(found, ChangeOrigin::outside);
         engine->entityRegister().rebuild(engine->sceneManager());
         return;
     }

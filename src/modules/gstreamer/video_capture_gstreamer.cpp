@@ -14,6 +14,7 @@
 #include "modules/gstreamer/gstreamer_presets.h"
 #include "modules/gstreamer/video_capture_gstreamer_impl.h"
 #include "modules/video_capture/frame_cache_manager.h"
+#include "modules/video_capture/stream_report.h"
 #include "modules/video_capture/video_capture_hw_decode.h"
 #include "services/sources/uuid_priority_table.h"
 #include "sync/image_transfer_api.h"
@@ -237,9 +238,14 @@ void VideoCaptureGstreamer::update(const UpdateContext&, Config::PanoramaVideoSt
         s.inputFromCaps = true;
         noteInput(stream, change);
         if (change.input == kSinkInputRaw) {
-            video.width = change.width;
-            video.height = change.height;
-            gst.pixel_format = change.format;
+            // The caps the pipeline settled on are the source's report, not the operator's edit.
+            report_stream(s.engine, stream, [&change](Config::PanoramaVideoStream& to) {
+                Config::PanoramaVideoStreamCaptureVideo& capture = to.typeData.video.capture;
+                if (capture.impl != Config::PanoramaVideoStreamCaptureVideoType::gstreamer) return;
+                to.typeData.video.width = change.width;
+                to.typeData.video.height = change.height;
+                capture.implData.gstreamer().pixel_format = change.format;
+            });
             if (change.memoryKind == kSinkMemoryCuda) {
                 s.cudaTransfer = s.engine != nullptr ? ImageTransferCudaMemory(s.engine->transferServices())
                                                      : ImageTransferCudaMemory();

@@ -16,6 +16,7 @@
 #include "graphics/texture/image_filter.h"
 #include "modules/video_capture/clone_calibration.h"
 #include "modules/video_capture/stream_reference.h"
+#include "modules/video_capture/stream_report.h"
 #include "modules/video_capture/stream_transfer_settings.h"
 #include "modules/video_capture/video_capture_clone_impl.h"
 #include "types/frame/frame_metadata.h"
@@ -303,14 +304,9 @@ void VideoCaptureClone::update(const UpdateContext& context, Config::PanoramaVid
 
     // What the clone takes from its source (its crop, its filtering, the switch to the source's
     // texture that an automatic crop needs) is the source's report, not the operator's edit: the
-    // undo history keeps it as it is (Engine::changeStreamFromOutside).
+    // undo history keeps it as it is (report_stream).
     const auto report = [&](const auto& differs, const std::function<void(Config::PanoramaVideoStream&)>& write) {
-        if (!differs(stream)) return;
-        if (impl.engine != nullptr) {
-            impl.engine->changeStreamFromOutside(stream, write);
-        } else {
-            write(stream);
-        }
+        if (differs(stream)) report_stream(impl.engine, stream, write);
     };
     // A copy in which this stream is no clone (an earlier state) has no such field.
     const auto isClone = [](const Config::PanoramaVideoStream& to) {

@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "entity/update_context.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "modules/video_capture/stream_report.h"
 #include "modules/video_capture/video_capture_ffmpeg_impl.h"
 #include "scene/entity_register.h"
 #include "sync/image_transfer_api.h"
@@ -130,7 +131,12 @@ void VideoCaptureFfmpeg::update(const UpdateContext& context, Config::PanoramaVi
             MIRN_LOG_ERROR("Unsupported pixel format: %s", name != nullptr ? name : "none");
             s.stop();
         } else {
-            ffmpeg_apply_format_change(request, video, settings);
+            // What the file turned out to hold is the source's report, not the operator's edit.
+            report_stream(s.engine, stream, [&request](Config::PanoramaVideoStream& to) {
+                Config::PanoramaVideoStreamCaptureVideo& capture = to.typeData.video.capture;
+                if (capture.impl != Config::PanoramaVideoStreamCaptureVideoType::ffmpeg) return;
+                ffmpeg_apply_format_change(request, to.typeData.video, capture.implData.ffmpeg());
+            });
             s.stop();
             setImageTransfer(s.makeTransfer(settings.pixel_format, video.width, video.height));
             s.transferResetRequested = false;

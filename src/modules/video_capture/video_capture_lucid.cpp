@@ -24,7 +24,7 @@ namespace Mirn {
 
 namespace {
 
-constexpr double kTickSeconds = 5.0;
+constexpr double kStatusTickSeconds = 5.0;
 constexpr uint64_t kUpdateDevicesTimeoutMs = 1000;
 constexpr uint64_t kBufferTimeoutMs = 2000;
 constexpr size_t kTextBytes = 256;
@@ -406,7 +406,7 @@ void VideoCaptureLucid::update(const UpdateContext& /*context*/, Config::Panoram
     }
 
     bool tick = false;
-    if (m.tick.elapsed() > kTickSeconds) {
+    if (m.tick.elapsed() > kStatusTickSeconds) {
         m.tick.reset();
         tick = true;
     }

@@ -24,7 +24,7 @@
 namespace Mirn {
 
 namespace {
-constexpr double kTickSeconds = 1.0;
+constexpr double kStatsTickSeconds = 1.0;
 constexpr int32_t kErrorTextBytes = 512;
 constexpr size_t kMaxSerialLength = 47;
 
@@ -161,7 +161,7 @@ void VideoCaptureSpinnaker::update(const UpdateContext& /*context*/, Config::Pan
     if (bayerChanged) replaceTransfer(stream);
 
     const double now = time_now_s();
-    const bool tick = now - m.tickStart > kTickSeconds;
+    const bool tick = now - m.tickStart > kStatsTickSeconds;
     if (tick) m.tickStart = now;
 
     const bool sized = video.width != 0 && video.height != 0;

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "common/scene_events.h"
 #include "entity/external_scene/external_scene.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "gui/imgui_harness.h"
@@ -17,6 +18,7 @@
 #include "sync/image_transfer_api.h"
 #include "scene/entity_register.h"
 #include "scene/scene_fixture.h"
+#include "services/undo_history.h"
 #include "services/uuid_string_map.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -67,6 +69,15 @@ protected:
     }
     ExternalScene* addLink(const std::string& name, const std::string& scenePath, bool autoSave = true) {
         return dynamic_cast<ExternalScene*>(add(root(), link(name, scenePath, autoSave)));
+    }
+    // Scene files a (A1, A2) and b (B1), and a link "Switch" to a with a's entities in place.
+    ExternalScene* linkOfTwoFiles() {
+        writeScene("a.tscene", {entity_record("A1"), entity_record("A2")});
+        writeScene("b.tscene", {entity_record("B1")});
+        ExternalScene* e = addLink("Switch", "a");
+        frame();
+        frame();
+        return e;
     }
     std::vector<std::string> errorsOf(const Entity* e) {
         std::vector<const char*> list;
@@ -192,11 +203,7 @@ TEST_F(ExternalSceneTest, AStreamOfARunningCaptureBecomesACloneOfIt) {
 }
 
 TEST_F(ExternalSceneTest, AnotherFileReplacesTheChildrenOverTwoUpdates) {
-    writeScene("a.tscene", {entity_record("A1"), entity_record("A2")});
-    writeScene("b.tscene", {entity_record("B1")});
-    ExternalScene* e = addLink("Switch", "a");
-    frame();
-    frame();
+    ExternalScene* e = linkOfTwoFiles();
     ASSERT_EQ(child_names(e), (std::vector<std::string>{"A1", "A2"}));
     // A path to a missing file changes nothing.
     e->setScenePath("missing");
@@ -212,6 +219,37 @@ TEST_F(ExternalSceneTest, AnotherFileReplacesTheChildrenOverTwoUpdates) {
     EXPECT_EQ(child_names(e), (std::vector<std::string>{"B1"}));
     EXPECT_FALSE(e->hasPendingScene());
     EXPECT_EQ(TestUtil::expect_trees_in_step(&root()), 3);
+}
+
+// The entities of the file an External Scene names come of the path the operator set: they go
+// with that edit. On an engine without a window, where every change counts as the operator's,
+// the path change is one step however many updates the file's entities take to come, and its
+// undo and redo bring back each path with its own file's entities.
+TEST_F(ExternalSceneTest, APathsUndoAndRedoBringBackEachFilesEntitiesInOneStep) {
+    ExternalScene* e = linkOfTwoFiles();
+    ASSERT_EQ(child_names(e), (std::vector<std::string>{"A1", "A2"}));
+    engine_.undoHistory() = UndoHistory::New::create();
+    UndoHistory& history = engine_.undoHistory();
+    frame();
+    const auto link = [&] { return engine_.entityRegister().findEntityByName("Switch"); };
+    const auto expectLinked = [&](const char* path, const std::vector<std::string>& names) {
+        for (int i = 0; i < 6; ++i) frame();
+        const Entity* linked = link();
+        ASSERT_NE(linked, nullptr);
+        EXPECT_EQ(linked->getSettings()->typeData.external_scene().scene_path, path);
+        EXPECT_EQ(child_names(linked), names);
+    };
+    e->setScenePath("b.tscene");
+    expectLinked("b.tscene", {"B1"});
+    EXPECT_EQ(history.undoCount(), 1) << "the file's entities made steps of their own";
+    engine_.raiseSceneEvent(kSceneEventUndo);
+    expectLinked("a", {"A1", "A2"});
+    EXPECT_FALSE(history.canUndo());
+    ASSERT_TRUE(history.canRedo()) << "what the file filled in after the undo took the redo away";
+    engine_.raiseSceneEvent(kSceneEventRedo);
+    expectLinked("b.tscene", {"B1"});
+    EXPECT_EQ(history.undoCount(), 1);
+    engine_.undoHistory() = UndoHistory();
 }
 
 TEST_F(ExternalSceneTest, AutoSaveWritesAfterAProjectSaveThroughARenamedTemporaryFile) {

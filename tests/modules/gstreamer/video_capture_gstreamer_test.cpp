@@ -18,6 +18,7 @@
 #include "srt_sender.h"
 #include "support/gl_test_context.h"
 #include "support/test_support.h"
+#include "support/undo_outside_check.h"
 #include "thread_safe_log_capture.h"
 
 namespace Mirn {
@@ -105,6 +106,36 @@ TEST_F(GstreamerSource, OtherCapsRebuildTheTransferAndThePipeline) {
     ASSERT_NE(transfer, nullptr);
     EXPECT_EQ(transfer->width(), 80);
     EXPECT_EQ(transfer->height(), 40);
+}
+
+// The caps a pipeline settles on are the source's report, not an edit of the operator's: in a
+// project whose undo history holds a click of the operator's, the report makes no step, and Ctrl+Z
+// takes back the click and leaves the size and the format, with or without a key between the two.
+TEST_F(GstreamerSource, TheCapsItSettledOnStayThroughTheOperatorsUndo) {
+    Config::PanoramaVideoSettings& pv = TestUtil::one_video_project(engine_.projectSettings());
+    double t = 0;
+    for (const bool keyBetween : {false, true}) {
+        SCOPED_TRACE(keyBetween ? "a key between" : "no key between");
+        // The record expects 32 x 32 I420; the pipeline delivers 80 x 40 RGB.
+        pv.streams.assign(1, gstreamer_stream("videotestsrc pattern=blue is-live=true ! "
+                                              "video/x-raw,format=RGB,width=80,height=40,framerate=60/1",
+                                              VideoCaptureFormat::yuv, 32, 32));
+        Config::PanoramaVideoStream& stream = pv.streams[0];
+        GstreamerPlayer& p = player(stream);
+        const auto held = [&] {
+            return stream.typeData.video.width == 80 && stream.typeData.video.height == 40 &&
+                   TestUtil::gst_settings(stream).pixel_format == VideoCaptureFormat::rgb;
+        };
+        const auto report = [&] {
+            const double end = time_now_s() + 30.0;
+            while (!held() && time_now_s() < end) {
+                p.capture->update(UpdateContext(), stream);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        };
+        TestUtil::expect_outside_change_kept(engine_, keyBetween, t, report, held);
+        players_.clear();
+    }
 }
 
 TEST_F(GstreamerSource, ParseErrorCarriesGStreamersTextAndIsNotRestarted) {

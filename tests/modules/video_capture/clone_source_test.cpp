@@ -77,14 +77,9 @@ TEST_F(CloneSource, WithoutCopyItHandsOutTheSourcesTransferAndFollowsItsSize) {
 // Ctrl+Z takes back the click and leaves the filtering, with or without a key between the two.
 TEST_F(CloneSource, TheFilteringTakenFromTheSourceStaysThroughTheOperatorsUndo) {
     source_->transfer.picture = TestUtil::pattern_texture(8, 6);
-    Config::ProjectSettings& project = engine_.projectSettings();
-    project.scene_manager.scenes.resize(1);
-    Config::EntitySettings video;
-    video.uuid = Uuid::generate();
-    video.type = Config::EntityType::panorama_video;
-    video.typeData.panorama_video().pv.streams.push_back(clone_stream(sourceId_.toString()));
-    project.scene_manager.scenes[0].root_entity.children.push_back(video);
-    Config::PanoramaVideoStream& stream = project.scene_manager.scenes[0].root_entity.children[0].typeData.panorama_video().pv.streams[0];
+    Config::PanoramaVideoSettings& pv = TestUtil::one_video_project(engine_.projectSettings());
+    pv.streams.push_back(clone_stream(sourceId_.toString()));
+    Config::PanoramaVideoStream& stream = pv.streams[0];
     auto clone = VideoCaptureClone::create(&engine_, stream, nullptr);
     // The source has no record of its own: the clone takes the defaults' filtering.
     const float sourceAmount = Config::FilterSettings().sharpen_amount;

@@ -22,6 +22,7 @@
 #include "modules/video_capture/frame_cache_manager.h"
 #include "scene/entity_register.h"
 #include "support/media_tools.h"
+#include "support/undo_outside_check.h"
 #include "types/frame/frame.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -757,6 +758,37 @@ TEST_F(FfmpegSource, ReportsBadInputsClearlyAndKeepsTheSettings) {
             EXPECT_GT(player.log->frameCount(), 0u);
             EXPECT_LT(player.log->frameCount(), 50u);
         }
+    }
+}
+
+// What the file turns out to hold (its rate and pixel format) is the source's report, not an edit
+// of the operator's: in a project whose undo history holds a click of the operator's, the report
+// makes no step, and Ctrl+Z takes back the click and leaves the rate and the format, with or
+// without a key between the two.
+TEST_F(FfmpegSource, WhatTheFileHoldsStaysThroughTheOperatorsUndo) {
+    const std::string path = rgb_clip("reported.nut", 50, 25);
+    ASSERT_FALSE(path.empty());
+    Config::PanoramaVideoSettings& pv = TestUtil::one_video_project(engine_.projectSettings());
+    double t = 0;
+    for (const bool keyBetween : {false, true}) {
+        SCOPED_TRACE(keyBetween ? "a key between" : "no key between");
+        // The record still says what an earlier file held.
+        pv.streams.assign(1, TestUtil::ffmpeg_stream_known(path, kSourceW, kSourceH, 30.0f, F::yuv));
+        Config::PanoramaVideoStream& stream = pv.streams[0];
+        FfmpegPlayer player(&engine_, stream);
+        const auto held = [&] {
+            return stream.typeData.video.fps == 25.0f && stream.typeData.video.capture.implData.ffmpeg().pixel_format == F::rgb;
+        };
+        const auto report = [&] {
+            const double end = time_now_s() + 15.0;
+            while (!held() && time_now_s() < end) {
+                UpdateContext context;
+                context.deltaTime = 0.005;
+                player.capture->update(context, stream);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        };
+        TestUtil::expect_outside_change_kept(engine_, keyBetween, t, report, held);
     }
 }
 
