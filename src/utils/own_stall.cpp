@@ -27,8 +27,10 @@ struct Watch {
     std::array<Stall, 16> stalls{};  // the latest, oldest overwritten first
     size_t next = 0;
     // The watch's own: when the memory is given back after a long stand-still (none: not due),
-    // how long that was, and when it was last given back.
+    // how many give-backs that stand-still still has, how long it was, and when the memory was
+    // last given back.
     std::optional<Clock::time_point> giveBackAt;
+    int giveBacksLeft = 0;
     double giveBackStood = 0;
     std::optional<Clock::time_point> gaveBack;
 };
@@ -46,7 +48,12 @@ void give_back_when_due(Watch& w, Clock::time_point now) {
         w.giveBackAt = *w.gaveBack + kGiveBackLeastPause;
         return;
     }
-    w.giveBackAt.reset();
+    w.giveBacksLeft -= 1;
+    if (w.giveBacksLeft > 0) {
+        w.giveBackAt = now + kGiveBackLeastPause;
+    } else {
+        w.giveBackAt.reset();
+    }
     w.gaveBack = now;
     const int64_t bytes = give_back_free_memory();
     MIRN_LOG_INFO("After a stand-still of %.1f s of this program, %.1f MB that its threads had freed were given "
@@ -67,6 +74,7 @@ void watch_thread() {
             w.next = (w.next + 1) % w.stalls.size();
             if (now - w.lastWake >= kGiveBackStandStill) {
                 w.giveBackAt = now + kGiveBackAfter;
+                w.giveBacksLeft = kGiveBacksAfterStandStill;
                 w.giveBackStood = std::chrono::duration<double>(now - w.lastWake).count();
             }
         }

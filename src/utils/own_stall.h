@@ -10,8 +10,10 @@
 //
 // After a stand-still of 2 s or more the program catches up in a burst that leaves the memory
 // its threads freed meanwhile resident in the allocator's arenas: 5 s after the last such
-// stand-still (the catch-up done) the watch gives it back to the system (memory_give_back.h) and
-// logs how much, no more often than once a minute.
+// stand-still (the catch-up mostly done) the watch gives it back to the system
+// (memory_give_back.h) and logs how much. What the catch-up still held then (a queue draining,
+// a block freed below one in use) is freed later, where no free() returns it: the watch gives
+// back twice more, a minute apart. Never more often than once a minute.
 
 #include <chrono>
 
@@ -22,6 +24,7 @@ inline constexpr std::chrono::milliseconds kOwnStallLateness{250};
 inline constexpr std::chrono::seconds kGiveBackStandStill{2};
 inline constexpr std::chrono::seconds kGiveBackAfter{5};
 inline constexpr std::chrono::seconds kGiveBackLeastPause{60};
+inline constexpr int kGiveBacksAfterStandStill = 3;
 
 // Starts the watch once per process; later calls do nothing. Before it, no stand-still is known.
 void own_stall_watch_start();
