@@ -438,6 +438,8 @@ bool CrashHandlerClient::on_crash(uint64_t exceptionPointers, uint32_t processId
     // now) is replaced by the keep-alive thread: the request goes to the new one, once.
     for (int attempt = 0;; ++attempt) {
         const unsigned generation = connection_->generation();
+        // From before the request: the server counts the same wait from when it read it.
+        const auto deadline = std::chrono::steady_clock::now() + kCrashAckLimit;
         if (!connection_->send(DUMP_REQUEST_KIND, body, sizeof body)) {
             const int sendError = errno;
             if (attempt == 0) ask_renewal(generation, sendError);
@@ -447,7 +449,6 @@ bool CrashHandlerClient::on_crash(uint64_t exceptionPointers, uint32_t processId
                 .write();
             return false;
         }
-        const auto deadline = std::chrono::steady_clock::now() + kCrashAckLimit;
         switch (read_before(fd, header, sizeof header, deadline, got, error)) {
             case ReadEnd::Complete: answered_ = true; break;
             case ReadEnd::Closed:

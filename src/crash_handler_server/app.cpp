@@ -205,10 +205,11 @@ ServeAnswer CrashServerHandler::on_dump_written(const DumpFile* written, const s
         std::string messageError;
         if (const std::optional<std::string> message = crash_message_text(info, *analysed, messageError)) {
             log_info(kTargetApp, *message);
-            // The station's wait began with its request (now, for a dump written without one).
+            // The station's wait began with its request (now, for a dump written without one); the
+            // box outlasts it, so a station that gave up has named its dump before any answer.
             const auto since = requested_ == std::chrono::steady_clock::time_point{} ? std::chrono::steady_clock::now()
                                                                                       : requested_;
-            if (!show_crash_box(*message, station_.pid, since, kCrashAnswerLimit, messageError)) {
+            if (!show_crash_box(*message, station_.pid, since, kCrashAnswerLimit + kCrashBoxAfterWait, messageError)) {
                 log_error(kTargetApp, "Messagebox error: " + messageError);
                 // A box that went unread with its station: the message stays beside the dump.
                 if (messageError.starts_with(kClosedUnread) &&

@@ -44,6 +44,11 @@ inline constexpr size_t kDumpRequestSize = 20;
 // A crashed station waits at most this long for the answer to its dump request (dump,
 // analysis, 120 s upload, message box), then ends; its server ends within as long of the request.
 inline constexpr std::chrono::seconds kCrashAnswerLimit{300};
+// A box nobody closes stays this much longer than the station waits: the station counts its wait
+// from just before its request and the server from when it read it, so without the margin the
+// server could close the box and answer a moment before the station gave up, on a loaded
+// machine; the station then took the answer and did not say where the unread crash's dump is.
+inline constexpr std::chrono::seconds kCrashBoxAfterWait{2};
 inline constexpr std::chrono::seconds STALE_CLIENT_TIMEOUT{5};
 // A message begun but not complete after this long drops its client.
 inline constexpr std::chrono::seconds MESSAGE_DEADLINE{1};
