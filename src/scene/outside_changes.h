@@ -1,10 +1,12 @@
 #pragma once
 // What an outside writer (a plug-in) adds to or removes from the scenes is its own, not an edit of
-// the operator's; what an entity fills in of its own part after an edit goes with that edit. Once the live project has the change, these make it in every copy of the project
+// the operator's. Once the live project has the change, these make it in every copy of the project
 // that the undo history keeps (Engine::changeProjectFromOutside): no undo or redo takes an added
 // entity or scene back or brings a removed one back, and the change never makes a step. What a
 // new entity or scene takes (Uuids, a scene id) is free in every kept state as well, so that no
-// undo or redo puts two of one into the project. Render thread only.
+// undo or redo puts two of one into the project. What an entity fills in of its own part after an
+// edit (ChangeOrigin::fillIn) goes only into the state of that moment (Engine::fillInProject), so
+// that it goes with that edit. Render thread only.
 
 #include "scene/change_origin.h"
 #include "scene/scene_id.h"
