@@ -28,6 +28,7 @@
 #include "mirn_rs/random.h"
 #include "mirn_rs/time.h"
 #include "modules/video_capture/frame_cache_manager.h"
+#include "modules/video_capture/late_picture_copy.h"
 #include "modules/video_capture/video_capture_ffmpeg_impl.h"
 #include "sync/image_transfer_api.h"
 #include "types/frame/frame.h"
@@ -113,18 +114,6 @@ AVPixelFormat choose_format(AVCodecContext*, const AVPixelFormat* offered) {
     for (const AVPixelFormat* p = offered; *p != AV_PIX_FMT_NONE; ++p) list.push_back(*p);
     list.push_back(AV_PIX_FMT_NONE);
     return static_cast<AVPixelFormat>(ffmpeg_choose_pixel_format(list.data()));
-}
-
-// Copies `source` into new buffers of `copy` (an empty record) that the decoder does not own.
-bool copy_picture(AVFrame& copy, const AVFrame& source) {
-    copy.format = source.format;
-    copy.width = source.width;
-    copy.height = source.height;
-    if (av_frame_get_buffer(&copy, 0) < 0 || av_frame_copy(&copy, &source) < 0 || av_frame_copy_props(&copy, &source) < 0) {
-        av_frame_unref(&copy);
-        return false;
-    }
-    return true;
 }
 
 // A frame record over a decoded picture (the picture keeps the memory).
@@ -225,9 +214,10 @@ constexpr double kSkipLateFramesS = 2.0;
 // decoder's own buffers. A later one is the catch-up after a stand-still, when the decoder runs
 // seconds behind the clock; its pictures are copied out instead. The decoder's buffer pool keeps
 // every buffer it once had out at the same time for good, so the 2 s of late pictures queued in a
-// catch-up (about 15 MiB of 640 x 360 pictures, 190 MiB of 1080p) stayed held after it, while a
-// copy's memory is freed with it and given back. A busy machine whose decoder lags by more than
-// this pays one extra copy per picture; one that keeps up never does.
+// catch-up (about 15 MiB of 640 x 360 pictures, 190 MiB of 1080p) stayed held after it, while
+// the copies are mapped for themselves and unmapped once they stop (late_picture_copy.h). A busy
+// machine whose decoder lags by more than this pays one extra copy per picture; one that keeps
+// up never does.
 constexpr double kCopyLateFramesS = 0.1;
 
 // Recycles the oldest queued frames while the clock has left them more than kSkipLateFramesS
@@ -449,6 +439,7 @@ private:
     AVRational timeBase_{1, 1};
     VideoCaptureFormat format_ = VideoCaptureFormat::invalid;
     SharedQueue queue_{"VideoQueue"};
+    LatePictureCopies lateCopies_;
     uint64_t lastQueuedGeneration_ = 0;
     bool firstPicture_ = true;
     bool rebasePlaytime_ = false;
@@ -602,6 +593,7 @@ void CaptureRun::readLoop() {
             }
             av_packet_unref(in_.packet);
         }
+        lateCopies_.letGoWhenIdle(time_now_s());
         pace();
         pauseWhilePaused();
         seekIfPending();
@@ -700,7 +692,7 @@ void CaptureRun::queuePicture() {
     // or a copy of a late picture.
     const double clock = estimated_playtime(s_);
     const bool copy = clock - time > kCopyLateFramesS;
-    if (!held || (copy ? !copy_picture(*held, *picture) : av_frame_ref(held.get(), picture) < 0)) {
+    if (!held || (copy ? !lateCopies_.copy(*held, *picture, time_now_s()) : av_frame_ref(held.get(), picture) < 0)) {
         MIRN_LOG_ERROR("Failed to hold a decoded frame of %s", settings_.file.c_str());
         if (held) q->pool.push_back(std::move(held));
         return;
@@ -738,6 +730,7 @@ void CaptureRun::pace() {
 void CaptureRun::pauseWhilePaused() {
     while (s_.running && s_.params.paused && !s_.pendingSeek(nullptr) &&
            s_.seekGeneration.load() == lastQueuedGeneration_) {
+        lateCopies_.letGoWhenIdle(time_now_s());
         mirn_rs::time::sleep_ms(10);
         waited_ = true;
     }
