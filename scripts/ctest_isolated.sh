@@ -47,11 +47,21 @@ if [ "${MIRN_CTEST_NAMESPACE:-}" != inside ]; then
         # What a machine's /tmp holds from the start: the X servers' and ICE socket folders.
         mkdir -m 1777 "$tmp_root/.X11-unix" "$tmp_root/.ICE-unix"
         # The new /tmp would hide a clone or build folder that lives in the real one (this script,
-        # the test executables ctest names by absolute path): the entries of /tmp that hold this
-        # script, the working folder or a path among the arguments are bound back into it at their
-        # own names. Only those: a new entry that a test leaves in /tmp is still the run's alone.
+        # the test executables ctest names by absolute path), and the user's build caches that the
+        # environment names there (a CI runner's CCACHE_DIR under /tmp, written by the tests that
+        # build a plug-in): the entries of /tmp that hold this script, the working folder, a path
+        # among the arguments or such a cache are bound back into it at their own names. Only
+        # those: a new entry that a test leaves in /tmp is still the run's alone. A cache named
+        # but not made yet is made, as the build's first use of it would.
+        build_caches=()
+        for cache in "${CCACHE_DIR:-}" "${CCACHE_TEMPDIR:-}"; do
+            case "$cache" in
+                /tmp/?*) mkdir -p "$cache" 2> /dev/null || true
+                    build_caches+=("$cache") ;;
+            esac
+        done
         keep=()
-        for path in "$(dirname "$0")" "$PWD" "$@"; do
+        for path in "$(dirname "$0")" "$PWD" "${build_caches[@]+"${build_caches[@]}"}" "$@"; do
             [ -e "$path" ] || continue
             real=$(realpath "$path")
             case "$real" in

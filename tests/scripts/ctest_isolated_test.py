@@ -4,7 +4,9 @@ own, with a home of its own standing in for the real one (MIRN_REAL_HOME): anoth
 that home's ~/.cache and ~/.config all through a run leaves it green; a test case that writes the
 home's ~/.config fails the run, named, and its folder is kept in the build folder; another test
 that writes there (not a GoogleTest one) fails it too, with the path named. The real folders
-never see what the tests wrote.
+never see what the tests wrote. A test that writes into the build cache the environment names
+under /tmp (CCACHE_DIR, as a CI runner may set it) leaves the run green and the write in that
+cache, while a test that leaves an entry of its own in /tmp still fails the run, named.
 
 Arguments: the script, and the real_home_plant test executable."""
 
@@ -33,16 +35,25 @@ class CtestIsolated(unittest.TestCase):
             f.write('set_tests_properties(plant PROPERTIES ENVIRONMENT "MIRN_PLANT_HOME=%s")\n' % self.home)
             f.write('add_test(own "%s" "--gtest_filter=RealHomePlant.WritesOnlyItsOwnFolders")\n' % PLANT)
             f.write('add_test(shell sh -c "echo x > %s/.cache/by_a_shell_test")\n' % self.home)
+            # As ccache does on its first use of a cache folder: made, then written.
+            f.write('add_test(cache sh -c "mkdir -p \\"$CCACHE_DIR/a\\" && echo x > \\"$CCACHE_DIR/a/object\\"")\n')
+            f.write('add_test(tmp_leak sh -c "echo x > /tmp/ctest_isolated_test_leak")\n')
+        # Its own entry of /tmp, away from this test's folder (which the script binds back for
+        # the build folder it is given): a cache of a CI runner's.
+        self.cache = tempfile.mkdtemp(prefix='ctest_isolated_test_ccache_', dir='/tmp')
 
     def tearDown(self):
-        subprocess.run(['rm', '-rf', self.root], check=False)
+        subprocess.run(['rm', '-rf', self.root, self.cache], check=False)
 
-    def run_script(self, regex, busy=False):
+    def run_script(self, regex, busy=False, cache=None):
         """Runs the tests matching `regex` through the script; with `busy`, another program
         writes the home's ~/.cache and ~/.config every 50 ms meanwhile. (exit code, output)"""
         env = {k: v for k, v in os.environ.items()
                if not k.startswith('MIRN_') and k not in ('TMPDIR', 'TEMP', 'TMP')}
         env['MIRN_REAL_HOME'] = self.home
+        env.pop('CCACHE_DIR', None)
+        if cache:
+            env['CCACHE_DIR'] = cache
         stop = threading.Event()
 
         def write():
@@ -98,6 +109,26 @@ class CtestIsolated(unittest.TestCase):
         self.assertNotEqual(code, 0, out)
         self.assertIn('the tests wrote outside their own folders', out)
         self.assertIn(os.path.realpath(os.path.join(self.home, '.cache', 'by_a_shell_test')), out)
+
+    def test_a_write_into_the_build_cache_under_tmp_is_no_leak(self):
+        # Named but not made yet: the run makes it, as the build's first use would.
+        cache = os.path.join(self.cache, 'ccache')
+        code, out = self.run_script('^cache$', cache=cache)
+        if FALLBACK in out:
+            self.skipTest('no mount namespace here: ' + out)
+        self.assertEqual(code, 0, out)
+        with open(os.path.join(cache, 'a', 'object'), encoding='utf-8') as f:
+            self.assertEqual(f.read(), 'x\n')
+
+    def test_a_test_that_leaves_an_entry_in_tmp_fails_the_run_beside_a_cache_there(self):
+        code, out = self.run_script('^tmp_leak$', cache=os.path.join(self.cache, 'ccache'))
+        if FALLBACK in out:
+            self.skipTest('no mount namespace here: ' + out)
+        self.assertNotEqual(code, 0, out)
+        self.assertIn('the tests wrote outside their own folders', out)
+        self.assertIn('\n  /tmp/ctest_isolated_test_leak', out)
+        # The leak stayed in the run's own /tmp.
+        self.assertFalse(os.path.exists('/tmp/ctest_isolated_test_leak'))
 
 
 if __name__ == '__main__':
