@@ -2,9 +2,10 @@
 // (tests/plugins/halvo/support/hostile_halvo_service.py) that authenticates the station, answers
 // its heartbeats and then stops reading, with a small receive buffer. Forty vehicles are wanted
 // (the driver test plug-in asks for them on "halvo_connect"), so control requests keep coming.
-// The station's frames go on at their rate, its connection panel says "Halvo service not
-// reading", the stalled connection is replaced as a silent one would be, and the program ends on
-// SIGTERM within its grace period with its plug-in library unloaded. A zstd bomb sent as a
+// The station's frames go on (none held, none with the plug-in's work on the render thread), its
+// connection panel says "Halvo service not reading", the stalled connection is replaced as a
+// silent one would be, and the program ends on SIGTERM within its grace period with its plug-in
+// library unloaded. A zstd bomb sent as a
 // vehicle's project (a gigabyte of zeros in 40 KB) is refused off the render thread: the frames
 // go on, the program's peak memory hardly moves, the log says why and the default project opens.
 // A trust anchor that another local user swaps in while the station runs, through a folder left
@@ -139,23 +140,31 @@ std::vector<FrameSample> frame_samples(const std::string& log) {
     return out;
 }
 
-double median_fps(std::vector<FrameSample> samples) {
-    std::sort(samples.begin(), samples.end(), [](const FrameSample& a, const FrameSample& b) { return a.fps < b.fps; });
-    return samples.empty() ? 0.0 : samples[samples.size() / 2].fps;
+// The median of the windows' most CPU time of the render thread in one frame.
+double median_cpu_ms(const std::vector<FrameSample>& windows) {
+    std::vector<double> cpu;
+    for (const FrameSample& w : windows) cpu.push_back(w.mostCpuMs);
+    std::sort(cpu.begin(), cpu.end());
+    return cpu.empty() ? 0.0 : cpu[cpu.size() / 2];
 }
 
-// The station's frames went on through `windows`: no frame of any window took a second, and their
-// median rate held at least half the baseline. A frame held by the plug-in shows in the first; a
-// rate worn down frame by frame in the second. A single window's rate follows what else the
-// machine runs in that second, so it is not judged alone.
-void expect_frames_went_on(const std::vector<FrameSample>& windows, double baseline) {
+// What the plug-in could do to the station's frames through `windows`, judged on the frames
+// themselves: no frame of any window took a second (a frame the plug-in holds, waiting on a full
+// socket, say), and no frame took the render thread much more CPU time than the frames of the
+// windows before the service stopped reading (`baselineCpuMs`, the median window's most): work of
+// the plug-in's done on the render thread. The frame rate is no measure here: it follows what else
+// the machine runs from one second to the next, on two shared cores by a factor of three.
+void expect_frames_went_on(const std::vector<FrameSample>& windows, double baselineCpuMs) {
+    std::string cpu;
+    for (const FrameSample& w : windows) cpu += " " + std::to_string(static_cast<int>(w.mostCpuMs + 0.5));
+    std::printf("[ figures  ] the render thread's most CPU time in a frame: %.0f ms while the service read (the median "
+                "window's); after it stopped, each window's:%s\n",
+                baselineCpuMs, cpu.c_str());
     for (size_t i = 0; i < windows.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_LT(windows[i].longestMs, 1000.0);
+        EXPECT_LT(windows[i].mostCpuMs, baselineCpuMs + 30.0) << "while the service read " << baselineCpuMs << " ms; after" << cpu;
     }
-    std::string rates;
-    for (const FrameSample& w : windows) rates += " " + std::to_string(static_cast<int>(w.fps + 0.5));
-    EXPECT_GE(median_fps(windows), baseline / 2) << "baseline " << baseline << ", rates" << rates;
 }
 
 // Rows of the sidebar (x below 400, below its menu bar) that hold light grey text: the labels.
@@ -236,12 +245,11 @@ TEST_F(HalvoHostileService, AServiceThatStopsReadingNeverHoldsTheStationsFrames)
         return rows >= light_text_rows(sidebar) + 6 && rows == lastRows;
     }, 30)) << light_text_rows(sidebar) << " rows of light text before the click, " << rows << " after";
 
-    // The frame rate while the service reads.
+    // The render thread's CPU time in a frame while the service reads.
     const size_t before = frame_samples(log_text(data_)).size();
     ASSERT_TRUE(wait_for([&] { return frame_samples(log_text(data_)).size() >= before + 6; }, 60)) << log_text(data_);
     std::vector<FrameSample> all = frame_samples(log_text(data_));
-    const double baseline = median_fps(std::vector<FrameSample>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()));
-    ASSERT_GT(baseline, 0.0);
+    const double baselineCpuMs = median_cpu_ms(std::vector<FrameSample>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()));
 
     // The service stops reading. Its buffers fill, the station says so and, ten seconds later,
     // replaces the connection; the new one stalls again.
@@ -266,7 +274,7 @@ TEST_F(HalvoHostileService, AServiceThatStopsReadingNeverHoldsTheStationsFrames)
 
     all = frame_samples(log_text(data_));
     ASSERT_GT(all.size(), stallFrom + 10);
-    expect_frames_went_on(std::vector<FrameSample>(all.begin() + static_cast<std::ptrdiff_t>(stallFrom), all.end()), baseline);
+    expect_frames_went_on(std::vector<FrameSample>(all.begin() + static_cast<std::ptrdiff_t>(stallFrom), all.end()), baselineCpuMs);
     const std::string log = log_text(data_);
     EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
     // A request never waits, so nothing is refused for want of room either.
@@ -324,10 +332,7 @@ TEST_F(HalvoHostileService, AZstdBombProjectIsRefusedOffTheRenderThread) {
     ASSERT_TRUE(wait_for([&] { return frame_samples(log_text(data_)).size() >= before + 5; }, 60)) << log_text(data_);
     std::vector<FrameSample> all = frame_samples(log_text(data_));
     // The median window's: the driver's first window holds the station's first frames as well.
-    std::vector<double> baselineCpu;
-    for (size_t i = before; i < all.size(); ++i) baselineCpu.push_back(all[i].mostCpuMs);
-    std::sort(baselineCpu.begin(), baselineCpu.end());
-    const double baselineCpuMs = baselineCpu[baselineCpu.size() / 2];
+    const double baselineCpuMs = median_cpu_ms(std::vector<FrameSample>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()));
     const long peakBefore = peak_resident_kib(proc_.pid);
     ASSERT_GT(peakBefore, 0);
 
