@@ -34,6 +34,7 @@
 #include "generated_settings/mirn_settings.h"
 #include "graphics/gl/global.h"
 #include "init/libraries.h"
+#include "platform/descriptor_limit.h"
 #include "platform/platform.h"
 #include "utils/log.h"
 #include "utils/path.h"
@@ -217,6 +218,16 @@ void reload_settings(Engine::Impl* impl, const std::string& path) {
     auto slot = impl->reloaded.lock();
     slot->settings = std::move(loaded.value);
     slot->pending = true;
+}
+
+void log_descriptor_limit(const Platform::DescriptorLimit& limit) {
+    if (limit.error != 0) {
+        MIRN_LOG_WARN("The open file limit stays at %llu: %s", static_cast<unsigned long long>(limit.before),
+                      std::strerror(limit.error));
+    } else if (limit.after != limit.before) {
+        MIRN_LOG_INFO("Open file limit raised from %llu to %llu", static_cast<unsigned long long>(limit.before),
+                      static_cast<unsigned long long>(limit.after));
+    }
 }
 
 void prune_recent_projects(Config::MirnSettings& settings) {
@@ -421,6 +432,7 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
 
     MIRN_LOG_INFO("%s %s", app_kind_name(type), kVersion);
     MIRN_LOG_INFO("GitHash: %s", kGitHash);
+    log_descriptor_limit(Platform::raise_descriptor_limit());
 
     if (!init_libraries(m.settings, m.switches.headless)) return Engine();
     m.librariesInitialised = true;
