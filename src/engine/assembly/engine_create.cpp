@@ -35,6 +35,7 @@
 #include "graphics/gl/global.h"
 #include "init/libraries.h"
 #include "platform/descriptor_limit.h"
+#include "platform/file_owner.h"
 #include "platform/platform.h"
 #include "utils/log.h"
 #include "utils/path.h"
@@ -379,6 +380,10 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
     // settings change: the station does not start.
     if (!Config::may_use_settings_file(settingsPath, false)) return Engine();
     const std::string exePath = executable_path();
+    // The per-user data folder (settings, log, crash dumps, keys) and the dumps' folder, which
+    // the crash-handler server would make under the umask the station was started with: this
+    // user's alone, also under umask 0000.
+    for (const std::string& folder : {app_data_dir(), app_data_dir() + "crashes/"}) Platform::make_private_folder(folder);
     start_crash_handling(type);
 
     if (!file_exists(settingsPath)) {
@@ -414,7 +419,11 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
     init_logging(Config::to_log_setup(m.settings.log), log_name(type).c_str());
     m.console.attachToLog();
     if (!opened.kept_as.empty()) MIRN_LOG_WARN("Unreadable settings file kept as %s", opened.kept_as.c_str());
-    if (m.settingsReadOnly) {
+    if (!opened.refused.empty()) {
+        MIRN_LOG_ERROR("Refusing the settings file %s: %s. The station runs on its defaults, loads no plug-in folder "
+                       "named there and writes nothing to it",
+                       settingsPath.c_str(), opened.refused.c_str());
+    } else if (m.settingsReadOnly) {
         MIRN_LOG_WARN("The settings file %s stays as it is (%s): the settings of this run are not written",
                       settingsPath.c_str(), opened.read_only.c_str());
     }
