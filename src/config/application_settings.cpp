@@ -10,6 +10,7 @@
 
 #include "config/log_modules.h"
 #include "config/settings_document.h"
+#include "platform/file_owner.h"
 #include "platform/platform.h"
 #include "utils/chrono.h"
 #include "utils/file.h"
@@ -89,6 +90,10 @@ constexpr const char* kUnknownFieldsFile = "settings file with settings the stat
 }  // namespace
 
 Option<MirnSettings> read_application_settings(const std::string& path, bool* unknownNames) {
+    if (const std::string refused = Platform::foreign_file_refusal(path); !refused.empty()) {
+        MIRN_LOG_ERROR("Refusing the settings file %s: %s", path.c_str(), refused.c_str());
+        return {};
+    }
     const SettingsDocument document = SettingsDocument::load(path.c_str());
     Option<MirnSettings> loaded = document.record<MirnSettings>();
     if (!loaded) return loaded;
@@ -104,6 +109,14 @@ Option<MirnSettings> read_application_settings(const std::string& path, bool* un
 
 ApplicationSettingsFile open_application_settings(const std::string& path) {
     ApplicationSettingsFile result;
+    // Not read, not written: its plug-in folders would run another user's code as this one.
+    result.refused = Platform::foreign_file_refusal(path);
+    if (!result.refused.empty()) {
+        result.read_only = result.refused;
+        result.reset = true;
+        result.upgraded = upgrade_mirn_settings(&result.settings);
+        return result;
+    }
     // A file this station may not replace stays as it is, broken or not: the run goes on with
     // what it reads (or defaults) and writes nothing to it.
     result.read_only = Platform::replace_refusal(path);

@@ -30,6 +30,10 @@ struct ApplicationSettingsFile {
     // it is left as it is, broken or not, and nothing of this run is to be written to it.
     // Empty when it may.
     std::string read_only;
+    // Why the file was not read at all (Platform::foreign_file_refusal: another user's, or one
+    // others may write, whose plug-in folders would run their code as this user): the program
+    // runs on defaults and writes nothing to it (read_only holds the same). Empty otherwise.
+    std::string refused;
 };
 
 // The settings in the file at `path`; nothing (logged) when it does not read as settings. Each

@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -16,17 +17,62 @@
 #include <asio/write.hpp>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "configurator/configurator_connection.h"
 #include "configurator/configurator_frames.h"
 #include "configurator/configurator_server_state.h"
 #include "configurator/configurator_tls.h"
 #include "configurator/configurator_trust.h"
+#include "platform/descriptor_limit.h"
 #include "platform/sockets.h"
 #include "utils/log.h"
 #include "utils/thread.h"
 
 namespace Mirn::configurator {
+
+// The connections waiting for their handshake, oldest first (see the header). Server thread only.
+class WaitingHandshakes {
+public:
+    // Makes room for one more from `address` (closing the oldest of that address, or else the
+    // oldest of all) and notes it; the number to leave with.
+    uint64_t admit(const std::string& address, const std::shared_ptr<asio::ssl::stream<asio::ip::tcp::socket>>& stream) {
+        if (count(address) >= kMaxWaitingHandshakesPerAddress) {
+            dropOldest([&](const Entry& e) { return e.address == address; });
+        } else if (entries_.size() >= kMaxWaitingHandshakes) {
+            dropOldest([](const Entry&) { return true; });
+        }
+        entries_.push_back({++last_, address, stream});
+        return last_;
+    }
+    void leave(uint64_t id) {
+        std::erase_if(entries_, [&](const Entry& e) { return e.id == id; });
+    }
+
+private:
+    struct Entry {
+        uint64_t id;
+        std::string address;
+        std::weak_ptr<asio::ssl::stream<asio::ip::tcp::socket>> stream;
+    };
+    size_t count(const std::string& address) const {
+        return static_cast<size_t>(std::count_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.address == address; }));
+    }
+    template <class Match>
+    void dropOldest(Match match) {
+        auto it = std::find_if(entries_.begin(), entries_.end(), match);
+        if (it == entries_.end()) return;
+        // Closing the socket ends its waits at once; its handshake then ends without a line.
+        if (auto stream = it->stream.lock()) {
+            asio::error_code ignored;
+            stream->lowest_layer().close(ignored);
+        }
+        entries_.erase(it);
+    }
+
+    std::vector<Entry> entries_;
+    uint64_t last_ = 0;
+};
 
 namespace {
 
@@ -96,6 +142,12 @@ asio::awaitable<void> client_reader(std::shared_ptr<Stream> stream, std::string 
     state->endSession(queue, peer);
 }
 
+std::string peer_address(const tcp::socket& socket) {
+    asio::error_code error;
+    const tcp::endpoint peer = socket.remote_endpoint(error);
+    return error ? std::string() : peer.address().to_string();
+}
+
 std::string peer_text(const tcp::socket& socket) {
     asio::error_code error;
     const tcp::endpoint peer = socket.remote_endpoint(error);
@@ -103,17 +155,30 @@ std::string peer_text(const tcp::socket& socket) {
     return peer.address().to_string() + ":" + std::to_string(peer.port());
 }
 
-// One station: its handshake (within the limit) and, once authenticated, its session. A refused
-// or silent handshake ends here without a line: the connection closes with the stream.
+// One station: its handshake (within the limits) and, once authenticated, its session. A
+// refused, silent or dropped handshake ends here without a line: the connection closes with the
+// stream.
 asio::awaitable<void> accept_client(tcp::socket socket, std::shared_ptr<asio::ssl::context> tls,
-                                    std::shared_ptr<ServerState> state) {
+                                    std::shared_ptr<ServerState> state, std::shared_ptr<WaitingHandshakes> waiting) {
     using namespace asio::experimental::awaitable_operators;
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
     std::string peer = peer_text(socket);
+    const std::string address = peer_address(socket);
     asio::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);  // pointer and key input are small and urgent
     auto stream = std::make_shared<Stream>(std::move(socket), *tls);
-    asio::steady_timer limit(executor, std::chrono::milliseconds(kHandshakeLimitMs));
+    const auto accepted = std::chrono::steady_clock::now();
+    struct Leave {
+        WaitingHandshakes& waiting;
+        uint64_t id;
+        ~Leave() { waiting.leave(id); }
+    } leave{*waiting, waiting->admit(address, stream)};
+    {
+        asio::steady_timer silence(executor, accepted + std::chrono::milliseconds(kHandshakeSilenceMs));
+        auto spoke = co_await (stream->lowest_layer().async_wait(tcp::socket::wait_read, kTuple) || silence.async_wait(kTuple));
+        if (spoke.index() == 1 || std::get<0>(std::get<0>(spoke))) co_return;
+    }
+    asio::steady_timer limit(executor, accepted + std::chrono::milliseconds(kHandshakeLimitMs));
     auto first = co_await (stream->async_handshake(asio::ssl::stream_base::server, kTuple) || limit.async_wait(kTuple));
     if (first.index() == 1 || std::get<0>(std::get<0>(first))) co_return;
 
@@ -137,6 +202,8 @@ struct ServerThread::Impl {
     std::optional<tcp::acceptor> acceptor;  // goes before the loop
     std::shared_ptr<asio::ssl::context> tls;
     std::shared_ptr<ServerState> state;
+    std::shared_ptr<WaitingHandshakes> waiting = std::make_shared<WaitingHandshakes>();
+    bool outOfDescriptorsSaid = false;
     std::thread thread;
 
     asio::awaitable<void> serve() {
@@ -149,11 +216,16 @@ struct ServerThread::Impl {
             if (error == asio::error::would_block || error == asio::error::try_again) continue;
             if (error) {
                 // Out of descriptors and the like: try again shortly instead of spinning.
+                if (Platform::out_of_descriptors(error.value()) && !outOfDescriptorsSaid) {
+                    outOfDescriptorsSaid = true;
+                    MIRN_LOG_ERROR("Configurator server: cannot take a connection: %s (the limit is %llu open files)",
+                                   error.message().c_str(), static_cast<unsigned long long>(Platform::descriptor_limit()));
+                }
                 asio::steady_timer pause(io, std::chrono::milliseconds(50));
                 co_await pause.async_wait(kTuple);
                 continue;
             }
-            asio::co_spawn(io, accept_client(std::move(socket), tls, state), asio::detached);
+            asio::co_spawn(io, accept_client(std::move(socket), tls, state, waiting), asio::detached);
         }
     }
 

@@ -11,7 +11,18 @@
 //
 // Stopping (the destructor) closes the listener and every session at once, without a TLS close
 // and without a line.
+//
+// What waits for its handshake is bounded, since anyone who reaches the port (mDNS announces it)
+// can open connections that say nothing, and each holds a descriptor: at most
+// kMaxWaitingHandshakes wait at once and at most kMaxWaitingHandshakesPerAddress from one
+// address, the oldest dropped first to make room; a connection that sends nothing within
+// kHandshakeSilenceMs is closed. Worst case: a flood from one address costs the stations of
+// that address (their handshakes dropped as the oldest of it), and a flood from more than
+// kMaxWaitingHandshakes / kMaxWaitingHandshakesPerAddress addresses can drop a station's
+// handshake in progress, so that it must connect again. A session that runs is never dropped for
+// a handshake. A connection that cannot be taken for want of descriptors is logged once.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +32,9 @@ namespace Mirn::configurator {
 class ServerState;
 
 inline constexpr int kHandshakeLimitMs = 10'000;
+inline constexpr int kHandshakeSilenceMs = 3'000;  // until the station's first byte
+inline constexpr size_t kMaxWaitingHandshakes = 16;
+inline constexpr size_t kMaxWaitingHandshakesPerAddress = 4;
 inline constexpr int kSessionSilenceMs = 5'000;
 
 class ServerThread {

@@ -78,7 +78,14 @@ std::string release_tag()
 std::string endpoint_for_log(std::string_view url)
 {
     const size_t query = url.find_first_of("?#");
-    std::string shown(url.substr(0, query));
+    std::string_view kept = url.substr(0, query);
+    // The user part goes whole, up to the last '@' before the query: a password typed with an
+    // unescaped '/' or '@' in it would otherwise leave its tail in the line.
+    const size_t scheme = kept.find("://");
+    const size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const size_t at = kept.rfind('@');
+    std::string shown(kept.substr(0, start));
+    shown += at == std::string_view::npos || at < start ? kept.substr(start) : kept.substr(at + 1);
     if (query != std::string_view::npos) shown += "?...";
     return shown;
 }

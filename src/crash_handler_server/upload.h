@@ -21,8 +21,8 @@ inline constexpr size_t kLogExcerptLines = 1000;
 std::string release_tag();
 // The endpoint built into the program (empty unless the build names one).
 std::string default_upload_url();
-// An endpoint as logs may show it: its query (which carries the ingestion key) and fragment
-// become "?...".
+// An endpoint as logs may show it: its user part ("user:password@") is left out, and its query
+// (which carries the ingestion key) and fragment become "?...".
 std::string endpoint_for_log(std::string_view url);
 
 // mirn.conf switches uploads off with "enable_crash_uploader:false;" once its spaces are removed.

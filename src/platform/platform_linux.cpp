@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/child_reaper.h"
+#include "platform/file_owner.h"
 
 extern char** environ;
 
@@ -263,16 +264,6 @@ std::string link_target(const std::string& path) {
 }
 
 namespace {
-
-std::string user_name(uid_t uid) {
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found != nullptr && found->pw_name != nullptr) {
-        return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
-    }
-    return "uid " + std::to_string(uid);
-}
 
 // Why this process may not replace the existing file `st` at `path`, or empty when it may. The
 // owner's write bit first: root's access check would pass a file its owner made read-only. Then

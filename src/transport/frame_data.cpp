@@ -87,18 +87,19 @@ void FrameData::recordPacket(const SocketAddress& sender, uint32_t bufferIndex, 
     account(iface, bufferIndex, interfaceKind, now, iface.linkIndex);
 }
 
-void FrameData::addPacketData(uint32_t bufferIndex, const ByteView& payload) {
-    if (bufferIndex >= kLltpMaxBufferCount) return;
+bool FrameData::addPacketData(uint32_t bufferIndex, const ByteView& payload) {
+    if (bufferIndex >= kLltpMaxBufferCount) return false;
     if (!decoder_) {
-        if (handedOver_ || data_.empty() || received_[bufferIndex]) return;
+        if (handedOver_ || data_.empty() || received_[bufferIndex]) return false;
         const size_t end = (static_cast<size_t>(bufferIndex) + 1) * payload.size;
-        if (end > data_.size()) return;
+        if (end > data_.size()) return false;
         std::memcpy(data_.data() + static_cast<size_t>(bufferIndex) * payload.size, payload.data, payload.size);
         received_[bufferIndex] = 1;
         ++receivedCount_;
-        return;
+        return true;
     }
-    if (decoded_) return;
+    if (decoded_) return false;
+    const bool fresh = !received_[bufferIndex];
     if (auto frame = decoder_->decode(std::span<const uint8_t>(payload.data, payload.size))) {
         data_.assign(frame->begin(), frame->end());
         decoded_ = true;
@@ -106,6 +107,7 @@ void FrameData::addPacketData(uint32_t bufferIndex, const ByteView& payload) {
     }
     received_[bufferIndex] = 1;
     ++receivedCount_;
+    return fresh;
 }
 
 std::optional<FrameStats> FrameData::finish(FrameStats& stats, double frameIntervalNs, uint64_t now,

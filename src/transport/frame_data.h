@@ -61,7 +61,9 @@ public:
     bool isFirstPacketFrom(const SocketAddress& sender) const;
     void recordPacket(const SocketAddress& sender, uint32_t bufferIndex, uint8_t interfaceKind, uint64_t now,
                       uint32_t linkIndex);
-    void addPacketData(uint32_t bufferIndex, const ByteView& payload);
+    // True when the packet brought data the frame did not hold yet (not a repeat, not after the
+    // hand-over or the decoder's delivery).
+    bool addPacketData(uint32_t bufferIndex, const ByteView& payload);
     std::optional<FrameStats> finishInterfaceStats(const SocketAddress& sender, double frameIntervalNs, uint64_t now);
     std::optional<FrameStats> finishFrameStats(double frameIntervalNs, uint64_t now);
 

@@ -5,25 +5,56 @@
 #include <algorithm>
 #include <cstring>
 
+#include "transport/keep_alive.h"
+#include "transport/link_datagram.h"
 #include "transport/link_socket.h"
 #include "utils/log.h"
 
 namespace Mirn::Transport {
 
-bool LearnedDestinations::heard(const SocketAddress& sender) {
+static_assert(kLltpSenderSilentAfter > 3 * KeepAlive::kPeriod, "a live sender of frames must not count as silent");
+
+bool LearnedDestinations::heard(const SocketAddress& sender, std::chrono::steady_clock::time_point now) {
     std::lock_guard lock(mutex_);
     if (std::find(addresses_.begin(), addresses_.end(), sender) == addresses_.end()) {
         if (addresses_.size() >= kMaxLearnedSenders) return false;
         addresses_.push_back(sender);
     }
     latest_ = sender;
+    if (lltpSender_ && *lltpSender_ == sender) lltpSenderHeard_ = now;
     return true;
+}
+
+bool LearnedDestinations::takesLltpFrom(const SocketAddress& sender, std::chrono::steady_clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    const auto silentAfter = [&] {
+        return lltpSender_->ipBytes() == sender.ipBytes() ? kLltpSenderRestartAfter : kLltpSenderSilentAfter;
+    };
+    if (lltpSender_ && !(*lltpSender_ == sender) && now - lltpSenderHeard_ > silentAfter()) {
+        MIRN_LOG_INFO("LLTP of this link now comes from %s: %s has been silent", sender.toString().c_str(),
+                      lltpSender_->toString().c_str());
+        lltpSender_.reset();
+    }
+    if (!lltpSender_) {
+        lltpSender_ = sender;
+        lltpSenderHeard_ = now;
+        otherLltpSenderLogged_ = false;
+        return true;
+    }
+    if (*lltpSender_ == sender) return true;
+    if (!otherLltpSenderLogged_) {
+        otherLltpSenderLogged_ = true;
+        MIRN_LOG_WARN("LLTP from %s dropped: this link takes frames from %s, until it falls silent",
+                      sender.toString().c_str(), lltpSender_->toString().c_str());
+    }
+    return false;
 }
 
 void LearnedDestinations::remove(const SocketAddress& sender) {
     std::lock_guard lock(mutex_);
     addresses_.erase(std::remove(addresses_.begin(), addresses_.end(), sender), addresses_.end());
     if (latest_ && *latest_ == sender) latest_.reset();
+    if (lltpSender_ && *lltpSender_ == sender) lltpSender_.reset();
 }
 
 bool LearnedDestinations::contains(const SocketAddress& sender) const {
@@ -121,9 +152,12 @@ std::optional<ReceivedDatagram> LinkTransport::process(const uint8_t* data, size
         learned->remove(stale);
         std::erase_if(lastSeen, [&](const auto& entry) { return entry.first == stale; });
     }
-    if (!learned->heard(sender)) {
+    if (!learned->heard(sender, now)) {
         MIRN_LOG_TRACE("Dropped a datagram from %s: already %zu senders on this link", sender.toString().c_str(),
                        kMaxLearnedSenders);
+        return std::nullopt;
+    }
+    if (size > 0 && data[size - 1] == static_cast<uint8_t>(NetworkPacketType::Lltp) && !learned->takesLltpFrom(sender, now)) {
         return std::nullopt;
     }
     auto entry = std::find_if(lastSeen.begin(), lastSeen.end(), [&](const auto& e) { return e.first == sender; });

@@ -10,11 +10,24 @@
 //   senders at a time (a sender silent for more than 20 s makes room), and sends back only to
 //   the sender heard from last. Without authentication anybody may send, so no address is ever
 //   handed the whole outgoing traffic just for having sent a datagram.
+//   Frames (LLTP) come from one of them only: the first that sent LLTP, until it has sent
+//   nothing at all (keep-alives count: a live peer sends one every 333 ms) for more than
+//   kLltpSenderRestartAfter when the new sender has the same IP address (a streamer that
+//   restarted, or re-made its link, comes back from a new port), or for more than
+//   kLltpSenderSilentAfter when it has another one. A forger beside the streamer can then
+//   neither mix its frames into the stream nor hold the depayloader with frames numbered far
+//   ahead. Worst case: a restarted streamer loses what it sends within kLltpSenderRestartAfter
+//   of its last datagram; a forger behind the streamer's own address (the same NAT) takes the
+//   frames after a gap of that length in the streamer's datagrams (a stream of a few frames a
+//   second has such gaps), one elsewhere after a gap of kLltpSenderSilentAfter, and then holds
+//   them until it falls silent itself. A fixed destination or an encrypted link is the answer
+//   there. The first other sender of LLTP refused is logged once per holder.
 // A tunnelled transport authenticates its peers itself and sends to every peer it knows.
 //
 // The tunnel is a seam: the encryption layer supplies a LinkTunnel through a TunnelFactory
 // (link_tunnel.h makes the WireGuard tunnels that the network managers use).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,21 +44,30 @@
 namespace Mirn::Transport {
 
 inline constexpr size_t kMaxLearnedSenders = 16;
+// Three keep-alive periods and a little: a sender of frames that missed them has gone.
+inline constexpr auto kLltpSenderSilentAfter = std::chrono::milliseconds(1000);
+// Seven frame intervals at 50 frames a second: a streamer that stopped sending from this port.
+inline constexpr auto kLltpSenderRestartAfter = std::chrono::milliseconds(150);
 
 class LearnedDestinations {
 public:
     // Notes a datagram from `sender`: true when the sender is (now) known; false when the set is
     // full of others. The sender heard from last becomes the reply address.
-    bool heard(const SocketAddress& sender);
+    bool heard(const SocketAddress& sender, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+    // Whether an LLTP datagram of `sender` (already heard) is taken: see the header opening.
+    bool takesLltpFrom(const SocketAddress& sender, std::chrono::steady_clock::time_point now);
     void remove(const SocketAddress& sender);
     bool contains(const SocketAddress& sender) const;
     std::vector<SocketAddress> addresses() const;
     std::optional<SocketAddress> replyAddress() const;
 
 private:
-    mutable std::mutex mutex_;  // LearnedDestinations::mutex_ guards addresses_ and latest_
+    mutable std::mutex mutex_;  // LearnedDestinations::mutex_ guards every member below
     std::vector<SocketAddress> addresses_;
     std::optional<SocketAddress> latest_;
+    std::optional<SocketAddress> lltpSender_;                 // who the frames are taken from
+    std::chrono::steady_clock::time_point lltpSenderHeard_;  // its last datagram of any type
+    bool otherLltpSenderLogged_ = false;                      // since lltpSender_ took the frames
 };
 
 // Fixed: one resolved address. Learned: the shared set of a responder.

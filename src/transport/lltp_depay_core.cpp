@@ -50,6 +50,30 @@ void DepayCore::recordSender(const SocketAddress& sender) {
     }
 }
 
+int32_t& DepayCore::staleCount(const SocketAddress& sender) {
+    for (auto& entry : staleBySender_) {
+        if (entry.first == sender) return entry.second;
+    }
+    if (staleBySender_.size() >= kMaxSources) staleBySender_.erase(staleBySender_.begin());
+    return staleBySender_.emplace_back(sender, 0).second;
+}
+
+bool DepayCore::resetDue(const SocketAddress& sender) {
+    const auto counted = std::find_if(staleBySender_.begin(), staleBySender_.end(),
+                                      [&](const auto& entry) { return entry.first == sender; });
+    if (counted == staleBySender_.end() || counted->second <= settings_.max_invalid_packets_in_a_row) return false;
+    const uint64_t window = static_cast<uint64_t>(std::max(settings_.max_invalid_packets_in_a_row, 0)) + 1;
+    if (lastNewDataSender_ && !(*lastNewDataSender_ == sender) && packets_ - lastNewDataPacket_ <= window) {
+        counted->second = settings_.max_invalid_packets_in_a_row;  // behind the others: its packet stays stale
+        return false;
+    }
+    return true;
+}
+
+void DepayCore::clearStaleCount(const SocketAddress& sender) {
+    std::erase_if(staleBySender_, [&](const auto& entry) { return entry.first == sender; });
+}
+
 void DepayCore::handOver(FrameData& frame, const SocketAddress& sender, uint64_t now, bool finishInterface) {
     if (frame.hasDecoder() && !frame.decoded()) frame.takePartialResult();
     if (finishInterface) {
@@ -78,13 +102,14 @@ void DepayCore::handle(QueuedDatagram datagram, uint64_t now) {
         return;
     }
 
-    if (stalePackets_ > settings_.max_invalid_packets_in_a_row) {
+    ++packets_;
+    if (resetDue(sender)) {
         frames_.clear();
         {
             std::unique_lock lock(sourcesMutex_);
             sources_.clear();
         }
-        stalePackets_ = 0;
+        staleBySender_.clear();
         if (stats_) {
             StatsMessage reset;
             reset.kind = StatsMessage::Kind::Reset;
@@ -109,7 +134,7 @@ void DepayCore::handle(QueuedDatagram datagram, uint64_t now) {
             if (frame->frameStats().finished) newestFinished = frame.get();
         }
         if (newestFinished && !frame_number_newer(packet->frameNo, newestFinished->frameNo())) {
-            ++stalePackets_;
+            ++staleCount(sender);
             return;
         }
         std::unique_ptr<FrameData> frame = FrameData::create(*packet);
@@ -128,7 +153,6 @@ void DepayCore::handle(QueuedDatagram datagram, uint64_t now) {
     }
     FrameData& frame = *frames_[position];
     const bool firstFromSender = frame.isFirstPacketFrom(sender);
-    stalePackets_ = 0;
     if (packet->data.size != frame.packetDataSize() || packet->bufferCount != frame.expectedPacketCount()) return;
     if (created) {
         if (previousNewFrame_ != 0 && now > previousNewFrame_) {
@@ -138,7 +162,12 @@ void DepayCore::handle(QueuedDatagram datagram, uint64_t now) {
         previousNewFrame_ = now;
     }
     frame.recordPacket(sender, packet->bufferIndex, packet->interfaceKind, now, packet->linkIndex);
-    frame.addPacketData(packet->bufferIndex, packet->data);
+    const bool waiting = !frame.handedOver();
+    if (frame.addPacketData(packet->bufferIndex, packet->data) && waiting) {
+        clearStaleCount(sender);
+        lastNewDataPacket_ = packets_;
+        lastNewDataSender_ = sender;
+    }
 
     if (firstFromSender || settings_.wait_for_reorder) {
         size_t n = position;
@@ -154,7 +183,6 @@ void DepayCore::handle(QueuedDatagram datagram, uint64_t now) {
     }
     const size_t maxFrames = static_cast<size_t>(settings_.max_reorder_frames) + 10;
     while (frames_.size() > maxFrames) frames_.erase(frames_.begin());
-    stalePackets_ = 0;
 }
 
 }  // namespace Mirn::Transport

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 
 #include "config/settings_engine.h"
+#include "platform/file_owner.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/project_settings.h"
 #include "log_capture.h"
@@ -637,6 +641,64 @@ TEST(MirnSettingsFile, AReadOnlySettingsFileStaysAsItIsBrokenOrNot) {
             EXPECT_EQ(opened.settings.window.width, 640);
         }
         std::filesystem::remove(path);
+    }
+}
+
+// A settings file that another user placed (a second user, nobody through setpriv, writing
+// into a per-user folder a start under umask 0000 left open to all), or that others or a shared
+// group may write, is not read: its plug-in folder would run that user's code as this one. The
+// program runs on defaults, writes nothing to it, and says why; a reload refuses it the same way.
+TEST(MirnSettingsFile, ASettingsFileNotThisUsersAloneIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "writing as a second user needs root";
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "setpriv is not installed";
+    // A folder the second user can reach: the tests' own temporary folder is this user's alone.
+    struct Shared {
+        std::string path;
+        Shared() {
+            char name[] = "/tmp/mirn-foreign-conf-XXXXXX";
+            if (::mkdtemp(name) != nullptr) path = name;
+        }
+        ~Shared() {
+            std::error_code error;
+            if (!path.empty()) std::filesystem::remove_all(path, error);
+        }
+    } shared;
+    ASSERT_FALSE(shared.path.empty());
+    const std::string dir = shared.path;
+    std::filesystem::permissions(dir, std::filesystem::perms(0777));
+    const std::string path = dir + "/mirn.conf";
+    const std::string text = "config : { config_version : 2; additional_plugin_path : \"" + dir + "/theirs\"; };";
+    struct Case {
+        std::string writer;  // a shell command run to put the file in place
+        std::string refusal;  // what the refusal says; empty: the file is taken
+    };
+    const std::string own = "sh -c 'umask 0077; cat > " + path + "'";
+    const Case cases[] = {
+        {"setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'umask 022; cat > " + path + "'",
+         "it belongs to " + Platform::user_name(65534) + ", not to this user, " + Platform::user_name(::geteuid())},
+        {own + " && chmod 0666 " + path, "others may write it (mode 0666)"},
+        {own + " && chmod 0600 " + path, ""},
+        {own + " && chmod 0644 " + path, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        std::filesystem::remove(path);
+        ASSERT_EQ(std::system(("printf '%s' '" + text + "' | " + c.writer).c_str()), 0);
+        const std::vector<std::string> before = folder_listing(dir);
+        LogCapture log;
+        const ApplicationSettingsFile opened = open_application_settings(path);
+        EXPECT_EQ(opened.refused, c.refusal);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(opened.settings.additional_plugin_path, dir + "/theirs");
+            EXPECT_TRUE(read_application_settings(path).hasValue());
+            continue;
+        }
+        EXPECT_EQ(opened.settings.additional_plugin_path, "");
+        EXPECT_TRUE(opened.reset);
+        EXPECT_EQ(opened.read_only, c.refusal);
+        EXPECT_EQ(folder_listing(dir), before);  // nothing written, nothing kept aside
+        EXPECT_FALSE(read_application_settings(path).hasValue());
+        EXPECT_TRUE(log.has("Refusing the settings file " + path + ": " + c.refusal, "error")) << log.dump();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,9 +24,11 @@
 #include "configurator/configurator_frames.h"
 #include "configurator/configurator_messages.h"
 #include "configurator/configurator_server.h"
+#include "configurator/configurator_sessions.h"
 #include "support/media_tools.h"
 #include "support/test_support.h"
 #include "tests/configurator/peer_process.h"
+#include "tests/configurator/silent_flood.h"
 #include "tests/configurator/trust_sets.h"
 
 namespace Mirn::configurator {
@@ -243,15 +246,58 @@ TEST_F(ConfiguratorSessions, ASilentHandshakeHoldsUpNobodyAndASecondStationTakes
     sendFrame(4);
     ASSERT_TRUE(wait_until([&] { return second.frames() == 3; }, 20s));
 
-    // The silent one is closed by the server at its handshake limit.
+    // The silent one is closed by the server once it has said nothing for the silence limit.
     pollfd p{silent, POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 30000), 1);
     char byte;
     EXPECT_LE(::recv(silent, &byte, 1, 0), 0);
-    EXPECT_GE(Clock::now() - silentSince, 9s);
+    EXPECT_GE(Clock::now() - silentSince, std::chrono::milliseconds(kHandshakeSilenceMs) - 200ms);
     ::close(silent);
 
     second.connection.close();
+}
+
+// A flood of connections that say nothing, from another address (127.0.0.2, another machine on
+// the vehicle's network), under a login's soft limit of 1024 descriptors: the server holds only
+// a bounded number of them waiting, stays far below the limit and lets a station in meanwhile.
+TEST_F(ConfiguratorSessions, AFloodOfSilentConnectionsHoldsFewDescriptorsAndLetsAStationIn) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit limit = saved;
+    limit.rlim_cur = std::min<rlim_t>(saved.rlim_max, 1024);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{saved};
+    const int before = TestUtil::open_descriptors();
+
+    constexpr int kFlood = 1200;
+    TestUtil::SilentFlood flood(port_, kFlood);
+    int most = before;
+    const auto watch = [&] { most = std::max(most, TestUtil::open_descriptors()); };
+    ASSERT_TRUE(flood.halfway());
+
+    // Halfway through the flood a station connects, and is let in.
+    Station station;
+    open(station);
+    ASSERT_TRUE(wait_until([&] {
+        watch();
+        return connectedPeers().size() == 1;
+    }, 20s)) << log_.dump();
+    EXPECT_TRUE(flood.done()) << "the flooder did not get all its connections through";
+    ASSERT_TRUE(station.connection.send(player::ViewConfig{640, 480, 0.0f}));
+    ASSERT_TRUE(waitActive(true));
+    const auto settle = Clock::now();
+    while (Clock::now() - settle < std::chrono::milliseconds(kHandshakeSilenceMs) + 1s) {
+        watch();
+        std::this_thread::sleep_for(20ms);
+    }
+    // The waiting handshakes, the session and the station's own connection; nothing near 1024.
+    EXPECT_LE(most, before + static_cast<int>(kMaxWaitingHandshakes) + 16) << "from " << before;
+    EXPECT_FALSE(log_.has("cannot take a connection")) << log_.dump();
+    EXPECT_TRUE(station.connection.isAlive());
+    station.connection.close();
 }
 
 TEST_F(ConfiguratorSessions, ARestartOnTheSamePortAndAStopCloseSessionsWithoutALine) {

@@ -180,6 +180,31 @@ TEST(CrashUpload, SettingsEndpointAndReleaseDecideWhetherAnythingIsSent)
     EXPECT_TRUE(release_tag().starts_with("MirnVR_"));
 }
 
+// What a refused endpoint's line may show: never the user part, never the query's key.
+TEST(CrashUpload, AnEndpointIsLoggedWithoutItsUserPartOrQuery)
+{
+    struct Case {
+        std::string url;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"https://o1.ingest.example/api/7/minidump/?sentry_key=k3y", "https://o1.ingest.example/api/7/minidump/?..."},
+        {"http://reporter:s3cret@example.org:8080/api/7/minidump", "http://example.org:8080/api/7/minidump"},
+        {"http://reporter:s3cret@example.org/m?sentry_key=k3y#f", "http://example.org/m?..."},
+        {"http://reporter@example.org/m", "http://example.org/m"},
+        {"http://reporter:s3/cr@et@example.org/m", "http://example.org/m"},
+        {"reporter:s3cret@example.org/m", "example.org/m"},
+        {"http://example.org/m#s3cret@x", "http://example.org/m?..."},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(endpoint_for_log(c.url), c.shown) << c.url;
+
+    Station station("http://reporter:s3cret@127.0.0.1:1/api/7/minidump?sentry_key=k3y");
+    std::string error;
+    EXPECT_FALSE(upload_minidump(station.dump, station.info, error));
+    EXPECT_EQ(error, "crash report endpoint is not an https URL: \"http://127.0.0.1:1/api/7/minidump?...\"");
+}
+
 TEST(CrashUpload, SwitchOffMarker)
 {
     struct Case {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <mutex>
 #include <regex>
@@ -43,6 +46,7 @@
 #include "support/private_x_server.h"
 #include "support/silent_resolver.h"
 #include "support/test_support.h"
+#include "tests/configurator/silent_flood.h"
 #include "tests/configurator/trust_sets.h"
 #include "tests/transport/link_records.h"
 #include "tests/transport/raw_udp.h"
@@ -605,6 +609,62 @@ double psnr(const WindowPixels& image, int x0, int y0, const std::vector<uint8_t
     }
     const double mse = squared / (3.0 * w * h);
     return mse <= 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The streamer started under a login's soft limit of 1024 descriptors, with 1200 connections
+// that say nothing from another machine (127.0.0.2): it raises its limit at start, holds only a
+// few of them waiting, stays up and far below the limit, and lets a station in meanwhile.
+TEST_F(MirnUiConfigurator, AFloodOfSilentConnectionsLeavesTheStreamerUpAndAStationGetsIn) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max <= 2048) GTEST_SKIP() << "the hard limit (" << saved.rlim_max << ") leaves nothing to raise";
+    {
+        rlimit login = saved;
+        login.rlim_cur = 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &login), 0);
+        struct Restore {
+            rlimit limit;
+            ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+        } restore{saved};
+        Program streamer;
+        startStreamer(streamer, Config::ProjectSettings());
+        if (HasFatalFailure()) return;
+        const std::string pid = std::to_string(streamer.process.pid);
+        // Its soft limit is the hard one now, and it says so.
+        std::ifstream limitsFile("/proc/" + pid + "/limits");
+        const std::string limits((std::istreambuf_iterator<char>(limitsFile)), std::istreambuf_iterator<char>());
+        const std::string hard = std::to_string(saved.rlim_max);
+        EXPECT_TRUE(std::regex_search(limits, std::regex("Max open files +" + hard + " +" + hard))) << limits;
+        EXPECT_NE(streamer.log().find("Open file limit raised from 1024 to " + hard), std::string::npos) << streamer.log();
+
+        const int before = TestUtil::open_descriptors(pid, INT_MAX);
+        TestUtil::SilentFlood flood(port_, 1200);
+        ASSERT_TRUE(flood.halfway());
+        int most = before;
+        configurator::ConnectionConfig config;
+        ASSERT_TRUE(configurator::parse_socket_address("127.0.0.1:0", &config.bind));
+        ASSERT_TRUE(configurator::parse_socket_address("127.0.0.1:" + std::to_string(port_), &config.server));
+        config.trust_folder = trust_ + "/a/client";
+        config.on_message = [](configurator::StreamerToPlayerMessage&&) {};
+        configurator::Connection player = configurator::Connection::New::create(std::move(config));
+        ASSERT_TRUE(wait_for([&] {
+            most = std::max(most, TestUtil::open_descriptors(pid, INT_MAX));
+            player.send(configurator::player::Mouse{1, 1, false, false, false});
+            return streamer.log().find("Configurator Client Connected: 127.0.0.1:") != std::string::npos;
+        }, 30)) << streamer.log();
+        EXPECT_TRUE(flood.done());
+        const auto settle = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - settle < 4s) {
+            most = std::max(most, TestUtil::open_descriptors(pid, INT_MAX));
+            player.send(configurator::player::Mouse{2, 2, false, false, false});
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_LE(most, before + 64) << "from " << before;
+        EXPECT_TRUE(player.isAlive());
+        EXPECT_EQ(TestUtil::wait_exit(streamer.process.pid, 0.0), -1) << streamer.log();
+        EXPECT_EQ(streamer.log().find("cannot take a connection"), std::string::npos) << streamer.log();
+        player.close();
+    }
 }
 
 TEST_F(MirnUiConfigurator, TheStationShowsTheTestPeersCodedPicture) {

@@ -401,6 +401,81 @@ TEST_F(MirnUiWrittenFiles, AStationRunAsAnotherUserDoesNotReplaceRootsProject) {
     }
 }
 
+// A first start under umask 0000 (a kiosk, a container) leaves nothing of the station's open to
+// others: its data folder and the dumps' folder are 0700. Where an earlier version left the
+// folder open to all, a second user (nobody, through setpriv) moves mirn.conf aside and puts
+// their own in its place (0644), naming a plug-in folder of theirs: the next start refuses the
+// file with a line that says whose it is, loads no plug-in from it, and closes the folder again.
+TEST_F(MirnUiWrittenFiles, UnderUmask0000TheDataFolderIsPrivateAndAnotherUsersSettingsFileIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a second user's file needs root";
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "setpriv is not installed";
+    const TestUtil::PrivateXServer display("1280x720x24");
+    if (display.display().empty()) GTEST_SKIP() << "no X server of the test's own";
+    struct Shared {
+        std::string path;
+        Shared() {
+            char name[] = "/tmp/mirn-umask-XXXXXX";
+            if (::mkdtemp(name) != nullptr) path = name;
+        }
+        ~Shared() {
+            std::error_code error;
+            if (!path.empty()) std::filesystem::remove_all(path, error);
+        }
+    } shared;
+    ASSERT_FALSE(shared.path.empty());
+    ASSERT_EQ(::chmod(shared.path.c_str(), 0777), 0);
+    const std::string data = shared.path + "/data", folder = data + "/mirn";
+    TestUtil::station_folders(data);
+    ASSERT_TRUE(create_directories(data));
+    ASSERT_EQ(::chmod(data.c_str(), 0755), 0);  // LOCALAPPDATA itself, there already as a login's usually is
+    const auto mode_of = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+    };
+    const auto logged = [&](const std::string& line) { return log_text(data).find(line) != std::string::npos; };
+    int runs = 0;
+    const auto run = [&](mode_t mask) {
+        const mode_t saved = ::umask(mask);
+        proc_ = TestUtil::spawn_mirn_ui({}, data, shared.path, display.display());
+        ::umask(saved);
+        ++runs;
+        EXPECT_TRUE(wait_for([&] { return static_cast<int>(count_of(log_text(data), "First frame presented")) >= runs; }, 90))
+            << TestUtil::station_evidence(data, proc_.output);
+        EXPECT_EQ(terminate(), 0);
+    };
+
+    run(0000);
+    EXPECT_EQ(mode_of(folder), 0700);
+    EXPECT_EQ(mode_of(folder + "/crashes"), 0700);
+    EXPECT_EQ(mode_of(folder + "/mirn.conf"), 0600);
+
+    // What an earlier version left: the folder open to all.
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    const std::string theirs = shared.path + "/theirs";
+    ASSERT_TRUE(create_directories(theirs));
+    ASSERT_TRUE(copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_file_calls/libtest_file_calls.so",
+                          theirs + "/libtest_file_calls.so"));
+    ASSERT_EQ(std::system(("chown -R 65534:65534 '" + theirs + "'").c_str()), 0);
+    Config::MirnSettings planted = settings_;
+    planted.additional_plugin_path = theirs + "/";
+    const std::string draft = shared.path + "/planted.conf";
+    ASSERT_TRUE(planted.save(draft.c_str(), true));
+    ASSERT_EQ(::chmod(draft.c_str(), 0644), 0);
+    const std::string swap = "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'umask 022; mv " + folder +
+                             "/mirn.conf " + folder + "/mirn.conf.old && cat " + draft + " > " + folder + "/mirn.conf'";
+    ASSERT_EQ(std::system(swap.c_str()), 0);
+
+    run(0022);
+    EXPECT_TRUE(logged("Refusing the settings file " + folder + "/mirn.conf: it belongs to nobody (uid 65534), not to "
+                       "this user, root (uid 0). The station runs on its defaults, loads no plug-in folder named there"))
+        << log_text(data);
+    EXPECT_FALSE(logged("Loaded plugin " + theirs)) << log_text(data);
+    EXPECT_EQ(mode_of(folder), 0700);
+    struct stat st {};
+    ASSERT_EQ(::stat((folder + "/mirn.conf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);  // not written over
+}
+
 // Ctrl+S over a project file that another program changed since the station opened it asks
 // first ("Project Changed on Disk"): Escape keeps the other program's file, and Enter at the next
 // Ctrl+S writes over it; a later Ctrl+S over the station's own write asks nothing.

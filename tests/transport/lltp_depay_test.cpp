@@ -150,6 +150,52 @@ TEST(LltpDepay, StalePacketsResetAndRestartedSendersArePickedUp) {
     EXPECT_TRUE(std::any_of(stats.begin(), stats.end(), [](const StatsMessage& m) { return m.kind == StatsMessage::Kind::Reset; }));
 }
 
+// A forger beside the streamer repeats one complete frame numbered far ahead. Its repeats are
+// packets of a frame already handed over: they must not count as progress for the real sender,
+// whose packets are stale behind it until the reset takes the stream up again.
+TEST(LltpDepay, AForgedFrameFarAheadDoesNotHoldTheStream) {
+    DepayHarness h(LltpDepaySettings{0, 0, 0.0f, 3});
+    const uint16_t forged = 30000;
+    std::vector<uint16_t> sent;
+    for (uint16_t f = 1; f <= 200; ++f) {
+        h.feed(plain_packet(f, 2, 0, 100, 1));
+        h.feed(plain_packet(f, 2, 1, 100, 1));
+        sent.push_back(f);
+        if (f >= 20 && f % 2 == 0) h.feed(plain_packet(forged, 1, 0, 100, 0xEE), kSenderB);
+    }
+    std::vector<uint16_t> real;
+    for (uint16_t f : h.frames()) {
+        if (f != forged) real.push_back(f);
+    }
+    // Each repeat after a reset is a new forged frame again, and the real frames behind it are
+    // stale until the next reset: here the depayloader alone keeps only part of the stream (the
+    // link in front keeps the forger out), but the stream goes on to its end.
+    ASSERT_FALSE(real.empty());
+    EXPECT_GE(real.back(), 195);
+    EXPECT_GT(std::count_if(real.begin(), real.end(), [](uint16_t f) { return f > 20; }), 40);
+    const auto stats = h.stats();
+    EXPECT_TRUE(std::any_of(stats.begin(), stats.end(), [](const StatsMessage& m) { return m.kind == StatsMessage::Kind::Reset; }));
+}
+
+// A second link far behind the first (its copies arrive after the frame list has moved on) drops
+// its packets as stale; it does not reset the stream the first link carries.
+TEST(LltpDepay, ALinkFarBehindDoesNotResetTheStream) {
+    DepayHarness h(LltpDepaySettings{0, 0, 0.0f, 3});
+    std::vector<uint16_t> expected;
+    for (uint16_t f = 1; f <= 100; ++f) {
+        h.feed(plain_packet(f, 1, 0, 100, 1));
+        expected.push_back(f);
+        if (f > 15) h.feed(plain_packet(static_cast<uint16_t>(f - 15), 1, 0, 100, 1), kSenderB);
+    }
+    EXPECT_EQ(h.frames(), expected);
+    const auto stats = h.stats();
+    EXPECT_FALSE(std::any_of(stats.begin(), stats.end(), [](const StatsMessage& m) { return m.kind == StatsMessage::Kind::Reset; }));
+    // Once the first link stops, the second one's stream is taken up after the stale limit.
+    for (uint16_t f = 86; f <= 95; ++f) h.feed(plain_packet(f, 1, 0, 100, 2), kSenderB);
+    const auto after = h.frames();
+    EXPECT_EQ(after.back(), 95);
+}
+
 TEST(LltpDepay, MismatchedPacketsAndUnknownSendersAreDropped) {
     DepayHarness h(LltpDepaySettings{0, 0, 0.0f, 3}, /*filterB=*/true);
     h.feed(plain_packet(1, 2, 0, 100, 1));

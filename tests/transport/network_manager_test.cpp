@@ -203,6 +203,75 @@ TEST(NetworkManager, ResponderLearnsBoundedSendersAndRepliesToTheLatest) {
     }
 }
 
+// Frames on a responder link come from the first sender of LLTP until it falls silent: for a
+// sender of another address more than the silence limit, for a new port of its own address (a
+// restart) the shorter restart limit. A second sender's LLTP is dropped (and said once), its
+// other datagrams still pass.
+TEST(NetworkManager, ResponderTakesFramesFromTheFirstSenderUntilItFallsSilent) {
+    TestUtil::LogCapture log;
+    auto m = manager();
+    const uint16_t port = RawUdp::freePort();
+    const auto link = responder(port);
+    ASSERT_TRUE(m->addLink(link));
+    ASSERT_TRUE(wait_until([&] { return m->linkCount() == 1; }));
+    const SocketAddress to = SocketAddress::ipv4(0x7F000001, port);
+    const uint8_t lltp = static_cast<uint8_t>(NetworkPacketType::Lltp);
+    RawUdp streamer, forger(0, 0x7F000002);
+    ASSERT_TRUE(forger.bound());
+    const auto next_lltp = [&] { return m->receivePacket(NetworkPacketType::Lltp, 300ms); };
+    streamer.send(to, {'s', lltp});
+    auto got = next_lltp();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->sender, streamer.address());
+    for (int i = 0; i < 5; ++i) {
+        forger.send(to, {'f', lltp});
+        streamer.send(to, {'s', lltp});
+        got = next_lltp();
+        ASSERT_TRUE(got) << i;
+        EXPECT_EQ(got->sender, streamer.address()) << i;
+    }
+    EXPECT_FALSE(next_lltp());
+    const std::string dropped = "LLTP from " + forger.address().toString() + " dropped";
+    EXPECT_EQ(log.count(dropped, "warn"), 1) << log.dump();
+    // The forger is still a sender of the link for everything else.
+    forger.send(to, {'c', static_cast<uint8_t>(NetworkPacketType::ComChannel)});
+    EXPECT_TRUE(m->receivePacket(NetworkPacketType::ComChannel, 2000ms));
+
+    // The streamer restarts from a new port: its frames are taken once the old port has been
+    // quiet for the restart limit, not while it is still heard.
+    {
+        RawUdp restarted;
+        streamer.send(to, {'s', lltp});
+        ASSERT_TRUE(next_lltp());
+        const auto heard = std::chrono::steady_clock::now();
+        restarted.send(to, {'r', lltp});
+        const bool soon = std::chrono::steady_clock::now() - heard < kLltpSenderRestartAfter;
+        got = next_lltp();
+        if (soon) {
+            EXPECT_FALSE(got);
+        }
+        std::this_thread::sleep_for(kLltpSenderRestartAfter + 100ms);
+        restarted.send(to, {'r', lltp});
+        got = next_lltp();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->sender, restarted.address());
+        // The forger (another address) still needs the long silence of this new holder.
+        forger.send(to, {'f', lltp});
+        EXPECT_FALSE(next_lltp());
+        std::this_thread::sleep_for(kLltpSenderRestartAfter + 100ms);
+        forger.send(to, {'f', lltp});
+        EXPECT_FALSE(next_lltp());
+        std::this_thread::sleep_for(kLltpSenderSilentAfter);
+        forger.send(to, {'f', lltp});
+        got = next_lltp();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->sender, forger.address());
+    }
+    streamer.send(to, {'s', lltp});
+    EXPECT_FALSE(next_lltp());
+    EXPECT_EQ(log.count("LLTP from " + streamer.address().toString() + " dropped", "warn"), 1) << log.dump();
+}
+
 TEST(NetworkManager, DuplicateIdReplacesRemoveAndRecreate) {
     RawUdp first, second;
     auto m = manager();

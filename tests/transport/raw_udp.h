@@ -18,9 +18,10 @@ namespace Mirn::Transport::TestSupport {
 
 class RawUdp {
 public:
-    explicit RawUdp(uint16_t port = 0) {
+    // `host` (host order): another loopback address (127.0.0.2, ...) is another machine's sender.
+    explicit RawUdp(uint16_t port = 0, uint32_t host = 0x7F000001) {
         fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const SocketAddress bind = SocketAddress::ipv4(0x7F000001, port);
+        const SocketAddress bind = SocketAddress::ipv4(host, port);
         bound_ = ::bind(fd_, bind.sockaddrPtr(), bind.length) == 0;
     }
     ~RawUdp() { close(fd_); }

@@ -34,6 +34,8 @@
 #include "generated_settings/mirn_settings.h"
 #include "graphics/gl/global.h"
 #include "init/libraries.h"
+#include "platform/descriptor_limit.h"
+#include "platform/file_owner.h"
 #include "platform/platform.h"
 #include "utils/log.h"
 #include "utils/path.h"
@@ -219,6 +221,16 @@ void reload_settings(Engine::Impl* impl, const std::string& path) {
     slot->pending = true;
 }
 
+void log_descriptor_limit(const Platform::DescriptorLimit& limit) {
+    if (limit.error != 0) {
+        MIRN_LOG_WARN("The open file limit stays at %llu: %s", static_cast<unsigned long long>(limit.before),
+                      std::strerror(limit.error));
+    } else if (limit.after != limit.before) {
+        MIRN_LOG_INFO("Open file limit raised from %llu to %llu", static_cast<unsigned long long>(limit.before),
+                      static_cast<unsigned long long>(limit.after));
+    }
+}
+
 void prune_recent_projects(Config::MirnSettings& settings) {
     std::erase_if(settings.recently_opened_projects,
                   [](const Config::RecentlyOpenedProject& p) { return !file_exists(p.project_path); });
@@ -368,6 +380,10 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
     // settings change: the station does not start.
     if (!Config::may_use_settings_file(settingsPath, false)) return Engine();
     const std::string exePath = executable_path();
+    // The per-user data folder (settings, log, crash dumps, keys) and the dumps' folder, which
+    // the crash-handler server would make under the umask the station was started with: this
+    // user's alone, also under umask 0000.
+    for (const std::string& folder : {app_data_dir(), app_data_dir() + "crashes/"}) Platform::make_private_folder(folder);
     start_crash_handling(type);
 
     if (!file_exists(settingsPath)) {
@@ -403,7 +419,11 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
     init_logging(Config::to_log_setup(m.settings.log), log_name(type).c_str());
     m.console.attachToLog();
     if (!opened.kept_as.empty()) MIRN_LOG_WARN("Unreadable settings file kept as %s", opened.kept_as.c_str());
-    if (m.settingsReadOnly) {
+    if (!opened.refused.empty()) {
+        MIRN_LOG_ERROR("Refusing the settings file %s: %s. The station runs on its defaults, loads no plug-in folder "
+                       "named there and writes nothing to it",
+                       settingsPath.c_str(), opened.refused.c_str());
+    } else if (m.settingsReadOnly) {
         MIRN_LOG_WARN("The settings file %s stays as it is (%s): the settings of this run are not written",
                       settingsPath.c_str(), opened.read_only.c_str());
     }
@@ -421,6 +441,7 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
 
     MIRN_LOG_INFO("%s %s", app_kind_name(type), kVersion);
     MIRN_LOG_INFO("GitHash: %s", kGitHash);
+    log_descriptor_limit(Platform::raise_descriptor_limit());
 
     if (!init_libraries(m.settings, m.switches.headless)) return Engine();
     m.librariesInitialised = true;

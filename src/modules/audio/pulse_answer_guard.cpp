@@ -146,6 +146,20 @@ pa_stream_state_t pa_stream_get_state(const pa_stream* stream) {
     return real_get_state()(stream);
 }
 
+// A context that was never made: libsoundio's clean-up after a failed start disconnects and
+// releases its context whether or not one was made, and libpulse asserts on the null pointer.
+void pa_context_disconnect(pa_context* context) {
+    using Function = void (*)(pa_context*);
+    static const Function real = libpulse_function<Function>("pa_context_disconnect");
+    if (context != nullptr) real(context);
+}
+
+void pa_context_unref(pa_context* context) {
+    using Function = void (*)(pa_context*);
+    static const Function real = libpulse_function<Function>("pa_context_unref");
+    if (context != nullptr) real(context);
+}
+
 }  // extern "C"
 
 namespace Mirn {
@@ -154,7 +168,9 @@ bool pulse_answer_guard_active() {
     return dlsym(RTLD_DEFAULT, "pa_context_get_server_info") == reinterpret_cast<void*>(&pa_context_get_server_info) &&
            dlsym(RTLD_DEFAULT, "pa_stream_set_state_callback") ==
                reinterpret_cast<void*>(&pa_stream_set_state_callback) &&
-           dlsym(RTLD_DEFAULT, "pa_stream_get_state") == reinterpret_cast<void*>(&pa_stream_get_state);
+           dlsym(RTLD_DEFAULT, "pa_stream_get_state") == reinterpret_cast<void*>(&pa_stream_get_state) &&
+           dlsym(RTLD_DEFAULT, "pa_context_disconnect") == reinterpret_cast<void*>(&pa_context_disconnect) &&
+           dlsym(RTLD_DEFAULT, "pa_context_unref") == reinterpret_cast<void*>(&pa_context_unref);
 }
 
 uint64_t pulse_unanswered_requests() { return g_unanswered.load(); }

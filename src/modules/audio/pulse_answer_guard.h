@@ -1,7 +1,7 @@
 #pragma once
-// Two answers of libpulse that libsoundio 2.0's PulseAudio back-end cannot take, kept from it.
+// Answers and calls of libpulse that libsoundio 2.0's PulseAudio back-end cannot take, kept from it.
 //
-// libsoundio reaches libpulse through the dynamic linker, so this program defines three libpulse
+// libsoundio reaches libpulse through the dynamic linker, so this program defines five libpulse
 // functions itself (exported from the executable, see the link options of mirn_audio) and the
 // library's calls come here first. Each forwards to libpulse's own and changes only what
 // libsoundio would mishandle:
@@ -20,8 +20,12 @@
 //   open or start then meets the failed stream at its next request and returns an error, and the
 //   thread comes out of the library with nothing left in it. Streams of other libraries (a
 //   GStreamer sink) keep their callbacks as they set them.
+// - pa_context_disconnect and pa_context_unref. A start that fails before libpulse made its
+//   context (no descriptor left for the main loop's wake-up pipe) is cleaned up by libsoundio
+//   with both called on a null context, and libpulse's assertion ended the process; a null
+//   context is passed over, so the start returns its error and the retry goes on.
 //
-// Any thread. The trap: this works only where the executable exports the three names
+// Any thread. The trap: this works only where the executable exports the five names
 // (pulse_answer_guard_active tells); a copy of libsoundio whose waits changed would need a
 // look here again.
 
@@ -29,7 +33,7 @@
 
 namespace Mirn {
 
-// Whether libsoundio's calls to the three functions come here in this process.
+// Whether libsoundio's calls to the five functions come here in this process.
 bool pulse_answer_guard_active();
 // How many requests of this process libpulse gave up on unanswered so far.
 uint64_t pulse_unanswered_requests();

@@ -159,6 +159,30 @@ TEST(AudioBackend, OnlyPlausibleLatenciesAreTaken) {
     }
 }
 
+// With every descriptor taken (a flood of connections elsewhere in the station), libpulse cannot
+// make its main loop's wake-up pipe: the sound-server start fails with an error, and libsoundio's
+// clean-up of the context it never made no longer ends the process in libpulse's assertion.
+TEST(AudioBackendDeathTest, AStartWithoutDescriptorsLeftFailsAndGoesOn) {
+    ASSERT_TRUE(pulse_answer_guard_active()) << "the test executable does not export the mends";
+    EXPECT_EXIT(
+        {
+            SoundIo* soundio = soundio_create();
+            if (soundio == nullptr) std::_Exit(3);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 256);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            while (::dup(2) >= 0) {
+            }
+            ::setenv("MIRN_AUDIO_BACKEND", "pulseaudio", 1);
+            std::string why;
+            const int error = audio_connect_backend(soundio, &why);
+            std::fprintf(stderr, "connect: %d %s\n", error, why.c_str());
+            std::_Exit(error != SoundIoErrorNone ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "connect: [1-9]");
+}
+
 // The service's render-thread operations check the calling thread's role.
 TEST(AudioSystemDeathTest, RenderThreadOperationsOnAnotherThreadEndTheProcess) {
     AudioSystem system = AudioSystem::New::create();

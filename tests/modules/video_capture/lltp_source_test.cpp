@@ -22,6 +22,8 @@
 #include "support/link_station.h"
 #include "support/test_support.h"
 #include "tests/transport/raw_udp.h"
+#include "transport/link_datagram.h"
+#include "transport/lltp_packet.h"
 #include "transport/network_managers.h"
 #include "utils/timer.h"
 
@@ -59,7 +61,7 @@ protected:
         return TestUtil::add_link_owner_entity(engine_, port, net);
     }
     // Writes the access units as the frame file of lltp_send and runs it.
-    static int send(const std::string& file, const TestUtil::CodedStream& coded, uint16_t port) {
+    static int send(const std::string& file, const TestUtil::CodedStream& coded, uint16_t port, uint16_t fromPort = 0) {
         std::ofstream out(file, std::ios::binary);
         for (const auto& packet : coded.packets) {
             const uint32_t n = static_cast<uint32_t>(packet.size());
@@ -70,6 +72,7 @@ protected:
         }
         out.close();
         const std::string command = std::string(LLTP_SEND) + " --dest 127.0.0.1:" + std::to_string(port) +
+                                    " --bind 0.0.0.0:" + std::to_string(fromPort) +
                                     " --fps 50 --max-packet 600 --frame-file " + file + " > /dev/null";
         return std::system(command.c_str());
     }
@@ -217,6 +220,82 @@ TEST_F(LltpSourceTest, StreamerFramesDecodeIntoTheTextureAndARestartResets) {
     EXPECT_TRUE(source.applyCaptureCommand(CaptureCommand::start));
     source.update(context, stream);
     EXPECT_EQ(source.captureState(), CaptureState::running);
+}
+
+// A forger beside the streamer on the vehicle's network (another address): once the stream
+// runs, it sends complete one-packet frames numbered far ahead of the stream, three numbers in
+// turn, 20 a second, to the station's link. The link takes frames from the streamer it learned
+// first: every real frame is handed over whole, no forged one.
+TEST_F(LltpSourceTest, AForgerBesideTheStreamerNeitherStopsNorJoinsTheStream) {
+    const uint16_t port = Transport::TestSupport::RawUdp::freePort();
+    Config::NetworkManagerSettings net;
+    Entity* owner = addOwnerEntity(port, net);
+    ASSERT_NE(owner, nullptr);
+    frame();
+    auto manager = engine_.networkManagers().acquire(owner->getUuid(), net);
+    ASSERT_TRUE(manager);
+
+    Config::PanoramaVideoStream stream;
+    stream.id = 1;
+    stream.uuid = Uuid::generate();
+    stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::lltp;
+    stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
+    VideoCaptureLltp source(engine_, owner->getUuid(), manager, stream);
+    source.update(UpdateContext(), stream);
+    ASSERT_EQ(source.captureState(), CaptureState::running);
+    ASSERT_TRUE(TestUtil::wait_for([&] { return manager->linkCount() == 1; }, 5.0));
+
+    TestUtil::StreamSpec spec;
+    spec.width = 96;
+    spec.height = 64;
+    spec.frames = 300;
+    spec.gop = 30;
+    const TestUtil::CodedStream coded = TestUtil::make_stream(spec);
+    ASSERT_TRUE(coded.ok) << coded.error;
+
+    const uint16_t streamerPort = Transport::TestSupport::RawUdp::freePort();
+    std::atomic<bool> streaming{true};
+    int status = -1;
+    std::thread streamer([&] {
+        status = send(dir_ + "frames.bin", coded, port, streamerPort);
+        streaming = false;
+    });
+    Transport::TestSupport::RawUdp forger(0, 0x7F000002);
+    ASSERT_TRUE(forger.bound());
+    const Transport::SocketAddress station = Transport::SocketAddress::ipv4(0x7F000001, port);
+    ASSERT_TRUE(TestUtil::wait_for([&] { return source.framesReceived() >= 1 || !streaming; }, 15.0));
+    int forged = 0;
+    for (uint16_t n = 0; streaming; ++n) {
+        const uint16_t numbers[] = {10000, 30000, 50000};
+        std::vector<uint8_t> datagram(8 + 1000, 0xEE);
+        Transport::LltpHeader header;
+        header.frameNo = static_cast<uint16_t>(Transport::kLltpFirstFrameNumber + numbers[n % 3]);
+        header.bufferCount = 1;
+        Transport::write_lltp_header(header, datagram.data());
+        datagram.push_back(static_cast<uint8_t>(Transport::NetworkPacketType::Lltp));
+        forger.send(station, datagram);
+        ++forged;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    streamer.join();
+    ASSERT_EQ(status, 0);
+    EXPECT_GT(forged, 50);
+    ASSERT_TRUE(TestUtil::wait_for([&] { return source.framesReceived() >= coded.packets.size(); }, 5.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // anything more would come now
+    EXPECT_EQ(source.framesReceived(), coded.packets.size());
+
+    const LltpReceiveStatistics stats = source.receiveStatistics(false);
+    EXPECT_FALSE(stats.reset);
+    ASSERT_EQ(stats.senders.size(), 1u);
+    EXPECT_EQ(stats.senders[0].port, streamerPort);
+    int whole = 0;
+    for (const LltpStatisticsSample& sample : stats.aggregate) {
+        if (sample.frameKey == 0) continue;
+        EXPECT_EQ(sample.missingCount, 0) << sample.frameNumber;
+        EXPECT_LT(Transport::compare_frame_numbers(sample.frameNumber, static_cast<uint16_t>(Transport::kLltpFirstFrameNumber + 10000)), 0) << sample.frameNumber;
+        ++whole;
+    }
+    EXPECT_EQ(whole, static_cast<int>(LltpReceiveStatistics::kHistory));
 }
 
 }  // namespace
