@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/child_reaper.h"
+#include "platform/detail/file_keeping.h"
 
 extern char** environ;
 
@@ -304,6 +305,8 @@ int ReplacingFile::open(const std::string& path, int mode, ModeFor modeFor) {
     modeNotKept_ = 0;
     previousMode_ = -1;
     newMode_ = -1;
+    inPlace_ = false;
+    backup_.clear();
     if (path.empty()) return ENOENT;
     // The file a link names, made or replaced; the link stays.
     target_ = link_target(path);
@@ -335,7 +338,7 @@ int ReplacingFile::open(const std::string& path, int mode, ModeFor modeFor) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         // Short and hidden: a long file name plus a suffix could pass the name limit.
         temp_ = dir + kReplacingPrefix + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+        fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, createMode);  // read back by an in-place write
         if (fd_ >= 0) break;
         if (errno != EEXIST) {
             const int error = errno;
@@ -358,6 +361,9 @@ int ReplacingFile::open(const std::string& path, int mode, ModeFor modeFor) {
     if (exists && geteuid() == 0 && (st.st_uid != 0 || st.st_gid != getegid())) {
         static_cast<void>(fchown(fd_, st.st_uid, st.st_gid));
     }
+    // What a rename would lose of how the file is shared is written in place instead; before
+    // the mode, which sets the copied ACL's mask from the group bits as the old file had them.
+    if (exists) inPlace_ = !detail::carry_over_sharing(fd_, target_, st);
     struct stat made {};
     const bool needsMode = mode >= 0 && (fstat(fd_, &made) != 0 || static_cast<int>(made.st_mode & 07777) != mode);
     if (needsMode && fchmod(fd_, static_cast<mode_t>(mode) & 07777) != 0) {
@@ -399,11 +405,21 @@ int ReplacingFile::commit() {
     if (fd_ < 0) return EBADF;
     int error = 0;
     if (fdatasync(fd_) != 0) error = errno;  // data and size; the rename carries the rest
-    // Renamed while still open, so that its lock holds until the temporary name is gone.
-    if (error == 0 && std::rename(temp_.c_str(), target_.c_str()) != 0) error = errno;
+    // Renamed while still open, so that its lock holds until the temporary name is gone. A
+    // share that refuses a rename over an existing name gets the file written in place.
+    if (error == 0 && !inPlace_ && std::rename(temp_.c_str(), target_.c_str()) != 0) {
+        error = errno;
+        struct stat st {};
+        if (previousMode_ >= 0 && detail::rename_over_refused(error) && stat(target_.c_str(), &st) == 0) {
+            inPlace_ = true;
+            error = 0;
+        }
+    }
+    if (error == 0 && inPlace_) error = detail::write_in_place(fd_, target_, &backup_);
     if (::close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
-    if (error != 0) {
+    if (error != 0 || inPlace_) {
+        // (In place: the target has the bytes, and the temporary file is only their source.)
         unlink(temp_.c_str());
         temp_.clear();
         return error;
