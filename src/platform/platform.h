@@ -74,8 +74,12 @@ int remove_file(const std::string& path);
 
 // The file that `path` names once its symbolic links are followed, also when the last link
 // names no file yet (the file it would make); `path` itself when it is no link. A relative link
-// is taken from its own folder. Empty past 40 links (a loop).
-std::string link_target(const std::string& path);
+// is taken from its own folder. Empty past 40 links (a loop), and for a link that the kernel's
+// link protection (fs.protected_symlinks) would not follow, whether or not this host turns it on:
+// one in a sticky folder that others may write (/tmp), owned by neither this user nor the folder's
+// owner. Another user can plant such a link to make a save here replace a file of this user's.
+// `refusal`, when given, then says why in words.
+std::string link_target(const std::string& path, std::string* refusal = nullptr);
 
 // Why this process may not replace the existing file that `path` names (links followed), in
 // words: "its owner made it read-only (mode 0444)", "it belongs to root (uid 0), mode 0644, and

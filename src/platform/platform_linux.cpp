@@ -245,11 +245,45 @@ int remove_file(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 
 
 ReplacingFile::~ReplacingFile() { abandon(); }
 
-std::string link_target(const std::string& path) {
+namespace {
+
+std::string user_name(uid_t uid) {
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found != nullptr && found->pw_name != nullptr) {
+        return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+    }
+    return "uid " + std::to_string(uid);
+}
+
+// The kernel's rule for following links (fs.protected_symlinks): a link in a sticky folder that
+// others may write is followed only by its owner, or where the folder's owner made it. Asked here
+// because the links are followed here, not by the kernel, and whatever the host's setting: a
+// planted link in /tmp would otherwise have a save replace the file it names, as this user.
+std::string protected_link_refusal(const std::string& link, const struct stat& st) {
+    const size_t slash = link.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : link.substr(0, slash);
+    struct stat dir {};
+    if (stat(folder.c_str(), &dir) != 0) return {};
+    const bool stickyShared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+    if (!stickyShared || st.st_uid == geteuid() || st.st_uid == dir.st_uid) return {};
+    return "it is a link in the sticky folder " + folder + " that others may write, made by " + user_name(st.st_uid) +
+           ", neither this user nor the folder's owner: it is not followed";
+}
+
+}  // namespace
+
+std::string link_target(const std::string& path, std::string* refusal) {
+    if (refusal) refusal->clear();
     std::string at = path;
     for (int links = 0; links <= 40; ++links) {
         struct stat st {};
         if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        if (std::string why = protected_link_refusal(at, st); !why.empty()) {
+            if (refusal) *refusal = std::move(why);
+            return {};
+        }
         char buffer[PATH_MAX];
         const ssize_t n = readlink(at.c_str(), buffer, sizeof buffer - 1);
         if (n <= 0) return at;
@@ -265,15 +299,6 @@ std::string link_target(const std::string& path) {
 
 namespace {
 
-std::string user_name(uid_t uid) {
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found != nullptr && found->pw_name != nullptr) {
-        return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
-    }
-    return "uid " + std::to_string(uid);
-}
 
 // Why this process may not replace the existing file `st` at `path`, or empty when it may. The
 // owner's write bit first: root's access check would pass a file its owner made read-only. Then
@@ -309,8 +334,8 @@ int ReplacingFile::open(const std::string& path, int mode, ModeFor modeFor) {
     backup_.clear();
     if (path.empty()) return ENOENT;
     // The file a link names, made or replaced; the link stays.
-    target_ = link_target(path);
-    if (target_.empty()) return ELOOP;
+    target_ = link_target(path, &refusal_);
+    if (target_.empty()) return refusal_.empty() ? ELOOP : EACCES;
     struct stat st {};
     const bool exists = stat(target_.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return EISDIR;

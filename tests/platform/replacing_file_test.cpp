@@ -629,6 +629,54 @@ TEST(ReplacingFile, AShareThatRefusesARenameOverANameIsWrittenInPlace) {
     EXPECT_EQ(names_in(dir + "share"), (std::vector<std::string>{"site.tproj"}));
 }
 
+// A link in a sticky folder that others may write is followed only where the kernel's link
+// protection would follow it: made by this user or by the folder's owner. Another user's planted
+// link to this user's 0600 file is refused with the reason, and the file stays as it was.
+TEST(ReplacingFile, ALinkPlantedInAStickyFolderIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making another user's link needs root";
+    const SharedFolder shared;
+    ASSERT_FALSE(shared.path.empty());
+    const std::string sticky = shared.path + "/tmp", plain = shared.path + "/plain";
+    ASSERT_EQ(::mkdir(sticky.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    ASSERT_EQ(::mkdir(plain.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(plain.c_str(), 0777), 0);
+    const std::string victim = shared.path + "/secret.conf";
+    TestUtil::write_text(victim, "root's own");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    struct Case {
+        std::string link;
+        uid_t owner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {sticky + "/planted.tproj", kOtherUser, false},
+        {sticky + "/own.tproj", 0, true},
+        {plain + "/theirs.tproj", kOtherUser, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::create_symlink(victim, c.link);
+        ASSERT_EQ(::lchown(c.link.c_str(), c.owner, c.owner), 0);
+        std::string refusal;
+        EXPECT_EQ(link_target(c.link, &refusal), c.followed ? victim : "");
+        ReplacingFile file;
+        const int opened = file.open(c.link);
+        if (c.followed) {
+            EXPECT_EQ(opened, 0);
+            EXPECT_EQ(refusal, "");
+            continue;
+        }
+        EXPECT_EQ(opened, EACCES);
+        EXPECT_EQ(refusal, "it is a link in the sticky folder " + sticky +
+                               " that others may write, made by nobody (uid 65534), neither this user nor the "
+                               "folder's owner: it is not followed");
+        EXPECT_EQ(file.refusal(), refusal);
+    }
+    EXPECT_EQ(TestUtil::read_text(victim), "root's own");
+    EXPECT_EQ(names_in(sticky), (std::vector<std::string>{"own.tproj", "planted.tproj"}));
+}
+
 TEST(PlatformFiles, RemoveFileOnlyRemovesFiles) {
     const std::string dir = TestUtil::make_temp_dir("remove");
     TestUtil::write_text(dir + "f", "x");
