@@ -304,6 +304,34 @@ TEST_F(MirnUiWrittenFiles, ABrokenHandEditOfTheSettingsIsKeptBeforeTheNextWrite)
     }
 }
 
+// A broken hand edit made while the station runs, after which its owner made mirn.conf read-only
+// (0444; the station here runs as root, whose write access(2) would allow): the next settings write
+// (the project the plug-in opens joins the recent list) neither keeps the file aside nor writes a
+// new mirn.conf in its place. It stays byte for byte and 0444, and the log says why.
+TEST_F(MirnUiWrittenFiles, ABrokenEditMadeReadOnlyWhileTheStationRunsStaysAsItIs) {
+    ASSERT_NO_FATAL_FAILURE(writeSettings());
+    const std::string next = project("next.tproj", "");
+    const std::string driver = project("driver.tproj", "8000:load_project:" + next);
+    ASSERT_TRUE(startOnOwnDisplay({driver}));
+    ASSERT_TRUE(wait_for([&] { return settingsNameProject(driver); }, 60)) << log_text(data_);
+    std::string edit = read_entire_text_file(conf());
+    const size_t width = edit.find("width : ");
+    ASSERT_NE(width, std::string::npos);
+    edit.insert(width + 8, "12x");
+    TestUtil::write_text(conf(), edit);
+    ASSERT_EQ(::chmod(conf().c_str(), 0444), 0);
+    const std::vector<std::string> before = tree_state(path_directory(conf()), "mirn.conf");
+    const std::string said = "The settings file " + conf() + " stays as it is (its owner made it read-only (mode 0444)): "
+                             "the settings in use are not written";
+    ASSERT_TRUE(wait_for([&] { return count_of(log_text(data_), "Loaded 1 scenes from the project") >= 2; }, 60))
+        << log_text(data_);
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find(said) != std::string::npos; }, 30)) << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_EQ(tree_state(path_directory(conf()), "mirn.conf"), before);
+    EXPECT_EQ(read_entire_text_file(conf()), edit);
+    EXPECT_EQ(log_text(data_).find("is kept as"), std::string::npos) << log_text(data_);
+}
+
 // A project file and a mirn.conf that their owner made read-only (0444; the test may run as root,
 // who could write them) are not replaced: the plug-in's save of the project and the settings
 // write of the project it opens next fail with lines that name them, and both files keep their
