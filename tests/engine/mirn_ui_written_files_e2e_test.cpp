@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -359,41 +360,63 @@ TEST_F(MirnUiWrittenFiles, AReadOnlyProjectAndAReadOnlySettingsFileAreNotReplace
     EXPECT_TRUE(state_of(conf()) == settingsBefore);
 }
 
+// A folder under /tmp that another user can reach (the test's own folders are only root's),
+// removed at the end.
+struct SharedFolder {
+    std::string path;
+    SharedFolder() {
+        char name[] = "/tmp/mirn-shared-XXXXXX";
+        if (::mkdtemp(name) != nullptr) path = name;
+        if (!path.empty()) ::chmod(path.c_str(), 0777);
+    }
+    ~SharedFolder() {
+        std::error_code error;
+        if (!path.empty()) std::filesystem::remove_all(path, error);
+    }
+};
+
+// A station run by an ordinary user (nobody, uid 65534, through setpriv; `groups`: setpriv's
+// --groups list beside its own group, or empty for none) on `project`, from `shared`. Everything
+// it reads and writes but the project is in `shared`/`name`, which that user owns: its data
+// folder (returned), its run folder, the file-calls plug-in. Empty where it could not be set up.
+std::string start_as_nobody(TestUtil::Process* proc, const Config::MirnSettings& base,
+                            const std::string& shared, const std::string& name, const std::string& project,
+                            const std::string& display, const std::string& groups = "") {
+    const std::string user = shared + "/" + name, data = user + "/data", run = user + "/run";
+    if (!create_directories(data + "/mirn/") || !create_directories(run)) return {};
+    TestUtil::station_folders(data);  // made now, to be given to the user
+    if (!copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_file_calls/libtest_file_calls.so",
+                   user + "/libtest_file_calls.so")) {
+        return {};
+    }
+    Config::MirnSettings settings = base;
+    settings.additional_plugin_path = user + "/";
+    if (!settings.save((data + "/mirn/mirn.conf").c_str(), true)) return {};
+    const std::string give = "chown -R 65534:65534 '" + user + "' '" + data + "_user'";
+    if (std::system(give.c_str()) != 0 || ::chmod(run.c_str(), 0700) != 0) return {};
+    const std::string wrapper = user + "/as_nobody.sh";
+    const std::string groupArgs = groups.empty() ? std::string("--clear-groups") : "--groups=" + groups;
+    TestUtil::write_text(wrapper, "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 " + groupArgs + " " +
+                                      std::string(MIRN_UI_BINARY) + " \"$@\"\n");
+    if (::chmod(wrapper.c_str(), 0755) != 0) return {};
+    TestUtil::SpawnOptions options;
+    options.binary = wrapper;
+    options.env = {"XDG_RUNTIME_DIR=" + run};
+    *proc = TestUtil::spawn_mirn_ui({project}, data, shared, display, options);
+    return data;
+}
+
 // A station run by an ordinary user (nobody, through setpriv) in a 0777 folder that holds root's
 // 0644 project: the plug-in's save of the project is refused with lines that name the file, its
 // owner and this user, and the file keeps its bytes, owner and mode. (A rename needs no more than
-// the folder's write bit: the save once replaced the file and took it over.) Everything the
-// station reads and writes is in a folder that user can reach and owns.
+// the folder's write bit: the save once replaced the file and took it over.)
 TEST_F(MirnUiWrittenFiles, AStationRunAsAnotherUserDoesNotReplaceRootsProject) {
     if (::geteuid() != 0) GTEST_SKIP() << "making root's project and running as another user needs root";
     if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "setpriv is not installed";
     const TestUtil::PrivateXServer display("1280x720x24");
     if (display.display().empty()) GTEST_SKIP() << "no X server of the test's own";
-    struct Shared {
-        std::string path;
-        Shared() {
-            char name[] = "/tmp/mirn-shared-XXXXXX";
-            if (::mkdtemp(name) != nullptr) path = name;
-        }
-        ~Shared() {
-            std::error_code error;
-            if (!path.empty()) std::filesystem::remove_all(path, error);
-        }
-    } shared;
+    const SharedFolder shared;
     ASSERT_FALSE(shared.path.empty());
-    ASSERT_EQ(::chmod(shared.path.c_str(), 0777), 0);
-    const std::string user = shared.path + "/user", data = user + "/data", run = user + "/run";
-    ASSERT_TRUE(create_directories(data + "/mirn/"));
-    ASSERT_TRUE(create_directories(run));
-    TestUtil::station_folders(data);  // made now, to be given to the user
-    ASSERT_TRUE(copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_file_calls/libtest_file_calls.so",
-                          user + "/libtest_file_calls.so"));
-    Config::MirnSettings settings = settings_;
-    settings.additional_plugin_path = user + "/";
-    ASSERT_TRUE(settings.save((data + "/mirn/mirn.conf").c_str(), true));
-    const std::string give = "chown -R 65534:65534 '" + user + "' '" + data + "_user'";
-    ASSERT_EQ(std::system(give.c_str()), 0);
-    ASSERT_EQ(::chmod(run.c_str(), 0700), 0);
 
     Config::ProjectSettings site = TestUtil::project_of_text_scenes(10.0f, 1);
     site.scene_manager.scenes[0].root_entity.children.push_back(TestUtil::file_calls_entity("3000:save_project:-"));
@@ -402,14 +425,8 @@ TEST_F(MirnUiWrittenFiles, AStationRunAsAnotherUserDoesNotReplaceRootsProject) {
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     const FileState before = state_of(path);
 
-    const std::string wrapper = shared.path + "/as_nobody.sh";
-    TestUtil::write_text(wrapper, "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups " +
-                                      std::string(MIRN_UI_BINARY) + " \"$@\"\n");
-    ASSERT_EQ(::chmod(wrapper.c_str(), 0755), 0);
-    TestUtil::SpawnOptions options;
-    options.binary = wrapper;
-    options.env = {"XDG_RUNTIME_DIR=" + run};
-    proc_ = TestUtil::spawn_mirn_ui({path}, data, shared.path, display.display(), options);
+    const std::string data = start_as_nobody(&proc_, settings_, shared.path, "user", path, display.display());
+    ASSERT_FALSE(data.empty());
     const auto logged = [&](const std::string& line) { return log_text(data).find(line) != std::string::npos; };
     ASSERT_TRUE(wait_for([&] { return logged("file calls: save_project"); }, 90))
         << TestUtil::station_evidence(data, proc_.output);
@@ -426,6 +443,87 @@ TEST_F(MirnUiWrittenFiles, AStationRunAsAnotherUserDoesNotReplaceRootsProject) {
     EXPECT_EQ(st.st_uid, 0u);
     for (const auto& entry : std::filesystem::directory_iterator(shared.path)) {
         EXPECT_EQ(entry.path().filename().string().find(".mirn-write-"), std::string::npos) << entry.path();
+    }
+}
+
+// How a project file is shared: owner, group, mode, the ACL as the kernel keeps it (mask
+// included), a user attribute.
+struct Sharing {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+    std::string acl, comment;
+    bool operator==(const Sharing&) const = default;
+};
+std::string attribute_of(const std::string& path, const char* name) {
+    char value[1024];
+    const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string() : std::string(value, size_t(n));
+}
+Sharing sharing_of(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return {st.st_uid, st.st_gid, st.st_mode & 07777, attribute_of(path, "system.posix_acl_access"),
+            attribute_of(path, "user.comment")};
+}
+
+// A team's project in a 0775 folder without setgid, owned by root and the team's group (100),
+// with an ACL that lets a named colleague write and keeps the owning group to reading (mask rw-,
+// group r--), and a file manager's comment. A colleague's station (nobody, in the team's group,
+// through setpriv) saves it, then the owner's (root's): each save lands, and after each the file
+// is shared as before. A save once gave the colleague's own group, dropped the ACL and the
+// comment, and widened the owning group to the mask's rw-.
+TEST_F(MirnUiWrittenFiles, SavesByAColleagueAndByTheOwnerKeepHowATeamsProjectIsShared) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making root's project and running as another user needs root";
+    if (std::system("command -v setpriv >/dev/null && command -v setfacl >/dev/null && command -v setfattr "
+                    ">/dev/null") != 0) {
+        GTEST_SKIP() << "setpriv, setfacl or setfattr is not installed";
+    }
+    const TestUtil::PrivateXServer display("1280x720x24");
+    if (display.display().empty()) GTEST_SKIP() << "no X server of the test's own";
+    const SharedFolder shared;
+    ASSERT_FALSE(shared.path.empty());
+    const std::string team = shared.path + "/team";
+    ASSERT_TRUE(create_directories(team));
+    ASSERT_EQ(::chown(team.c_str(), 0, 100), 0);
+    ASSERT_EQ(::chmod(team.c_str(), 0775), 0);
+    Config::ProjectSettings site = TestUtil::project_of_text_scenes(10.0f, 1);
+    site.scene_manager.scenes[0].root_entity.children.push_back(TestUtil::file_calls_entity("3000:save_project:-"));
+    const std::string path = team + "/site.tproj";
+    ASSERT_TRUE(site.save(path.c_str(), false));
+    ASSERT_EQ(::chown(path.c_str(), 0, 100), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(std::system(("setfacl -m u:65534:rw,g::r,m::rw '" + path + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("setfattr -n user.comment -v 'site plan' '" + path + "'").c_str()), 0);
+    const Sharing before = sharing_of(path);
+    ASSERT_FALSE(before.acl.empty());
+
+    // The colleague's save, then the owner's.
+    const std::string data = start_as_nobody(&proc_, settings_, shared.path, "colleague", path,
+                                             display.display(), "100");
+    ASSERT_FALSE(data.empty());
+    ASSERT_TRUE(wait_for([&] { return log_text(data).find("file calls: save_project") != std::string::npos; }, 90))
+        << TestUtil::station_evidence(data, proc_.output);
+    EXPECT_EQ(log_text(data).find("Failed to save project file"), std::string::npos) << log_text(data);
+    EXPECT_EQ(terminate(), 0);
+    const Sharing afterColleague = sharing_of(path);
+    EXPECT_TRUE(afterColleague == before) << "gid " << afterColleague.gid << " mode " << std::oct
+                                          << afterColleague.mode << " comment '" << afterColleague.comment << "'";
+
+    ASSERT_NO_FATAL_FAILURE(writeSettings());
+    ASSERT_TRUE(startOnOwnDisplay({path}));
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("file calls: save_project") != std::string::npos; }, 90))
+        << log_text(data_);
+    EXPECT_EQ(log_text(data_).find("Failed to save project file"), std::string::npos) << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+    const Sharing afterOwner = sharing_of(path);
+    EXPECT_TRUE(afterOwner == before) << "gid " << afterOwner.gid << " mode " << std::oct << afterOwner.mode
+                                      << " comment '" << afterOwner.comment << "'";
+    EXPECT_TRUE(Config::ProjectSettings::New::load(path.c_str()).hasValue());
+    for (const std::string& folder : {shared.path, team}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+        }
     }
 }
 
