@@ -79,8 +79,9 @@ protected:
         EXPECT_TRUE(project.save(path.c_str(), false));
         return path;
     }
-    bool settingsNameProject(const std::string& path) const {
-        Option<Config::MirnSettings> saved = Config::MirnSettings::New::load(conf().c_str());
+    bool settingsNameProject(const std::string& path) const { return settingsNameProject(path, conf()); }
+    bool settingsNameProject(const std::string& path, const std::string& settingsFile) const {
+        Option<Config::MirnSettings> saved = Config::MirnSettings::New::load(settingsFile.c_str());
         if (!saved) return false;
         for (const Config::RecentlyOpenedProject& recent : saved.value.recently_opened_projects) {
             if (recent.project_path == path) return true;
@@ -208,6 +209,7 @@ TEST_F(MirnUiWrittenFiles, ASecondWordThatIsNoSettingsFileAOneDashWordOrAThirdWo
         {{"a.tproj", "-windowless"}, 2, "Unknown flag \"-windowless\""},
         {{"-windowless", "a.tproj"}, 2, "Unknown flag \"-windowless\""},
         {{"a.tproj", "cam1.png", "notes.txt"}, 2, "Unexpected word \"notes.txt\""},
+        {{"--project", "a.tproj", "b.tproj"}, 2, "Unexpected word \"b.tproj\": the project is given with --project"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -233,6 +235,21 @@ TEST_F(MirnUiWrittenFiles, AFlagAfterTheProjectIsTakenAsAFlag) {
     for (const std::string& folder : {root_, data_, data_ + "/mirn", path_directory(conf())}) {
         EXPECT_FALSE(std::filesystem::exists(folder + "/--windowless")) << folder;
     }
+}
+
+// `mirn_ui --project a.tproj site.conf` starts on site.conf: the project's open is written there,
+// and the usual mirn.conf is not touched. (The word was passed over, and the run was on the usual
+// file.)
+TEST_F(MirnUiWrittenFiles, ASettingsFileBesideTheProjectOptionIsTheSettingsFile) {
+    const std::string site = project("a.tproj", "");
+    ASSERT_NO_FATAL_FAILURE(writeSettings());
+    const std::string named = root_ + "/site.conf";
+    ASSERT_TRUE(settings_.save(named.c_str(), true));
+    const FileState usual = state_of(conf());
+    start({"--project", "a.tproj", "site.conf"}, root_);
+    ASSERT_TRUE(wait_for([&] { return settingsNameProject(site, named); }, 60)) << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_TRUE(state_of(conf()) == usual);
 }
 
 // A mirn.conf that its owner made read-only, with a broken hand edit, stays as it is through a
