@@ -139,9 +139,11 @@ ApplicationSettingsFile open_application_settings(const std::string& path) {
     if (loaded.hasValue()) {
         result.settings = std::move(loaded.value);
     } else {
-        result.reset = true;
         result.settings = MirnSettings();
-        if (!regular_file_exists(path)) {
+        // No file (its write above failed, said there): the defaults are what there is, and
+        // nothing was reset.
+        result.reset = regular_file_exists(path);
+        if (!result.reset) {
             result.settings.save(path.c_str(), true);
         } else {
             result.kept_as = keep_unreadable_file(path, "unreadable settings file", "defaults");

@@ -711,6 +711,18 @@ TEST(MirnSettingsFile, AReadOnlyRefusedEditIsNotKeptAsideNorWrittenOver) {
     }
 }
 
+// A mirn.conf that is a link into a folder that does not exist: there is no file to have reset
+// (the write of the defaults fails, and says so), so the start does not say it reset one.
+TEST(MirnSettingsFile, ALinkIntoAMissingFolderIsNoResetFile) {
+    const std::string dir = TestUtil::make_temp_dir("link_nowhere");
+    std::filesystem::create_symlink(dir + "/missing/mirn.conf", dir + "/mirn.conf");
+    LogCapture log;
+    const ApplicationSettingsFile opened = open_application_settings(dir + "/mirn.conf");
+    EXPECT_FALSE(opened.reset);
+    EXPECT_TRUE(opened.kept_as.empty());
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/mirn.conf"));
+}
+
 // A mirn.conf behind a link: a broken edit is kept as text (a file of its own, beside the
 // link), the link stays and the settings are written through it; a link that names no file yet
 // is made through too. The mode change of a group-readable file is said with both modes.

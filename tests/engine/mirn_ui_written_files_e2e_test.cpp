@@ -252,6 +252,28 @@ TEST_F(MirnUiWrittenFiles, ASettingsFileBesideTheProjectOptionIsTheSettingsFile)
     EXPECT_TRUE(state_of(conf()) == usual);
 }
 
+// mirn.conf is a link to a file in a folder that does not exist yet (a synced folder not made on
+// this machine yet): the start makes that folder and writes the settings through the link, the
+// project's open lands there, and no line says that settings were reset or left as they were.
+// (Every write of the run failed, and the start said "resetting to default" with no file there.)
+TEST_F(MirnUiWrittenFiles, ASettingsLinkIntoAMissingFolderIsWrittenThroughOnceTheFolderIsMade) {
+    const std::string site = project("a.tproj", "");
+    ASSERT_TRUE(create_directories(path_directory(conf())));
+    const std::string target = root_ + "/synced/mirn/mirn.conf";
+    std::filesystem::create_symlink(target, conf());
+    start({"--windowless", "a.tproj"}, root_);
+    ASSERT_TRUE(wait_for([&] { return settingsNameProject(site, target); }, 60)) << log_text(data_);
+    const std::string output = proc_.output;
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(conf()));
+    // (Said before the log file starts: on standard error.)
+    const std::string log = log_text(data_) + read_entire_text_file(output);
+    EXPECT_NE(log.find("The settings file " + conf() + " is a link to " + target + ": its folder "), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("resetting to default"), std::string::npos) << log;
+    EXPECT_EQ(log.find("is left as it was"), std::string::npos) << log;
+}
+
 // A mirn.conf that its owner made read-only, with a broken hand edit, stays as it is through a
 // run that opens a project (which would add it to the recent list): no copy is kept, no new file
 // is written, and the log says that the run's settings are not written.

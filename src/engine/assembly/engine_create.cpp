@@ -219,6 +219,24 @@ void reload_settings(Engine::Impl* impl, const std::string& path) {
     slot->pending = true;
 }
 
+// A settings file that is a link naming a file in a folder that does not exist yet (a synced
+// folder not made on this machine yet) is written through once that folder is made: every write
+// of the run would fail otherwise. False, said, where it cannot be made.
+bool make_linked_settings_folder(const std::string& settingsPath) {
+    const std::string target = Platform::link_target(settingsPath);
+    if (target.empty() || target == settingsPath) return true;
+    const std::string folder = path_directory(target);
+    if (folder.empty() || folder == target || directory_exists(folder)) return true;
+    if (!create_directories(folder)) {
+        MIRN_LOG_ERROR("Not starting: the settings file %s is a link to %s, whose folder cannot be made", settingsPath.c_str(),
+                       target.c_str());
+        return false;
+    }
+    MIRN_LOG_INFO("The settings file %s is a link to %s: its folder %s is made", settingsPath.c_str(), target.c_str(),
+                  folder.c_str());
+    return true;
+}
+
 void prune_recent_projects(Config::MirnSettings& settings) {
     std::erase_if(settings.recently_opened_projects,
                   [](const Config::RecentlyOpenedProject& p) { return !file_exists(p.project_path); });
@@ -376,6 +394,7 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
             MIRN_LOG_ERROR("Failed to create dir: %s", dir.c_str());
             return Engine();
         }
+        if (!make_linked_settings_folder(settingsPath)) return Engine();
         Config::MirnSettings().save(settingsPath.c_str(), true);
     }
     const std::string programDir = path_directory(exePath);
