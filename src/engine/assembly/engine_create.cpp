@@ -34,6 +34,7 @@
 #include "generated_settings/mirn_settings.h"
 #include "graphics/gl/global.h"
 #include "init/libraries.h"
+#include "platform/native_file_dialog.h"
 #include "platform/platform.h"
 #include "utils/log.h"
 #include "utils/path.h"
@@ -172,6 +173,9 @@ void exit_after_grace_period() {
     while (sem_wait(&g_graceStart) != 0) {
     }
     const int asked = g_stopSignal.load();
+    // The system file dialog holds the main thread while it is up: ended first, so that the
+    // orderly shutdown can run.
+    Platform::end_native_file_dialogs();
     if (asked > 0) say_stop_sender(asked);
     sleep(kGracePeriodS);
     const int signal = g_stopSignal.load();
