@@ -252,6 +252,22 @@ TEST_F(MirnUiWrittenFiles, ASettingsFileBesideTheProjectOptionIsTheSettingsFile)
     EXPECT_TRUE(state_of(conf()) == usual);
 }
 
+// A project on a share or a stick that is not mounted at the start stays in the recent list
+// through the run's settings writes (it was dropped for good, unsaid).
+TEST_F(MirnUiWrittenFiles, TheRecentListKeepsAProjectThatIsNotReachableAtTheStart) {
+    const std::string site = project("a.tproj", "");
+    const std::string away = "/media/mirn-share-not-mounted/site.tproj";
+    Config::RecentlyOpenedProject entry;
+    entry.project_path = away;
+    entry.last_open_time = "2026-12-30T09:00:00";
+    settings_.recently_opened_projects.push_back(entry);
+    ASSERT_NO_FATAL_FAILURE(writeSettings());
+    start({"a.tproj"}, root_);
+    ASSERT_TRUE(wait_for([&] { return settingsNameProject(site); }, 60)) << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_TRUE(settingsNameProject(away));
+}
+
 // mirn.conf is a link to a file in a folder that does not exist yet (a synced folder not made on
 // this machine yet): the start makes that folder and writes the settings through the link, the
 // project's open lands there, and no line says that settings were reset or left as they were.

@@ -241,11 +241,6 @@ bool make_linked_settings_folder(const std::string& settingsPath) {
     return true;
 }
 
-void prune_recent_projects(Config::MirnSettings& settings) {
-    std::erase_if(settings.recently_opened_projects,
-                  [](const Config::RecentlyOpenedProject& p) { return !file_exists(p.project_path); });
-}
-
 // Fills the slots the record asks for, in the engine's creation order. False when a service
 // that the engine cannot run without failed; the print-screen service and the two uuid tables
 // are tolerated when empty.
@@ -448,7 +443,8 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
     if (!init_libraries(m.settings, m.switches.headless)) return Engine();
     m.librariesInitialised = true;
     m.hotReload = m.settings.hot_reloading_enabled;
-    prune_recent_projects(m.settings);
+    // The recent list keeps projects that cannot be reached now (a share or a stick not mounted
+    // at this start): the menu shows them greyed, and they go only when the user asks.
 
     m.configuratorServer = ConfiguratorServer::New::create();
     if (!m.configuratorServer) return Engine();
