@@ -252,6 +252,27 @@ TEST_F(MirnUiWrittenFiles, ASettingsFileBesideTheProjectOptionIsTheSettingsFile)
     EXPECT_TRUE(state_of(conf()) == usual);
 }
 
+// mirn.conf is read before the log starts: the line that names a misspelt setting in it reaches
+// the daily log file too, not standard error alone.
+TEST_F(MirnUiWrittenFiles, TheSettingsFilesOwnLinesReachTheLogFile) {
+    const std::string site = project("a.tproj", "");
+    ASSERT_NO_FATAL_FAILURE(writeSettings());
+    std::string edit = read_entire_text_file(conf());
+    const size_t at = edit.find("use_syslog : false;");
+    ASSERT_NE(at, std::string::npos);
+    edit.replace(at, std::string("use_syslog : false;").size(), "use_syslogg : true;");
+    TestUtil::write_text(conf(), edit);
+    start({"a.tproj"}, root_);
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; }, 60))
+        << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find(conf() + ":"), std::string::npos) << log;
+    EXPECT_NE(log.find(": \"log.use_syslogg\" is not a setting (misspelt?) and is passed over; the file is kept as "),
+              std::string::npos)
+        << log;
+}
+
 // A project on a share or a stick that is not mounted at the start stays in the recent list
 // through the run's settings writes (it was dropped for good, unsaid).
 TEST_F(MirnUiWrittenFiles, TheRecentListKeepsAProjectThatIsNotReachableAtTheStart) {
@@ -279,11 +300,9 @@ TEST_F(MirnUiWrittenFiles, ASettingsLinkIntoAMissingFolderIsWrittenThroughOnceTh
     std::filesystem::create_symlink(target, conf());
     start({"--windowless", "a.tproj"}, root_);
     ASSERT_TRUE(wait_for([&] { return settingsNameProject(site, target); }, 60)) << log_text(data_);
-    const std::string output = proc_.output;
     EXPECT_EQ(terminate(), 0);
     EXPECT_TRUE(std::filesystem::is_symlink(conf()));
-    // (Said before the log file starts: on standard error.)
-    const std::string log = log_text(data_) + read_entire_text_file(output);
+    const std::string log = log_text(data_);
     EXPECT_NE(log.find("The settings file " + conf() + " is a link to " + target + ": its folder "), std::string::npos)
         << log;
     EXPECT_EQ(log.find("resetting to default"), std::string::npos) << log;
