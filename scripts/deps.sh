@@ -13,6 +13,8 @@ PACKAGES=(
     # the file tests' FUSE file system without chmod (a FAT card's behaviour through fusefat),
     # built from tests/platform/no_chmod_fs.c and mounted with FUSE's own helper
     fuse3 libfuse3-dev
+    # the file tests' ACLs and extended attributes (setfacl, setfattr): a save keeps them
+    acl attr
     # the benchmark scripts' arithmetic (bench/*.sh)
     bc
     # logging and settings

@@ -87,6 +87,23 @@ SettingsFileKind kind_of(const SettingsDocument& document, bool* known) {
 
 constexpr const char* kUnknownFieldsFile = "settings file with settings the station does not know";
 
+// A settings file this station may not replace is not moved aside either: the rename needs only
+// the folder's write bit, and the new file written in its place would undo the owner's read-only
+// mode (for root too, whose write access(2) would allow). Says so and returns true where it stays.
+bool stays_as_it_is(const std::string& path) {
+    const std::string refusal = Platform::replace_refusal(path);
+    if (refusal.empty()) return false;
+    MIRN_LOG_ERROR("The settings file %s stays as it is (%s): the settings in use are not written", path.c_str(),
+                   refusal.c_str());
+    return true;
+}
+
+// What becomes of a file with names that are no setting, as the line about them says it.
+std::string unknown_names_fate(const std::string& path) {
+    if (!Platform::replace_refusal(path).empty()) return "the file stays as it is (this station may not replace it)";
+    return "the file is kept as " + path + ".bad-<time> before the settings are next written";
+}
+
 }  // namespace
 
 Option<MirnSettings> read_application_settings(const std::string& path, bool* unknownNames) {
@@ -98,10 +115,10 @@ Option<MirnSettings> read_application_settings(const std::string& path, bool* un
     Option<MirnSettings> loaded = document.record<MirnSettings>();
     if (!loaded) return loaded;
     const std::vector<SettingsDocument::UnknownName> names = document.unknownNames(MirnSettings::kInfo);
+    const std::string fate = names.empty() ? std::string() : unknown_names_fate(path);
     for (const SettingsDocument::UnknownName& name : names) {
-        MIRN_LOG_WARN("%s:%d: \"%s\" is not a setting (misspelt?) and is passed over; the file is kept as %s.bad-<time> "
-                      "before the settings are next written",
-                      path.c_str(), name.line, name.name.c_str(), path.c_str());
+        MIRN_LOG_WARN("%s:%d: \"%s\" is not a setting (misspelt?) and is passed over; %s", path.c_str(), name.line,
+                      name.name.c_str(), fate.c_str());
     }
     if (unknownNames != nullptr) *unknownNames = !names.empty();
     return loaded;
@@ -135,9 +152,11 @@ ApplicationSettingsFile open_application_settings(const std::string& path) {
     if (loaded.hasValue()) {
         result.settings = std::move(loaded.value);
     } else {
-        result.reset = true;
         result.settings = MirnSettings();
-        if (!regular_file_exists(path)) {
+        // No file (its write above failed, said there): the defaults are what there is, and
+        // nothing was reset.
+        result.reset = regular_file_exists(path);
+        if (!result.reset) {
             result.settings.save(path.c_str(), true);
         } else {
             result.kept_as = keep_unreadable_file(path, "unreadable settings file", "defaults");
@@ -197,6 +216,7 @@ bool may_use_settings_file(const std::string& path, bool named) {
 bool keep_refused_settings_file(const std::string& path) {
     const SettingsFileKind kind = settings_file_kind(path);
     if (kind == SettingsFileKind::missing || kind == SettingsFileKind::settings) return true;
+    if (stays_as_it_is(path)) return false;
     const char* what = kind == SettingsFileKind::unknown_names ? kUnknownFieldsFile : "unreadable settings file";
     return !keep_unreadable_file(path, what, "the settings in use").empty();
 }

@@ -68,7 +68,9 @@ bool may_use_settings_file(const std::string& path, bool named);
 // does not read as settings (a hand edit with a typo, refused by the reload), or holds names that
 // are no setting (which the write would drop), is kept as
 // "<path>.bad-<local time stamp>" first, as at start, and the log says where. True when the
-// write may go ahead; false when such a file could not be kept (it is then not written over).
+// write may go ahead; false when such a file could not be kept (it is then not written over),
+// or when this station may not replace it (its owner made it read-only, root's station too): it
+// then stays as it is, and the log says why.
 bool keep_refused_settings_file(const std::string& path);
 
 // Puts `path` at the front of the list (removing an equal entry) with the local time of

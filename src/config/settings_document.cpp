@@ -207,6 +207,12 @@ bool write_record_text(const char* path, const std::string& text, const RecordIn
                                 : error == EACCES     ? std::string("permission denied (the file or its folder is read-only)")
                                                       : Platform::system_error_message(error);
         log_error(info.source, "save", -1, "Failed to save config to file: %s", path ? path : "");
+        if (!file.backup().empty()) {
+            // An in-place write that could not be undone: the old bytes are only in the copy.
+            log_error(info.source, "save", -1, "%s is damaged (%s); its previous bytes are kept in %s", path,
+                      why.c_str(), file.backup().c_str());
+            return false;
+        }
         log_error(info.source, "save", -1, "%s is left as it was: %s", path ? path : "", why.c_str());
         return false;
     }

@@ -6,6 +6,7 @@
 
 #include "utils/checked_cast.h"
 #include "utils/path.h"
+#include "utils/str.h"
 #include "utils/version.h"
 
 namespace Mirn {
@@ -83,6 +84,46 @@ std::vector<std::string> positional_words(const std::vector<std::string>& args) 
     return words;
 }
 
+// Whether "--project" is given with its path: the project then has no positional place.
+bool project_option_given(const std::vector<std::string>& args) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        const Flag* flag = flag_named(args[i]);
+        if (flag == nullptr) continue;
+        if (args[i] == "--project" && i + 1 < args.size()) return true;
+        i = std::min(i + static_cast<size_t>(flag->words - 1), args.size());
+    }
+    return false;
+}
+
+// A word that names a project or scene file by its ending, as the start-up open takes them.
+bool names_project_file(const std::string& word) {
+    return ends_with(word.c_str(), ".tproj") || ends_with(word.c_str(), ".tscene") || ends_with(word.c_str(), ".tolage");
+}
+
+// A second project beside "--project" would be passed over unsaid, and a third word has no
+// place: the station would start on some of the words and leave the user to guess which (a
+// shell's `mirn_ui *` gives every file of the folder). Says which word, and returns true.
+bool refuse_extra_word(const std::vector<std::string>& args, int& exit_code) {
+    const std::vector<std::string> words = positional_words(args);
+    const bool projectOption = project_option_given(args);
+    if (projectOption && !words.empty() && names_project_file(words[0])) {
+        std::fprintf(stderr,
+                     "Unexpected word \"%s\": the project is given with --project; beside it mirn_ui takes a settings "
+                     "file only (mirn_ui [flags] --project project.tproj [settings.conf])\n",
+                     words[0].c_str());
+        exit_code = kUnknownFlagExitCode;
+        return true;
+    }
+    const size_t room = projectOption ? 1 : 2;
+    if (words.size() <= room) return false;
+    std::fprintf(stderr,
+                 "Unexpected word \"%s\": mirn_ui takes a project and a settings file after its flags, no more "
+                 "(mirn_ui [flags] [project.tproj [settings.conf]])\n",
+                 words[room].c_str());
+    exit_code = kUnknownFlagExitCode;
+    return true;
+}
+
 }  // namespace
 
 bool parse_command_line(ApplicationType type, const std::vector<std::string>& args, CommandLineSwitches& switches,
@@ -120,18 +161,7 @@ bool parse_command_line(ApplicationType type, const std::vector<std::string>& ar
             return false;
         }
     }
-    // A third word has no place: the station would start on two of three words and leave the
-    // user to guess which (a shell's `mirn_ui *` gives every file of the folder).
-    const std::vector<std::string> words = positional_words(args);
-    if (words.size() > 2) {
-        std::fprintf(stderr,
-                     "Unexpected word \"%s\": mirn_ui takes a project and a settings file after its flags, no more "
-                     "(mirn_ui [flags] [project.tproj [settings.conf]])\n",
-                     words[2].c_str());
-        exit_code = kUnknownFlagExitCode;
-        return false;
-    }
-    return true;
+    return !refuse_extra_word(args, exit_code);
 }
 
 void count_flag_arguments(int& count, const std::vector<std::string>& args) {
@@ -148,8 +178,12 @@ std::string positional_argument(const std::vector<std::string>& args, int index)
     return at < words.size() ? words[at] : std::string();
 }
 
+std::string named_settings_file(const std::vector<std::string>& args) {
+    return positional_argument(args, project_option_given(args) ? 0 : 1);
+}
+
 std::string settings_file_path(const std::vector<std::string>& args) {
-    std::string path = positional_argument(args, 1);
+    std::string path = named_settings_file(args);
     if (!path.empty()) return path;
     return app_data_dir() + "mirn.conf";
 }

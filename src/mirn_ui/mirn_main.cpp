@@ -40,7 +40,7 @@ int mirn_main(int argc, const char* const* argv) {
     const std::string settingsPath = absolute_from_start_directory(settings_file_path(args));
     // A file named as the settings file is taken only when it reads as settings or is not there
     // yet: a notes file, a picture or a folder given there by mistake (`mirn_ui *`) stays as it is.
-    if (!positional_argument(args, 1).empty() && !Config::may_use_settings_file(settingsPath, true)) {
+    if (!named_settings_file(args).empty() && !Config::may_use_settings_file(settingsPath, true)) {
         std::fflush(stdout);
         std::fflush(stderr);
         return 1;

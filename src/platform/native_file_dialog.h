@@ -27,7 +27,14 @@ bool native_file_dialog_available();
 std::vector<std::string> native_file_dialog_command(NativeFileDialogKind kind, const std::string& filter,
                                                     const std::string& defaultPath);
 
+// A dialog ended by end_native_file_dialogs() gives `cancelled`: nothing was chosen.
 NativeFileDialogResult open_native_file_dialog(NativeFileDialogKind kind, const std::string& filter,
                                                const std::string& defaultPath);
+
+// The station is ending (a signal, a quit): the dialog open now has its process ended (with what
+// it started) within 20 ms, and one opened from now on ends at once, so the main thread that
+// waits for it is free for the orderly shutdown. A dialog left up would hold the shutdown until
+// its grace period cut it short, and a name chosen in it would save nothing. Any thread.
+void end_native_file_dialogs();
 
 }  // namespace Mirn::Platform

@@ -3,7 +3,15 @@
 #include "platform/platform.h"
 #include "platform/run_process.h"
 
+#include <atomic>
+
 namespace Mirn::Platform {
+
+namespace {
+std::atomic<bool> g_endDialogs{false};
+}  // namespace
+
+void end_native_file_dialogs() { g_endDialogs.store(true); }
 
 bool native_file_dialog_available() { return desktop_session_available() && program_on_path("zenity"); }
 
@@ -30,10 +38,12 @@ std::vector<std::string> native_file_dialog_command(NativeFileDialogKind kind, c
 
 NativeFileDialogResult open_native_file_dialog(NativeFileDialogKind kind, const std::string& filter,
                                                const std::string& defaultPath) {
-    const ProcessOutput run = run_process(native_file_dialog_command(kind, filter, defaultPath));
+    ProcessOptions options;
+    options.stop = &g_endDialogs;
+    const ProcessOutput run = run_process(native_file_dialog_command(kind, filter, defaultPath), options);
     NativeFileDialogResult result;
     if (!run.started) return result;
-    if (run.exitCode == 1) {
+    if (run.exitCode == 1 || run.stopped) {
         result.status = NativeFileDialogStatus::cancelled;
         return result;
     }

@@ -74,8 +74,12 @@ int remove_file(const std::string& path);
 
 // The file that `path` names once its symbolic links are followed, also when the last link
 // names no file yet (the file it would make); `path` itself when it is no link. A relative link
-// is taken from its own folder. Empty past 40 links (a loop).
-std::string link_target(const std::string& path);
+// is taken from its own folder. Empty past 40 links (a loop), and for a link that the kernel's
+// link protection (fs.protected_symlinks) would not follow, whether or not this host turns it on:
+// one in a sticky folder that others may write (/tmp), owned by neither this user nor the folder's
+// owner. Another user can plant such a link to make a save here replace a file of this user's.
+// `refusal`, when given, then says why in words.
+std::string link_target(const std::string& path, std::string* refusal = nullptr);
 
 // Why this process may not replace the existing file that `path` names (links followed), in
 // words: "its owner made it read-only (mode 0444)", "it belongs to root (uid 0), mode 0644, and
@@ -86,7 +90,12 @@ std::string replace_refusal(const std::string& path);
 // Writes a file so that it is replaced whole or not at all: the bytes go to a new temporary
 // file beside the target, which is flushed to disk and then renamed over the target, and the
 // folder entry is flushed too. A crash or a full disk at any point leaves the previous file
-// as it was. An existing target keeps its permission bits as far as its file system lets a
+// as it was. The new file carries the old one's group, ACL and extended attributes. Where a
+// rename would lose how the file is shared (a second hard link, an owner or group this user
+// cannot give the new file, an ACL or attribute it cannot copy) or the file system refuses a
+// rename over a name (some SMB and SFTP shares), the file is written in place instead, after a
+// flushed copy of its old bytes (".mirn-backup-<pid>-<n>" beside it): a crash in that write
+// leaves that copy, and a failed write is undone from it. An existing target keeps its permission bits as far as its file system lets a
 // file's mode be set (modeNotKept() says when not); a symbolic link is written through, also
 // one that names no file yet (the file it names is made or replaced, the link stays).
 // A file is replaced only where this process may write it: the rename needs no more than the
@@ -125,9 +134,17 @@ public:
     int previousMode() const { return previousMode_; }
     int newMode() const { return newMode_; }
     int write(const void* data, size_t size);
-    // Flushes, closes and renames over the target. The object is closed afterwards either way.
+    // Flushes, closes and renames over the target (or writes it in place, see above). The
+    // object is closed afterwards either way.
     int commit();
     void abandon();
+    // After open(): true where commit() writes the file in place rather than renaming over it
+    // (it may still turn true in commit(), when the rename is refused).
+    bool inPlace() const { return inPlace_; }
+    // After a failed commit(): the copy of the previous bytes where an in-place write failed and
+    // could not be undone (the target is then damaged and this file holds what it was); empty
+    // when the target is as it was.
+    const std::string& backup() const { return backup_; }
 
 private:
     int fd_ = -1;
@@ -137,6 +154,8 @@ private:
     int modeNotKept_ = 0;
     int previousMode_ = -1;
     int newMode_ = -1;
+    bool inPlace_ = false;
+    std::string backup_;
 };
 
 // How long ago a temporary file of ReplacingFile must have last changed before a sweep may take

@@ -21,6 +21,7 @@
 
 #include "platform/child_reaper.h"
 #include "platform/file_owner.h"
+#include "platform/detail/file_keeping.h"
 
 extern char** environ;
 
@@ -245,11 +246,45 @@ int remove_file(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 
 
 ReplacingFile::~ReplacingFile() { abandon(); }
 
-std::string link_target(const std::string& path) {
+namespace {
+
+std::string user_name(uid_t uid) {
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found != nullptr && found->pw_name != nullptr) {
+        return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+    }
+    return "uid " + std::to_string(uid);
+}
+
+// The kernel's rule for following links (fs.protected_symlinks): a link in a sticky folder that
+// others may write is followed only by its owner, or where the folder's owner made it. Asked here
+// because the links are followed here, not by the kernel, and whatever the host's setting: a
+// planted link in /tmp would otherwise have a save replace the file it names, as this user.
+std::string protected_link_refusal(const std::string& link, const struct stat& st) {
+    const size_t slash = link.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : link.substr(0, slash);
+    struct stat dir {};
+    if (stat(folder.c_str(), &dir) != 0) return {};
+    const bool stickyShared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+    if (!stickyShared || st.st_uid == geteuid() || st.st_uid == dir.st_uid) return {};
+    return "it is a link in the sticky folder " + folder + " that others may write, made by " + user_name(st.st_uid) +
+           ", neither this user nor the folder's owner: it is not followed";
+}
+
+}  // namespace
+
+std::string link_target(const std::string& path, std::string* refusal) {
+    if (refusal) refusal->clear();
     std::string at = path;
     for (int links = 0; links <= 40; ++links) {
         struct stat st {};
         if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        if (std::string why = protected_link_refusal(at, st); !why.empty()) {
+            if (refusal) *refusal = std::move(why);
+            return {};
+        }
         char buffer[PATH_MAX];
         const ssize_t n = readlink(at.c_str(), buffer, sizeof buffer - 1);
         if (n <= 0) return at;
@@ -264,6 +299,7 @@ std::string link_target(const std::string& path) {
 }
 
 namespace {
+
 
 // Why this process may not replace the existing file `st` at `path`, or empty when it may. The
 // owner's write bit first: root's access check would pass a file its owner made read-only. Then
@@ -295,10 +331,12 @@ int ReplacingFile::open(const std::string& path, int mode, ModeFor modeFor) {
     modeNotKept_ = 0;
     previousMode_ = -1;
     newMode_ = -1;
+    inPlace_ = false;
+    backup_.clear();
     if (path.empty()) return ENOENT;
     // The file a link names, made or replaced; the link stays.
-    target_ = link_target(path);
-    if (target_.empty()) return ELOOP;
+    target_ = link_target(path, &refusal_);
+    if (target_.empty()) return refusal_.empty() ? ELOOP : EACCES;
     struct stat st {};
     const bool exists = stat(target_.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return EISDIR;
@@ -326,7 +364,7 @@ int ReplacingFile::open(const std::string& path, int mode, ModeFor modeFor) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         // Short and hidden: a long file name plus a suffix could pass the name limit.
         temp_ = dir + kReplacingPrefix + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+        fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, createMode);  // read back by an in-place write
         if (fd_ >= 0) break;
         if (errno != EEXIST) {
             const int error = errno;
@@ -349,6 +387,9 @@ int ReplacingFile::open(const std::string& path, int mode, ModeFor modeFor) {
     if (exists && geteuid() == 0 && (st.st_uid != 0 || st.st_gid != getegid())) {
         static_cast<void>(fchown(fd_, st.st_uid, st.st_gid));
     }
+    // What a rename would lose of how the file is shared is written in place instead; before
+    // the mode, which sets the copied ACL's mask from the group bits as the old file had them.
+    if (exists) inPlace_ = !detail::carry_over_sharing(fd_, target_, st);
     struct stat made {};
     const bool needsMode = mode >= 0 && (fstat(fd_, &made) != 0 || static_cast<int>(made.st_mode & 07777) != mode);
     if (needsMode && fchmod(fd_, static_cast<mode_t>(mode) & 07777) != 0) {
@@ -390,11 +431,21 @@ int ReplacingFile::commit() {
     if (fd_ < 0) return EBADF;
     int error = 0;
     if (fdatasync(fd_) != 0) error = errno;  // data and size; the rename carries the rest
-    // Renamed while still open, so that its lock holds until the temporary name is gone.
-    if (error == 0 && std::rename(temp_.c_str(), target_.c_str()) != 0) error = errno;
+    // Renamed while still open, so that its lock holds until the temporary name is gone. A
+    // share that refuses a rename over an existing name gets the file written in place.
+    if (error == 0 && !inPlace_ && std::rename(temp_.c_str(), target_.c_str()) != 0) {
+        error = errno;
+        struct stat st {};
+        if (previousMode_ >= 0 && detail::rename_over_refused(error) && stat(target_.c_str(), &st) == 0) {
+            inPlace_ = true;
+            error = 0;
+        }
+    }
+    if (error == 0 && inPlace_) error = detail::write_in_place(fd_, target_, &backup_);
     if (::close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
-    if (error != 0) {
+    if (error != 0 || inPlace_) {
+        // (In place: the target has the bytes, and the temporary file is only their source.)
         unlink(temp_.c_str());
         temp_.clear();
         return error;

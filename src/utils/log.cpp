@@ -57,6 +57,49 @@ std::atomic<WholeLineFileSink*> g_fileSink{nullptr};
 // module filter exists (filters count their hits, so they need the walk under the lock), else 0.
 std::atomic<int32_t> g_fast_minimum{0};
 
+// Lines logged before init_logging (the settings file is read before the log's own settings are
+// known): they go to standard error at once and are held here, so that the log's file gets them
+// too once it starts, with the time they were said. Bounded: a start says few lines.
+struct HeldLine {
+    int32_t level;
+    std::string line;
+    spdlog::log_clock::time_point time;
+};
+constexpr size_t kHeldLinesLimit = 256;
+std::vector<HeldLine>& held_lines() {
+    static std::vector<HeldLine> lines;
+    return lines;
+}
+size_t g_heldLinesDropped = 0;
+
+void hold_early_line(int32_t level, const std::string& line) {
+    if (held_lines().size() >= kHeldLinesLimit) {
+        ++g_heldLinesDropped;
+        return;
+    }
+    held_lines().push_back({level, line, spdlog::log_clock::now()});
+}
+
+// Into the file only (they were on standard error already), at the levels the log's settings keep.
+void write_held_lines(spdlog::sinks::sink& file, const LogSetup& setup) {
+    for (const HeldLine& held : held_lines()) {
+        if (held.level < static_cast<int32_t>(setup.level) || held.level > 5) continue;
+        spdlog::details::log_msg msg(spdlog::source_loc{}, "MirnLogger", static_cast<spdlog::level::level_enum>(held.level),
+                                     spdlog::string_view_t(held.line.data(), held.line.size()));
+        msg.time = held.time;
+        file.log(msg);
+    }
+    if (g_heldLinesDropped > 0) {
+        const std::string line = "src/utils/log " + std::to_string(g_heldLinesDropped) +
+                                 " more lines said before the log started are only on standard error";
+        file.log(spdlog::details::log_msg(spdlog::source_loc{}, "MirnLogger", spdlog::level::warn,
+                                          spdlog::string_view_t(line.data(), line.size())));
+    }
+    held_lines().clear();
+    held_lines().shrink_to_fit();
+    g_heldLinesDropped = 0;
+}
+
 void publish_fast_minimum(const LogSetup& setup) {
     g_fast_minimum.store(setup.filters.empty() ? static_cast<int32_t>(setup.level) : 0, std::memory_order_relaxed);
 }
@@ -194,6 +237,7 @@ void log_message(int32_t level, const char* file, const char* function, int32_t 
 
     if (!state) {
         std::fprintf(stderr, "%s\n", b.line.c_str());
+        hold_early_line(level, b.line);
         return;
     }
 
@@ -284,12 +328,14 @@ void init_logging(const LogSetup& setup, const char* app_name) {
     state->setup.retention_days = clamp_retention(setup.retention_days);
 
     std::vector<spdlog::sink_ptr> sinks;
+    std::shared_ptr<spdlog::sinks::sink> fileSinkHeld;
     std::string file_error;
     try {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
         auto fileSink = std::make_shared<WholeLineFileSink>(file, static_cast<uint16_t>(state->setup.retention_days));
         g_fileSink.store(fileSink.get());
+        fileSinkHeld = fileSink;
         sinks.push_back(std::move(fileSink));
         state->file_base = file;
     } catch (const spdlog::spdlog_ex& e) {
@@ -305,6 +351,7 @@ void init_logging(const LogSetup& setup, const char* app_name) {
     state->logger = std::make_shared<spdlog::logger>("MirnLogger", sinks.begin(), sinks.end());
     state->logger->set_level(spdlog::level::trace);
     state->logger->set_formatter(make_formatter());
+    if (fileSinkHeld) write_held_lines(*fileSinkHeld, state->setup);
     // Error lines reach the disk at once: a fatal report right after must not lose them.
     state->logger->flush_on(spdlog::level::err);
     spdlog::set_level(spdlog::level::trace);

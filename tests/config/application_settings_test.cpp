@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <regex>
 #include <sstream>
 
@@ -741,6 +742,47 @@ TEST(MirnSettingsFile, ANameThatIsNoSettingIsSaidAndKeptBeforeTheNextWrite) {
     EXPECT_FALSE(unknown);
     EXPECT_EQ(quiet.count("is not a setting"), 0) << quiet.dump();
     EXPECT_EQ(settings_file_kind(path), SettingsFileKind::settings);
+}
+
+// A hand edit made while the program runs, after which the owner made the file read-only (0444;
+// the owner's write bit counts for root too, whose access(2) would allow the write): the next
+// write of the settings in use neither moves it aside nor writes a new mirn.conf in its place.
+// It stays byte for byte and 0444, the log says why, and the line about a misspelt name promises
+// no copy.
+TEST(MirnSettingsFile, AReadOnlyRefusedEditIsNotKeptAsideNorWrittenOver) {
+    const std::string dir = TestUtil::make_temp_dir("read_only_edit");
+    const std::string path = dir + "/mirn.conf";
+    for (const std::string edit : {"config : { window : { width : 12x4; }; };",
+                                   "config : {\n  log : {\n    use_syslogg : true;\n  };\n};\n"}) {
+        SCOPED_TRACE(edit);
+        TestUtil::write_text(path, edit);
+        ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+        LogCapture log;
+        static_cast<void>(read_application_settings(path));
+        EXPECT_EQ(log.count(".bad-"), 0) << log.dump();
+        EXPECT_FALSE(keep_refused_settings_file(path));
+        EXPECT_EQ(paths_in(dir), std::vector<std::string>{path});
+        EXPECT_EQ(TestUtil::read_text(path), edit);
+        EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0444));
+        EXPECT_TRUE(log.has("The settings file " + path + " stays as it is (its owner made it read-only (mode 0444)): "
+                            "the settings in use are not written",
+                            "error"))
+            << log.dump();
+        EXPECT_EQ(log.count("kept as"), 0) << log.dump();
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    }
+}
+
+// A mirn.conf that is a link into a folder that does not exist: there is no file to have reset
+// (the write of the defaults fails, and says so), so the start does not say it reset one.
+TEST(MirnSettingsFile, ALinkIntoAMissingFolderIsNoResetFile) {
+    const std::string dir = TestUtil::make_temp_dir("link_nowhere");
+    std::filesystem::create_symlink(dir + "/missing/mirn.conf", dir + "/mirn.conf");
+    LogCapture log;
+    const ApplicationSettingsFile opened = open_application_settings(dir + "/mirn.conf");
+    EXPECT_FALSE(opened.reset);
+    EXPECT_TRUE(opened.kept_as.empty());
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/mirn.conf"));
 }
 
 // A mirn.conf behind a link: a broken edit is kept as text (a file of its own, beside the

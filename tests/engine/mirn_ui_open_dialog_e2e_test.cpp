@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <csignal>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -209,6 +212,39 @@ TEST_P(MirnUiConvertDialog, ConvertWritesBesideTheRecording) {
     ASSERT_TRUE(converted);
     EXPECT_FALSE(converted.value.is_recorded);
     EXPECT_EQ(terminate(), 0);
+}
+
+// SIGTERM while the desktop's Save As dialog is up (a stand-in that waits as a user would): the
+// dialog's process is ended, then the station, in order, within the grace period and with exit
+// status 0, and nothing is saved. The dialog once held the main thread until the grace period
+// cut the station short (143), and stayed up after it.
+TEST_P(MirnUiSaveDialog, ASignalWhileTheSystemDialogIsUpEndsTheDialogThenTheStation) {
+    if (!GetParam().systemDialog) GTEST_SKIP() << "the program's own dialog is drawn by the render thread";
+    recordTheSystemDialog();
+    const std::string pidFile = root_ + "/zenity.pid";
+    const std::string zenity = root_ + "/bin/zenity";
+    ASSERT_TRUE(write_entire_file(zenity.c_str(), "#!/bin/sh\necho $$ > '" + pidFile + ".part'\nmv '" + pidFile +
+                                                      ".part' '" + pidFile + "'\nexec sleep 600\n"));
+    ::chmod(zenity.c_str(), 0755);
+    std::filesystem::create_directories(root_ + "/project");
+    ASSERT_TRUE(startWithProject(TestUtil::project_of_entities({}), "project/save_me.tproj"));
+    const std::string project = root_ + "/project/save_me.tproj";
+    const std::string before = read_entire_text_file(project);
+    choose("Save As...");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wait_for([&] { return !read_entire_text_file(pidFile).empty(); }, 30))
+        << "the desktop's dialog was not started\n" << log_text(data_);
+    const pid_t dialog = static_cast<pid_t>(std::atoi(read_entire_text_file(pidFile).c_str()));
+    ASSERT_GT(dialog, 0);
+    ASSERT_EQ(::kill(dialog, 0), 0) << "the dialog is up";
+    EXPECT_EQ(terminate(), 0) << log_text(data_);
+    // Reaped by the station before its end: no such process any more. (One left behind is ended
+    // here, not left to wait its 600 s.)
+    const bool gone = ::kill(dialog, 0) != 0 && errno == ESRCH;
+    if (!gone) ::kill(dialog, SIGKILL);
+    EXPECT_TRUE(gone) << "the dialog's process " << dialog << " outlived the station";
+    EXPECT_EQ(read_entire_text_file(project), before);
+    EXPECT_EQ(log_text(data_).find("The orderly shutdown did not end within"), std::string::npos) << log_text(data_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, MirnUiSaveDialog,

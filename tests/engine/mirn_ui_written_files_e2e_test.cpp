@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,8 +79,9 @@ protected:
         EXPECT_TRUE(project.save(path.c_str(), false));
         return path;
     }
-    bool settingsNameProject(const std::string& path) const {
-        Option<Config::MirnSettings> saved = Config::MirnSettings::New::load(conf().c_str());
+    bool settingsNameProject(const std::string& path) const { return settingsNameProject(path, conf()); }
+    bool settingsNameProject(const std::string& path, const std::string& settingsFile) const {
+        Option<Config::MirnSettings> saved = Config::MirnSettings::New::load(settingsFile.c_str());
         if (!saved) return false;
         for (const Config::RecentlyOpenedProject& recent : saved.value.recently_opened_projects) {
             if (recent.project_path == path) return true;
@@ -207,6 +209,7 @@ TEST_F(MirnUiWrittenFiles, ASecondWordThatIsNoSettingsFileAOneDashWordOrAThirdWo
         {{"a.tproj", "-windowless"}, 2, "Unknown flag \"-windowless\""},
         {{"-windowless", "a.tproj"}, 2, "Unknown flag \"-windowless\""},
         {{"a.tproj", "cam1.png", "notes.txt"}, 2, "Unexpected word \"notes.txt\""},
+        {{"--project", "a.tproj", "b.tproj"}, 2, "Unexpected word \"b.tproj\": the project is given with --project"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -232,6 +235,78 @@ TEST_F(MirnUiWrittenFiles, AFlagAfterTheProjectIsTakenAsAFlag) {
     for (const std::string& folder : {root_, data_, data_ + "/mirn", path_directory(conf())}) {
         EXPECT_FALSE(std::filesystem::exists(folder + "/--windowless")) << folder;
     }
+}
+
+// `mirn_ui --project a.tproj site.conf` starts on site.conf: the project's open is written there,
+// and the usual mirn.conf is not touched. (The word was passed over, and the run was on the usual
+// file.)
+TEST_F(MirnUiWrittenFiles, ASettingsFileBesideTheProjectOptionIsTheSettingsFile) {
+    const std::string site = project("a.tproj", "");
+    ASSERT_NO_FATAL_FAILURE(writeSettings());
+    const std::string named = root_ + "/site.conf";
+    ASSERT_TRUE(settings_.save(named.c_str(), true));
+    const FileState usual = state_of(conf());
+    start({"--project", "a.tproj", "site.conf"}, root_);
+    ASSERT_TRUE(wait_for([&] { return settingsNameProject(site, named); }, 60)) << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_TRUE(state_of(conf()) == usual);
+}
+
+// mirn.conf is read before the log starts: the line that names a misspelt setting in it reaches
+// the daily log file too, not standard error alone.
+TEST_F(MirnUiWrittenFiles, TheSettingsFilesOwnLinesReachTheLogFile) {
+    const std::string site = project("a.tproj", "");
+    ASSERT_NO_FATAL_FAILURE(writeSettings());
+    std::string edit = read_entire_text_file(conf());
+    const size_t at = edit.find("use_syslog : false;");
+    ASSERT_NE(at, std::string::npos);
+    edit.replace(at, std::string("use_syslog : false;").size(), "use_syslogg : true;");
+    TestUtil::write_text(conf(), edit);
+    start({"a.tproj"}, root_);
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; }, 60))
+        << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find(conf() + ":"), std::string::npos) << log;
+    EXPECT_NE(log.find(": \"log.use_syslogg\" is not a setting (misspelt?) and is passed over; the file is kept as "),
+              std::string::npos)
+        << log;
+}
+
+// A project on a share or a stick that is not mounted at the start stays in the recent list
+// through the run's settings writes (it was dropped for good, unsaid).
+TEST_F(MirnUiWrittenFiles, TheRecentListKeepsAProjectThatIsNotReachableAtTheStart) {
+    const std::string site = project("a.tproj", "");
+    const std::string away = "/media/mirn-share-not-mounted/site.tproj";
+    Config::RecentlyOpenedProject entry;
+    entry.project_path = away;
+    entry.last_open_time = "2026-12-30T09:00:00";
+    settings_.recently_opened_projects.push_back(entry);
+    ASSERT_NO_FATAL_FAILURE(writeSettings());
+    start({"a.tproj"}, root_);
+    ASSERT_TRUE(wait_for([&] { return settingsNameProject(site); }, 60)) << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_TRUE(settingsNameProject(away));
+}
+
+// mirn.conf is a link to a file in a folder that does not exist yet (a synced folder not made on
+// this machine yet): the start makes that folder and writes the settings through the link, the
+// project's open lands there, and no line says that settings were reset or left as they were.
+// (Every write of the run failed, and the start said "resetting to default" with no file there.)
+TEST_F(MirnUiWrittenFiles, ASettingsLinkIntoAMissingFolderIsWrittenThroughOnceTheFolderIsMade) {
+    const std::string site = project("a.tproj", "");
+    ASSERT_TRUE(create_directories(path_directory(conf())));
+    const std::string target = root_ + "/synced/mirn/mirn.conf";
+    std::filesystem::create_symlink(target, conf());
+    start({"--windowless", "a.tproj"}, root_);
+    ASSERT_TRUE(wait_for([&] { return settingsNameProject(site, target); }, 60)) << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(conf()));
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find("The settings file " + conf() + " is a link to " + target + ": its folder "), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("resetting to default"), std::string::npos) << log;
+    EXPECT_EQ(log.find("is left as it was"), std::string::npos) << log;
 }
 
 // A mirn.conf that its owner made read-only, with a broken hand edit, stays as it is through a
@@ -304,6 +379,34 @@ TEST_F(MirnUiWrittenFiles, ABrokenHandEditOfTheSettingsIsKeptBeforeTheNextWrite)
     }
 }
 
+// A broken hand edit made while the station runs, after which its owner made mirn.conf read-only
+// (0444; the station here runs as root, whose write access(2) would allow): the next settings write
+// (the project the plug-in opens joins the recent list) neither keeps the file aside nor writes a
+// new mirn.conf in its place. It stays byte for byte and 0444, and the log says why.
+TEST_F(MirnUiWrittenFiles, ABrokenEditMadeReadOnlyWhileTheStationRunsStaysAsItIs) {
+    ASSERT_NO_FATAL_FAILURE(writeSettings());
+    const std::string next = project("next.tproj", "");
+    const std::string driver = project("driver.tproj", "8000:load_project:" + next);
+    ASSERT_TRUE(startOnOwnDisplay({driver}));
+    ASSERT_TRUE(wait_for([&] { return settingsNameProject(driver); }, 60)) << log_text(data_);
+    std::string edit = read_entire_text_file(conf());
+    const size_t width = edit.find("width : ");
+    ASSERT_NE(width, std::string::npos);
+    edit.insert(width + 8, "12x");
+    TestUtil::write_text(conf(), edit);
+    ASSERT_EQ(::chmod(conf().c_str(), 0444), 0);
+    const std::vector<std::string> before = tree_state(path_directory(conf()), "mirn.conf");
+    const std::string said = "The settings file " + conf() + " stays as it is (its owner made it read-only (mode 0444)): "
+                             "the settings in use are not written";
+    ASSERT_TRUE(wait_for([&] { return count_of(log_text(data_), "Loaded 1 scenes from the project") >= 2; }, 60))
+        << log_text(data_);
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find(said) != std::string::npos; }, 30)) << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_EQ(tree_state(path_directory(conf()), "mirn.conf"), before);
+    EXPECT_EQ(read_entire_text_file(conf()), edit);
+    EXPECT_EQ(log_text(data_).find("is kept as"), std::string::npos) << log_text(data_);
+}
+
 // A project file and a mirn.conf that their owner made read-only (0444; the test may run as root,
 // who could write them) are not replaced: the plug-in's save of the project and the settings
 // write of the project it opens next fail with lines that name them, and both files keep their
@@ -331,41 +434,63 @@ TEST_F(MirnUiWrittenFiles, AReadOnlyProjectAndAReadOnlySettingsFileAreNotReplace
     EXPECT_TRUE(state_of(conf()) == settingsBefore);
 }
 
+// A folder under /tmp that another user can reach (the test's own folders are only root's),
+// removed at the end.
+struct SharedFolder {
+    std::string path;
+    SharedFolder() {
+        char name[] = "/tmp/mirn-shared-XXXXXX";
+        if (::mkdtemp(name) != nullptr) path = name;
+        if (!path.empty()) ::chmod(path.c_str(), 0777);
+    }
+    ~SharedFolder() {
+        std::error_code error;
+        if (!path.empty()) std::filesystem::remove_all(path, error);
+    }
+};
+
+// A station run by an ordinary user (nobody, uid 65534, through setpriv; `groups`: setpriv's
+// --groups list beside its own group, or empty for none) on `project`, from `shared`. Everything
+// it reads and writes but the project is in `shared`/`name`, which that user owns: its data
+// folder (returned), its run folder, the file-calls plug-in. Empty where it could not be set up.
+std::string start_as_nobody(TestUtil::Process* proc, const Config::MirnSettings& base,
+                            const std::string& shared, const std::string& name, const std::string& project,
+                            const std::string& display, const std::string& groups = "") {
+    const std::string user = shared + "/" + name, data = user + "/data", run = user + "/run";
+    if (!create_directories(data + "/mirn/") || !create_directories(run)) return {};
+    TestUtil::station_folders(data);  // made now, to be given to the user
+    if (!copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_file_calls/libtest_file_calls.so",
+                   user + "/libtest_file_calls.so")) {
+        return {};
+    }
+    Config::MirnSettings settings = base;
+    settings.additional_plugin_path = user + "/";
+    if (!settings.save((data + "/mirn/mirn.conf").c_str(), true)) return {};
+    const std::string give = "chown -R 65534:65534 '" + user + "' '" + data + "_user'";
+    if (std::system(give.c_str()) != 0 || ::chmod(run.c_str(), 0700) != 0) return {};
+    const std::string wrapper = user + "/as_nobody.sh";
+    const std::string groupArgs = groups.empty() ? std::string("--clear-groups") : "--groups=" + groups;
+    TestUtil::write_text(wrapper, "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 " + groupArgs + " " +
+                                      std::string(MIRN_UI_BINARY) + " \"$@\"\n");
+    if (::chmod(wrapper.c_str(), 0755) != 0) return {};
+    TestUtil::SpawnOptions options;
+    options.binary = wrapper;
+    options.env = {"XDG_RUNTIME_DIR=" + run};
+    *proc = TestUtil::spawn_mirn_ui({project}, data, shared, display, options);
+    return data;
+}
+
 // A station run by an ordinary user (nobody, through setpriv) in a 0777 folder that holds root's
 // 0644 project: the plug-in's save of the project is refused with lines that name the file, its
 // owner and this user, and the file keeps its bytes, owner and mode. (A rename needs no more than
-// the folder's write bit: the save once replaced the file and took it over.) Everything the
-// station reads and writes is in a folder that user can reach and owns.
+// the folder's write bit: the save once replaced the file and took it over.)
 TEST_F(MirnUiWrittenFiles, AStationRunAsAnotherUserDoesNotReplaceRootsProject) {
     if (::geteuid() != 0) GTEST_SKIP() << "making root's project and running as another user needs root";
     if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "setpriv is not installed";
     const TestUtil::PrivateXServer display("1280x720x24");
     if (display.display().empty()) GTEST_SKIP() << "no X server of the test's own";
-    struct Shared {
-        std::string path;
-        Shared() {
-            char name[] = "/tmp/mirn-shared-XXXXXX";
-            if (::mkdtemp(name) != nullptr) path = name;
-        }
-        ~Shared() {
-            std::error_code error;
-            if (!path.empty()) std::filesystem::remove_all(path, error);
-        }
-    } shared;
+    const SharedFolder shared;
     ASSERT_FALSE(shared.path.empty());
-    ASSERT_EQ(::chmod(shared.path.c_str(), 0777), 0);
-    const std::string user = shared.path + "/user", data = user + "/data", run = user + "/run";
-    ASSERT_TRUE(create_directories(data + "/mirn/"));
-    ASSERT_TRUE(create_directories(run));
-    TestUtil::station_folders(data);  // made now, to be given to the user
-    ASSERT_TRUE(copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_file_calls/libtest_file_calls.so",
-                          user + "/libtest_file_calls.so"));
-    Config::MirnSettings settings = settings_;
-    settings.additional_plugin_path = user + "/";
-    ASSERT_TRUE(settings.save((data + "/mirn/mirn.conf").c_str(), true));
-    const std::string give = "chown -R 65534:65534 '" + user + "' '" + data + "_user'";
-    ASSERT_EQ(std::system(give.c_str()), 0);
-    ASSERT_EQ(::chmod(run.c_str(), 0700), 0);
 
     Config::ProjectSettings site = TestUtil::project_of_text_scenes(10.0f, 1);
     site.scene_manager.scenes[0].root_entity.children.push_back(TestUtil::file_calls_entity("3000:save_project:-"));
@@ -374,14 +499,8 @@ TEST_F(MirnUiWrittenFiles, AStationRunAsAnotherUserDoesNotReplaceRootsProject) {
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     const FileState before = state_of(path);
 
-    const std::string wrapper = shared.path + "/as_nobody.sh";
-    TestUtil::write_text(wrapper, "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups " +
-                                      std::string(MIRN_UI_BINARY) + " \"$@\"\n");
-    ASSERT_EQ(::chmod(wrapper.c_str(), 0755), 0);
-    TestUtil::SpawnOptions options;
-    options.binary = wrapper;
-    options.env = {"XDG_RUNTIME_DIR=" + run};
-    proc_ = TestUtil::spawn_mirn_ui({path}, data, shared.path, display.display(), options);
+    const std::string data = start_as_nobody(&proc_, settings_, shared.path, "user", path, display.display());
+    ASSERT_FALSE(data.empty());
     const auto logged = [&](const std::string& line) { return log_text(data).find(line) != std::string::npos; };
     ASSERT_TRUE(wait_for([&] { return logged("file calls: save_project"); }, 90))
         << TestUtil::station_evidence(data, proc_.output);
@@ -474,6 +593,87 @@ TEST_F(MirnUiWrittenFiles, UnderUmask0000TheDataFolderIsPrivateAndAnotherUsersSe
     struct stat st {};
     ASSERT_EQ(::stat((folder + "/mirn.conf").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 65534u);  // not written over
+}
+
+// How a project file is shared: owner, group, mode, the ACL as the kernel keeps it (mask
+// included), a user attribute.
+struct Sharing {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+    std::string acl, comment;
+    bool operator==(const Sharing&) const = default;
+};
+std::string attribute_of(const std::string& path, const char* name) {
+    char value[1024];
+    const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string() : std::string(value, size_t(n));
+}
+Sharing sharing_of(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return {st.st_uid, st.st_gid, st.st_mode & 07777, attribute_of(path, "system.posix_acl_access"),
+            attribute_of(path, "user.comment")};
+}
+
+// A team's project in a 0775 folder without setgid, owned by root and the team's group (100),
+// with an ACL that lets a named colleague write and keeps the owning group to reading (mask rw-,
+// group r--), and a file manager's comment. A colleague's station (nobody, in the team's group,
+// through setpriv) saves it, then the owner's (root's): each save lands, and after each the file
+// is shared as before. A save once gave the colleague's own group, dropped the ACL and the
+// comment, and widened the owning group to the mask's rw-.
+TEST_F(MirnUiWrittenFiles, SavesByAColleagueAndByTheOwnerKeepHowATeamsProjectIsShared) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making root's project and running as another user needs root";
+    if (std::system("command -v setpriv >/dev/null && command -v setfacl >/dev/null && command -v setfattr "
+                    ">/dev/null") != 0) {
+        GTEST_SKIP() << "setpriv, setfacl or setfattr is not installed";
+    }
+    const TestUtil::PrivateXServer display("1280x720x24");
+    if (display.display().empty()) GTEST_SKIP() << "no X server of the test's own";
+    const SharedFolder shared;
+    ASSERT_FALSE(shared.path.empty());
+    const std::string team = shared.path + "/team";
+    ASSERT_TRUE(create_directories(team));
+    ASSERT_EQ(::chown(team.c_str(), 0, 100), 0);
+    ASSERT_EQ(::chmod(team.c_str(), 0775), 0);
+    Config::ProjectSettings site = TestUtil::project_of_text_scenes(10.0f, 1);
+    site.scene_manager.scenes[0].root_entity.children.push_back(TestUtil::file_calls_entity("3000:save_project:-"));
+    const std::string path = team + "/site.tproj";
+    ASSERT_TRUE(site.save(path.c_str(), false));
+    ASSERT_EQ(::chown(path.c_str(), 0, 100), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(std::system(("setfacl -m u:65534:rw,g::r,m::rw '" + path + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("setfattr -n user.comment -v 'site plan' '" + path + "'").c_str()), 0);
+    const Sharing before = sharing_of(path);
+    ASSERT_FALSE(before.acl.empty());
+
+    // The colleague's save, then the owner's.
+    const std::string data = start_as_nobody(&proc_, settings_, shared.path, "colleague", path,
+                                             display.display(), "100");
+    ASSERT_FALSE(data.empty());
+    ASSERT_TRUE(wait_for([&] { return log_text(data).find("file calls: save_project") != std::string::npos; }, 90))
+        << TestUtil::station_evidence(data, proc_.output);
+    EXPECT_EQ(log_text(data).find("Failed to save project file"), std::string::npos) << log_text(data);
+    EXPECT_EQ(terminate(), 0);
+    const Sharing afterColleague = sharing_of(path);
+    EXPECT_TRUE(afterColleague == before) << "gid " << afterColleague.gid << " mode " << std::oct
+                                          << afterColleague.mode << " comment '" << afterColleague.comment << "'";
+
+    ASSERT_NO_FATAL_FAILURE(writeSettings());
+    ASSERT_TRUE(startOnOwnDisplay({path}));
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("file calls: save_project") != std::string::npos; }, 90))
+        << log_text(data_);
+    EXPECT_EQ(log_text(data_).find("Failed to save project file"), std::string::npos) << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+    const Sharing afterOwner = sharing_of(path);
+    EXPECT_TRUE(afterOwner == before) << "gid " << afterOwner.gid << " mode " << std::oct << afterOwner.mode
+                                      << " comment '" << afterOwner.comment << "'";
+    EXPECT_TRUE(Config::ProjectSettings::New::load(path.c_str()).hasValue());
+    for (const std::string& folder : {shared.path, team}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+        }
+    }
 }
 
 // Ctrl+S over a project file that another program changed since the station opened it asks

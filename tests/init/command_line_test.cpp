@@ -38,11 +38,11 @@ TEST(CommandLine, PositionalArgumentsAndSwitches) {
         {{"a.tproj", "b.conf"}, "a.tproj", "b.conf", "", 0, false},
         {{"--windowless", "a.tproj"}, "a.tproj", default_settings, "", 0, true},
         {{"--plugin-param", "k", "v", "a.tproj", "x.conf"}, "a.tproj", "x.conf", "", 1, false},
-        {{"--project", "p.tproj", "q.tproj"}, "q.tproj", default_settings, "p.tproj", 0, false},
+        {{"--project", "p.tproj", "site.conf"}, "site.conf", "site.conf", "p.tproj", 0, false},
+        {{"site.conf", "--project", "p.tproj", "--windowless"}, "site.conf", "site.conf", "p.tproj", 0, true},
         {{"a.tproj", "--windowless"}, "a.tproj", default_settings, "", 0, true},
         {{"a.tproj", "--windowless", "b.conf"}, "a.tproj", "b.conf", "", 0, true},
         {{"a.tproj", "--plugin-param", "k", "v", "b.conf", "--windowless"}, "a.tproj", "b.conf", "", 1, true},
-        {{"--project", "p.tproj", "a.tproj", "--windowless", "b.conf"}, "a.tproj", "b.conf", "p.tproj", 0, true},
         {{"--plugin-param", "k"}, "", default_settings, "", 0, false},
         {{"--project"}, "", default_settings, "", 0, false},
         {{}, "", default_settings, "", 0, false},
@@ -140,8 +140,10 @@ TEST(CommandLine, AThirdPositionalWordIsRefused) {
     const Case cases[] = {
         {{"a.tproj", "b.conf", "cam1.png"}, "cam1.png"},
         {{"a.tproj", "--windowless", "b.conf", "notes.txt", "d"}, "notes.txt"},
-        {{"--plugin-param", "k", "v", "a.tproj", "--project", "p.tproj", "b.conf"}, ""},
         {{"a.tproj", "b.conf", "--windowless"}, ""},
+        // Beside --project the one positional place is the settings file's.
+        {{"--project", "p.tproj", "b.conf", "c.conf"}, "c.conf"},
+        {{"--project", "p.tproj", "--windowless", "b.conf"}, ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"mirn_ui"};
@@ -157,6 +159,33 @@ TEST(CommandLine, AThirdPositionalWordIsRefused) {
                       0u)
                 << said;
         }
+    }
+}
+
+// A project given both with --project and as a positional word: the second was passed over
+// unsaid. It is refused and named, with the status of an unknown flag.
+TEST(CommandLine, APositionalProjectBesideTheProjectOptionIsRefused) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string refused;
+    };
+    const Case cases[] = {
+        {{"--project", "a.tproj", "b.tproj"}, "b.tproj"},
+        {{"b.tscene", "--project", "a.tproj"}, "b.tscene"},
+        {{"--project", "a.tproj", "b.tolage", "site.conf"}, "b.tolage"},
+        {{"--plugin-param", "k", "v", "b.tproj", "--project", "p.tproj", "site.conf"}, "b.tproj"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"mirn_ui"};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        SCOPED_TRACE(testing::PrintToString(args));
+        const auto [goesOn, code, said] = parse_refusing(args);
+        EXPECT_FALSE(goesOn);
+        EXPECT_EQ(code, kUnknownFlagExitCode);
+        EXPECT_EQ(said.rfind("Unexpected word \"" + c.refused + "\"", 0), 0u) << said;
+        EXPECT_NE(said.find("\": the project is given with --project; beside it mirn_ui takes a settings file only"),
+                  std::string::npos)
+            << said;
     }
 }
 

@@ -1,7 +1,8 @@
 // A FUSE file system for the tests: the files of a backing folder, passed through, except that
 // no file's mode or owner can be changed (chmod and chown answer ENOSYS), as on a FAT card
 // through fusefat or on some network shares. With NO_CHMOD_FS_FILE_MODE set (octal), every new
-// file gets that mode, as FAT's files get the mount's. Usage: no_chmod_fs <backing folder> <mount point>
+// file gets that mode, as FAT's files get the mount's. With NO_CHMOD_FS_NO_RENAME_OVER set, a
+// rename onto a name that exists is refused (EPERM), as some SMB and SFTP servers do. Usage: no_chmod_fs <backing folder> <mount point>
 // [FUSE options]; it runs in the foreground until it is unmounted (fusermount3 -u) or killed.
 
 #define FUSE_USE_VERSION 31
@@ -91,6 +92,8 @@ static int fs_rename(const char* from, const char* to, unsigned int flags) {
     char a[PATH_MAX], b[PATH_MAX];
     real(a, from);
     real(b, to);
+    struct stat st;
+    if (getenv("NO_CHMOD_FS_NO_RENAME_OVER") != NULL && lstat(b, &st) == 0) return -EPERM;
     return rename(a, b) == 0 ? 0 : -errno;
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -480,6 +481,200 @@ TEST(ReplacingFile, AFileSystemThatWouldOpenAFileToOthersDoesNotGetASecret) {
     ASSERT_EQ(file.commit(), 0);
     EXPECT_EQ(TestUtil::read_text(dir + "card/site.tproj"), "new");
     EXPECT_EQ(names_in(dir + "card"), (std::vector<std::string>{"key.conf", "site.tproj"}));
+}
+
+// How a file is shared, as a rename could lose it: owner, group, mode, inode and link count,
+// the ACL as the kernel keeps it (mask included) and a user attribute.
+struct Sharing {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+    ino_t inode = 0;
+    nlink_t links = 0;
+    std::string acl;
+    std::string comment;
+    bool operator==(const Sharing&) const = default;
+};
+std::string attribute(const std::string& path, const char* name) {
+    char value[1024];
+    const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string() : std::string(value, size_t(n));
+}
+Sharing sharing_of(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return {st.st_uid, st.st_gid, st.st_mode & 07777, st.st_ino, st.st_nlink,
+            attribute(path, "system.posix_acl_access"), attribute(path, "user.comment")};
+}
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// A save keeps how its users set the file up: a team's file keeps its group after a colleague's
+// save and after the owner's, its ACL as it was (a named colleague's write, the mask that keeps
+// the owning group to reading), its user attributes, and a second hard link sees the new bytes.
+// A file the writer may write but not rename over (another user's 0666 file in a sticky folder)
+// is written in place. Where nothing is lost, the file is still replaced by a rename (a new
+// inode).
+TEST(ReplacingFile, ASaveKeepsTheFilesGroupAclAttributesAndLinks) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making another user's files and running as another user needs root";
+    if (!run("command -v setfacl >/dev/null && command -v setfattr >/dev/null")) GTEST_SKIP() << "acl or attr missing";
+    const SharedFolder shared;
+    ASSERT_FALSE(shared.path.empty());
+    const std::string team = shared.path + "/team", sticky = shared.path + "/sticky";
+    ASSERT_EQ(::mkdir(team.c_str(), 0775), 0);  // no setgid: a new file gets the saver's group
+    ASSERT_EQ(::chown(team.c_str(), 0, kTeamGroup), 0);
+    ASSERT_EQ(::chmod(team.c_str(), 0775), 0);
+    ASSERT_EQ(::mkdir(sticky.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    struct Case {
+        const char* name;
+        std::string path;
+        uid_t owner;
+        mode_t mode;
+        const char* acl;  // setfacl's -m argument, or none
+        bool otherWrites;  // else root
+        bool renamed;
+    };
+    const Case cases[] = {
+        {"the owner's save of the team's file", team + "/own.tproj", kOtherUser, 0664, nullptr, true, true},
+        {"a colleague's save of the team's file", team + "/colleague.tproj", 0, 0664, nullptr, true, false},
+        {"the owner's save of a file with an ACL", team + "/acl.tproj", kOtherUser, 0640, "u:4321:rw,g::r,m::rw", true,
+         true},
+        {"root's save of a file with an ACL", team + "/root_acl.tproj", 0, 0640, "u:4321:r,g::r,m::r", false, true},
+        {"a named colleague's save", team + "/named.tproj", 0, 0640, "u:65534:rw,g::r,m::rw", true, false},
+        {"another user's 0666 file in a sticky folder", sticky + "/open.tproj", 0, 0666, nullptr, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestUtil::write_text(c.path, "old bytes, longer than the new ones");
+        ASSERT_EQ(::chown(c.path.c_str(), c.owner, kTeamGroup), 0);
+        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+        if (c.acl) {
+            ASSERT_TRUE(run("setfacl -m " + std::string(c.acl) + " '" + c.path + "'"));
+        }
+        ASSERT_TRUE(run("setfattr -n user.comment -v 'site plan' '" + c.path + "'"));
+        const Sharing before = sharing_of(c.path);
+        if (c.acl) {
+            ASSERT_FALSE(before.acl.empty());
+        }
+        if (c.otherWrites) {
+            const OtherUsersWrite write = write_as_other_user(c.path, {kTeamGroup});
+            EXPECT_EQ(write.error, 0);
+            EXPECT_EQ(write.refusal, "");
+        } else {
+            ReplacingFile file;
+            ASSERT_EQ(file.open(c.path), 0);
+            ASSERT_EQ(file.write("theirs", 6), 0);
+            ASSERT_EQ(file.commit(), 0);
+        }
+        EXPECT_EQ(TestUtil::read_text(c.path), "theirs");
+        Sharing after = sharing_of(c.path);
+        EXPECT_EQ(after.inode != before.inode, c.renamed);
+        after.inode = before.inode;
+        EXPECT_TRUE(after == before) << "uid " << after.uid << " gid " << after.gid << " mode " << std::oct
+                                     << after.mode << " acl " << after.acl.size() << " bytes, comment '"
+                                     << after.comment << "'";
+    }
+    // Hard links: both names keep naming one file, which has the new bytes.
+    const std::string linked = team + "/linked.tproj", second = shared.path + "/second.tproj";
+    TestUtil::write_text(linked, "old");
+    ASSERT_EQ(::link(linked.c_str(), second.c_str()), 0);
+    ReplacingFile file;
+    ASSERT_EQ(file.open(linked), 0);
+    EXPECT_TRUE(file.inPlace());
+    ASSERT_EQ(file.write("new", 3), 0);
+    ASSERT_EQ(file.commit(), 0);
+    EXPECT_EQ(TestUtil::read_text(second), "new");
+    EXPECT_EQ(sharing_of(second).links, 2u);
+    EXPECT_EQ(sharing_of(second).inode, sharing_of(linked).inode);
+    // Nothing is left beside them: no temporary file, no copy of the old bytes.
+    for (const std::string& dir : {shared.path, team, sticky}) {
+        for (const std::string& name : names_in(dir)) EXPECT_NE(name[0], '.') << name;
+    }
+}
+
+// A folder's default ACL is not handed to the new file where the old one had no ACL: a named
+// user of the folder's would gain access to a file that did not grant it.
+TEST(ReplacingFile, ASaveDoesNotGiveAFileTheFoldersDefaultAcl) {
+    if (!run("command -v setfacl >/dev/null")) GTEST_SKIP() << "acl is not installed";
+    const std::string dir = TestUtil::make_temp_dir("default_acl");
+    const std::string path = dir + "site.tproj";
+    TestUtil::write_text(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    if (!run("setfacl -d -m u:4321:rw '" + dir + "'")) GTEST_SKIP() << "no ACLs on this file system";
+    ASSERT_EQ(attribute(path, "system.posix_acl_access"), "");
+    ReplacingFile file;
+    ASSERT_EQ(file.open(path), 0);
+    ASSERT_EQ(file.write("new", 3), 0);
+    ASSERT_EQ(file.commit(), 0);
+    EXPECT_EQ(TestUtil::read_text(path), "new");
+    EXPECT_EQ(attribute(path, "system.posix_acl_access"), "");
+    EXPECT_EQ(owner_of(path).mode, 0640u);
+}
+
+// On a share that refuses a rename onto an existing name (some SMB and SFTP servers), an existing
+// file is written in place, again and again, and a new file is still made by a rename.
+TEST(ReplacingFile, AShareThatRefusesARenameOverANameIsWrittenInPlace) {
+    const std::string dir = TestUtil::make_temp_dir("no_rename_over");
+    const TestUtil::NoChmodMount mount(MIRN_NO_CHMOD_FS, dir + "backing", dir + "share", "", true);
+    if (!mount.mounted()) GTEST_SKIP() << mount.skipReason();
+    const std::string path = dir + "share/site.tproj";
+    for (const std::string bytes : {"first save", "second", "a third, longer save"}) {
+        SCOPED_TRACE(bytes);
+        ReplacingFile file;
+        ASSERT_EQ(file.open(path), 0);
+        ASSERT_EQ(file.write(bytes.data(), bytes.size()), 0);
+        ASSERT_EQ(file.commit(), 0);
+        EXPECT_EQ(TestUtil::read_text(path), bytes);
+    }
+    EXPECT_EQ(names_in(dir + "share"), (std::vector<std::string>{"site.tproj"}));
+}
+
+// A link in a sticky folder that others may write is followed only where the kernel's link
+// protection would follow it: made by this user or by the folder's owner. Another user's planted
+// link to this user's 0600 file is refused with the reason, and the file stays as it was.
+TEST(ReplacingFile, ALinkPlantedInAStickyFolderIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making another user's link needs root";
+    const SharedFolder shared;
+    ASSERT_FALSE(shared.path.empty());
+    const std::string sticky = shared.path + "/tmp", plain = shared.path + "/plain";
+    ASSERT_EQ(::mkdir(sticky.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    ASSERT_EQ(::mkdir(plain.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(plain.c_str(), 0777), 0);
+    const std::string victim = shared.path + "/secret.conf";
+    TestUtil::write_text(victim, "root's own");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    struct Case {
+        std::string link;
+        uid_t owner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {sticky + "/planted.tproj", kOtherUser, false},
+        {sticky + "/own.tproj", 0, true},
+        {plain + "/theirs.tproj", kOtherUser, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::create_symlink(victim, c.link);
+        ASSERT_EQ(::lchown(c.link.c_str(), c.owner, c.owner), 0);
+        std::string refusal;
+        EXPECT_EQ(link_target(c.link, &refusal), c.followed ? victim : "");
+        ReplacingFile file;
+        const int opened = file.open(c.link);
+        if (c.followed) {
+            EXPECT_EQ(opened, 0);
+            EXPECT_EQ(refusal, "");
+            continue;
+        }
+        EXPECT_EQ(opened, EACCES);
+        EXPECT_EQ(refusal, "it is a link in the sticky folder " + sticky +
+                               " that others may write, made by nobody (uid 65534), neither this user nor the "
+                               "folder's owner: it is not followed");
+        EXPECT_EQ(file.refusal(), refusal);
+    }
+    EXPECT_EQ(TestUtil::read_text(victim), "root's own");
+    EXPECT_EQ(names_in(sticky), (std::vector<std::string>{"own.tproj", "planted.tproj"}));
 }
 
 TEST(PlatformFiles, RemoveFileOnlyRemovesFiles) {

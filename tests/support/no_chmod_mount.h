@@ -26,9 +26,10 @@ namespace Mirn::TestUtil {
 class NoChmodMount {
 public:
     // `fileMode` (octal text, "0755"): the one mode the file system gives every new file, as
-    // FAT's files get the mount's; empty: the mode asked for.
+    // FAT's files get the mount's; empty: the mode asked for. `noRenameOver`: a rename onto an
+    // existing name is refused (EPERM), as on some SMB and SFTP shares.
     NoChmodMount(const std::string& program, const std::string& backing, const std::string& mountPoint,
-                 const std::string& fileMode = "")
+                 const std::string& fileMode = "", bool noRenameOver = false)
         : mountPoint_(mountPoint) {
         if (::access("/dev/fuse", R_OK | W_OK) != 0) {
             skipReason_ = std::string("/dev/fuse cannot be opened here: ") + std::strerror(errno);
@@ -42,6 +43,7 @@ public:
         if (pid_ == 0) {
             dieWithParent.apply();
             if (!fileMode.empty()) ::setenv("NO_CHMOD_FS_FILE_MODE", fileMode.c_str(), 1);
+            if (noRenameOver) ::setenv("NO_CHMOD_FS_NO_RENAME_OVER", "1", 1);
             ::execl(program.c_str(), program.c_str(), backing.c_str(), mountPoint.c_str(), "-o", "default_permissions",
                     static_cast<char*>(nullptr));
             ::_exit(127);

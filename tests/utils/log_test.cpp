@@ -278,6 +278,31 @@ TEST(LogBeforeSetup, GoesToStderrOnly) {
         testing::ExitedWithCode(0), "src/early:7 f\\(\\) early line 1");
 }
 
+// A line said before the log starts (the settings file is read first: a misspelt setting, a
+// file kept aside) goes to standard error at once and reaches the log's file once it starts, with
+// the file's own pattern; one below the log's level does not.
+TEST(LogBeforeSetup, HeldLinesReachTheFileOnceItStarts) {
+    const std::string dir = TestUtil::make_temp_dir("held_lines");
+    EXPECT_EXIT(
+        {
+            log_warn("src/config/early", "read", 3, "\"use_syslogg\" is not a setting");
+            log_debug("src/config/early", "read", 4, "a debug line");
+            LogSetup setup;
+            setup.use_stderr = false;
+            setup.filename = dir + "log_held.txt";
+            init_logging(setup, "held");
+            log_info("src/later", "f", 1, "after the start");
+            flush_log();
+            const std::string text = TestUtil::read_text(current_log_file());
+            const size_t early = text.find("[warning] src/config/early:3 read() \"use_syslogg\" is not a setting");
+            const bool ok = early != std::string::npos && text.find("a debug line") == std::string::npos &&
+                            text.find("after the start") > early;
+            std::fprintf(stderr, "%s\n", ok ? "held line written" : text.c_str());
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "held line written");
+}
+
 TEST(LogLevelNames, AllNames) {
     const char* names[] = {"Trace", "Debug", "Info", "Warn", "Error", "Critical", "None"};
     for (int i = 0; i < 7; ++i) EXPECT_STREQ(to_string(static_cast<LogLevel>(i)), names[i]);

@@ -36,6 +36,7 @@
 #include "init/libraries.h"
 #include "platform/descriptor_limit.h"
 #include "platform/file_owner.h"
+#include "platform/native_file_dialog.h"
 #include "platform/platform.h"
 #include "utils/log.h"
 #include "utils/path.h"
@@ -174,6 +175,9 @@ void exit_after_grace_period() {
     while (sem_wait(&g_graceStart) != 0) {
     }
     const int asked = g_stopSignal.load();
+    // The system file dialog holds the main thread while it is up: ended first, so that the
+    // orderly shutdown can run.
+    Platform::end_native_file_dialogs();
     if (asked > 0) say_stop_sender(asked);
     sleep(kGracePeriodS);
     const int signal = g_stopSignal.load();
@@ -231,9 +235,22 @@ void log_descriptor_limit(const Platform::DescriptorLimit& limit) {
     }
 }
 
-void prune_recent_projects(Config::MirnSettings& settings) {
-    std::erase_if(settings.recently_opened_projects,
-                  [](const Config::RecentlyOpenedProject& p) { return !file_exists(p.project_path); });
+// A settings file that is a link naming a file in a folder that does not exist yet (a synced
+// folder not made on this machine yet) is written through once that folder is made: every write
+// of the run would fail otherwise. False, said, where it cannot be made.
+bool make_linked_settings_folder(const std::string& settingsPath) {
+    const std::string target = Platform::link_target(settingsPath);
+    if (target.empty() || target == settingsPath) return true;
+    const std::string folder = path_directory(target);
+    if (folder.empty() || folder == target || directory_exists(folder)) return true;
+    if (!create_directories(folder)) {
+        MIRN_LOG_ERROR("Not starting: the settings file %s is a link to %s, whose folder cannot be made", settingsPath.c_str(),
+                       target.c_str());
+        return false;
+    }
+    MIRN_LOG_INFO("The settings file %s is a link to %s: its folder %s is made", settingsPath.c_str(), target.c_str(),
+                  folder.c_str());
+    return true;
 }
 
 // Fills the slots the record asks for, in the engine's creation order. False when a service
@@ -392,6 +409,7 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
             MIRN_LOG_ERROR("Failed to create dir: %s", dir.c_str());
             return Engine();
         }
+        if (!make_linked_settings_folder(settingsPath)) return Engine();
         Config::MirnSettings().save(settingsPath.c_str(), true);
     }
     const std::string programDir = path_directory(exePath);
@@ -446,7 +464,8 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
     if (!init_libraries(m.settings, m.switches.headless)) return Engine();
     m.librariesInitialised = true;
     m.hotReload = m.settings.hot_reloading_enabled;
-    prune_recent_projects(m.settings);
+    // The recent list keeps projects that cannot be reached now (a share or a stick not mounted
+    // at this start): the menu shows them greyed, and they go only when the user asks.
 
     m.configuratorServer = ConfiguratorServer::New::create();
     if (!m.configuratorServer) return Engine();

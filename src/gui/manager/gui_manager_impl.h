@@ -15,6 +15,7 @@
 #include "gui/manager/gui_manager.h"
 #include "gui/manager/gui_frame_rules.h"
 #include "gui/manager/gui_plugins_panel.h"
+#include "gui/manager/gui_recent_menu.h"
 #include "window/window_settings.h"
 
 namespace Mirn {
@@ -53,6 +54,7 @@ struct GuiManager::Impl {
     GuiOpenFile convertRecordingDialog;
     // The File menu's Import and Export dialogs (scenes, camera rigs, templates).
     ImportExportDialogs importExport;
+    RecentMenuState recentMenu;  // File > Recent: which entries were reachable when it opened
 
     bool hidden = false;
     bool hiddenLocked = false;

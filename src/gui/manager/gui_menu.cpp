@@ -11,6 +11,7 @@
 #include "gui/imgui_user.h"
 #include "gui/manager/gui_entity_editor.h"
 #include "gui/manager/gui_manager_impl.h"
+#include "gui/manager/gui_recent_menu.h"
 #include "gui/widget_services.h"
 #include "renderer/dome_renderer.h"
 #include "services/undo_history.h"
@@ -168,12 +169,8 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
             if (recent.empty()) {
                 MirnInactiveMenuItem("Recent");
             } else if (ImGui::BeginMenu("Recent")) {
-                for (const Config::RecentlyOpenedProject& entry : recent) {
-                    const std::string label = "[" + entry.last_open_time + "] " + entry.project_path;
-                    if (ImGui::MenuItem(label.c_str())) requestOpen(entry.project_path, "the editing interface");
-                }
-                ImGui::Separator();
-                if (ImGui::MenuItem("  Clear recent projects list")) recent.clear();
+                draw_recent_entries(recent, recentMenu,
+                                    [this](const std::string& path) { requestOpen(path, "the editing interface"); });
                 ImGui::EndMenu();
             }
             ImGui::Separator();

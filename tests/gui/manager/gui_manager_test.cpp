@@ -219,6 +219,34 @@ TEST_F(GuiManagerTest, RecentListsTheEntriesInTheirOrderAndClears) {
     EXPECT_TRUE(recent.empty());
 }
 
+// An entry whose file cannot be reached now (a share not mounted) is listed greyed with "not
+// reachable", after the reachable one before it, and stays until the user asks: "Remove
+// unreachable entries" drops it and keeps the one that is there.
+TEST_F(GuiManagerTest, RecentKeepsAnUnreachableEntryUntilTheUserRemovesIt) {
+    const std::string there = dir_ + "there.tproj";
+    ASSERT_TRUE(Config::ProjectSettings().save(there.c_str(), false));
+    auto& recent = engine_.settings().recently_opened_projects;
+    for (const std::string& path : {there, std::string("/media/share/gone.tproj")}) {
+        Config::RecentlyOpenedProject entry;
+        entry.project_path = path;
+        entry.last_open_time = "2026-01-02";
+        recent.push_back(entry);
+    }
+    openFileMenu();
+    chooseMenuItem("Recent");
+    const std::string text = shown();
+    const size_t gone = at(text, "/media/share/gone.tproj");
+    ASSERT_NE(gone, std::string::npos) << text;
+    EXPECT_NE(at(text, "notreachable"), std::string::npos) << text;
+    EXPECT_GT(at(text, "notreachable"), gone) << text;
+    EXPECT_EQ(text.find("notreachable"), text.rfind("notreachable")) << "only the entry that is not there: " << text;
+    ImGuiWindow* submenu = ImGui::FindWindowByName("##Menu_01");
+    ASSERT_NE(submenu, nullptr);
+    harness_.activate(ImHashStr("  Remove unreachable entries", 0, submenu->ID), body());
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent[0].project_path, there);
+}
+
 TEST_F(GuiManagerTest, SaveWritesAProjectThatHasAPath) {
     const std::string path = dir_ + "saved.tproj";
     engine_.setProjectPath(path);
