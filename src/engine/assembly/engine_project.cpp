@@ -3,6 +3,7 @@
 // name are read by the project loader's thread; the render thread swaps in what it read.
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -392,12 +393,33 @@ void Engine::resetProject() {
     if (m.playbackControls) m.playbackControls.reset();
 }
 
+std::string Engine::projectSaveTarget(const std::string& path) const {
+    std::string target = path.empty() ? impl().projectPath : path;
+    if (!ends_with(target, ".tproj")) target += ".tproj";
+    return target;
+}
+
+std::string Engine::liveProjectTarget(const std::string& path) const {
+    // A bare name goes beside the recording (its project's folder), as the dialog that asks starts there.
+    return path_resolve(ends_with(path, ".tproj") ? path : path + ".tproj", projectDirectory());
+}
+
+bool Engine::isOpenProjectFile(const std::string& target) const {
+    const std::string& own = impl().projectPath;
+    if (own.empty() || target.empty()) return false;
+    // The same file through a link, a "..", or a folder named twice: the file system decides
+    // where both exist; the spelling where one of them is not there (yet).
+    std::error_code error;
+    if (std::filesystem::equivalent(target, own, error) && !error) return true;
+    return path_normalize(path_resolve(target, current_directory()).c_str()) ==
+           path_normalize(path_resolve(own, current_directory()).c_str());
+}
+
 bool Engine::saveProject(const std::string& path) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = impl();
     raiseSceneEvent(kSceneEventProjectSaved);
-    std::string target = path.empty() ? m.projectPath : path;
-    if (!ends_with(target, ".tproj")) target += ".tproj";
+    const std::string target = projectSaveTarget(path);
     // Saved into another folder, the relative paths of the project are written so that they
     // name the same files from there; the open project takes them over once the file is written.
     const std::string from = Config::project_file_folder(m.projectPath);
@@ -448,8 +470,13 @@ bool Engine::projectChangedOnDisk() const {
 void Engine::convertRecordingToLive(const std::string& path) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     MIRN_ASSERT(!path.empty());
-    // A bare name goes beside the recording (its project's folder), as the dialog that asks starts there.
-    const std::string target = path_resolve(ends_with(path, ".tproj") ? path : path + ".tproj", projectDirectory());
+    const std::string target = liveProjectTarget(path);
+    if (isOpenProjectFile(target)) {
+        MIRN_LOG_ERROR("Did not convert the recording to a live project: %s is the recording's own project, which "
+                       "the recording needs to open as one; choose another file",
+                       target.c_str());
+        return;
+    }
     Config::ProjectSettings live = impl().projectSettings;
     for (Config::SceneSettings& scene : live.scene_manager.scenes) restore_live_inputs(scene.root_entity);
     live.is_recorded = false;
