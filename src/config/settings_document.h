@@ -50,6 +50,8 @@ public:
     SettingsDocument& operator=(SettingsDocument&&) noexcept;
 
     bool parsed() const { return config_ != nullptr; }
+    // The parsed document itself (null when not parsed), for readers of what no record holds.
+    const config_t* config() const { return config_.get(); }
     // The record under the root group "config"; nothing (logged as a load logs it) when the
     // document holds none of that type, or was not parsed.
     template <typename T>

@@ -33,6 +33,7 @@ namespace Mirn {
 struct CommandLineSwitches;
 struct FileContent;
 namespace Config {
+class KeptSettings;
 struct MirnSettings;
 struct PanoramaVideoSettings;
 struct PanoramaVideoStream;
@@ -358,7 +359,9 @@ private:
     Impl& impl() const;
     // What opening does once the file is read: the record becomes the live and saved project,
     // the previous project's plug-ins go and the new one's come (the caller rebuilds the scenes).
-    void installProject(const std::string& path, Config::ProjectSettings record, const FileContent& content);
+    // `kept`: what the file holds that this build does not know, written back by its saves.
+    void installProject(const std::string& path, Config::ProjectSettings record, const FileContent& content,
+                        const Config::KeptSettings& kept);
 
     std::unique_ptr<Core> core_;
 };

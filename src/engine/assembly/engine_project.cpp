@@ -302,7 +302,7 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
     }
     clear_for_new_project(m, beforeClear);
     if (request.kind == ProjectLoader::Kind::Project) {
-        installProject(request.path, std::move(loaded->project.value), loaded->content);
+        installProject(request.path, std::move(loaded->project.value), loaded->content, loaded->kept);
         m.recreateInference();
         if (scenes) scenes.loadFromProject();
         if (afterLoad) afterLoad(true);
@@ -341,16 +341,22 @@ bool Engine::loadProject(const std::string& path) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     const std::optional<Config::SettingsText> text = Config::SettingsDocument::read(path.c_str());
     Option<Config::ProjectSettings> loaded;
-    if (text) loaded = Config::SettingsDocument::parse(*text).record<Config::ProjectSettings>();
+    Config::KeptSettings kept;
+    if (text) {
+        const Config::SettingsDocument document = Config::SettingsDocument::parse(*text);
+        loaded = document.record<Config::ProjectSettings>();
+        if (loaded) kept = Config::KeptSettings::ofProject(document);
+    }
     if (!loaded) {
         MIRN_LOG_WARN("Failed to load project \"%s\"", path.c_str());
         return false;
     }
-    installProject(path, std::move(loaded.value), content_of(text->bytes.get(), text->size));
+    installProject(path, std::move(loaded.value), content_of(text->bytes.get(), text->size), kept);
     return true;
 }
 
-void Engine::installProject(const std::string& path, Config::ProjectSettings record, const FileContent& content) {
+void Engine::installProject(const std::string& path, Config::ProjectSettings record, const FileContent& content,
+                            const Config::KeptSettings& kept) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = impl();
     // The scenes point into the settings being replaced: they go first (the caller builds the
@@ -360,6 +366,12 @@ void Engine::installProject(const std::string& path, Config::ProjectSettings rec
     m.savedProjectSettings = m.projectSettings;
     m.projectPath = path_normalize(path.c_str());
     m.projectFileContent = content;
+    m.projectKept = kept;
+    if (!kept.empty()) {
+        MIRN_LOG_WARN("The project %s holds fields this build does not know, kept as they stand and written back by "
+                      "its saves: %s",
+                      m.projectPath.c_str(), kept.describe().c_str());
+    }
     raiseSceneEvent(kSceneEventProjectLoaded);
     if (m.pluginManager) m.pluginManager.unloadProjectPlugins(*this);
     // A recording's playbacks start from the beginning of the new project's range.
@@ -389,6 +401,7 @@ void Engine::resetProject() {
     m.savedProjectSettings = m.projectSettings;
     m.projectPath.clear();
     m.projectFileContent = FileContent();
+    m.projectKept = Config::KeptSettings();
     if (m.pluginManager) m.pluginManager.unloadProjectPlugins(*this);
     if (m.playbackControls) m.playbackControls.reset();
 }
@@ -435,6 +448,7 @@ bool Engine::saveProject(const std::string& path) {
     // no longer holds them.
     std::string text;
     const bool saved = written.saveToMemory(&text, m.settings.create_full_project_files) &&
+                       m.projectKept.restoreInto(&text) &&
                        Config::detail::write_record_text(target.c_str(), text, Config::ProjectSettings::kInfo);
     remove_abandoned_project_writes(m, target);
     if (!saved) {
@@ -496,7 +510,10 @@ void Engine::convertRecordingToLive(const std::string& path) {
                       "the same files from %s",
                       changed, to.c_str());
     }
-    if (!live.save(target.c_str(), true)) {
+    // What the recording's project holds that this build does not know goes into the live one too.
+    std::string text;
+    if (!live.saveToMemory(&text, true) || !impl().projectKept.restoreInto(&text) ||
+        !Config::detail::write_record_text(target.c_str(), text, Config::ProjectSettings::kInfo)) {
         MIRN_LOG_ERROR("Failed to save project file to path %s", target.c_str());
         return;
     }
