@@ -85,6 +85,25 @@ SettingsFileKind kind_of(const SettingsDocument& document, bool* known) {
 }
 
 constexpr const char* kUnknownFieldsFile = "settings file with settings the station does not know";
+constexpr const char* kCommentedFile = "settings file with comments, which the station's writes do not keep,";
+
+// Whether the settings text holds a comment ("#", "//" or "/* */" outside a string): the station
+// never writes one, so it is the user's, and its write would drop it.
+bool holds_comments(const std::vector<unsigned char>& text) {
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') inString = true;
+        else if (c == '#') return true;
+        else if (c == '/' && i + 1 < text.size() && (text[i + 1] == '/' || text[i + 1] == '*')) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -94,6 +113,12 @@ Option<MirnSettings> read_application_settings(const std::string& path, bool* un
     if (!loaded) return loaded;
     const std::vector<SettingsDocument::UnknownName> names = document.unknownNames(MirnSettings::kInfo);
     for (const SettingsDocument::UnknownName& name : names) {
+        if (!name.value.empty()) {
+            MIRN_LOG_WARN("%s:%d: \"%s\" is no value of the setting \"%s\" (misspelt, or a newer station's?) and its "
+                          "default is used; the file is kept as %s.bad-<time> before the settings are next written",
+                          path.c_str(), name.line, name.value.c_str(), name.name.c_str(), path.c_str());
+            continue;
+        }
         MIRN_LOG_WARN("%s:%d: \"%s\" is not a setting (misspelt?) and is passed over; the file is kept as %s.bad-<time> "
                       "before the settings are next written",
                       path.c_str(), name.line, name.name.c_str(), path.c_str());
@@ -183,9 +208,15 @@ bool may_use_settings_file(const std::string& path, bool named) {
 
 bool keep_refused_settings_file(const std::string& path) {
     const SettingsFileKind kind = settings_file_kind(path);
-    if (kind == SettingsFileKind::missing || kind == SettingsFileKind::settings) return true;
+    if (kind == SettingsFileKind::missing) return true;
+    if (kind == SettingsFileKind::settings) return keep_commented_settings_file(path);
     const char* what = kind == SettingsFileKind::unknown_names ? kUnknownFieldsFile : "unreadable settings file";
     return !keep_unreadable_file(path, what, "the settings in use").empty();
+}
+
+bool keep_commented_settings_file(const std::string& path) {
+    if (!holds_comments(read_entire_file(path))) return true;
+    return !keep_unreadable_file(path, kCommentedFile, "the settings in use").empty();
 }
 
 void remember_opened_project(std::vector<RecentlyOpenedProject>* projects, const std::string& path,
