@@ -86,6 +86,25 @@ SettingsFileKind kind_of(const SettingsDocument& document, bool* known) {
 }
 
 constexpr const char* kUnknownFieldsFile = "settings file with settings the station does not know";
+constexpr const char* kCommentedFile = "settings file with comments, which the station's writes do not keep,";
+
+// Whether the settings text holds a comment ("#", "//" or "/* */" outside a string): the station
+// never writes one, so it is the user's, and its write would drop it.
+bool holds_comments(const std::vector<unsigned char>& text) {
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') inString = true;
+        else if (c == '#') return true;
+        else if (c == '/' && i + 1 < text.size() && (text[i + 1] == '/' || text[i + 1] == '*')) return true;
+    }
+    return false;
+}
 
 // A settings file this station may not replace is not moved aside either: the rename needs only
 // the folder's write bit, and the new file written in its place would undo the owner's read-only
@@ -117,6 +136,12 @@ Option<MirnSettings> read_application_settings(const std::string& path, bool* un
     const std::vector<SettingsDocument::UnknownName> names = document.unknownNames(MirnSettings::kInfo);
     const std::string fate = names.empty() ? std::string() : unknown_names_fate(path);
     for (const SettingsDocument::UnknownName& name : names) {
+        if (!name.value.empty()) {
+            MIRN_LOG_WARN("%s:%d: \"%s\" is no value of the setting \"%s\" (misspelt, or a newer station's?) and its "
+                          "default is used; %s",
+                          path.c_str(), name.line, name.value.c_str(), name.name.c_str(), fate.c_str());
+            continue;
+        }
         MIRN_LOG_WARN("%s:%d: \"%s\" is not a setting (misspelt?) and is passed over; %s", path.c_str(), name.line,
                       name.name.c_str(), fate.c_str());
     }
@@ -215,10 +240,18 @@ bool may_use_settings_file(const std::string& path, bool named) {
 
 bool keep_refused_settings_file(const std::string& path) {
     const SettingsFileKind kind = settings_file_kind(path);
-    if (kind == SettingsFileKind::missing || kind == SettingsFileKind::settings) return true;
+    if (kind == SettingsFileKind::missing) return true;
+    // A file of the station's own kind needs keeping only for the comments the write would drop.
+    if (kind == SettingsFileKind::settings && !holds_comments(read_entire_file(path))) return true;
     if (stays_as_it_is(path)) return false;
+    if (kind == SettingsFileKind::settings) return keep_commented_settings_file(path);
     const char* what = kind == SettingsFileKind::unknown_names ? kUnknownFieldsFile : "unreadable settings file";
     return !keep_unreadable_file(path, what, "the settings in use").empty();
+}
+
+bool keep_commented_settings_file(const std::string& path) {
+    if (!holds_comments(read_entire_file(path))) return true;
+    return !keep_unreadable_file(path, kCommentedFile, "the settings in use").empty();
 }
 
 void remember_opened_project(std::vector<RecentlyOpenedProject>* projects, const std::string& path,

@@ -65,13 +65,17 @@ SettingsFileKind settings_file_kind(const std::string& path);
 bool may_use_settings_file(const std::string& path, bool named);
 
 // Before the settings in use are written to `path` while the program runs: a file there that
-// does not read as settings (a hand edit with a typo, refused by the reload), or holds names that
-// are no setting (which the write would drop), is kept as
+// does not read as settings (a hand edit with a typo, refused by the reload), holds names that
+// are no setting or choice values that are none of its field's (which the write would drop), or
+// comments (keep_commented_settings_file), is kept as
 // "<path>.bad-<local time stamp>" first, as at start, and the log says where. True when the
 // write may go ahead; false when such a file could not be kept (it is then not written over),
 // or when this station may not replace it (its owner made it read-only, root's station too): it
 // then stays as it is, and the log says why.
 bool keep_refused_settings_file(const std::string& path);
+// The same for a file that reads as settings but holds the user's comments, which the write
+// would drop: kept as "<path>.bad-<local time stamp>" once (the station's own file holds none).
+bool keep_commented_settings_file(const std::string& path);
 
 // Puts `path` at the front of the list (removing an equal entry) with the local time of
 // opening ("%Y-%m-%dT%H:%M:%S") and keeps at most kMaxRecentlyOpenedProjects entries.

@@ -275,6 +275,22 @@ std::vector<std::string> SettingsDocument::recordKeys() const {
 
 namespace {
 
+// The text of a choice field that names none of its values (and is not the name its reader also
+// takes for the last one); null for any other member.
+const char* choice_not_known(const reflection::FieldInfo& field, const config_setting_t* member) {
+    if (field.type != reflection::FieldType::Enum || field.enum_info == nullptr ||
+        config_setting_type(member) != CONFIG_TYPE_STRING) {
+        return nullptr;
+    }
+    const reflection::EnumInfo& info = *field.enum_info;
+    const char* text = config_setting_get_string(member);
+    if (text == nullptr) return nullptr;
+    for (int32_t i = 0; i < info.count; ++i) {
+        if (std::strcmp(text, info.names[i]) == 0) return nullptr;
+    }
+    return info.last_name != nullptr && std::strcmp(text, info.last_name) == 0 ? nullptr : text;
+}
+
 void collect_unknown_names(const config_setting_t* group, const reflection::RecordInfo& info, const std::string& above,
                            std::vector<SettingsDocument::UnknownName>* out) {
     using reflection::FieldType;
@@ -295,7 +311,9 @@ void collect_unknown_names(const config_setting_t* group, const reflection::Reco
         }
         const std::string named = above + name;
         if (field == nullptr) {
-            out->push_back({named, static_cast<int>(config_setting_source_line(member))});
+            out->push_back({named, static_cast<int>(config_setting_source_line(member)), {}});
+        } else if (const char* text = choice_not_known(*field, member)) {
+            out->push_back({named, static_cast<int>(config_setting_source_line(member)), text});
         } else if (field->type == FieldType::Struct && field->record != nullptr && config_setting_is_group(member)) {
             collect_unknown_names(member, *field->record, named + ".", out);
         } else if (field->type == FieldType::Vector && field->element != nullptr &&

@@ -50,6 +50,8 @@ public:
     SettingsDocument& operator=(SettingsDocument&&) noexcept;
 
     bool parsed() const { return config_ != nullptr; }
+    // The parsed document itself (null when not parsed), for readers of what no record holds.
+    const config_t* config() const { return config_.get(); }
     // The record under the root group "config"; nothing (logged as a load logs it) when the
     // document holds none of that type, or was not parsed.
     template <typename T>
@@ -68,10 +70,13 @@ public:
     // The settings under "config", and inside the groups and lists of groups of its records,
     // whose names are no field of the record `info` (a misspelt "use_syslogg"), with the
     // line each stands on, in file order. A record read by a hand-written hook or holding a
-    // union takes names this cannot tell, and is passed over whole.
+    // union takes names this cannot tell, and is passed over whole. A choice field whose text is
+    // none of its values (a misspelt or a newer build's "monochrom") is read as its default, which
+    // the next write would put in its place: it is listed too, with that text.
     struct UnknownName {
         std::string name;  // with the groups above it: "log.use_syslogg", "filters[2].levl"
         int line = 0;
+        std::string value;  // a choice field's text that is none of its values; empty for a name
     };
     std::vector<UnknownName> unknownNames(const reflection::RecordInfo& info) const;
 

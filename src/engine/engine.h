@@ -33,6 +33,7 @@ namespace Mirn {
 struct CommandLineSwitches;
 struct FileContent;
 namespace Config {
+class KeptSettings;
 struct MirnSettings;
 struct PanoramaVideoSettings;
 struct PanoramaVideoStream;
@@ -192,6 +193,13 @@ public:
     // Writes the project to `path` (the open project's own path when empty; ".tproj" appended
     // when missing). False, logged, when the file could not be written: nothing else changes.
     bool saveProject(const std::string& path);
+    // The file that saveProject(path) writes, and the one convertRecordingToLive(path) writes (a
+    // bare name goes into the open project's folder): what a dialog's answer names, so that the
+    // interface can ask before either replaces a file that is there.
+    std::string projectSaveTarget(const std::string& path) const;
+    std::string liveProjectTarget(const std::string& path) const;
+    // `target` is the open project's own file, through any link or spelling of its path.
+    bool isOpenProjectFile(const std::string& target) const;
     bool hasUnsavedChanges();
     // The open project's file is not as it was when this station last read or wrote it: another
     // program edited it, or another station saved over it. False for a file that is gone or a
@@ -200,7 +208,8 @@ public:
     // Writes a live copy of the open recording project to `path` (".tproj" appended when
     // missing): every input that plays a recorded stream file gets its original input back and
     // the copy is no longer marked recorded. The open project, its path and the recent list stay.
-    // An empty path is a programming error.
+    // An empty path is a programming error. The recording's own project is never written over
+    // (the recording would no longer open as one): refused and logged.
     void convertRecordingToLive(const std::string& path);
     void exportTemplate(const char* path);
     // Reads a template now and gives its placements to the entities it names, as a plug-in asks
@@ -350,7 +359,9 @@ private:
     Impl& impl() const;
     // What opening does once the file is read: the record becomes the live and saved project,
     // the previous project's plug-ins go and the new one's come (the caller rebuilds the scenes).
-    void installProject(const std::string& path, Config::ProjectSettings record, const FileContent& content);
+    // `kept`: what the file holds that this build does not know, written back by its saves.
+    void installProject(const std::string& path, Config::ProjectSettings record, const FileContent& content,
+                        const Config::KeptSettings& kept);
 
     std::unique_ptr<Core> core_;
 };

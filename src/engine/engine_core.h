@@ -18,6 +18,7 @@
 #include <string>
 
 #include "common/application_type.h"
+#include "config/kept_settings.h"
 #include "engine/engine.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
@@ -102,6 +103,9 @@ struct Engine::Core {
     // The project file's bytes as they were last read or written here (unknown for a project
     // never read or saved): a save over a file whose bytes have changed since asks first.
     FileContent projectFileContent;
+    // What the project file held that this build does not know (a newer build's fields): its
+    // saves write them back where they stood.
+    Config::KeptSettings projectKept;
     bool settingsChangeRequest = false;
     Config::ProjectSettings requestedProjectSettings;
     // Set once a requested settings change was applied, until the operator's next input (or

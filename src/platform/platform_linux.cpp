@@ -300,7 +300,6 @@ std::string link_target(const std::string& path, std::string* refusal) {
 
 namespace {
 
-
 // Why this process may not replace the existing file `st` at `path`, or empty when it may. The
 // owner's write bit first: root's access check would pass a file its owner made read-only. Then
 // the kernel's own answer for this process's effective user and groups (AT_EACCESS), which knows

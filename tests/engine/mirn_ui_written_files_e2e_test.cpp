@@ -334,8 +334,8 @@ TEST_F(MirnUiWrittenFiles, AReadOnlySettingsFileWithABrokenEditStaysAsItIs) {
 }
 
 // A hand edit of mirn.conf made while the station runs: a typo in a number, refused by the
-// reload, or a misspelt name ("use_syslogg"), which the reload would pass over unsaid and the next
-// write would drop. The reload says which (the name with its line); the next settings write (the
+// reload, a misspelt name ("use_syslogg") or choice value ("monochrom"), which the reload would
+// pass over unsaid and the next write would drop, or a comment beside an edit. The reload says which (the name with its line); the next settings write (the
 // project the plug-in opens joins the recently-opened list) keeps the edit's text as
 // mirn.conf.bad-<stamp> first, and the log says where.
 TEST_F(MirnUiWrittenFiles, ABrokenHandEditOfTheSettingsIsKeptBeforeTheNextWrite) {
@@ -348,6 +348,14 @@ TEST_F(MirnUiWrittenFiles, ABrokenHandEditOfTheSettingsIsKeptBeforeTheNextWrite)
         {"width : ", "width : 12x", "Failed to load config file: " + conf(), "The unreadable settings file is kept as "},
         {"use_syslog : false;", "use_syslogg : true;", ": \"log.use_syslogg\" is not a setting",
          "The settings file with settings the station does not know is kept as "},
+        // A misspelt or newer choice value, read as its default, which the write would put there.
+        {"gui_color_mode : \"mirn\";", "gui_color_mode : \"monochrom\";",
+         ": \"monochrom\" is no value of the setting \"gui_color_mode\"",
+         "The settings file with settings the station does not know is kept as "},
+        // A note beside an edit, which no write of the station's keeps.
+        {"last_file_path : \"\";", "last_file_path : \"/srv\"; # the site's projects",
+         "Settings reloaded from " + conf(),
+         "The settings file with comments, which the station's writes do not keep, is kept as "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.to);

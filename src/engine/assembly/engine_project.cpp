@@ -3,6 +3,7 @@
 // name are read by the project loader's thread; the render thread swaps in what it read.
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -301,7 +302,7 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
     }
     clear_for_new_project(m, beforeClear);
     if (request.kind == ProjectLoader::Kind::Project) {
-        installProject(request.path, std::move(loaded->project.value), loaded->content);
+        installProject(request.path, std::move(loaded->project.value), loaded->content, loaded->kept);
         m.recreateInference();
         if (scenes) scenes.loadFromProject();
         if (afterLoad) afterLoad(true);
@@ -340,16 +341,22 @@ bool Engine::loadProject(const std::string& path) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     const std::optional<Config::SettingsText> text = Config::SettingsDocument::read(path.c_str());
     Option<Config::ProjectSettings> loaded;
-    if (text) loaded = Config::SettingsDocument::parse(*text).record<Config::ProjectSettings>();
+    Config::KeptSettings kept;
+    if (text) {
+        const Config::SettingsDocument document = Config::SettingsDocument::parse(*text);
+        loaded = document.record<Config::ProjectSettings>();
+        if (loaded) kept = Config::KeptSettings::ofProject(document);
+    }
     if (!loaded) {
         MIRN_LOG_WARN("Failed to load project \"%s\"", path.c_str());
         return false;
     }
-    installProject(path, std::move(loaded.value), content_of(text->bytes.get(), text->size));
+    installProject(path, std::move(loaded.value), content_of(text->bytes.get(), text->size), kept);
     return true;
 }
 
-void Engine::installProject(const std::string& path, Config::ProjectSettings record, const FileContent& content) {
+void Engine::installProject(const std::string& path, Config::ProjectSettings record, const FileContent& content,
+                            const Config::KeptSettings& kept) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = impl();
     // The scenes point into the settings being replaced: they go first (the caller builds the
@@ -359,6 +366,12 @@ void Engine::installProject(const std::string& path, Config::ProjectSettings rec
     m.savedProjectSettings = m.projectSettings;
     m.projectPath = path_normalize(path.c_str());
     m.projectFileContent = content;
+    m.projectKept = kept;
+    if (!kept.empty()) {
+        MIRN_LOG_WARN("The project %s holds fields this build does not know, kept as they stand and written back by "
+                      "its saves: %s",
+                      m.projectPath.c_str(), kept.describe().c_str());
+    }
     raiseSceneEvent(kSceneEventProjectLoaded);
     if (m.pluginManager) m.pluginManager.unloadProjectPlugins(*this);
     // A recording's playbacks start from the beginning of the new project's range.
@@ -388,16 +401,38 @@ void Engine::resetProject() {
     m.savedProjectSettings = m.projectSettings;
     m.projectPath.clear();
     m.projectFileContent = FileContent();
+    m.projectKept = Config::KeptSettings();
     if (m.pluginManager) m.pluginManager.unloadProjectPlugins(*this);
     if (m.playbackControls) m.playbackControls.reset();
+}
+
+std::string Engine::projectSaveTarget(const std::string& path) const {
+    std::string target = path.empty() ? impl().projectPath : path;
+    if (!ends_with(target, ".tproj")) target += ".tproj";
+    return target;
+}
+
+std::string Engine::liveProjectTarget(const std::string& path) const {
+    // A bare name goes beside the recording (its project's folder), as the dialog that asks starts there.
+    return path_resolve(ends_with(path, ".tproj") ? path : path + ".tproj", projectDirectory());
+}
+
+bool Engine::isOpenProjectFile(const std::string& target) const {
+    const std::string& own = impl().projectPath;
+    if (own.empty() || target.empty()) return false;
+    // The same file through a link, a "..", or a folder named twice: the file system decides
+    // where both exist; the spelling where one of them is not there (yet).
+    std::error_code error;
+    if (std::filesystem::equivalent(target, own, error) && !error) return true;
+    return path_normalize(path_resolve(target, current_directory()).c_str()) ==
+           path_normalize(path_resolve(own, current_directory()).c_str());
 }
 
 bool Engine::saveProject(const std::string& path) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = impl();
     raiseSceneEvent(kSceneEventProjectSaved);
-    std::string target = path.empty() ? m.projectPath : path;
-    if (!ends_with(target, ".tproj")) target += ".tproj";
+    const std::string target = projectSaveTarget(path);
     // Saved into another folder, the relative paths of the project are written so that they
     // name the same files from there; the open project takes them over once the file is written.
     const std::string from = Config::project_file_folder(m.projectPath);
@@ -413,6 +448,7 @@ bool Engine::saveProject(const std::string& path) {
     // no longer holds them.
     std::string text;
     const bool saved = written.saveToMemory(&text, m.settings.create_full_project_files) &&
+                       m.projectKept.restoreInto(&text) &&
                        Config::detail::write_record_text(target.c_str(), text, Config::ProjectSettings::kInfo);
     remove_abandoned_project_writes(m, target);
     if (!saved) {
@@ -448,8 +484,13 @@ bool Engine::projectChangedOnDisk() const {
 void Engine::convertRecordingToLive(const std::string& path) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     MIRN_ASSERT(!path.empty());
-    // A bare name goes beside the recording (its project's folder), as the dialog that asks starts there.
-    const std::string target = path_resolve(ends_with(path, ".tproj") ? path : path + ".tproj", projectDirectory());
+    const std::string target = liveProjectTarget(path);
+    if (isOpenProjectFile(target)) {
+        MIRN_LOG_ERROR("Did not convert the recording to a live project: %s is the recording's own project, which "
+                       "the recording needs to open as one; choose another file",
+                       target.c_str());
+        return;
+    }
     Config::ProjectSettings live = impl().projectSettings;
     for (Config::SceneSettings& scene : live.scene_manager.scenes) restore_live_inputs(scene.root_entity);
     live.is_recorded = false;
@@ -469,7 +510,10 @@ void Engine::convertRecordingToLive(const std::string& path) {
                       "the same files from %s",
                       changed, to.c_str());
     }
-    if (!live.save(target.c_str(), true)) {
+    // What the recording's project holds that this build does not know goes into the live one too.
+    std::string text;
+    if (!live.saveToMemory(&text, true) || !impl().projectKept.restoreInto(&text) ||
+        !Config::detail::write_record_text(target.c_str(), text, Config::ProjectSettings::kInfo)) {
         MIRN_LOG_ERROR("Failed to save project file to path %s", target.c_str());
         return;
     }

@@ -41,7 +41,10 @@ constexpr auto kParseStopWait = std::chrono::seconds(2);
 ProjectLoader::Result records_of(const Config::SettingsDocument& document, const ProjectLoader::Request& request) {
     ProjectLoader::Result result;
     switch (request.kind) {
-        case ProjectLoader::Kind::Project: result.project = document.record<Config::ProjectSettings>(); break;
+        case ProjectLoader::Kind::Project:
+            result.project = document.record<Config::ProjectSettings>();
+            if (result.project) result.kept = Config::KeptSettings::ofProject(document);
+            break;
         case ProjectLoader::Kind::SceneFile:
         case ProjectLoader::Kind::ImportScene: result.scene = document.record<Config::EntitySettings>(); break;
         case ProjectLoader::Kind::ImportTemplate:
@@ -64,7 +67,7 @@ void read_request(const std::shared_ptr<Shared>& shared, const std::shared_ptr<J
         // read is dropped unparsed.
         if (!text || job->cancelled.load() || shared->loaderGone) {
             const bool refused = !text && !shared->loaderGone;
-            if (refused) job->result = ProjectLoader::Result{job->request, {}, {}, {}, {}};
+            if (refused) job->result = ProjectLoader::Result{job->request, {}, {}, {}, {}, {}};
             job->finished = true;
             shared->changed.notify_all();
             if (refused) render_wake().notify();  // an idle render loop reports it at once
@@ -195,7 +198,7 @@ void ProjectLoader::start(Request request) {
         MIRN_LOG_ERROR("No thread to read project files on: %s", fault.what());
         // Handed over as a file that could not be read: the caller says so with its source.
         std::lock_guard lock(m.shared->mutex);
-        job->result = Result{job->request, {}, {}, {}, {}};
+        job->result = Result{job->request, {}, {}, {}, {}, {}};
         job->finished = true;
     }
 }

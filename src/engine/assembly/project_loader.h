@@ -38,6 +38,7 @@
 #include <optional>
 #include <string>
 
+#include "config/kept_settings.h"
 #include "config/option.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/project_settings.h"
@@ -60,6 +61,7 @@ public:
         Option<Config::EntitySettings> scene;                    // Kind::SceneFile, Kind::ImportScene
         Option<Config::TemplateProjectSettings> templateRecord;  // Kind::ImportTemplate
         FileContent content;                                     // of the file as it was read
+        Config::KeptSettings kept;  // Kind::Project: what this build does not know, kept for its save
         bool loaded() const;
     };
 

@@ -26,6 +26,7 @@
 #include "scene/scene_manager.h"
 #include "entity/entity.h"
 #include "utils/log.h"
+#include "utils/path.h"
 #include "utils/version.h"
 #include "window/window.h"
 
@@ -37,6 +38,7 @@ constexpr const char* kQuitPopup = "Really quit";
 constexpr const char* kClosePopup = "Really Close";
 constexpr const char* kOpenPopup = "Really Open";
 constexpr const char* kOverwritePopup = "Project Changed on Disk";
+constexpr const char* kReplacePopup = "Replace Project File";
 constexpr const char* kSystemInformationPopup = "System Information";
 constexpr const char* kAboutPopup = "About";
 constexpr int32_t kKeyEnter = 257;
@@ -309,11 +311,11 @@ void GuiManager::Impl::drawOverwriteConfirmation() {
         // top level would close the first).
         const bool hosted = quitState == QuitState::afterSave || closePending || openPending;
         if (!hosted) {
-            ImGui::OpenPopup(kOverwritePopup);
+            ImGui::OpenPopup(overwritePopupTitle());
             confirmationActive = true;
         }
     }
-    if (!ImGui::BeginPopupModal(kOverwritePopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    if (!ImGui::BeginPopupModal(overwritePopupTitle(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     if (drawOverwriteQuestion()) {
         ImGui::CloseCurrentPopup();
         confirmationActive = false;
@@ -321,18 +323,45 @@ void GuiManager::Impl::drawOverwriteConfirmation() {
     ImGui::EndPopup();
 }
 
+const char* GuiManager::Impl::overwritePopupTitle() const {
+    return overwriteKind == OverwriteKind::changedOnDisk ? kOverwritePopup : kReplacePopup;
+}
+
 bool GuiManager::Impl::drawOverwriteQuestion() {
     const std::string& path = overwritePath;
-    ImGui::TextUnformatted("The project file changed on disk since it was opened or saved here:");
-    ImGui::TextUnformatted(path.c_str());
-    ImGui::TextUnformatted("Saving replaces what another program or station wrote there.");
+    if (overwriteKind == OverwriteKind::changedOnDisk) {
+        ImGui::TextUnformatted("The project file changed on disk since it was opened or saved here:");
+        ImGui::TextUnformatted(path.c_str());
+        ImGui::TextUnformatted("Saving replaces what another program or station wrote there.");
+    } else {
+        const std::string question = "A project named " + path_file_name(path) + " already exists. Replace it?";
+        ImGui::TextUnformatted(question.c_str());
+        ImGui::TextUnformatted(path.c_str());
+    }
     spacings(2);
-    const bool overwrite = ImGui::Button("Overwrite") || key_alone(window, kKeyEnter);
+    const bool overwrite =
+        ImGui::Button(overwriteKind == OverwriteKind::changedOnDisk ? "Overwrite" : "Replace") ||
+        key_alone(window, kKeyEnter);
     ImGui::SameLine();
     const bool cancel = !overwrite && (ImGui::Button("Cancel") || key_alone(window, kKeyEscape));
     if (!overwrite && !cancel) return false;
     overwritePending = false;
-    if (overwrite && (engine == nullptr || engine->projectPath() != path)) {
+    if (overwriteKind == OverwriteKind::saveAsReplaces) {
+        if (overwrite) {
+            MIRN_LOG_INFO("Replacing the project file %s with the open project, as the operator chose", path.c_str());
+            afterSave(project.save && project.save(path));
+        } else {
+            MIRN_LOG_INFO("Did not replace the project file %s: it stays as it is", path.c_str());
+            afterSave(false);
+        }
+    } else if (overwriteKind == OverwriteKind::conversionReplaces) {
+        if (overwrite && project.convertRecordingToLive) {
+            MIRN_LOG_INFO("Replacing the project file %s with the live project, as the operator chose", path.c_str());
+            project.convertRecordingToLive(path);
+        } else {
+            MIRN_LOG_INFO("Did not replace the project file %s: it stays as it is", path.c_str());
+        }
+    } else if (overwrite && (engine == nullptr || engine->projectPath() != path)) {
         // Another project was opened meanwhile: the answer was about a file that is not its own.
         MIRN_LOG_INFO("Did not save over %s: another project is open now", path.c_str());
         afterSave(false);

@@ -82,8 +82,13 @@ struct GuiManager::Impl {
     // for the operator's answer: asked for (the question opens in the next dialog step), then
     // shown, in a popup of its own ("Project Changed on Disk") or in place of the quit, close or
     // open question whose "Save and ..." asked for the save.
+    // The same question, worded for it, comes before a Save As or a Convert Recording to Live
+    // onto a file that is there ("Replace Project File"): a click on a listed project in the
+    // save dialog fills in its name.
+    enum class OverwriteKind { changedOnDisk, saveAsReplaces, conversionReplaces };
     bool overwriteRequested = false;
     bool overwritePending = false;
+    OverwriteKind overwriteKind = OverwriteKind::changedOnDisk;
     std::string overwritePath;  // the file the question is about
     // The dialog step has run at least once: an interface is there that can ask.
     bool dialogsRun = false;
@@ -130,10 +135,17 @@ struct GuiManager::Impl {
     // The waiting open is dropped: the open project stays as it is, unsaved changes and all.
     void cancelOpen();
     void drawOverwriteConfirmation();
+    const char* overwritePopupTitle() const;
     // The changed-on-disk question and its answer: "Overwrite" saves, "Cancel" keeps the file
     // and the unsaved changes (a quit, close or open waiting for the save asks again). True once
     // answered.
     bool drawOverwriteQuestion();
+    // Asks the overwrite question of `kind` about `path` (nothing while one is asked already).
+    void askBeforeOverwrite(OverwriteKind kind, const std::string& path);
+    // What the save and conversion dialogs chose: written at once where nothing is there,
+    // asked about where a file is.
+    void saveChosen(const std::string& path);
+    void convertChosen(const std::string& path);
     void drawSystemInformation();
     void drawAbout();
     // One project scene whose root has no children: quitting or closing it asks nothing.

@@ -84,16 +84,48 @@ void GuiManager::Impl::saveProject() {
     // Another program's edit or another station's save since this one read the file would be
     // lost without a word: the operator is asked first (where an interface can ask).
     if (dialogsRun && project.changedOnDisk && project.changedOnDisk()) {
-        if (!overwritePending && !overwriteRequested) {
-            overwriteRequested = true;
-            overwritePath = engine->projectPath();
-            MIRN_LOG_WARN("The project file %s changed on disk since it was read or saved here: asking before "
-                          "writing over it",
-                          engine->projectPath().c_str());
-        }
+        askBeforeOverwrite(OverwriteKind::changedOnDisk, engine->projectPath());
         return;
     }
     afterSave(project.save(engine->projectPath()));
+}
+
+void GuiManager::Impl::askBeforeOverwrite(OverwriteKind kind, const std::string& path) {
+    if (overwritePending || overwriteRequested) return;
+    overwriteRequested = true;
+    overwriteKind = kind;
+    overwritePath = path;
+    if (kind == OverwriteKind::changedOnDisk) {
+        MIRN_LOG_WARN("The project file %s changed on disk since it was read or saved here: asking before "
+                      "writing over it",
+                      path.c_str());
+    } else {
+        MIRN_LOG_WARN("The project file %s already exists: asking before replacing it", path.c_str());
+    }
+}
+
+void GuiManager::Impl::saveChosen(const std::string& path) {
+    const std::string target = engine->projectSaveTarget(path);
+    // The open project's own file is a save like Ctrl+S (asked about when it changed on disk).
+    if (engine->isOpenProjectFile(target)) {
+        saveProject();
+        return;
+    }
+    if (file_exists(target)) {
+        askBeforeOverwrite(OverwriteKind::saveAsReplaces, target);
+        return;
+    }
+    afterSave(project.save(target));
+}
+
+void GuiManager::Impl::convertChosen(const std::string& path) {
+    const std::string target = engine->liveProjectTarget(path);
+    // The recording's own project is refused by the conversion itself, without a question.
+    if (!engine->isOpenProjectFile(target) && file_exists(target)) {
+        askBeforeOverwrite(OverwriteKind::conversionReplaces, target);
+        return;
+    }
+    project.convertRecordingToLive(target);
 }
 
 void GuiManager::Impl::saveProjectAs() {
@@ -249,7 +281,7 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
 void GuiManager::Impl::handleDialogResults(int32_t openStatus, int32_t saveStatus, int32_t convertStatus) {
     if (openStatus == kFileDialogChosen) requestOpen(openProjectDialog.getResult().path, "the editing interface");
     if (saveStatus == kFileDialogChosen && project.save) {
-        afterSave(project.save(saveProjectDialog.getResult().path));
+        saveChosen(saveProjectDialog.getResult().path);
     } else if (saveStatus == kFileDialogCancelled && quitState == QuitState::afterSave) {
         quitState = QuitState::running;  // the pending quit is dropped (its question closed)
         confirmationActive = false;
@@ -260,7 +292,7 @@ void GuiManager::Impl::handleDialogResults(int32_t openStatus, int32_t saveStatu
     }
     if (saveStatus == kFileDialogCancelled && openAwaitingSave) cancelOpen();  // and an open
     if (convertStatus == kFileDialogChosen && project.convertRecordingToLive) {
-        project.convertRecordingToLive(convertRecordingDialog.getResult().path);
+        convertChosen(convertRecordingDialog.getResult().path);
     }
 }
 
