@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "processing/raw_recorder/raw_file_format.h"
@@ -134,20 +135,40 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
     int64_t due = 0;      // record time of the last delivery
     int32_t last = -1;    // its entry; none yet
     int32_t seen = 0;     // the clock's count of changes when the position reached it
+    bool pausedSeen = false;    // the last look found the clock paused
+    bool onlyPaused = false;    // and nothing but the pause changed since the last delivery
+    int32_t pausedChanges = 0;  // the count of changes at the first look that found it paused
     while (running->load()) {
         const PlaybackClock at = clock->currentTime();
+        // Paused, nothing is delivered (nothing is heard), not even the record due at the paused
+        // position or just before a seek's target: the resume delivers from there on.
+        if (at.paused) {
+            if (!pausedSeen) {
+                pausedSeen = true;
+                onlyPaused = last >= 0 && at.changes == seen + 1;
+                pausedChanges = at.changes;
+            }
+            clock->waitForChange(at, std::chrono::milliseconds(kPollMs));
+            continue;
+        }
+        const bool resumed = std::exchange(pausedSeen, false);
+        // A pause and its resume alone move nothing: the stream goes on after its last delivery,
+        // with the records that fell due before the pause. Anything more while paused (a seek)
+        // is a jump to where it put the position.
+        const bool moved = resumed && !(onlyPaused && at.changes == pausedChanges + 1);
         const int64_t now = at.elapsedNs();
         int32_t e = 0;
-        if (last >= 0 && now >= due && (at.changes == seen || now - due < kJumpNs)) {
+        if (!moved && last >= 0 && now >= due && (at.changes == seen || now - due < kJumpNs || resumed)) {
             e = last + 1;
         } else {
-            // First look, or the clock jumped: the first record from where the change put the
-            // position, or not more than kJumpNs behind it. A change that left the position at or
-            // after the last delivery (a pause, a speed change, a seek ahead) delivers from where
-            // it put the position: what a seek ahead passed over is not played, and the last
-            // delivery does not come again.
+            // First look, a resume, or the clock jumped: the first record from where the change
+            // put the position, or not more than kJumpNs behind it. A change that left the
+            // position at or after the last delivery (a pause, a speed change, a seek ahead)
+            // delivers from where it put the position: what a seek ahead passed over is not
+            // played, and the last delivery does not come again. A resume after a seek delivers
+            // from the target, which may lie before the last delivery.
             const bool ahead = last >= 0 && now >= due && at.changedToNs >= due;
-            const int64_t from = ahead ? at.changedToNs : std::min(now - kJumpNs, at.changedToNs);
+            const int64_t from = ahead || moved ? at.changedToNs : std::min(now - kJumpNs, at.changedToNs);
             const auto first = std::find_if(index.begin(), index.end(),
                                             [&](const RawIndexEntry& x) { return x.time >= from; });
             e = static_cast<int32_t>(first - index.begin());
@@ -184,12 +205,6 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
             return;
         }
         const int64_t next = index[e].time;
-        // Paused before the record: it is due only once the clock runs again (a seek while
-        // paused moves the position, and nothing is heard until the resume).
-        if (at.paused && next > now) {
-            clock->waitForChange(at, std::chrono::milliseconds(kPollMs));
-            continue;
-        }
         const int64_t waitMs = (next - now) / kMs;
         if (waitMs > kFarAheadMs) {
             sleep_ms(kPollMs);
