@@ -40,8 +40,10 @@ void sleep_ms(int64_t ms) { std::this_thread::sleep_for(std::chrono::millisecond
 // the position the caller chose `due` at, or behind a position seen since (the caller looks at
 // the index again). Going by `from` also sees a loop or seek back that came while the caller
 // slept towards `due`: otherwise the reader would wait for that record through the whole next
-// pass and deliver nothing before it. Also false when the controls changed since `chose`, the
-// clock read the caller chose `due` at: a seek ahead puts the position past `due` as well, yet
+// pass and deliver nothing before it. Also false when the controls moved the clock since
+// `chose`, the clock read the caller chose `due` at (a wake that another playback's end gives is
+// no move: at a scene's teardown the videos' playbacks end before this one, and their wake taken
+// for a jump back delivered the whole pass again): a seek ahead puts the position past `due` as well, yet
 // the records up to its target are passed over, not reached (and a pause or a seek while paused
 // reaches nothing). `reached` is the clock read that found the position there.
 bool wait_for_position(PlaybackControlsThreadedApi* clock, const std::atomic<bool>& running, int64_t due,
@@ -50,7 +52,7 @@ bool wait_for_position(PlaybackControlsThreadedApi* clock, const std::atomic<boo
     double yieldingSince = -1.0;
     while (running.load()) {
         *reached = clock->currentTime();
-        if (reached->changes != chose.changes) return false;
+        if (reached->moves != chose.moves) return false;
         const int64_t now = reached->elapsedNs();
         if (now >= due) return true;
         if (now < previous - kMs) return false;
@@ -134,10 +136,10 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
     std::vector<uint8_t> payload;
     int64_t due = 0;      // record time of the last delivery
     int32_t last = -1;    // its entry; none yet
-    int32_t seen = 0;     // the clock's count of changes when the position reached it
+    int32_t seen = 0;     // the clock's moves (PlaybackClock::moves) when the position reached it
     bool pausedSeen = false;    // the last look found the clock paused
     bool onlyPaused = false;    // and nothing but the pause changed since the last delivery
-    int32_t pausedChanges = 0;  // the count of changes at the first look that found it paused
+    int32_t pausedChanges = 0;  // the clock's moves at the first look that found it paused
     while (running->load()) {
         const PlaybackClock at = clock->currentTime();
         // Paused, nothing is delivered (nothing is heard), not even the record due at the paused
@@ -145,8 +147,8 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
         if (at.paused) {
             if (!pausedSeen) {
                 pausedSeen = true;
-                onlyPaused = last >= 0 && at.changes == seen + 1;
-                pausedChanges = at.changes;
+                onlyPaused = last >= 0 && at.moves == seen + 1;
+                pausedChanges = at.moves;
             }
             clock->waitForChange(at, std::chrono::milliseconds(kPollMs));
             continue;
@@ -155,10 +157,10 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
         // A pause and its resume alone move nothing: the stream goes on after its last delivery,
         // with the records that fell due before the pause. Anything more while paused (a seek)
         // is a jump to where it put the position.
-        const bool moved = resumed && !(onlyPaused && at.changes == pausedChanges + 1);
+        const bool moved = resumed && !(onlyPaused && at.moves == pausedChanges + 1);
         const int64_t now = at.elapsedNs();
         int32_t e = 0;
-        if (!moved && last >= 0 && now >= due && (at.changes == seen || now - due < kJumpNs || resumed)) {
+        if (!moved && last >= 0 && now >= due && (at.moves == seen || now - due < kJumpNs || resumed)) {
             e = last + 1;
         } else {
             // First look, a resume, or the clock jumped: the first record from where the change
@@ -217,7 +219,7 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
         if ((record.reserved & kRawRecordRepeat) == 0) sink(payload.data(), static_cast<int32_t>(payload.size()));
         last = e;
         due = next;
-        seen = reached.changes;
+        seen = reached.moves;
     }
 }
 

@@ -637,5 +637,28 @@ TEST_F(RecordingReaderTest, SeeksWhilePausedDeliverNothingUntilTheResumeDelivers
     }
 }
 
+// Other playbacks that end (a scene's teardown ends the videos' playbacks first) wake every
+// reader without moving the clock: no wake, at any moment, makes the reader deliver a record
+// again or pass one over.
+TEST_F(RecordingReaderTest, WakesOfOtherPlaybacksThatEndDeliverNothingAgain) {
+    std::vector<Record> records;  // from 100 ms on, one every 150 ms: the reader sleeps towards each
+    for (int64_t i = 0; i < 8; ++i) records.push_back({kStats, (100 + i * 150) * kMs, {static_cast<uint8_t>(i)}});
+    const std::string path = write_file(dir_ + "woken.traw", records);
+    Replay replay(controls_, RecordingReplayKind::statistics, path);
+    ASSERT_TRUE(replay.waitFor(1, 5.0)) << replay.describe();
+    std::mt19937 rng(std::random_device{}());
+    const double end = time_now_s() + 10.0;
+    while (replay.deliveries().size() < records.size() && replay.rewinds().empty() && time_now_s() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 90)(rng)));
+        controls_.threadedApi()->wakePlaybacks();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    replay.stop();
+    const auto got = replay.deliveries();
+    ASSERT_EQ(got.size(), records.size()) << replay.describe();
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].payload, std::vector<uint8_t>{static_cast<uint8_t>(i)});
+    EXPECT_TRUE(replay.rewinds().empty()) << replay.describe();
+}
+
 }  // namespace
 }  // namespace Mirn
