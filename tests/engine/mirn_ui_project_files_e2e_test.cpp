@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "graphics/log_capture.h"
 #include "engine/engine_config.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
@@ -1065,6 +1066,109 @@ TEST_F(MirnUiProjectFiles, ARecordingAndItsLiveProjectKeepThePictureClipAndPlugi
         EXPECT_TRUE(wait_for([&] { return fs::last_write_time(live) != written; }, 30)) << log_text(data_).substr(from);
     }));
     ASSERT_NO_FATAL_FAILURE(namesTheOriginalFiles(live));
+}
+
+// A recording copied to another layout (its project's plug-in folder, named relative to it, is
+// not there from the copy) and converted to Live by a bare name, beside the copy: the live project
+// keeps the copy's plug-ins in its "bin" instead of a folder that is not there, says once which
+// recorded folder is missing, and a station on it loads the plug-in from there. Converted in the
+// original recording's folder, where the plug-in folder is there, the live project names that
+// folder alone.
+TEST_F(MirnUiProjectFiles, ACopiedRecordingConvertedByABareNameLoadsItsPluginFromItsCopy) {
+    namespace fs = std::filesystem;
+    const std::string project = root_ + "/a/";
+    const std::string recordings = root_ + "/rec/";
+    const std::string stick = root_ + "/stick/deeper/";
+    for (const std::string& dir : {project + "plugins", project + "media", recordings, stick}) {
+        ASSERT_TRUE(create_directories(dir));
+    }
+    ASSERT_TRUE(copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_recording_steps/libtest_recording_steps.so",
+                          project + "plugins/libtest_recording_steps.so"));
+    ASSERT_TRUE(TestUtil::ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=10:d=3", "-c:v", "libx264",
+                                       "-pix_fmt", "yuv420p"},
+                                      project + "media/clip.mp4"));
+    {
+        Option<Config::MirnSettings> settings = Config::MirnSettings::New::load(conf().c_str());
+        ASSERT_TRUE(settings.hasValue());
+        settings.value.allowed_plugin_paths = {project + "plugins/", recordings, stick};
+        ASSERT_TRUE(settings.value.save(conf().c_str(), true));
+    }
+    Config::ProjectSettings original = TestUtil::project_of_text_scenes(10.0f, 1);
+    auto& children = original.scene_manager.scenes[0].root_entity.children;
+    Config::PanoramaVideoStream clip;
+    clip.id = 1;
+    clip.type = Config::PanoramaVideoStreamType::video;
+    clip.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::ffmpeg;
+    clip.typeData.video.capture.implData.ffmpeg().file = "media/clip.mp4";
+    clip.typeData.video.capture.implData.ffmpeg().live = false;
+    clip.typeData.video.capture.implData.ffmpeg().decode_hw_acceleration = false;
+    children.push_back(TestUtil::flat_video_of(clip, "Clip", Vec3{0, 0, -8}));
+    Config::EntitySettings steps;
+    steps.id = "Steps";
+    steps.type = Config::EntityType::plugin_entity;
+    steps.typeData.plugin_entity().type_id = TEST_RECORDING_STEPS_ENTITY;
+    steps.typeData.plugin_entity().options = {TestUtil::int_option("record_ms", 1000),
+                                              TestUtil::text_option("wait_for", "Clip")};
+    children.push_back(steps);
+    original.startup_scene = original.scene_manager.scenes[0].uuid;
+    original.plugin_dll_paths = {"plugins"};
+    original.default_recording_path = recordings;
+    original.raw_rec_create_new_folder = true;
+    ASSERT_TRUE(original.save((project + "scene.tproj").c_str(), false));
+
+    ASSERT_TRUE(startOnOwnDisplay({project + "scene.tproj"}));
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("recording steps: recorded ") != std::string::npos; }, 90))
+        << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+    std::string folder;
+    for (const auto& entry : fs::directory_iterator(recordings)) folder = entry.path().string();
+    ASSERT_EQ(path_file_name(folder).rfind("raw_recording_", 0), 0u) << folder;
+    ASSERT_TRUE(fs::exists(folder + "/bin/libtest_recording_steps.so"));
+    const std::string copy = stick + path_file_name(folder);
+    fs::copy(folder, copy, fs::copy_options::recursive);
+
+    // Converted as the dialog's default does: a bare name, beside the recording played.
+    const auto convert = [&](const std::string& recording) {
+        Option<Config::ProjectSettings> recorded = Config::ProjectSettings::New::load(recording.c_str());
+        EXPECT_TRUE(recorded.hasValue());
+        if (!recorded.hasValue()) return;
+        Engine engine = Engine::New::createWith(EngineConfig());
+        engine.projectSettings() = recorded.value;
+        engine.setProjectPath(recording);
+        engine.convertRecordingToLive("beside");
+    };
+    const auto pluginFolders = [&](const std::string& path) {
+        std::vector<std::string> out;
+        Option<Config::ProjectSettings> loaded = Config::ProjectSettings::New::load(path.c_str());
+        EXPECT_TRUE(loaded.hasValue()) << path;
+        if (!loaded.hasValue()) return out;
+        for (const std::string& f : loaded.value.plugin_dll_paths) {
+            std::error_code error;
+            out.push_back(fs::weakly_canonical(Config::resolved_plugin_folder(f, path_directory(path)), error).string());
+        }
+        return out;
+    };
+    {
+        TestUtil::CountingLogCapture log;
+        convert(copy + "/raw_recording.tproj");
+        EXPECT_EQ(log.count("Convert to Live: no plug-in folder "), 1) << log.all();
+        EXPECT_EQ(log.count("the live project loads the recording's copies in bin"), 1) << log.all();
+        convert(folder + "/raw_recording.tproj");
+        EXPECT_EQ(log.count("Convert to Live: no plug-in folder "), 1) << log.all();
+    }
+    std::error_code error;
+    EXPECT_EQ(pluginFolders(copy + "/beside.tproj"), std::vector<std::string>{fs::weakly_canonical(copy + "/bin", error)});
+    EXPECT_EQ(pluginFolders(folder + "/beside.tproj"),
+              std::vector<std::string>{fs::weakly_canonical(project + "plugins", error)});
+
+    const size_t before = log_text(data_).size();
+    ASSERT_TRUE(startOnOwnDisplay({copy + "/beside.tproj"}));
+    const std::string loaded = "Loaded plugin " + path_normalize((copy + "/bin").c_str()) + "/libtest_recording_steps.so";
+    EXPECT_TRUE(wait_for([&] { return log_text(data_).find(loaded, before) != std::string::npos; }, 60))
+        << loaded << "\n" << log_text(data_).substr(before);
+    EXPECT_EQ(terminate(), 0);
+    const std::string log = log_text(data_).substr(before);
+    EXPECT_EQ(log.find("which no loaded plugin offers"), std::string::npos) << log;
 }
 
 // A quit while that write is held waits its bound (3 s) and no longer: the station ends with

@@ -1355,6 +1355,65 @@ TEST_F(MirnUiRecordingSteps, ARecordingMovedToAnotherFolderPlays) {
     EXPECT_EQ(count_of(log, "_plugin_0.traw from the recording's folder instead"), 1u) << log;
 }
 
+// A recording copied beside the original (a check of a copy on a stick) and cut to a third, as a
+// full stick leaves it: the copy plays its own files, its video the third it holds (said once as
+// cut short), never the original's at the full paths its project names, and says once per file
+// that the original is another copy.
+TEST_F(MirnUiRecordingSteps, ACopyCutToAThirdPlaysItsOwnThirdBesideTheOriginal) {
+    writeSettings(TestUtil::kPictureWindow);
+    const std::string clip = root_ + "/long.mp4";
+    ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 30));
+    Config::ProjectSettings project = flat_video_project(ffmpeg_stream(clip));
+    project.scene_manager.scenes[0].root_entity.children.push_back(
+        steps({TestUtil::int_option("record_ms", 3000), TestUtil::text_option("wait_for", "Video")}));
+    const std::string folder = record(project, 2);
+    ASSERT_FALSE(folder.empty()) << log_text(data_);
+
+    const std::string copy = root_ + "/stick/" + path_file_name(folder);
+    ASSERT_TRUE(create_directories(root_ + "/stick"));
+    std::filesystem::copy(folder, copy, std::filesystem::copy_options::recursive);
+    std::string camera;
+    for (const auto& entry : std::filesystem::directory_iterator(copy)) {
+        if (entry.path().string().ends_with("_camera_1_0.traw")) camera = entry.path().string();
+    }
+    ASSERT_FALSE(camera.empty());
+    const uintmax_t whole = std::filesystem::file_size(camera);
+    std::filesystem::resize_file(camera, whole / 3);
+    RawIndex original;
+    {
+        RawFileSource source;
+        ASSERT_TRUE(source.open(folder + "/" + path_file_name(camera)));
+        original = raw_build_index(source);
+    }
+    RawIndex third;
+    {
+        RawFileSource source;
+        ASSERT_TRUE(source.open(camera));
+        third = raw_build_index(source);
+    }
+    ASSERT_TRUE(original.fromFooter);
+    ASSERT_GE(third.records, 5);
+    ASSERT_LT(third.records * 2, original.records);
+
+    const size_t recordingLog = log_text(data_).size();  // the playback's lines follow
+    ASSERT_TRUE(startDrawing(copy + "/raw_recording.tproj"));
+    expectBothPhasesShown();
+    EXPECT_TRUE(wait_for([&] { return log_text(data_).find("recording steps: replayed a block") != std::string::npos; },
+                         20))
+        << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+    const std::string log = log_text(data_).substr(recordingLog);
+    EXPECT_EQ(log.find("Failed to open file"), std::string::npos) << log;
+    EXPECT_EQ(count_of(log, camera + ": cut short, the recording was not closed (no footer); playing its " +
+                                std::to_string(third.records) + " whole records"),
+              1u)
+        << log;
+    EXPECT_EQ(count_of(log, " is another copy; playing " + copy + "/"), 2u) << log;
+    EXPECT_EQ(count_of(log, "_camera_1_0.traw is another copy; playing " + camera + " from the recording's folder"), 1u)
+        << log;
+    EXPECT_EQ(count_of(log, folder + "/"), 2u) << "the original is named only as the other copy\n" << log;
+}
+
 // A paused playback keeps showing its paused picture after the drop detector's time-out: the
 // picture stands still on purpose, it is no lost source.
 TEST_F(MirnUiRecordingSteps, APausedPlaybackShowsItsPausedPictureAfterFiveSeconds) {

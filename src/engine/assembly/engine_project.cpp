@@ -481,6 +481,42 @@ bool Engine::projectChangedOnDisk() const {
     return now.known() && now != m.projectFileContent;
 }
 
+namespace {
+// The recording plays with the plug-in copies in its "bin"; the live project loads the recorded
+// project's own folders again, those that are there: a recording copied to another machine or
+// layout names folders that are not. Where one is missing, the folders the recording plays with
+// ("bin") are named after those that are there, and one line names what is missing; with every
+// recorded folder there they are left out (the same plug-in from two folders would register
+// twice). A recording that did not keep its folders keeps its copies. `recordingFolder` ends
+// in '/'.
+void live_plugin_folders(Config::ProjectSettings& live, const std::string& recordingFolder) {
+    if (live.recorded_plugin_dll_paths.empty()) return;
+    std::vector<std::string> kept;
+    std::string missing;
+    for (const std::string& folder : live.recorded_plugin_dll_paths) {
+        if (directory_exists(path_resolve(folder, recordingFolder))) {
+            kept.push_back(folder);
+        } else {
+            missing += (missing.empty() ? "" : ", ") + folder;
+        }
+    }
+    if (!missing.empty()) {
+        // The folders the recording plays with ("bin").
+        std::string copies;
+        for (const std::string& folder : live.plugin_dll_paths) {
+            if (!directory_exists(path_resolve(folder, recordingFolder))) continue;
+            kept.push_back(folder);
+            copies += (copies.empty() ? "" : ", ") + folder;
+        }
+        MIRN_LOG_WARN("Convert to Live: no plug-in folder %s from %s; %s", missing.c_str(), recordingFolder.c_str(),
+                      copies.empty() ? "its plug-ins are not loaded"
+                                     : ("the live project loads the recording's copies in " + copies).c_str());
+    }
+    live.plugin_dll_paths = std::move(kept);
+    live.recorded_plugin_dll_paths.clear();
+}
+}  // namespace
+
 void Engine::convertRecordingToLive(const std::string& path) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     MIRN_ASSERT(!path.empty());
@@ -494,12 +530,7 @@ void Engine::convertRecordingToLive(const std::string& path) {
     Config::ProjectSettings live = impl().projectSettings;
     for (Config::SceneSettings& scene : live.scene_manager.scenes) restore_live_inputs(scene.root_entity);
     live.is_recorded = false;
-    // The recording plays with the plug-in copies in its "bin"; the live project loads the
-    // recorded project's own folders again. A recording that did not keep them keeps its copies.
-    if (!live.recorded_plugin_dll_paths.empty()) {
-        live.plugin_dll_paths = std::move(live.recorded_plugin_dll_paths);
-        live.recorded_plugin_dll_paths.clear();
-    }
+    live_plugin_folders(live, projectDirectory());
     // The recording's paths name their files from its folder; the live project names them from
     // where it is written.
     const std::string from = Config::project_file_folder(impl().projectPath);

@@ -273,6 +273,37 @@ int64_t next_older_record(RawByteSource& source, int64_t size, int64_t position,
 
 }  // namespace
 
+namespace {
+
+// Records of one stream may reach the recorder slightly out of time order (a streamer's
+// statistics and frames come from two threads, each timed before it queues); a step back in time
+// shorter than this is such disorder, never the start of another lap (a time ring's lap lasts a
+// second or more).
+constexpr int64_t kLapDisorderNs = 50000000;
+
+struct WalkedRecord {
+    int64_t offset = 0;
+    RawRecordHeader header;
+};
+
+// a - b, held at the ends of the i64 range: record times come from the file, whatever they are.
+int64_t time_difference(int64_t a, int64_t b) {
+    int64_t out = 0;
+    if (!__builtin_sub_overflow(a, b, &out)) return out;
+    return a > b ? INT64_MAX : INT64_MIN;
+}
+
+// The largest step forward in time between neighbouring records of a run.
+int64_t largest_step(const std::vector<WalkedRecord>& run) {
+    int64_t largest = 0;
+    for (size_t i = 1; i < run.size(); ++i) {
+        largest = std::max(largest, time_difference(run[i].header.recordTime, run[i - 1].header.recordTime));
+    }
+    return largest;
+}
+
+}  // namespace
+
 RawIndex raw_walk_records(RawByteSource& source, std::optional<int32_t> onlyKind,
                           const std::atomic<bool>* keepWalking) {
     RawIndex index;
@@ -282,12 +313,20 @@ RawIndex raw_walk_records(RawByteSource& source, std::optional<int32_t> onlyKind
     }
     const int64_t size = source.size();
     int64_t position = kRawFileHeaderSize;
-    index.walkEnd = position;
     // Checked every so many records: a walk through millions of them takes seconds, and a
     // playback that stops must not wait for it.
     constexpr int64_t kStopCheck = 4096;
     int64_t sinceCheck = 0;
-    int64_t firstRecordTime = INT64_MIN;  // of the whole record at offset 16, if there is one
+    // The newest lap: the whole records from offset 16 on. In a ring buffer that wrapped, the
+    // lap before it follows from where the writer stood: the rest of the record it was
+    // overwriting (no whole record starts there), or, where the records happen to line up, at
+    // once a whole record much older than the one before it.
+    std::vector<WalkedRecord> newest;
+    std::vector<WalkedRecord> older;
+    int64_t newestEnd = position;
+    int64_t olderEnd = position;
+    bool olderAfterGap = false;  // the older lap was found past bytes that hold no whole record
+    std::vector<WalkedRecord>* run = &newest;
     while (position < size) {
         if (++sinceCheck == kStopCheck) {
             sinceCheck = 0;
@@ -296,34 +335,74 @@ RawIndex raw_walk_records(RawByteSource& source, std::optional<int32_t> onlyKind
                 break;
             }
         }
-        RawRecordHeader header;
-        const int64_t end = whole_record_end(source, size, position, &header);
+        WalkedRecord record{position, {}};
+        const int64_t end = whole_record_end(source, size, position, &record.header);
         if (end > 0) {
-            if (position == kRawFileHeaderSize) firstRecordTime = header.recordTime;
-            add_entry(index, header, position, onlyKind);
+            const int64_t time = record.header.recordTime;
+            if (!run->empty()) {
+                const int64_t lapStart = newest.empty() ? INT64_MAX : newest.front().header.recordTime;
+                const int64_t previous = run->back().header.recordTime;
+                const bool stepBack = time_difference(previous, time) > kLapDisorderNs;
+                if (run == &newest && time < lapStart && stepBack) {
+                    run = &older;
+                } else if (run == &older && stepBack) {
+                    // The lap before that one: what the last two laps left of it was dropped
+                    // from the ring's index at its writer's rewind, long before the kill.
+                    break;
+                } else if (run == &older && !newest.empty() && time_difference(time, lapStart) >= kLapDisorderNs) {
+                    // Newer than the newest lap's start: no lap ended here, the step back was
+                    // disorder after all (a recording that was never a ring buffer).
+                    if (olderAfterGap) break;
+                    newest.insert(newest.end(), older.begin(), older.end());
+                    older.clear();
+                    run = &newest;
+                }
+            }
+            run->push_back(record);
             position = end;
-            index.walkEnd = position;
+            (run == &newest ? newestEnd : olderEnd) = end;
             continue;
         }
         // No whole record here: the cut end of a killed recording, damage, or, in a ring buffer
         // that wrapped, where the writer stood. There the rest of a record of the lap before
         // lies, partly overwritten, and after it that lap's whole records up to its end, all
         // older than the newer lap's first record at the file's start. Only such records are
-        // taken: a record written after the damage of a plain file is no older lap.
-        if (firstRecordTime == INT64_MIN) break;
-        const int64_t next = next_older_record(source, size, position, firstRecordTime, keepWalking, &index.stopped);
+        // taken: a record written after the damage of a plain file is no older lap. Past the end
+        // of the lap before, only older laps lie: the walk ends there. A ring killed in the first
+        // record of a lap holds no whole record of it: the lap before starts after that record.
+        if (run == &older) break;
+        const int64_t lapStart = newest.empty() ? INT64_MAX : newest.front().header.recordTime;
+        const int64_t next = next_older_record(source, size, position, lapStart, keepWalking, &index.stopped);
         if (next < 0) break;
         index.skippedBytes += next - position;
         position = next;
+        olderAfterGap = true;
+        run = &older;
     }
-    // A ring buffer that wrapped holds its older lap behind the newer one (after a gap where the
-    // writer stood, or, with records that all have one size, right after it); playback takes
-    // the records in time.
-    const bool olderLapBehind =
+    if (!older.empty() && !newest.empty()) {
+        // The lap before the newest ends one record before the newest lap's first: its writer
+        // rewound right after writing its last record. A run that ends a whole lap earlier is
+        // of a lap before that one (the newest lap has already overwritten all of the lap before
+        // it, a lap of a time ring that took fewer bytes), and the ring's index had dropped it.
+        const int64_t gap = time_difference(newest.front().header.recordTime, older.back().header.recordTime);
+        const int64_t step = std::max(largest_step(newest), largest_step(older));
+        const int64_t bound = step > INT64_MAX / 2 ? INT64_MAX : std::max(kLapDisorderNs, 2 * step);
+        index.ringLaps = gap <= bound ? 2 : 1;
+        if (index.ringLaps == 1) older.clear();
+    } else if (olderAfterGap) {
+        index.ringLaps = 1;
+    }
+    index.walkEnd = older.empty() ? newestEnd : olderEnd;
+    for (const std::vector<WalkedRecord>* lap : {&newest, &older}) {
+        for (const WalkedRecord& r : *lap) add_entry(index, r.header, r.offset, onlyKind);
+    }
+    // A ring buffer that wrapped holds its older lap behind the newer one; playback takes the
+    // records in time.
+    const bool olderBehind =
         !index.entries.empty() && std::any_of(index.entries.begin(), index.entries.end(), [&](const RawIndexEntry& e) {
             return e.time < index.entries.front().time;
         });
-    if (index.skippedBytes > 0 || olderLapBehind) {
+    if (olderBehind) {
         std::stable_sort(index.entries.begin(), index.entries.end(),
                          [](const RawIndexEntry& a, const RawIndexEntry& b) { return a.time < b.time; });
     }

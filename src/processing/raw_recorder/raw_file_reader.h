@@ -106,6 +106,10 @@ struct RawIndex {
     // After a walk: bytes passed over between whole records (in a ring buffer that wrapped, the
     // rest of the record its writer was overwriting); the records after them are indexed too.
     int64_t skippedBytes = 0;
+    // After a walk of a ring buffer that wrapped: the laps it plays, 2 (the newest and what is
+    // left of the one before) or 1 (the newest alone: what follows it is older than the lap
+    // before); 0 for a file that shows no wrap.
+    int32_t ringLaps = 0;
     // The walk ended early because it was told to stop: the index is incomplete, and the caller,
     // which is stopping, says nothing of it.
     bool stopped = false;
@@ -127,10 +131,25 @@ RawIndex raw_build_index(RawByteSource& source, std::optional<int32_t> onlyKind 
 
 // The records of the file by walking from offset 16 (what raw_build_index falls back to). A
 // record counts once its closing marker has been read with the size of its opening marker.
-// Where no whole record starts, the walk searches on for the next place where one does that is
-// older than the file's first record: a ring buffer killed after it wrapped holds the newer lap
-// up to where its writer stood, then the rest of the older lap. The entries are then put in
-// time order (oldest first). A plain file is walked up to its first damage, as before.
+// A ring buffer killed after it wrapped holds its newest lap from offset 16 up to where its
+// writer stood, then the rest of the lap before, and past that lap's end the remains of older,
+// longer laps (a time ring's laps differ in bytes). The walk takes what the ring's own index
+// held: the newest lap, then, contiguous from the write position, the lap before it, up to that
+// lap's end (where no whole record starts, or a record is older than the one before it), and
+// nothing further. The lap before is found past the overwritten record's rest as the first
+// whole record older than the file's first one; where the records line up, as a whole record
+// older than both the file's first and the one before it. It is taken only when it ends where
+// the newest lap begins (within twice the largest step between the records of either lap):
+// otherwise the newest lap has overwritten all of it, and what follows is an older lap's. The
+// entries are then put in time order (oldest first). A ring killed while it wrote the first
+// record of a lap holds no whole record of that lap: what follows the cut record is the lap
+// before. A plain file is walked up to its first damage, as before.
+// Worst cases: a step back in time shorter than 50 ms is taken for disorder, never a lap's
+// end, so in a ring whose laps last less than that (a size ring of huge pictures) a few older
+// records may play too; and a plain file whose first records come more than 50 ms out of order
+// twice before one passes the file's first time plays only up to the second such step (records
+// are stamped as they arrive, so that takes a thread held up that long between its stamp and
+// the queue, twice, at the recording's start).
 RawIndex raw_walk_records(RawByteSource& source, std::optional<int32_t> onlyKind = std::nullopt,
                           const std::atomic<bool>* keepWalking = nullptr);
 

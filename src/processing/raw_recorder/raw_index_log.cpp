@@ -26,11 +26,12 @@ void log_raw_index(const RawIndex& index, const std::string& path, int64_t fileS
     const long long records = static_cast<long long>(index.records);
     const long long end = static_cast<long long>(index.walkEnd);
     const long long size = static_cast<long long>(fileSize);
-    if (!index.closed && index.skippedBytes > 0) {
+    if (!index.closed && index.ringLaps > 0) {
+        const char* laps = index.ringLaps == 2 ? "the last 2 laps" : "the last lap";
         MIRN_LOG_WARN("%s: cut short, the recording was not closed (no footer); playing its %lld whole records, up "
-                      "to byte %lld of %lld, of both laps of its ring buffer (%lld bytes where it was writing hold "
-                      "no whole record)",
-                      path.c_str(), records, end, size, static_cast<long long>(index.skippedBytes));
+                      "to byte %lld of %lld, of %s of its ring buffer (%lld bytes where it was writing hold no "
+                      "whole record)",
+                      path.c_str(), records, end, size, laps, static_cast<long long>(index.skippedBytes));
     } else if (!index.closed) {
         MIRN_LOG_WARN("%s: cut short, the recording was not closed (no footer); playing its %lld whole records, up "
                       "to byte %lld of %lld",

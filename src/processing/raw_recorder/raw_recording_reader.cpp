@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "processing/raw_recorder/raw_file_format.h"
@@ -39,8 +40,10 @@ void sleep_ms(int64_t ms) { std::this_thread::sleep_for(std::chrono::millisecond
 // the position the caller chose `due` at, or behind a position seen since (the caller looks at
 // the index again). Going by `from` also sees a loop or seek back that came while the caller
 // slept towards `due`: otherwise the reader would wait for that record through the whole next
-// pass and deliver nothing before it. Also false when the controls changed since `chose`, the
-// clock read the caller chose `due` at: a seek ahead puts the position past `due` as well, yet
+// pass and deliver nothing before it. Also false when the controls moved the clock since
+// `chose`, the clock read the caller chose `due` at (a wake that another playback's end gives is
+// no move: at a scene's teardown the videos' playbacks end before this one, and their wake taken
+// for a jump back delivered the whole pass again): a seek ahead puts the position past `due` as well, yet
 // the records up to its target are passed over, not reached (and a pause or a seek while paused
 // reaches nothing). `reached` is the clock read that found the position there.
 bool wait_for_position(PlaybackControlsThreadedApi* clock, const std::atomic<bool>& running, int64_t due,
@@ -49,7 +52,7 @@ bool wait_for_position(PlaybackControlsThreadedApi* clock, const std::atomic<boo
     double yieldingSince = -1.0;
     while (running.load()) {
         *reached = clock->currentTime();
-        if (reached->changes != chose.changes) return false;
+        if (reached->moves != chose.moves) return false;
         const int64_t now = reached->elapsedNs();
         if (now >= due) return true;
         if (now < previous - kMs) return false;
@@ -133,21 +136,41 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
     std::vector<uint8_t> payload;
     int64_t due = 0;      // record time of the last delivery
     int32_t last = -1;    // its entry; none yet
-    int32_t seen = 0;     // the clock's count of changes when the position reached it
+    int32_t seen = 0;     // the clock's moves (PlaybackClock::moves) when the position reached it
+    bool pausedSeen = false;    // the last look found the clock paused
+    bool onlyPaused = false;    // and nothing but the pause changed since the last delivery
+    int32_t pausedChanges = 0;  // the clock's moves at the first look that found it paused
     while (running->load()) {
         const PlaybackClock at = clock->currentTime();
+        // Paused, nothing is delivered (nothing is heard), not even the record due at the paused
+        // position or just before a seek's target: the resume delivers from there on.
+        if (at.paused) {
+            if (!pausedSeen) {
+                pausedSeen = true;
+                onlyPaused = last >= 0 && at.moves == seen + 1;
+                pausedChanges = at.moves;
+            }
+            clock->waitForChange(at, std::chrono::milliseconds(kPollMs));
+            continue;
+        }
+        const bool resumed = std::exchange(pausedSeen, false);
+        // A pause and its resume alone move nothing: the stream goes on after its last delivery,
+        // with the records that fell due before the pause. Anything more while paused (a seek)
+        // is a jump to where it put the position.
+        const bool moved = resumed && !(onlyPaused && at.moves == pausedChanges + 1);
         const int64_t now = at.elapsedNs();
         int32_t e = 0;
-        if (last >= 0 && now >= due && (at.changes == seen || now - due < kJumpNs)) {
+        if (!moved && last >= 0 && now >= due && (at.moves == seen || now - due < kJumpNs || resumed)) {
             e = last + 1;
         } else {
-            // First look, or the clock jumped: the first record from where the change put the
-            // position, or not more than kJumpNs behind it. A change that left the position at or
-            // after the last delivery (a pause, a speed change, a seek ahead) delivers from where
-            // it put the position: what a seek ahead passed over is not played, and the last
-            // delivery does not come again.
+            // First look, a resume, or the clock jumped: the first record from where the change
+            // put the position, or not more than kJumpNs behind it. A change that left the
+            // position at or after the last delivery (a pause, a speed change, a seek ahead)
+            // delivers from where it put the position: what a seek ahead passed over is not
+            // played, and the last delivery does not come again. A resume after a seek delivers
+            // from the target, which may lie before the last delivery.
             const bool ahead = last >= 0 && now >= due && at.changedToNs >= due;
-            const int64_t from = ahead ? at.changedToNs : std::min(now - kJumpNs, at.changedToNs);
+            const int64_t from = ahead || moved ? at.changedToNs : std::min(now - kJumpNs, at.changedToNs);
             const auto first = std::find_if(index.begin(), index.end(),
                                             [&](const RawIndexEntry& x) { return x.time >= from; });
             e = static_cast<int32_t>(first - index.begin());
@@ -184,12 +207,6 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
             return;
         }
         const int64_t next = index[e].time;
-        // Paused before the record: it is due only once the clock runs again (a seek while
-        // paused moves the position, and nothing is heard until the resume).
-        if (at.paused && next > now) {
-            clock->waitForChange(at, std::chrono::milliseconds(kPollMs));
-            continue;
-        }
         const int64_t waitMs = (next - now) / kMs;
         if (waitMs > kFarAheadMs) {
             sleep_ms(kPollMs);
@@ -202,7 +219,7 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
         if ((record.reserved & kRawRecordRepeat) == 0) sink(payload.data(), static_cast<int32_t>(payload.size()));
         last = e;
         due = next;
-        seen = reached.changes;
+        seen = reached.moves;
     }
 }
 

@@ -3,8 +3,9 @@
 // statistics, audio, extended link statistics) reads the records of that kind from a raw
 // recording (.traw, raw_file_format.h) and hands each payload to a sink at its record time on the
 // shared playback clock, so the side data plays in step with the recorded video; a record marked
-// kRawRecordRepeat (no new sample came: the link was silent) is passed over. Pausing the
-// clock stops deliveries; seeking or looping it makes the reader search its index again; after
+// kRawRecordRepeat (no new sample came: the link was silent) is passed over. While the clock is
+// paused nothing is delivered (a seek while paused included); the resume delivers from where
+// the position stands; seeking or looping it makes the reader search its index again; after
 // the last record it idles until the clock goes back. When the clock goes back (a loop, a seek
 // back, a new playback restarting the clock), records already delivered come again, and the sink
 // is told before the first of them (a receiver that drops what it has seen plays them again).

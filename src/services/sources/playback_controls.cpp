@@ -159,6 +159,7 @@ PlaybackClock PlaybackControls::Impl::currentTime() {
     clock.startSeconds = d->playing() ? d->clockStart : now - static_cast<double>(d->pausedPosition) / 1e9 / d->speed;
     clock.positionNs = d->position(now);
     clock.changes = changes.count();
+    clock.moves = d->moves;
     return clock;
 }
 

@@ -51,6 +51,10 @@ struct PlaybackClock {
     // The controls' count of changes (pause, resume, seek, step, speed, loop, reset, a new
     // registration) when the clock was read; waitForChange waits for it to move on.
     int32_t changes = 0;
+    // The count of those changes alone that moved the position or the play state: a wake
+    // (wakePlaybacks, when another playback stops) counts in `changes` but not here, so a
+    // playback that tells a jump by it does not take another's end for one.
+    int32_t moves = 0;
     // Where the change that `changes` counted last put the position (ns): a seek's target, a
     // loop's start, where a pause stopped it or a speed change found it, a new registration's
     // start. A playback thread that looks only some time after a change so still finds the

@@ -539,30 +539,52 @@ TEST_F(RawPlayback, AMissingFileEndsPlaybackWithItsMessage) {
 // The recording's project names its file by the path it was recorded at; a recording folder moved
 // since holds the file beside the project. Played from there, said once; a path that is right, or
 // relative to the project's folder, is played as it is; a file that is nowhere is named in the
-// error as the project gives it.
+// error as the project gives it. The folder's own file comes first even while the recorded path
+// still holds the original (a copy plays what it holds), and a file played from outside the
+// folder is said once.
 TEST_F(RawPlayback, AFileMovedWithItsProjectPlaysFromTheProjectsFolder) {
     ASSERT_TRUE(create_directories(dir + "/moved"));
+    ASSERT_TRUE(create_directories(dir + "/original"));
+    ASSERT_TRUE(create_directories(dir + "/elsewhere"));
     const std::string moved = write_file(dir + "/moved/r.traw", {kRaw, 8, 4, 5, 0, 10});
+    // The original, still where it was recorded, and a file only outside the folder: pictures of
+    // another size, so the transfer made tells which file plays.
+    const std::string original = write_file(dir + "/original/r.traw", {kRaw, 16, 8, 5, 0, 10});
+    const std::string outside = write_file(dir + "/elsewhere/o.traw", {kRaw, 16, 8, 5, 0, 10});
     projectDirectory = dir + "/moved/";
     struct Case {
         std::string recorded;
         bool plays;
         int fallbackSaid;
         std::string failedOpen;  // the path "Failed to open file" names; empty: none
+        int32_t playedWidth = 8;  // 8: the folder's own file
+        std::string said = {};    // a line said once
     };
     for (const Case& c : std::vector<Case>{
              {dir + "/gone/r.traw", true, 1, ""},
              {"r.traw", true, 0, ""},
              {moved, true, 0, ""},
              {dir + "/gone/other.traw", false, 0, dir + "/gone/other.traw"},
+             {original, true, 0, "", 8,
+              "Recorded file " + original + " is another copy; playing " + moved + " from the recording's folder"},
+             {outside, true, 0, "", 16,
+              "Recorded file " + outside + " is played from outside the recording's folder " + projectDirectory +
+                  " (no o.traw there)"},
          }) {
         SCOPED_TRACE(c.recorded);
         TestUtil::CountingLogCapture capture_log;
         log->clear();
+        made.clear();
         Config::PanoramaVideoStream s = stream(c.recorded, 8, 4);
         auto capture = play(s);
         if (c.plays) {
             ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= 3; })) << capture_log.all();
+            ASSERT_FALSE(made.empty());
+            EXPECT_EQ(made.back().width, c.playedWidth);
+            if (!c.said.empty()) {
+                EXPECT_EQ(capture_log.count(c.said), 1) << capture_log.all();
+            }
+            EXPECT_EQ(capture_log.count("Recorded file "), c.said.empty() ? c.fallbackSaid : 1) << capture_log.all();
         } else {
             ASSERT_TRUE(runUntil(*capture, s, [&] { return !capture->playing(); }, 5.0));
         }

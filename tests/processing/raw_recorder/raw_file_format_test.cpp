@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -451,9 +453,9 @@ TEST_F(RawFileFormat, FileSourceReadsWhatIsThere) {
 // the file's end (no footer). Every whole record is indexed, oldest first, whatever lies in the
 // overwritten rest: plain bytes, or bytes that hold the record magic without a record behind it.
 TEST_F(RawFileFormat, AWrappedRingBufferWithoutFooterIndexesBothLapsInTimeOrder) {
-    // Coded frames of unequal sizes: the older lap (times 1 ... 4), then the newer (5, 6).
+    // Coded frames of unequal sizes: the older lap (times 0.1 ... 0.4 s), then the newer (0.5, 0.6 s).
     auto frame = [](int64_t time, size_t size) {
-        return TestRecord{3, 0, 0, -4601, 0, time * 1000000, pattern(size, static_cast<uint8_t>(time)), {}};
+        return TestRecord{3, 0, 0, -4601, 0, time * 100000000, pattern(size, static_cast<uint8_t>(time)), {}};
     };
     const std::vector<TestRecord> older = {frame(1, 300), frame(2, 410), frame(3, 90), frame(4, 257)};
     const std::vector<TestRecord> newer = {frame(5, 120), frame(6, 333)};
@@ -491,10 +493,135 @@ TEST_F(RawFileFormat, AWrappedRingBufferWithoutFooterIndexesBothLapsInTimeOrder)
         for (const RawIndexEntry& e : index.entries) got.emplace_back(e.offset, e.time);
         EXPECT_EQ(got, wanted);
         EXPECT_EQ(index.records, 5);
-        EXPECT_EQ(index.firstTime, 2000000);
-        EXPECT_EQ(index.lastTime, 6000000);
+        EXPECT_EQ(index.firstTime, 200000000);
+        EXPECT_EQ(index.lastTime, 600000000);
         EXPECT_EQ(index.walkEnd, static_cast<int64_t>(out.b.size()));
         EXPECT_EQ(index.skippedBytes, static_cast<int64_t>(c.rest.size()));
+        EXPECT_EQ(index.ringLaps, 2);
+        TestUtil::CountingLogCapture log;
+        log_raw_index(index, "ring.traw", static_cast<int64_t>(out.b.size()));
+        EXPECT_EQ(log.count("playing its 5 whole records"), 1) << log.all();
+        EXPECT_EQ(log.count("of the last 2 laps of its ring buffer"), 1) << log.all();
+    }
+}
+
+// A ring buffer written as the recorder writes one (rewind at a lap's time span or bytes; its
+// own index drops the records each new record overwrites, and at a rewind what is left of the
+// lap before last) and killed in the middle of a record, for many random schedules: laps of
+// records that differ in size (coded video: a time ring's laps then differ in bytes, and older,
+// longer laps lie past the end of the lap before last), of one size, and size rings. The walk
+// of the killed file indexes exactly what the writer's index held, less the records the cut
+// record overwrote, oldest first: never a record of a lap the index had dropped.
+TEST_F(RawFileFormat, AKilledRingBufferWalkTakesOnlyWhatTheRingHeld) {
+    struct Case {
+        const char* what;
+        bool timeRing;     // else a size ring of kLapBytes
+        bool uniformSizes;
+        bool statistics;   // a streamer's statistics records between the frames
+    };
+    constexpr int64_t kLapNs = 1000000000;
+    constexpr int64_t kLapBytes = 60000;
+    const Case cases[] = {
+        {"time ring, coded frames of many sizes", true, false, false},
+        {"time ring, pictures of one size", true, true, false},
+        {"time ring, a streamer's frames and statistics", true, false, true},
+        {"size ring, coded frames of many sizes", false, false, false},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t seed = 1; seed <= 150; ++seed) {
+            SCOPED_TRACE(testing::Message() << c.what << ", schedule " << seed);
+            std::mt19937 rng(seed);
+            auto uniform = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+            std::vector<uint8_t> disk;
+            Bytes header;
+            header.u32(0xFEEDFEED).u32(0).i64(1714558830);
+            disk = header.b;
+            struct Written {
+                int64_t offset, time, size;
+            };
+            std::deque<Written> held;  // the writer's index
+            int64_t pos = 16, lapBytes = 0, lapStart = 0, time = 0;
+            bool wrapped = false, overwroteAll = false, rewindDue = false;
+            const int64_t records = uniform(20, 700);
+            for (int64_t n = 0; n < records; ++n) {
+                const bool statistics = c.statistics && n % 3 == 2;
+                time += statistics ? uniform(1, 5) * 1000000 : uniform(25, 55) * 1000000;
+                const size_t payload = statistics ? 40 : c.uniformSizes ? 1500 : static_cast<size_t>(uniform(100, 6000));
+                Bytes record;
+                expected_record(record, {3, 0, 0, statistics ? -4701 : -4601, 0, time,
+                                         std::vector<uint8_t>(payload, static_cast<uint8_t>(0x11 + n % 64)), {}});
+                const int64_t size = static_cast<int64_t>(record.b.size());
+                // The kill: the last record only partly in the file (nothing, or its header and
+                // part of the rest).
+                const bool cut = n == records - 1;
+                const int64_t written = !cut ? size : uniform(0, 3) == 0 ? 0 : uniform(48, size - 1);
+                // The writer rewinds as it writes the next record: killed before it wrote a byte of
+                // that one, the ring is as it was before the rewind.
+                if (written == 0) break;
+                if (rewindDue) {
+                    while (!held.empty() && held.front().offset > 16) held.pop_front();
+                    wrapped = true;
+                    overwroteAll = false;
+                    pos = 16;
+                    lapBytes = 0;
+                    rewindDue = false;
+                }
+                if (static_cast<int64_t>(disk.size()) < pos + written) disk.resize(static_cast<size_t>(pos + written));
+                std::copy(record.b.begin(), record.b.begin() + written, disk.begin() + pos);
+                if (cut) {
+                    // Over a record of its own size the cut one reads as whole: its markers are
+                    // the old record's (metadata of 0 bytes).
+                    auto u32 = [&](int64_t at) {
+                        uint32_t v = 0;
+                        std::memcpy(&v, disk.data() + at, 4);
+                        return v;
+                    };
+                    const int64_t markers = pos + 48 + static_cast<int64_t>(payload);
+                    const bool whole = written >= 48 && static_cast<int64_t>(disk.size()) >= markers + 16 &&
+                                       u32(markers) == 0xBACCDEEFu && u32(markers + 4) == 0 &&
+                                       u32(markers + 8) == 0xBACCBEEFu && u32(markers + 12) == 0;
+                    if (!whole) {
+                        // The records of the lap before that the cut one reached are damaged.
+                        while (wrapped && !held.empty() && held.front().offset >= pos &&
+                               held.front().offset < pos + written) {
+                            held.pop_front();
+                        }
+                        break;
+                    }
+                }
+                held.push_back({pos, time, size});
+                if (wrapped && !overwroteAll) {
+                    while (held.size() > 1 && held.front().offset - pos < size) {
+                        held.pop_front();
+                        if (held.front().offset == 16) {
+                            overwroteAll = true;
+                            break;
+                        }
+                    }
+                }
+                if (cut) break;
+                pos += size;
+                lapBytes += size;
+                if (c.timeRing ? time - lapStart >= kLapNs : lapBytes >= kLapBytes) {
+                    rewindDue = true;
+                    lapStart = time;
+                }
+            }
+            std::vector<std::pair<int64_t, int64_t>> wanted;
+            for (const Written& w : held) {
+                RawRecordHeader h;
+                std::memcpy(&h, disk.data() + w.offset, sizeof h);
+                if (h.kind != -4701) wanted.emplace_back(w.offset, w.time);
+            }
+            std::sort(wanted.begin(), wanted.end(), [](auto& a, auto& b) { return a.second < b.second; });
+
+            const RawIndex index = index_of(disk);
+            EXPECT_FALSE(index.fromFooter);
+            std::vector<std::pair<int64_t, int64_t>> got;
+            for (const RawIndexEntry& e : index.entries) got.emplace_back(e.offset, e.time);
+            ASSERT_EQ(got, wanted) << (wrapped ? "wrapped" : "never wrapped") << ", " << disk.size() << " bytes";
+            EXPECT_EQ(index.records, static_cast<int64_t>(held.size()));
+        }
     }
 }
 

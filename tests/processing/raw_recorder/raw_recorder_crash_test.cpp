@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <random>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -368,6 +369,79 @@ TEST(RawRecorderCrash, AKilledRingBufferOfCodedVideoPlaysBothLaps) {
         }
         EXPECT_EQ(records[i].header.kind, -4601);
         EXPECT_NE(std::find(units.begin(), units.end(), records[i].payload), units.end());
+    }
+}
+
+// A 1 s time ring of coded frames whose sizes vary widely (its laps differ in bytes, so past the
+// end of the lap before last lie the remains of older, longer laps), killed at random moments
+// several laps in, with and without a streamer's statistics records between the frames. What
+// plays is one unbroken run of the frames pushed, oldest first, at most the ring's last two laps
+// long: no frame of a lap the ring had dropped.
+TEST(RawRecorderCrash, AKilledTimeRingPlaysOnlyItsLastTwoLaps) {
+    std::mt19937 rng(std::random_device{}());
+    for (int round = 0; round < 4; ++round) {
+        const bool statistics = round % 2 == 1;
+        const int killAfterMs = std::uniform_int_distribution<int>(3500, 5500)(rng);
+        SCOPED_TRACE(testing::Message() << "kill " << round << " after " << killAfterMs << " ms"
+                                        << (statistics ? ", with statistics" : ""));
+        const std::string dir = TestUtil::make_temp_dir("killed_time_ring");
+        const std::string path = raw_camera_file(dir, "child", 4, 0);
+        RawRecorderRingOverride ring;
+        ring.use_ring_buffer = true;
+        ring.time_based_ring_buffer = true;
+        ring.size_based_ring_buffer = false;
+        ring.time_limit_sec = 1;
+        int pushes[2];
+        const uint32_t seed = rng();
+        const pid_t child = fork_recording_child(dir, ring, pushes, [seed, statistics](RawRecorder& recorder, int64_t n) {
+            // Frame n: its number, then filler; 300 bytes to 12 kB, in bursts of large ones.
+            std::mt19937 sizes(seed + static_cast<uint32_t>(n));
+            const bool burst = (n / 40) % 3 == 0;
+            std::vector<uint8_t> frame(static_cast<size_t>(
+                std::uniform_int_distribution<int>(burst ? 6000 : 300, burst ? 12000 : 3000)(sizes)), 0x11);
+            std::memcpy(frame.data(), &n, sizeof n);
+            recorder.threadedApi()->pushCodedFrame({frame.data(), static_cast<int32_t>(frame.size())}, 0, 4);
+            if (statistics) {
+                const uint8_t stats[24] = {};
+                RawRecorderRecord record;
+                record.kind = int32_t(RawRecordKind::streamer_statistics);
+                record.data = stats;
+                record.length = sizeof stats;
+                recorder.threadedApi()->pushRecord(record, 4);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+        ASSERT_GE(child, 0);
+        const auto startedAt = std::chrono::steady_clock::now();
+        int64_t pushed = 0;
+        while (std::chrono::steady_clock::now() - startedAt < std::chrono::milliseconds(killAfterMs)) {
+            int64_t n = 0;
+            if (read(pushes[0], &n, sizeof n) != sizeof n) break;
+            pushed = n;
+        }
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(pushes[0]);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_GT(pushed, 100);
+
+        RawIndex index;
+        const auto records = TestUtil::read_records(path, &index);
+        EXPECT_FALSE(index.fromFooter);
+        ASSERT_GE(records.size(), 20u);
+        for (size_t i = 1; i < records.size(); ++i) {
+            SCOPED_TRACE(i);
+            int64_t previous = 0, current = 0;
+            ASSERT_GE(records[i].payload.size(), sizeof current);
+            std::memcpy(&previous, records[i - 1].payload.data(), sizeof previous);
+            std::memcpy(&current, records[i].payload.data(), sizeof current);
+            EXPECT_EQ(current, previous + 1) << "a hole, or frames of a dropped lap";
+            EXPECT_GT(records[i].header.recordTime, records[i - 1].header.recordTime);
+        }
+        // Two laps of a second each; a lap ends at the first frame written after its second is up.
+        const int64_t span = records.back().header.recordTime - records.front().header.recordTime;
+        EXPECT_LE(span, int64_t{2500000000}) << records.size() << " records";
     }
 }
 

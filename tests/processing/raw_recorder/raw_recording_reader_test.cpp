@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -223,18 +224,20 @@ TEST_F(RecordingReaderTest, OnlyRecordsOfItsKindAreDelivered) {
     EXPECT_EQ(a[0].thread, "Remote Streamer Audio RAW Rec Playback");
 }
 
-TEST_F(RecordingReaderTest, APausedClockHoldsTheSecondRecordUntilItResumes) {
+// Paused, nothing comes, not even the record due at the paused position: the resume delivers
+// from there on.
+TEST_F(RecordingReaderTest, APausedClockDeliversNothingUntilItResumes) {
     controls_.pause();
     controls_.seek(0.0);
     const std::string path = write_file(dir_ + "paused.traw", {{kStats, 0, {1}}, {kStats, 10 * kMs, {2}},
                                                                {kStats, 20 * kMs, {3}}});
     Replay replay(controls_, RecordingReplayKind::statistics, path);
-    ASSERT_TRUE(replay.waitFor(1, 5.0)) << replay.describe();  // due at the paused position 0
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(replay.deliveries().size(), 1u);
+    EXPECT_EQ(replay.deliveries().size(), 0u) << "delivered while paused: " << replay.describe();
     controls_.resume();
     ASSERT_TRUE(replay.waitFor(3, 5.0)) << replay.describe();
     const auto got = replay.deliveries();
+    EXPECT_EQ(got[0].payload, std::vector<uint8_t>{1});
     EXPECT_EQ(got[1].payload, std::vector<uint8_t>{2});
     EXPECT_GE(got[1].position, 10 * kMs);
     EXPECT_EQ(got[2].payload, std::vector<uint8_t>{3});
@@ -375,7 +378,12 @@ TEST_F(RecordingReaderTest, FilesItCannotUseEndTheThreadWithTheirMessage) {
          RecordingReplayKind::audio, "a record states a payload of 2147483648 bytes", "ERROR"},
         {"payload beyond the file", [&](std::vector<uint8_t>& b) { set_i64(b, firstPayloadLength, 100000); },
          RecordingReplayKind::audio, "a record states a payload of 100000 bytes", "ERROR"},
-        {"record magic (no whole record left)", [](std::vector<uint8_t>& b) { b[16] ^= 0xFF; },
+        // Both records' magic: a walk past the first finds the second whole.
+        {"record magic (no whole record left)",
+         [](std::vector<uint8_t>& b) {
+             b[16] ^= 0xFF;
+             b[16 + 64 + 4] ^= 0xFF;
+         },
          RecordingReplayKind::audio, "File is corrupt: ", "ERROR"},
     };
     for (const Case& c : cases) {
@@ -526,7 +534,8 @@ TEST_F(RecordingReaderTest, AKilledRecordingsSideStreamsPlayUpToTheirLastWholeRe
 // whether it comes while paused (the reader waits for the record after the paused position) or
 // while the reader sleeps towards its next record: every record before the target that is
 // delivered at all was delivered before the seek. Paused, nothing comes (nothing is heard)
-// until the resume; then the stream goes on from the target.
+// until the resume, not even the record at the paused start; then the stream goes on from the
+// target.
 TEST_F(RecordingReaderTest, ASeekAheadDeliversNothingThatLiesBetween) {
     struct Case {
         const char* what;
@@ -554,17 +563,19 @@ TEST_F(RecordingReaderTest, ASeekAheadDeliversNothingThatLiesBetween) {
         if (c.paused) controls_.pause();
         const char* thread = recording_replay_thread_name(c.kind);
         Replay replay(controls_, c.kind, path);
-        ASSERT_TRUE(replay.waitFor(1, 5.0)) << replay.describe();
-        // Paused, the reader cannot pass the record after the paused position; playing, it
-        // sleeps towards the record 180 ms on.
+        // Paused, the reader delivers nothing at all; playing, it sleeps towards the record
+        // 180 ms on.
         if (!c.paused) {
+            ASSERT_TRUE(replay.waitFor(1, 5.0)) << replay.describe();
             ASSERT_TRUE(TestUtil::wait_for_thread_in_syscall(thread, SYS_clock_nanosleep)) << "the reader never slept";
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         controls_.seek(c.targetS);
         const int64_t target = static_cast<int64_t>(c.targetS * 1e9);
         if (c.paused) {
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            EXPECT_EQ(replay.deliveries().size(), 1u) << "delivered while paused: " << replay.describe();
+            EXPECT_EQ(replay.deliveries().size(), 0u) << "delivered while paused: " << replay.describe();
             controls_.resume();
         }
         ASSERT_TRUE(replay.waitFor(4, 5.0)) << replay.describe();
@@ -582,6 +593,71 @@ TEST_F(RecordingReaderTest, ASeekAheadDeliversNothingThatLiesBetween) {
         }
         EXPECT_TRUE(replay.rewinds().empty()) << replay.describe();
     }
+}
+
+// Seeks while paused, back and ahead of what was delivered, at random moments: nothing comes
+// (nothing is heard) until the resume, not even the record just before a target; the resume
+// delivers from the last target on, saying first that delivered records come again when that
+// target lies behind them.
+TEST_F(RecordingReaderTest, SeeksWhilePausedDeliverNothingUntilTheResumeDeliversFromTheTarget) {
+    std::vector<Record> records;  // 10 ms audio blocks over three seconds; block i has time i * 10 ms
+    for (int64_t i = 0; i < 300; ++i) {
+        records.push_back({kAudio, i * 10 * kMs, {static_cast<uint8_t>(i & 0xFF), static_cast<uint8_t>(i >> 8)}});
+    }
+    const std::string path = write_file(dir_ + "paused_seeks.traw", records);
+    std::mt19937 rng(std::random_device{}());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        controls_.reset();
+        Replay replay(controls_, RecordingReplayKind::audio, path);
+        ASSERT_TRUE(replay.waitFor(20, 5.0)) << replay.describe();
+        controls_.pause();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a delivery under way ends
+        const size_t before = replay.deliveries().size();
+        double target = 0.0;
+        for (int seek = 0; seek < 40; ++seek) {
+            // Targets between the records (5 ms after one), so the record just before is 5 ms off.
+            target = (static_cast<double>(std::uniform_int_distribution<int>(5, 250)(rng)) * 10.0 + 5.0) / 1000.0;
+            controls_.seek(target);
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 12)(rng)));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(replay.deliveries().size(), before) << "delivered while paused: " << replay.describe();
+        const auto beforeResume = replay.deliveries();
+        const int64_t lastDelivered = beforeResume.back().payload[0] | (beforeResume.back().payload[1] << 8);
+        const int64_t first = static_cast<int64_t>(target * 100.0) + 1;  // the first block after the target
+        controls_.resume();
+        ASSERT_TRUE(replay.waitFor(before + 3, 5.0)) << replay.describe();
+        replay.stop();
+        const auto got = replay.deliveries();
+        const int64_t resumedWith = got[before].payload[0] | (got[before].payload[1] << 8);
+        EXPECT_EQ(resumedWith, first) << "target " << target << " s; " << replay.describe();
+        // A target behind what was delivered is a jump back, said once before its first record.
+        EXPECT_EQ(replay.rewinds().size(), first <= lastDelivered ? 1u : 0u) << replay.describe();
+    }
+}
+
+// Other playbacks that end (a scene's teardown ends the videos' playbacks first) wake every
+// reader without moving the clock: no wake, at any moment, makes the reader deliver a record
+// again or pass one over.
+TEST_F(RecordingReaderTest, WakesOfOtherPlaybacksThatEndDeliverNothingAgain) {
+    std::vector<Record> records;  // from 100 ms on, one every 150 ms: the reader sleeps towards each
+    for (int64_t i = 0; i < 8; ++i) records.push_back({kStats, (100 + i * 150) * kMs, {static_cast<uint8_t>(i)}});
+    const std::string path = write_file(dir_ + "woken.traw", records);
+    Replay replay(controls_, RecordingReplayKind::statistics, path);
+    ASSERT_TRUE(replay.waitFor(1, 5.0)) << replay.describe();
+    std::mt19937 rng(std::random_device{}());
+    const double end = time_now_s() + 10.0;
+    while (replay.deliveries().size() < records.size() && replay.rewinds().empty() && time_now_s() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 90)(rng)));
+        controls_.threadedApi()->wakePlaybacks();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    replay.stop();
+    const auto got = replay.deliveries();
+    ASSERT_EQ(got.size(), records.size()) << replay.describe();
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].payload, std::vector<uint8_t>{static_cast<uint8_t>(i)});
+    EXPECT_TRUE(replay.rewinds().empty()) << replay.describe();
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ struct PlaybackData {
     int64_t loopFromNs = 0;
     int64_t loopToNs = 0;
     int64_t changedToNs = 0;  // where the last change put the position (PlaybackClock::changedToNs)
+    int32_t moves = 0;        // changes made through changed() (PlaybackClock::moves)
     // Counts the changes of the clock for the playback threads that wait for one (the Impl's;
     // null in a lone record). Every change of the position or the play state goes through the
     // members below, which notify it while the data is locked, so that a reader of the clock
@@ -65,6 +66,7 @@ struct PlaybackData {
     // `now` is the monotonic time the change was made at.
     void changed(double now) {
         changedToNs = position(now);
+        moves += 1;
         if (changes) changes->notify();
     }
     void startExtraction(int32_t frames);
