@@ -704,6 +704,37 @@ TEST_F(MirnUiCrashReports, TheLastLineBeforeACrashIsInTheLogFile) {
                          << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
 }
 
+// A plug-in's thread that logs through the host's global table every 5 ms and is never stopped:
+// the plug-in interface lets it keep the table for the rest of its life, and the host keeps its
+// library mapped past the plug-in manager. An orderly quit stays one: the thread's calls after
+// the manager has gone reach a table that is still there (glibc's allocator fills what is freed
+// here, so a table freed with the manager would be garbage at once), the station ends with
+// status 0, and no dump is written.
+TEST_F(MirnUiCrashReports, APluginThreadThatLogsOnAfterTheQuitLeavesItAQuit) {
+    ASSERT_TRUE(withoutCoreFiles());
+    becomeSubreaper();
+    ASSERT_TRUE(withPlugin("test_fault_later", "libfault_later.so"));
+    spawnOptions_.env.push_back("MIRN_TEST_FAULT_WHEN=" + faultTrigger());  // never made
+    spawnOptions_.env.push_back("MIRN_TEST_LOG_EVERY_MS=5");
+    spawnOptions_.env.push_back("MALLOC_PERTURB_=165");
+    ASSERT_TRUE(startOnOwnDisplay({}));
+    ASSERT_TRUE(wait_for([this] { return server_view(output()).records.size() >= 2; }, 60)) << output();
+    const pid_t server = server_of(proc_.pid);
+    ASSERT_GT(server, 0);
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Test plug-in line 20") != std::string::npos; }, 30))
+        << output();
+
+    EXPECT_EQ(terminate(), 0) << output();
+    EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 30));
+    const std::string text = output();
+    EXPECT_EQ(text.find("Wrote minidump"), std::string::npos) << text;
+    std::error_code error;
+    EXPECT_TRUE(!fs::exists(data_ + "/mirn/crashes", error) || fs::is_empty(data_ + "/mirn/crashes", error));
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find("libfault_later.so left thread after shutdown!"), std::string::npos)
+        << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+}
+
 // The station under a soft limit of 1024 descriptors (as its server then is), and a crash:
 //  - while another process of the user holds 1100 connections to the crash channel and pings
 //    each every second: the dump is whole (minidump_stackwalk reads the crash from it), the box
