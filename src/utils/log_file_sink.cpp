@@ -53,7 +53,10 @@ void WholeLineFileSink::sink_it_(const spdlog::details::log_msg& msg) {
     formatted_.clear();
     formatter_->format(msg, formatted_);
     gathered_.append(formatted_.data(), formatted_.size());
-    if (gathered_.size() >= kLogFileBlock || writeThrough_.load(std::memory_order_relaxed)) writeGathered();
+    if (gathered_.size() >= kLogFileBlock || msg.time - gatheredFrom_ >= kLogFileLatency ||
+        writeThrough_.load(std::memory_order_relaxed)) {
+        writeGathered();
+    }
 }
 
 void WholeLineFileSink::flush_() {

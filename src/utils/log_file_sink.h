@@ -1,7 +1,10 @@
 #pragma once
-// The log's daily file, written in whole lines: lines gather in memory (up to kLogFileBlock
-// bytes, or until the log flushes: every 3 s, and at once for an error) and leave in one write(2)
-// each gathering. The file's stream is unbuffered, so no buffer of its own ever ends a write in
+// The log's daily file, written in whole lines: lines gather in memory and leave in one write(2)
+// each gathering, once it holds kLogFileBlock bytes or its first line is kLogFileLatency old,
+// whichever comes first, and at each flush (the log's flusher asks every kLogFileLatency, an
+// error line at once). Worst case: a SIGKILL or a power cut takes the last kLogFileLatency of
+// lines, or the last 4 KiB of a log busier than 16 KiB/s, as a 4 KiB stream buffer would; and
+// `tail -f` shows a line at most kLogFileLatency late. The file's stream is unbuffered, so no buffer of its own ever ends a write in
 // the middle of a line: a line that another writer appends on its own descriptor (the crash path
 // writes with write(2) alone) lands between two lines, never inside one. A gathering never spans
 // midnight: the lines of a day go into that day's file.
@@ -21,7 +24,8 @@
 
 namespace Mirn {
 
-inline constexpr size_t kLogFileBlock = 64 * 1024;
+inline constexpr size_t kLogFileBlock = 4 * 1024;
+inline constexpr std::chrono::milliseconds kLogFileLatency{250};
 
 class WholeLineFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:

@@ -872,6 +872,44 @@ TEST_F(MirnUiCrashReports, WithoutTheServerProgramTheStationSaysSoAndRuns) {
     EXPECT_EQ(terminate(), 0);
 }
 
+// A busy log (a plug-in's thread logs a line every 5 ms, about 10 KB/s, as a lossy link or the
+// debug level gives) and a SIGKILL at a random moment, 10 times: the log's file holds the lines
+// up to at most 0.5 s before the kill, which is what an out-of-memory kill or the kill of a
+// stuck station leaves to explain it.
+TEST_F(MirnUiCrashReports, ABusyLogLosesAtMostHalfASecondToASigkill) {
+    ASSERT_TRUE(withPlugin("test_fault_later", "libfault_later.so"));
+    spawnOptions_.env.push_back("MIRN_TEST_FAULT_WHEN=" + faultTrigger());  // never made
+    spawnOptions_.env.push_back("MIRN_TEST_LOG_EVERY_MS=5");
+    std::srand(unsigned(::getpid()));
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(data_ + "/mirn", error)) {
+            if (entry.path().filename().string().rfind("log_mirnvr_", 0) == 0) fs::remove(entry.path(), error);
+        }
+        if (run == 0) {
+            ASSERT_TRUE(startOnOwnDisplay({}));
+        } else {
+            start({}, "", ownDisplay_->display());
+        }
+        ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Test plug-in line 50") != std::string::npos; }, 60))
+            << output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 + std::rand() % 1200));
+        const double killed =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        ASSERT_TRUE(signal(SIGKILL));
+        EXPECT_EQ(TestUtil::wait_exit(proc_.pid, 30), 128 + SIGKILL);
+        proc_.pid = -1;
+        double last = -1;
+        for (const std::string& line : lines_of(log_text(data_))) {
+            if (line.find(" Test plug-in line ") != std::string::npos) last = TestUtil::log_line_time(line);
+        }
+        ASSERT_GT(last, 0);
+        std::printf("[ kill ] run %d: the log's last line came %.3f s before the kill\n", run, killed - last);
+        EXPECT_LE(killed - last, 0.5);
+    }
+}
+
 // The server goes away under a running station: its next keep-alive fails, the station says
 // once, in its log, that crash reporting has stopped, reaps the server and starts a new one, which
 // gets the crash information again.
