@@ -872,6 +872,62 @@ TEST_F(MirnUiCrashReports, WithoutTheServerProgramTheStationSaysSoAndRuns) {
     EXPECT_EQ(terminate(), 0);
 }
 
+// Without crash reporting (no server program beside the station) a crash still keeps the lines
+// that led up to it: the plug-in's thread logs every 5 ms, then its last line, then faults or
+// aborts. The log's file holds every line, the last one too, and the station ends by the signal.
+TEST_F(MirnUiCrashReports, WithoutCrashReportingACrashStillKeepsItsLastLines) {
+    ASSERT_TRUE(withoutCoreFiles());
+    ASSERT_TRUE(withPlugin("test_fault_later", "libfault_later.so"));
+    spawnOptions_.binary = stationAlone();
+    // The plug-in probe beside it, so that the plug-in loads: only the server is missing.
+    std::error_code linked;
+    fs::create_hard_link(MIRN_PLUGIN_PROBE, root_ + "/bin/plugin_probe", linked);
+    if (linked) fs::copy_file(MIRN_PLUGIN_PROBE, root_ + "/bin/plugin_probe", linked);
+    ASSERT_FALSE(linked) << linked.message();
+    spawnOptions_.env.push_back("MIRN_TEST_FAULT_WHEN=" + faultTrigger());
+    spawnOptions_.env.push_back("MIRN_TEST_LOG_EVERY_MS=5");
+    struct Case {
+        const char* kind;
+        int signal;
+    };
+    bool first = true;
+    for (const Case& c : {Case{"null", SIGSEGV}, Case{"abort", SIGABRT}}) {
+        SCOPED_TRACE(c.kind);
+        fs::remove(faultTrigger());
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(data_ + "/mirn", error)) {
+            if (entry.path().filename().string().rfind("log_mirnvr_", 0) == 0) fs::remove(entry.path(), error);
+        }
+        spawnOptions_.env.push_back(std::string("MIRN_TEST_FAULT_KIND=") + c.kind);
+        if (first) {
+            ASSERT_TRUE(startOnOwnDisplay({}));
+        } else {
+            start({}, "", ownDisplay_->display());
+        }
+        first = false;
+        ASSERT_TRUE(wait_for([this] { return log_text(data_).find("This station runs without crash reporting") !=
+                                             std::string::npos; }, 60))
+            << output();
+        ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Test plug-in line 100") != std::string::npos; }, 30))
+            << output();
+        std::ofstream(faultTrigger()) << "now";
+        EXPECT_EQ(TestUtil::wait_exit(proc_.pid, 60), 128 + c.signal) << output();
+        proc_.pid = -1;
+        const std::string log = log_text(data_);
+        std::vector<long> numbers;
+        for (const std::string& line : lines_of(log)) {
+            const size_t at = line.find(" Test plug-in line ");
+            if (at != std::string::npos) numbers.push_back(std::stol(line.substr(at + 19)));
+        }
+        ASSERT_FALSE(numbers.empty());
+        for (size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], long(i + 1)) << "a line is missing";
+        EXPECT_NE(log.find(" The test plug-in faults now"), std::string::npos)
+            << "the last lines before the crash are lost; the file ends with\n"
+            << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+        spawnOptions_.env.pop_back();
+    }
+}
+
 // A busy log (a plug-in's thread logs a line every 5 ms, about 10 KB/s, as a lossy link or the
 // debug level gives) and a SIGKILL at a random moment, 10 times: the log's file holds the lines
 // up to at most 0.5 s before the kill, which is what an out-of-memory kill or the kill of a
