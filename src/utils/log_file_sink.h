@@ -11,6 +11,11 @@
 //
 // A crash ends the process by its signal, past exit(): the crash path hands the gathering to the
 // file itself (writeGatheredAtCrash), so the lines that led up to the crash are not the ones lost.
+// The first line of a day opens that day's file at once, so that the crash path writes it there.
+//
+// A block that cannot be written (a full disk) is dropped, not tried again; the first block that
+// is written after it begins with one line that says so: "<N> lines from <T1> to <T2> could not be
+// written: <reason>" (UTC times of the first and last line lost).
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/daily_file_sink.h>
@@ -45,6 +50,18 @@ protected:
 
 private:
     void writeGathered();
+    // The block as one write; false, with its lines counted into hole_, when the write failed.
+    bool writeBlock(const std::string& text);
+    void openFileOf(spdlog::log_clock::time_point time);
+    // "<N> lines from <T1> to <T2> could not be written: <reason>", formatted as a line of the log.
+    std::string holeLine() const;
+
+    // The lines of the blocks that failed since the last write that worked.
+    struct Hole {
+        size_t lines = 0;
+        spdlog::log_clock::time_point from{}, to{};
+        std::string reason;
+    };
 
     // The open file's descriptor, for the crash path; set by the file's open, before file_ is.
     std::atomic<int> fd_{-1};
@@ -54,6 +71,9 @@ private:
     std::string gathered_;
     spdlog::log_clock::time_point gatheredFrom_{};
     spdlog::log_clock::time_point nextMidnight_{};  // of the gathering's first line
+    spdlog::log_clock::time_point fileMidnight_{};  // where the open file's day ends
+    spdlog::log_clock::time_point lastLineTime_{};
+    Hole hole_;
 };
 
 }  // namespace Mirn
