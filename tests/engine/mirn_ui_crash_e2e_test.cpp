@@ -735,6 +735,81 @@ TEST_F(MirnUiCrashReports, APluginThreadThatLogsOnAfterTheQuitLeavesItAQuit) {
         << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
 }
 
+// A plug-in's fault and its abort, each with the box closed: the station's log file itself (the
+// one a user sends in; a station started from a desktop menu has no standard error anyone reads)
+// names the crash, its signal, the library it crashed in and the dump's path, and holds the
+// box's report with the crashed thread's first frames.
+TEST_F(MirnUiCrashReports, TheLogFileNamesTheCrashTheLibraryAndTheDump) {
+    struct Case {
+        const char* kind;
+        int signal;
+        const char* reason;
+        const char* library;  // the crash's own
+    };
+    bool first = true;
+    for (const Case& c : {Case{"null", SIGSEGV, "SIGSEGV /SEGV_MAPERR", "libfault_later.so"},
+                          Case{"abort", SIGABRT, "SIGABRT", "libfault_later.so"}}) {
+        SCOPED_TRACE(c.kind);
+        pid_t server = 0;
+        spawnOptions_.env.push_back(std::string("MIRN_TEST_FAULT_KIND=") + c.kind);
+        if (first) {
+            ASSERT_NO_FATAL_FAILURE(startWithFaultPlugin("test_fault_later", "libfault_later.so", server));
+        } else {
+            fs::remove(faultTrigger());
+            fs::remove_all(data_ + "/mirn/crashes");
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(data_ + "/mirn", error)) {
+                if (entry.path().filename().string().rfind("log_mirnvr_", 0) == 0) fs::remove(entry.path(), error);
+            }
+            fs::remove(proc_.output);
+            start({}, "", ownDisplay_->display());
+            ASSERT_TRUE(wait_for([this] { return server_view(output()).records.size() >= 2; }, 60)) << output();
+            server = server_of(proc_.pid);
+            ASSERT_GT(server, 0);
+        }
+        first = false;
+        std::ofstream(faultTrigger()) << "now";
+        ASSERT_TRUE(wait_for([this] { return output().find("Wrote minidump to disk\n") != std::string::npos; }, 60))
+            << output();
+        EXPECT_FALSE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 60).empty()) << output();
+        EXPECT_TRUE(TestUtil::press_return_until_closed(ownDisplay_->display(), "Unrecoverable error", 30));
+        EXPECT_EQ(TestUtil::wait_exit(proc_.pid, 60), 128 + c.signal);
+        proc_.pid = -1;
+        EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 30));
+        ::waitpid(server, nullptr, 0);
+        std::erase_if(spawnOptions_.env, [](const std::string& entry) { return entry.starts_with("MIRN_TEST_FAULT_KIND="); });
+
+        std::vector<fs::path> dumps;
+        for (const auto& entry : fs::directory_iterator(data_ + "/mirn/crashes")) {
+            if (entry.path().extension() == ".dmp") dumps.push_back(entry.path());
+        }
+        ASSERT_EQ(dumps.size(), 1u);
+        const std::string log = log_text(data_);
+        const std::string tail = log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+        std::smatch named;
+        ASSERT_TRUE(std::regex_search(log, named,
+                                      std::regex(" \\[error\\] mirn_crash_handler_server The station crashed \\(" +
+                                                 std::string(c.reason) + "[^)]*\\) in ([^;\r\n]*); its dump: " +
+                                                 dumps[0].string() + "\r?\n")))
+            << tail;
+        if (c.signal == SIGSEGV) {
+            EXPECT_NE(named[1].str().find(c.library), std::string::npos) << named[1];
+        }
+        EXPECT_NE(log.find("mirn_crash_handler_server Crash report: Crash reason:  " + std::string(c.reason)),
+                  std::string::npos)
+            << tail;
+        // The crashed thread's frames name the plug-in (an abort's first six frames are libc's and
+        // the crash hook's).
+        bool framed = c.signal != SIGSEGV;
+        for (const std::string& line : lines_of(log)) {
+            framed = framed || (line.find(" Crash report: ") != std::string::npos && line.find(c.library) != std::string::npos);
+        }
+        EXPECT_TRUE(framed) << tail;
+        // The plug-in's last line stands before the crash's.
+        EXPECT_LT(log.find("The test plug-in faults now"), named.position(0)) << tail;
+    }
+}
+
 // The station under a soft limit of 1024 descriptors (as its server then is), and a crash:
 //  - while another process of the user holds 1100 connections to the crash channel and pings
 //    each every second: the dump is whole (minidump_stackwalk reads the crash from it), the box
