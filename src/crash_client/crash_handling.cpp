@@ -11,6 +11,7 @@
 #include "crash_client/crash_log.h"
 #include "mirn_rs_utils/check.h"
 #include "platform/child_reaper.h"
+#include "utils/log.h"
 #include "utils/str.h"
 
 namespace mirn_rs::crash_handling {
@@ -21,6 +22,21 @@ namespace {
 std::atomic<Mirn::CrashClient::CrashHandlerClient*> g_client{nullptr};
 // Written by start, read after it on the same thread (the engine's creation).
 std::string g_startFailure;
+// Whether the hook that only keeps the log's last lines is in place (start's thread only).
+bool g_logOnlyHook = false;
+
+// The crash hook of a station without crash reporting: no dump and no report, but the lines the
+// log's file still gathers go to it before the signal's default action ends the program. A
+// station whose server is missing is the one whose log is the only record of its crash.
+bool write_log_and_pass_on(void*, uint64_t, uint32_t, uint32_t, uint32_t) {
+    Mirn::write_log_at_crash();
+    return false;  // not handled: the signal ends the program as it would have
+}
+
+void keep_log_at_crash() {
+    std::string error;
+    g_logOnlyHook = Mirn::CrashClient::install_crash_hook(&write_log_and_pass_on, nullptr, error);
+}
 
 void check_fields(const CrashAppInfo* app_info) {
     MIRN_RS_NOT_NULL(app_info);
@@ -67,6 +83,10 @@ bool start(const CrashAppInfo* app_info) {
         g_startFailure.assign(line, sizeof line - 2);
         return false;
     }
+    if (g_logOnlyHook) {
+        Mirn::CrashClient::remove_crash_hook();  // the client's own takes its place
+        g_logOnlyHook = false;
+    }
     const std::string server = Mirn::CrashClient::default_server_path();
     if (server.empty()) dump_core_and_abort("Failed to get path to Mirn executable: Failed to get module filename.");
     pid_t serverPid = 0;
@@ -76,6 +96,7 @@ bool start(const CrashAppInfo* app_info) {
         // A server that started for a client that did not ends on its own (nobody keeps it
         // alive) and leaves no zombie.
         if (serverPid > 0) Mirn::Platform::reap_when_ended(serverPid);
+        keep_log_at_crash();
         return false;
     }
     g_startFailure.clear();

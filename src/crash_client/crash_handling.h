@@ -27,7 +27,9 @@ struct CrashAppInfo {
 Mirn::CrashServer::CrashInfo crash_info_from_app_info(const CrashAppInfo& info);
 
 // Starts mirn_crash_handler_server from the program's folder and the client. False, with the
-// reason on standard error, when the program goes on without crash reports. A null pointer ends
+// reason on standard error, when the program goes on without crash reports; a crash hook of its
+// own then still writes out the log's gathered lines at a fault signal and passes the signal on
+// (no dump, no report), so that the lines that led up to the crash are in the log's file. A null pointer ends
 // the process ("assertion failed: !app_info.is_null()").
 bool start(const CrashAppInfo* app_info);
 // Sends the record again through the running client; false, silently, without one or when the

@@ -17,6 +17,7 @@
 #include "crash_handler_server/message_box.h"
 #include "crash_handler_server/stack_report.h"
 #include "crash_handler_server/stack_trace.h"
+#include "crash_handler_server/station_log.h"
 #include "crash_handler_server/upload.h"
 #include "utils/str.h"
 
@@ -199,11 +200,18 @@ ServeAnswer CrashServerHandler::on_dump_written(const DumpFile* written, const s
     for (std::string* text : {&info.graphics_renderer, &info.graphics_vendor, &info.graphics_version}) {
         if (text->empty()) *text = "unknown";
     }
+    std::string messageError;
+    const std::optional<std::string> message =
+        analysed ? crash_message_text(info, *analysed, messageError) : std::optional<std::string>();
     std::string stepError;
+    // Before the upload and the box, which may take long or never end: the station's log names
+    // the crash whatever follows.
+    if (!append_to_station_log(crash_dir_base().string(), info.application_name,
+                               station_log_texts(written->path(), info, analysed, message), stepError))
+        log_error(kTargetApp, "Failed to name the crash in the station's log: " + stepError);
     if (!upload_minidump(written->path(), info, stepError)) log_error(kTargetApp, "Failed to upload minidump: " + stepError);
     if (analysed) {
-        std::string messageError;
-        if (const std::optional<std::string> message = crash_message_text(info, *analysed, messageError)) {
+        if (message) {
             log_info(kTargetApp, *message);
             // The station's wait began with its request (now, for a dump written without one); the
             // box outlasts it, so a station that gave up has named its dump before any answer.
@@ -223,6 +231,33 @@ ServeAnswer CrashServerHandler::on_dump_written(const DumpFile* written, const s
     if (!remove_old_dumps(written->path(), stepError))
         log_error(kTargetApp, "Failed to remove old crash dumps: " + stepError);
     return ServeAnswer::StopServing;  // the channel closes the dump file, then answers
+}
+
+std::vector<std::string> station_log_texts(const std::filesystem::path& dumpPath, const CrashInfo& info,
+                                           const std::optional<AnalysedDump>& analysed,
+                                           const std::optional<std::string>& message)
+{
+    const std::string reason = analysed && analysed->crash ? analysed->crash->reason : std::string("unknown reason");
+    std::vector<std::string> texts{"The station crashed (" + reason + ") in " + info.crashed_in +
+                                   "; its dump: " + repair_utf8(dumpPath.string())};
+    if (analysed && analysed->assertion) texts.push_back("Assertion: " + *analysed->assertion);
+    if (message) {
+        // The box's report: the crash, the crashed thread's first frames, the system.
+        size_t start = 0;
+        while (start < message->size() && texts.size() < kStationLogReportLines) {
+            const size_t end = message->find('\n', start);
+            const std::string line = message->substr(start, end == std::string::npos ? std::string::npos : end - start);
+            // The frames without their registers and how they were found: the log keeps what a
+            // reader of it looks for, the box and the dump keep the rest.
+            const bool registers = line.find(" = 0x") != std::string::npos;
+            const bool foundBy = line.find_first_not_of(' ') != std::string::npos &&
+                                 line.compare(line.find_first_not_of(' '), 9, "Found by:") == 0;
+            if (!line.empty() && !registers && !foundBy) texts.push_back("Crash report: " + line);
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+    }
+    return texts;
 }
 
 std::filesystem::path crash_message_path(const std::filesystem::path& dumpPath)

@@ -14,11 +14,14 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
+#include "crash_handler_server/analysed_dump.h"
 #include "crash_handler_server/channel.h"
 #include "crash_handler_server/crash_info.h"
 
@@ -66,6 +69,15 @@ private:
     std::set<pid_t> ignored_;  // other processes already warned about
     std::chrono::steady_clock::time_point requested_{};  // the dump request's arrival
 };
+
+// The lines the station's log gets of a dump (station_log.h), before its upload and its box:
+// "The station crashed (<reason>) in <library or plug-in>; its dump: <path>", the assertion's
+// text when the dump has one, then the box's report without the frames' registers, "Crash report:
+// <line>" a line, up to kStationLogReportLines lines in all.
+inline constexpr size_t kStationLogReportLines = 48;
+std::vector<std::string> station_log_texts(const std::filesystem::path& dumpPath, const CrashInfo& info,
+                                           const std::optional<AnalysedDump>& analysed,
+                                           const std::optional<std::string>& message);
 
 // "<dump>.txt" beside the dump "<dump>.dmp": the crash message for the user to find when its box
 // went unread (closed with its station).

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/platform.h"
 #include "utils/chrono.h"
@@ -25,6 +27,7 @@
 #include "utils/mirn_assert.h"
 #include "utils/path.h"
 #include "utils/str.h"
+#include "utils/thread.h"
 
 namespace Mirn {
 namespace {
@@ -172,6 +175,43 @@ bool is_own_log_file_name(const std::string& name) {
         if (want == '0' ? !(c >= '0' && c <= '9') : c != want) return false;
     }
     return true;
+}
+
+// The file's flusher: spdlog's own flushes whole seconds only, and a line must reach the file
+// within kLogFileLatency also when nothing follows it. Never destroyed: the process's end stops
+// it (stop_flusher, from exit()) before the last flush.
+struct Flusher {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    std::thread thread;
+};
+Flusher& flusher() {
+    static Flusher* f = new Flusher;
+    return *f;
+}
+
+void start_flusher() {
+    flusher().thread = std::thread([] {
+        Mirn::set_thread_name("Mirn Log Flush");
+        Flusher& f = flusher();
+        std::unique_lock lock(f.mutex);
+        while (!f.wake.wait_for(lock, kLogFileLatency, [&f] { return f.stop; })) {
+            lock.unlock();
+            flush_log();
+            lock.lock();
+        }
+    });
+}
+
+void stop_flusher() {
+    Flusher& f = flusher();
+    {
+        std::lock_guard lock(f.mutex);
+        f.stop = true;
+    }
+    f.wake.notify_all();
+    if (f.thread.joinable()) f.thread.join();
 }
 
 std::unique_ptr<spdlog::formatter> make_formatter() {
@@ -355,13 +395,15 @@ void init_logging(const LogSetup& setup, const char* app_name) {
     // Error lines reach the disk at once: a fatal report right after must not lose them.
     state->logger->flush_on(spdlog::level::err);
     spdlog::set_level(spdlog::level::trace);
-    // The periodic flusher reaches registered loggers only.
     spdlog::register_logger(state->logger);
-    spdlog::flush_every(std::chrono::seconds(3));
     // The file keeps its lines in memory between flushes; the process's end writes them out, as
     // exit() writes out what its streams hold.
-    std::atexit([] { flush_log(); });
+    std::atexit([] {
+        stop_flusher();
+        flush_log();
+    });
     g_state = state;
+    start_flusher();
     publish_fast_minimum(state->setup);
 
     if (!file_error.empty()) {

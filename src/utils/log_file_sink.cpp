@@ -3,8 +3,10 @@
 #include <spdlog/pattern_formatter.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include <time.h>
 #include <unistd.h>
@@ -42,6 +44,7 @@ WholeLineFileSink::WholeLineFileSink(const std::string& file, uint16_t maxFiles)
     // The gathered lines go to the file as they stand.
     file_->set_formatter(std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local, ""));
     gathered_.reserve(kLogFileBlock);
+    fileMidnight_ = midnight_after(spdlog::log_clock::now());
 }
 
 void WholeLineFileSink::sink_it_(const spdlog::details::log_msg& msg) {
@@ -49,11 +52,19 @@ void WholeLineFileSink::sink_it_(const spdlog::details::log_msg& msg) {
     if (gathered_.empty()) {
         gatheredFrom_ = msg.time;
         nextMidnight_ = midnight_after(msg.time);
+        // The first line of a new day opens that day's file now, not with its gathering's write:
+        // the crash path writes to the open file, and a crash in the first moments of a day
+        // would put that day's lines into the day before's.
+        if (msg.time >= fileMidnight_) openFileOf(msg.time);
     }
     formatted_.clear();
     formatter_->format(msg, formatted_);
+    lastLineTime_ = msg.time;
     gathered_.append(formatted_.data(), formatted_.size());
-    if (gathered_.size() >= kLogFileBlock || writeThrough_.load(std::memory_order_relaxed)) writeGathered();
+    if (gathered_.size() >= kLogFileBlock || msg.time - gatheredFrom_ >= kLogFileLatency ||
+        writeThrough_.load(std::memory_order_relaxed)) {
+        writeGathered();
+    }
 }
 
 void WholeLineFileSink::flush_() {
@@ -84,16 +95,71 @@ void WholeLineFileSink::writeGatheredAtCrash() {
     mutex_.unlock();
 }
 
+void WholeLineFileSink::openFileOf(spdlog::log_clock::time_point time) {
+    // An empty block dated `time`: the daily sink opens that day's file and writes nothing.
+    const spdlog::details::log_msg nothing(time, spdlog::source_loc{}, "", spdlog::level::info, spdlog::string_view_t());
+    try {
+        file_->log(nothing);
+    } catch (const spdlog::spdlog_ex&) {
+        // The file that cannot be opened is said with the next block that cannot be written.
+    }
+    fileMidnight_ = midnight_after(time);
+}
+
 void WholeLineFileSink::writeGathered() {
     if (gathered_.empty()) return;
-    // Dated by its first line: the daily sink picks that day's file.
-    const spdlog::details::log_msg block(gatheredFrom_, spdlog::source_loc{}, "", spdlog::level::info,
-                                         spdlog::string_view_t(gathered_.data(), gathered_.size()));
     struct Emptied {
         std::string& text;
         ~Emptied() { text.clear(); }  // also when the write throws: a failed block is not tried again
     } emptied{gathered_};
-    file_->log(block);
+    // Dated by its first line: the daily sink picks that day's file.
+    if (gatheredFrom_ >= fileMidnight_) fileMidnight_ = midnight_after(gatheredFrom_);
+    if (hole_.lines > 0) {
+        // The lines that failed to go out are said before the first block that does.
+        std::string said = holeLine();
+        said += gathered_;
+        if (writeBlock(said)) hole_ = Hole{};
+        return;
+    }
+    writeBlock(gathered_);
+}
+
+bool WholeLineFileSink::writeBlock(const std::string& text) {
+    const spdlog::details::log_msg block(gatheredFrom_, spdlog::source_loc{}, "", spdlog::level::info,
+                                         spdlog::string_view_t(text.data(), text.size()));
+    try {
+        file_->log(block);
+        return true;
+    } catch (const spdlog::spdlog_ex& failure) {
+        // Not thrown on: the log would print its own error line and drop it with the block.
+        size_t lines = 0;
+        for (char c : gathered_) lines += c == '\n' ? 1 : 0;
+        if (hole_.lines == 0) hole_.from = gatheredFrom_;
+        hole_.lines += lines;
+        hole_.to = lastLineTime_;
+        hole_.reason = failure.what();
+        return false;
+    }
+}
+
+std::string WholeLineFileSink::holeLine() const {
+    auto utc = [](spdlog::log_clock::time_point time) {
+        const std::time_t seconds = spdlog::log_clock::to_time_t(time);
+        std::tm date{};
+        gmtime_r(&seconds, &date);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() % 1000;
+        char text[64];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", date.tm_year + 1900, date.tm_mon + 1,
+                      date.tm_mday, date.tm_hour, date.tm_min, date.tm_sec, int(ms));
+        return std::string(text);
+    };
+    std::string text = std::to_string(hole_.lines) + " lines from " + utc(hole_.from) + " to " + utc(hole_.to) +
+                       " could not be written: " + hole_.reason;
+    spdlog::memory_buf_t formatted;
+    const spdlog::details::log_msg line(gatheredFrom_, spdlog::source_loc{}, "", spdlog::level::err,
+                                        spdlog::string_view_t(text.data(), text.size()));
+    formatter_->format(line, formatted);
+    return std::string(formatted.data(), formatted.size());
 }
 
 }  // namespace Mirn

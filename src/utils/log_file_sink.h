@@ -1,13 +1,21 @@
 #pragma once
-// The log's daily file, written in whole lines: lines gather in memory (up to kLogFileBlock
-// bytes, or until the log flushes: every 3 s, and at once for an error) and leave in one write(2)
-// each gathering. The file's stream is unbuffered, so no buffer of its own ever ends a write in
+// The log's daily file, written in whole lines: lines gather in memory and leave in one write(2)
+// each gathering, once it holds kLogFileBlock bytes or its first line is kLogFileLatency old,
+// whichever comes first, and at each flush (the log's flusher asks every kLogFileLatency, an
+// error line at once). Worst case: a SIGKILL or a power cut takes the last kLogFileLatency of
+// lines, or the last 4 KiB of a log busier than 16 KiB/s, as a 4 KiB stream buffer would; and
+// `tail -f` shows a line at most kLogFileLatency late. The file's stream is unbuffered, so no buffer of its own ever ends a write in
 // the middle of a line: a line that another writer appends on its own descriptor (the crash path
 // writes with write(2) alone) lands between two lines, never inside one. A gathering never spans
 // midnight: the lines of a day go into that day's file.
 //
 // A crash ends the process by its signal, past exit(): the crash path hands the gathering to the
 // file itself (writeGatheredAtCrash), so the lines that led up to the crash are not the ones lost.
+// The first line of a day opens that day's file at once, so that the crash path writes it there.
+//
+// A block that cannot be written (a full disk) is dropped, not tried again; the first block that
+// is written after it begins with one line that says so: "<N> lines from <T1> to <T2> could not be
+// written: <reason>" (UTC times of the first and last line lost).
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/daily_file_sink.h>
@@ -21,7 +29,8 @@
 
 namespace Mirn {
 
-inline constexpr size_t kLogFileBlock = 64 * 1024;
+inline constexpr size_t kLogFileBlock = 4 * 1024;
+inline constexpr std::chrono::milliseconds kLogFileLatency{250};
 
 class WholeLineFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
@@ -41,6 +50,18 @@ protected:
 
 private:
     void writeGathered();
+    // The block as one write; false, with its lines counted into hole_, when the write failed.
+    bool writeBlock(const std::string& text);
+    void openFileOf(spdlog::log_clock::time_point time);
+    // "<N> lines from <T1> to <T2> could not be written: <reason>", formatted as a line of the log.
+    std::string holeLine() const;
+
+    // The lines of the blocks that failed since the last write that worked.
+    struct Hole {
+        size_t lines = 0;
+        spdlog::log_clock::time_point from{}, to{};
+        std::string reason;
+    };
 
     // The open file's descriptor, for the crash path; set by the file's open, before file_ is.
     std::atomic<int> fd_{-1};
@@ -50,6 +71,9 @@ private:
     std::string gathered_;
     spdlog::log_clock::time_point gatheredFrom_{};
     spdlog::log_clock::time_point nextMidnight_{};  // of the gathering's first line
+    spdlog::log_clock::time_point fileMidnight_{};  // where the open file's day ends
+    spdlog::log_clock::time_point lastLineTime_{};
+    Hole hole_;
 };
 
 }  // namespace Mirn

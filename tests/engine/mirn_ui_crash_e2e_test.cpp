@@ -704,6 +704,112 @@ TEST_F(MirnUiCrashReports, TheLastLineBeforeACrashIsInTheLogFile) {
                          << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
 }
 
+// A plug-in's thread that logs through the host's global table every 5 ms and is never stopped:
+// the plug-in interface lets it keep the table for the rest of its life, and the host keeps its
+// library mapped past the plug-in manager. An orderly quit stays one: the thread's calls after
+// the manager has gone reach a table that is still there (glibc's allocator fills what is freed
+// here, so a table freed with the manager would be garbage at once), the station ends with
+// status 0, and no dump is written.
+TEST_F(MirnUiCrashReports, APluginThreadThatLogsOnAfterTheQuitLeavesItAQuit) {
+    ASSERT_TRUE(withoutCoreFiles());
+    becomeSubreaper();
+    ASSERT_TRUE(withPlugin("test_fault_later", "libfault_later.so"));
+    spawnOptions_.env.push_back("MIRN_TEST_FAULT_WHEN=" + faultTrigger());  // never made
+    spawnOptions_.env.push_back("MIRN_TEST_LOG_EVERY_MS=5");
+    spawnOptions_.env.push_back("MALLOC_PERTURB_=165");
+    ASSERT_TRUE(startOnOwnDisplay({}));
+    ASSERT_TRUE(wait_for([this] { return server_view(output()).records.size() >= 2; }, 60)) << output();
+    const pid_t server = server_of(proc_.pid);
+    ASSERT_GT(server, 0);
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Test plug-in line 20") != std::string::npos; }, 30))
+        << output();
+
+    EXPECT_EQ(terminate(), 0) << output();
+    EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 30));
+    const std::string text = output();
+    EXPECT_EQ(text.find("Wrote minidump"), std::string::npos) << text;
+    std::error_code error;
+    EXPECT_TRUE(!fs::exists(data_ + "/mirn/crashes", error) || fs::is_empty(data_ + "/mirn/crashes", error));
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find("libfault_later.so left thread after shutdown!"), std::string::npos)
+        << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+}
+
+// A plug-in's fault and its abort, each with the box closed: the station's log file itself (the
+// one a user sends in; a station started from a desktop menu has no standard error anyone reads)
+// names the crash, its signal, the library it crashed in and the dump's path, and holds the
+// box's report with the crashed thread's first frames.
+TEST_F(MirnUiCrashReports, TheLogFileNamesTheCrashTheLibraryAndTheDump) {
+    struct Case {
+        const char* kind;
+        int signal;
+        const char* reason;
+        const char* library;  // the crash's own
+    };
+    bool first = true;
+    for (const Case& c : {Case{"null", SIGSEGV, "SIGSEGV /SEGV_MAPERR", "libfault_later.so"},
+                          Case{"abort", SIGABRT, "SIGABRT", "libfault_later.so"}}) {
+        SCOPED_TRACE(c.kind);
+        pid_t server = 0;
+        spawnOptions_.env.push_back(std::string("MIRN_TEST_FAULT_KIND=") + c.kind);
+        if (first) {
+            ASSERT_NO_FATAL_FAILURE(startWithFaultPlugin("test_fault_later", "libfault_later.so", server));
+        } else {
+            fs::remove(faultTrigger());
+            fs::remove_all(data_ + "/mirn/crashes");
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(data_ + "/mirn", error)) {
+                if (entry.path().filename().string().rfind("log_mirnvr_", 0) == 0) fs::remove(entry.path(), error);
+            }
+            fs::remove(proc_.output);
+            start({}, "", ownDisplay_->display());
+            ASSERT_TRUE(wait_for([this] { return server_view(output()).records.size() >= 2; }, 60)) << output();
+            server = server_of(proc_.pid);
+            ASSERT_GT(server, 0);
+        }
+        first = false;
+        std::ofstream(faultTrigger()) << "now";
+        ASSERT_TRUE(wait_for([this] { return output().find("Wrote minidump to disk\n") != std::string::npos; }, 60))
+            << output();
+        EXPECT_FALSE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 60).empty()) << output();
+        EXPECT_TRUE(TestUtil::press_return_until_closed(ownDisplay_->display(), "Unrecoverable error", 30));
+        EXPECT_EQ(TestUtil::wait_exit(proc_.pid, 60), 128 + c.signal);
+        proc_.pid = -1;
+        EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 30));
+        ::waitpid(server, nullptr, 0);
+        std::erase_if(spawnOptions_.env, [](const std::string& entry) { return entry.starts_with("MIRN_TEST_FAULT_KIND="); });
+
+        std::vector<fs::path> dumps;
+        for (const auto& entry : fs::directory_iterator(data_ + "/mirn/crashes")) {
+            if (entry.path().extension() == ".dmp") dumps.push_back(entry.path());
+        }
+        ASSERT_EQ(dumps.size(), 1u);
+        const std::string log = log_text(data_);
+        const std::string tail = log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+        std::smatch named;
+        ASSERT_TRUE(std::regex_search(log, named,
+                                      std::regex(" \\[error\\] mirn_crash_handler_server The station crashed \\(" +
+                                                 std::string(c.reason) + "[^)]*\\) in ([^;\r\n]*); its dump: " +
+                                                 dumps[0].string() + "\r?\n")))
+            << tail;
+        if (c.signal == SIGSEGV) {
+            EXPECT_NE(named[1].str().find(c.library), std::string::npos) << named[1];
+        }
+        EXPECT_NE(log.find("mirn_crash_handler_server Crash report: Crash reason:  " + std::string(c.reason)),
+                  std::string::npos)
+            << tail;
+        // The crashed thread's frames name the plug-in (an abort's first six frames are libc's and
+        // the crash hook's).
+        bool framed = c.signal != SIGSEGV;
+        for (const std::string& line : lines_of(log)) {
+            framed = framed || (line.find(" Crash report: ") != std::string::npos && line.find(c.library) != std::string::npos);
+        }
+        EXPECT_TRUE(framed) << tail;
+        // The plug-in's last line stands before the crash's.
+        EXPECT_LT(log.find("The test plug-in faults now"), named.position(0)) << tail;
+    }
+}
+
 // The station under a soft limit of 1024 descriptors (as its server then is), and a crash:
 //  - while another process of the user holds 1100 connections to the crash channel and pings
 //    each every second: the dump is whole (minidump_stackwalk reads the crash from it), the box
@@ -839,6 +945,100 @@ TEST_F(MirnUiCrashReports, WithoutTheServerProgramTheStationSaysSoAndRuns) {
     std::this_thread::sleep_for(2s);  // it runs on a while without crash reporting
     EXPECT_TRUE(running());
     EXPECT_EQ(terminate(), 0);
+}
+
+// Without crash reporting (no server program beside the station) a crash still keeps the lines
+// that led up to it: the plug-in's thread logs every 5 ms, then its last line, then faults or
+// aborts. The log's file holds every line, the last one too, and the station ends by the signal.
+TEST_F(MirnUiCrashReports, WithoutCrashReportingACrashStillKeepsItsLastLines) {
+    ASSERT_TRUE(withoutCoreFiles());
+    ASSERT_TRUE(withPlugin("test_fault_later", "libfault_later.so"));
+    spawnOptions_.binary = stationAlone();
+    // The plug-in probe beside it, so that the plug-in loads: only the server is missing.
+    std::error_code linked;
+    fs::create_hard_link(MIRN_PLUGIN_PROBE, root_ + "/bin/plugin_probe", linked);
+    if (linked) fs::copy_file(MIRN_PLUGIN_PROBE, root_ + "/bin/plugin_probe", linked);
+    ASSERT_FALSE(linked) << linked.message();
+    spawnOptions_.env.push_back("MIRN_TEST_FAULT_WHEN=" + faultTrigger());
+    spawnOptions_.env.push_back("MIRN_TEST_LOG_EVERY_MS=5");
+    struct Case {
+        const char* kind;
+        int signal;
+    };
+    bool first = true;
+    for (const Case& c : {Case{"null", SIGSEGV}, Case{"abort", SIGABRT}}) {
+        SCOPED_TRACE(c.kind);
+        fs::remove(faultTrigger());
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(data_ + "/mirn", error)) {
+            if (entry.path().filename().string().rfind("log_mirnvr_", 0) == 0) fs::remove(entry.path(), error);
+        }
+        spawnOptions_.env.push_back(std::string("MIRN_TEST_FAULT_KIND=") + c.kind);
+        if (first) {
+            ASSERT_TRUE(startOnOwnDisplay({}));
+        } else {
+            start({}, "", ownDisplay_->display());
+        }
+        first = false;
+        ASSERT_TRUE(wait_for([this] { return log_text(data_).find("This station runs without crash reporting") !=
+                                             std::string::npos; }, 60))
+            << output();
+        ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Test plug-in line 100") != std::string::npos; }, 30))
+            << output();
+        std::ofstream(faultTrigger()) << "now";
+        EXPECT_EQ(TestUtil::wait_exit(proc_.pid, 60), 128 + c.signal) << output();
+        proc_.pid = -1;
+        const std::string log = log_text(data_);
+        std::vector<long> numbers;
+        for (const std::string& line : lines_of(log)) {
+            const size_t at = line.find(" Test plug-in line ");
+            if (at != std::string::npos) numbers.push_back(std::stol(line.substr(at + 19)));
+        }
+        ASSERT_FALSE(numbers.empty());
+        for (size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], long(i + 1)) << "a line is missing";
+        EXPECT_NE(log.find(" The test plug-in faults now"), std::string::npos)
+            << "the last lines before the crash are lost; the file ends with\n"
+            << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+        spawnOptions_.env.pop_back();
+    }
+}
+
+// A busy log (a plug-in's thread logs a line every 5 ms, about 10 KB/s, as a lossy link or the
+// debug level gives) and a SIGKILL at a random moment, 10 times: the log's file holds the lines
+// up to at most 0.5 s before the kill, which is what an out-of-memory kill or the kill of a
+// stuck station leaves to explain it.
+TEST_F(MirnUiCrashReports, ABusyLogLosesAtMostHalfASecondToASigkill) {
+    ASSERT_TRUE(withPlugin("test_fault_later", "libfault_later.so"));
+    spawnOptions_.env.push_back("MIRN_TEST_FAULT_WHEN=" + faultTrigger());  // never made
+    spawnOptions_.env.push_back("MIRN_TEST_LOG_EVERY_MS=5");
+    std::srand(unsigned(::getpid()));
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(data_ + "/mirn", error)) {
+            if (entry.path().filename().string().rfind("log_mirnvr_", 0) == 0) fs::remove(entry.path(), error);
+        }
+        if (run == 0) {
+            ASSERT_TRUE(startOnOwnDisplay({}));
+        } else {
+            start({}, "", ownDisplay_->display());
+        }
+        ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Test plug-in line 50") != std::string::npos; }, 60))
+            << output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 + std::rand() % 1200));
+        const double killed =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        ASSERT_TRUE(signal(SIGKILL));
+        EXPECT_EQ(TestUtil::wait_exit(proc_.pid, 30), 128 + SIGKILL);
+        proc_.pid = -1;
+        double last = -1;
+        for (const std::string& line : lines_of(log_text(data_))) {
+            if (line.find(" Test plug-in line ") != std::string::npos) last = TestUtil::log_line_time(line);
+        }
+        ASSERT_GT(last, 0);
+        std::printf("[ kill ] run %d: the log's last line came %.3f s before the kill\n", run, killed - last);
+        EXPECT_LE(killed - last, 0.5);
+    }
 }
 
 // The server goes away under a running station: its next keep-alive fails, the station says

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +196,40 @@ TEST_F(Log, LinesWrittenBesideTheLogNeverLandInsideOne) {
         }
         for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[static_cast<size_t>(t)], kLines);
         if (HasFailure()) return;
+    }
+}
+
+// The file is written in blocks of whole lines, at 4 KiB gathered or a quarter of a second after
+// the first of them, whichever comes first, with no flush asked for: a busy log's lines reach the
+// file in 4 KiB steps, a quiet one's within half a second (what `tail -f` shows, and all that a
+// SIGKILL may take).
+TEST_F(Log, TheFileGetsEachFourKibibytesAndAQuietLineWithinHalfASecond) {
+    const std::string file = current_log_file();
+    flush_log();
+    const size_t before = TestUtil::read_text(file).size();
+    const std::string filler(90, 'x');
+    size_t logged = 0;
+    for (int i = 0; logged < 8192; ++i) {
+        log_info("src/busy", "f", 1, "busy line %d %s", i, filler.c_str());
+        logged += 150;  // at least: the time stamp, level, place and text
+    }
+    const std::string busy = TestUtil::read_text(file).substr(before);
+    EXPECT_GE(busy.size(), 4096u) << "the gathering was not written at 4 KiB";
+    EXPECT_TRUE(busy.ends_with("\r\n")) << "a block ends inside a line";
+
+    for (int round = 0; round < 3; ++round) {
+        flush_log();
+        const std::string mark = "quiet line " + std::to_string(round);
+        const auto logged_at = std::chrono::steady_clock::now();
+        log_info("src/quiet", "f", 1, "%s", mark.c_str());
+        double seen = -1;
+        while (seen < 0 && std::chrono::steady_clock::now() - logged_at < std::chrono::seconds(5)) {
+            if (TestUtil::read_text(file).find(mark) != std::string::npos)
+                seen = std::chrono::duration<double>(std::chrono::steady_clock::now() - logged_at).count();
+            else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_GE(seen, 0.0) << mark << " never reached the file";
+        EXPECT_LE(seen, 0.5) << mark << " reached the file " << seen << " s after it was logged";
     }
 }
 

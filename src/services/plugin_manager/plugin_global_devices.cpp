@@ -181,8 +181,12 @@ void plugin_fill_gamepad_state(const GamepadState& state, MirnPluginGamepadState
     for (int i = 0; i < kGamepadAxes; ++i) out->axes[i] = state.axes[i];
 }
 
-void fill_plugin_device_functions(MirnPluginGlobalFunctions_s* table, ComChannelManager* comChannels) {
+void set_plugin_com_channels(ComChannelManager* comChannels) {
     g_channels.store(comChannels != nullptr && *comChannels ? comChannels->threadedApi() : nullptr);
+}
+
+void fill_plugin_device_functions(MirnPluginGlobalFunctions_s* table, ComChannelManager* comChannels) {
+    set_plugin_com_channels(comChannels);
     table->com_channel_send = &plugin_com_channel_send;
     table->com_channel_flush = &plugin_com_channel_flush;
     table->com_channel_receive = &plugin_com_channel_receive;

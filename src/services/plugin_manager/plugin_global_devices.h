@@ -16,7 +16,10 @@ class SdlManagerThreadedApi;
 struct GamepadState;
 struct JoystickState;
 
+// Writes the slots and sets the com channels they reach (set_plugin_com_channels).
 void fill_plugin_device_functions(MirnPluginGlobalFunctions_s* table, ComChannelManager* comChannels);
+// The com channels the com-channel entries reach from now on; null or an empty manager: none.
+void set_plugin_com_channels(ComChannelManager* comChannels);
 void set_plugin_gamepads(SdlManagerThreadedApi* gamepads);
 void clear_plugin_global_services();
 // The gamepad records of the plug-in interface from the SDL manager's states (zeroed first; the

@@ -12,6 +12,8 @@
 #include "utils/chrono.h"
 #include "utils/log.h"
 
+#include <mutex>
+
 namespace Mirn {
 
 namespace {
@@ -101,6 +103,23 @@ void dispatch_image_callbacks(PluginManager::Impl& impl, const std::string& id, 
     }
 }
 
+// The global table that plug-ins are handed. The plug-in interface lets a plug-in keep its
+// pointer for the rest of its life and call it from any thread, and a library that left a thread
+// running stays mapped past its manager (DynamicLibrary): so the table lives as long as the
+// process, never as a manager's member. Its entries are the same for every manager; what they
+// reach are process-wide pointers that release() clears, after which those calls answer as
+// invalid ones, and the log they write to outlives every manager.
+MirnPluginGlobalFunctions_s* process_global_table(ComChannelManager* comChannels) {
+    static MirnPluginGlobalFunctions_s table{};
+    static std::once_flag filled;
+    std::call_once(filled, [comChannels] {
+        fill_plugin_global_functions(&table, comChannels);
+        fill_plugin_device_functions(&table, comChannels);
+    });
+    set_plugin_com_channels(comChannels);
+    return &table;
+}
+
 }  // namespace
 
 std::function<void(const std::string&, int32_t, const Frame&)> plugin_image_listener(Engine* engine) {
@@ -112,8 +131,7 @@ PluginManager PluginManager::New::create(ComChannelManager* comChannels,
                                          const std::vector<std::pair<std::string, std::string>>& params) {
     PluginManager manager;
     manager.impl_ = std::make_unique<Impl>();
-    fill_plugin_global_functions(&manager.impl_->globals, comChannels);
-    fill_plugin_device_functions(&manager.impl_->globals, comChannels);
+    manager.impl_->globals = process_global_table(comChannels);
     manager.impl_->probeProgram = default_plugin_probe_path();
     const uint64_t now = time_now_ns();
     for (const auto& [key, value] : params) {
@@ -367,7 +385,7 @@ std::vector<const RegisteredVideoCaptureType*> PluginManager::allVideoCaptureTyp
 const PluginManager::PluginList& PluginManager::programPlugins() const { return impl_->programPlugins; }
 const PluginManager::PluginList& PluginManager::projectPlugins() const { return impl_->projectPlugins; }
 PluginParamMap& PluginManager::pluginParams() { return impl_->params; }
-MirnPluginGlobalFunctions_s* PluginManager::globalFunctions() { return impl_ ? &impl_->globals : nullptr; }
+MirnPluginGlobalFunctions_s* PluginManager::globalFunctions() { return impl_ ? impl_->globals : nullptr; }
 bool PluginManager::hotReload() const { return impl_ && impl_->hotReload; }
 
 }  // namespace Mirn

@@ -34,7 +34,7 @@ private:
 };
 
 struct PluginManager::Impl {
-    MirnPluginGlobalFunctions_s globals{};
+    MirnPluginGlobalFunctions_s* globals = nullptr;  // the process's own: plug-ins may keep it past the manager
     PluginList programPlugins;
     PluginList projectPlugins;
     PluginParamMap params;

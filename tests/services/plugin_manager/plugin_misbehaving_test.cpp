@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -150,6 +152,32 @@ TEST_F(PluginMisbehaving, ALibraryThatNeverFinishesOpeningIsRefusedAtTheTimeLimi
     ASSERT_EQ(plugins().refusedPlugins().size(), 1u);
     EXPECT_EQ(plugins().refusedPlugins()[0].reason, "did not finish opening within 1.5 s");
     EXPECT_FALSE(TestUtil::library_mapped(hang));
+}
+
+// A plug-in thread that logs through the global table every 5 ms and is never stopped: the
+// library stays mapped when the engine ends, and the table with it, so the thread's next calls
+// still log, into the same log.
+TEST_F(PluginMisbehaving, APluginThreadKeepsTheGlobalTableAfterTheEngineEnds) {
+    const std::string trigger = dir_ + "fault_trigger";  // never made
+    ::setenv("MIRN_TEST_FAULT_WHEN", trigger.c_str(), 1);
+    ::setenv("MIRN_TEST_LOG_EVERY_MS", "5", 1);
+    const std::string path = place_plugin("test_fault_later", programDir_);
+    TestUtil::LogCapture log;
+    loadProgramPlugins();
+    // The plug-in's thread reads them as it starts.
+    const bool logs = TestUtil::wait_for([&] { return log.count("Test plug-in line", "info") >= 5; }, 20);
+    ::unsetenv("MIRN_TEST_LOG_EVERY_MS");
+    ::unsetenv("MIRN_TEST_FAULT_WHEN");
+    ASSERT_TRUE(logs) << log.dump();
+    engine_ = Engine();
+    EXPECT_TRUE(TestUtil::library_mapped(path));
+    const int32_t atTheEnd = log.count("Test plug-in line", "info");
+    const bool loggedOn =
+        TestUtil::wait_for([&] { return log.count("Test plug-in line", "info") >= atTheEnd + 20; }, 20);
+    // The thread stays, and so does its library; it stops logging, so that other tests' logs stay theirs.
+    std::ofstream(trigger + ".quiet") << "quiet";
+    EXPECT_TRUE(loggedOn) << log.dump();
+    EXPECT_TRUE(log.has(path + " left thread after shutdown!", "error")) << log.dump();
 }
 
 // Without its probe nothing is opened: each plug-in file is named with the reason.

@@ -14,7 +14,11 @@
  *   just before the fault it logs "The test plug-in faults now" (info) through the host and
  *   writes the time into that name followed by ".faulted", as seconds
  *   since the epoch (CLOCK_REALTIME, the clock of the logs' time stamps), so that a test counts
- *   from the crash itself, not from the file it wrote and the poll that found it,
+ *   from the crash itself, not from the file it wrote and the poll that found it; while it waits,
+ *   it logs "Test plug-in line <n>" (info) through the host every MIRN_TEST_LOG_EVERY_MS
+ *   milliseconds when that is set (a plug-in thread that logs until the process ends, or until a
+ *   file "<trigger>.quiet" exists), and
+ *   MIRN_TEST_FAULT_KIND=abort makes the fault an abort(),
  * 11 is 9 with the fault on a thread of libpulse's threaded main loop (a timer event there looks
  *   for the file every 20 ms): libpulse blocks every signal on that thread, as it does on the main
  *   loops that libsoundio runs for the station's audio,
@@ -113,6 +117,8 @@ static void fault_now(const char* trigger) {
             close(fd);
         }
     }
+    const char* kind = getenv("MIRN_TEST_FAULT_KIND");
+    if (kind != NULL && strcmp(kind, "abort") == 0) abort();
     *nowhere = 1;
 }
 #endif
@@ -120,7 +126,19 @@ static void fault_now(const char* trigger) {
 #if MISBEHAVE == 9
 static void* fault_when_asked(void* arg) {
     const char* trigger = (const char*)arg;
+    const char* every = getenv("MIRN_TEST_LOG_EVERY_MS");
+    long everyMs = every != NULL ? atol(every) : 0;
+    long line = 0;
+    char quiet[4096];
+    if (trigger == NULL || snprintf(quiet, sizeof quiet, "%s.quiet", trigger) >= (int)sizeof quiet) quiet[0] = 0;
     while (trigger == NULL || access(trigger, F_OK) != 0) {
+        if (everyMs > 0 && quiet[0] != 0 && access(quiet, F_OK) == 0) everyMs = 0;
+        if (everyMs > 0) {
+            host->log_info("Test plug-in line %ld", ++line);
+            struct timespec t = {everyMs / 1000, (everyMs % 1000) * 1000 * 1000};
+            nanosleep(&t, NULL);
+            continue;
+        }
         struct timespec t = {0, 20 * 1000 * 1000};
         nanosleep(&t, NULL);
     }
