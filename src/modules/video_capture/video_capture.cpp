@@ -84,4 +84,20 @@ void VideoCaptureBase::setFrameCacheManager(std::shared_ptr<FrameCacheManager> m
     frameCacheManager_.store(std::move(manager));
 }
 
+SourceStatus VideoCaptureBase::sourceStatus() const { return *sourceStatus_.lock(); }
+
+void VideoCaptureBase::setSourceStatus(SourceStatus status) { *sourceStatus_.lock() = std::move(status); }
+
+const char* source_status_title(SourceStatus::Kind kind) {
+    switch (kind) {
+        case SourceStatus::Kind::none:
+            return "";
+        case SourceStatus::Kind::connecting:
+            return "Connecting\xE2\x80\xA6";  // U+2026, the ellipsis
+        case SourceStatus::Kind::failed:
+            return "Cannot Open";
+    }
+    return "";
+}
+
 }  // namespace Mirn
