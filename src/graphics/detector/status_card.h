@@ -19,6 +19,9 @@ namespace Mirn {
 
 class ImDrawContext;
 
+// The title of the card of something that cannot be opened (a source, a picture, a model).
+inline constexpr const char* kCannotOpenTitle = "Cannot Open";
+
 // The texts of a card in the texture's -1..1 square: the title large in the middle, the detail
 // line small above and below it (`detailTwice`, as the "No Signal" card has it) or once below.
 // `overlay` is rebuilt on `context`; nothing is built without a context.

@@ -4,6 +4,7 @@
 #include "entity/entity_mixins.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/detector/gpu_drop_detector.h"
+#include "graphics/detector/status_card.h"
 #include "modules/video_capture/frame_cache_manager.h"
 #include "scene/entity_register.h"
 #include "sync/image_transfer.h"
@@ -95,7 +96,7 @@ const char* source_status_title(SourceStatus::Kind kind) {
         case SourceStatus::Kind::connecting:
             return "Connecting\xE2\x80\xA6";  // U+2026, the ellipsis
         case SourceStatus::Kind::failed:
-            return "Cannot Open";
+            return kCannotOpenTitle;
     }
     return "";
 }

@@ -34,6 +34,7 @@
 #include "types/frame/frame.h"
 #include "utils/chrono.h"
 #include "utils/log.h"
+#include "utils/looked_in.h"
 #include "utils/path.h"
 #include "utils/str.h"
 #include "utils/thread.h"
@@ -483,7 +484,7 @@ void CaptureRun::run() {
 }
 
 void CaptureRun::failOpen(const std::string& why) {
-    std::string reason = "Cannot open " + settings_.file + ": " + why;
+    std::string reason = "Cannot open " + settings_.file + ": " + why + looked_in_text(settings_.file, path_);
     if (settings_.live) {
         reason += format_string("; tried again every %.0f s", kFfmpegLiveRetrySeconds);
     } else {
