@@ -7,8 +7,15 @@
 # timeout, a service manager, Ctrl+C) ends it whole, CMake, Ninja and the compilers included:
 # the script passes the signal on to the build's session, waits for it to end, says so and then
 # ends of the same signal.
+#
+# The station starts in the folder the script was started from, so that its arguments (a
+# project, a settings file to read or to make) mean there what they mean to the user's shell:
+# only the installing and the build run in the clone. $MIRN_BUILD_DIR, like scripts/build.sh
+# reads it, is taken from the clone when it is relative.
 set -euo pipefail
+user_folder=$PWD
 cd "$(dirname "$0")/.."
+clone=$PWD
 ./scripts/deps.sh
 
 build=""
@@ -33,4 +40,9 @@ build=""
 trap - TERM INT HUP
 
 BUILD_DIR=${MIRN_BUILD_DIR:-build}
-exec ./scripts/with_x_server.sh "$BUILD_DIR/src/mirn_ui" "$@"
+case "$BUILD_DIR" in
+    /*) station="$BUILD_DIR/src/mirn_ui" ;;
+    *) station="$clone/$BUILD_DIR/src/mirn_ui" ;;
+esac
+cd "$user_folder"
+exec "$clone/scripts/with_x_server.sh" "$station" "$@"

@@ -73,9 +73,14 @@ void draw_count(int32_t count, int width) {
 }
 
 // The message of an entry in its colour; hovering shows "time message", a click copies it.
-void draw_message(const GuiConsole::Entry& entry) {
+void draw_message(const GuiConsole::Entry& entry, bool operatorText = false) {
     ImGui::PushStyleColor(ImGuiCol_Text, entry_colour(entry.kind));
-    ImGui::TextUnformatted(entry.message.c_str());
+    if (operatorText) {
+        const std::string_view text = console_message_text(entry.message);
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    } else {
+        ImGui::TextUnformatted(entry.message.c_str());
+    }
     ImGui::PopStyleColor();
     tooltip_if_last_item_hovered("%s %s", entry.timestamp.c_str(), entry.message.c_str());
     if (ImGui::IsItemClicked()) ImGui::SetClipboardText((entry.timestamp + " " + entry.message).c_str());
@@ -234,9 +239,48 @@ void GuiConsole::drawLastMessage() {
             draw_count(entry.count, 0);
             ImGui::SameLine();
         }
-        draw_message(entry);
+        draw_message(entry, true);
     }
     pop_console_style(e->font);
+}
+
+namespace {
+// "name:123" or "name:123:function": a source location as the log writes it.
+bool is_location(std::string_view token) {
+    const size_t colon = token.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    size_t digits = colon + 1;
+    while (digits < token.size() && token[digits] >= '0' && token[digits] <= '9') ++digits;
+    return digits > colon + 1 && (digits == token.size() || token[digits] == ':');
+}
+}  // namespace
+
+std::string_view console_message_text(std::string_view line) {
+    std::string_view rest = line;
+    if (rest.starts_with('[')) {
+        const size_t close = rest.find("] ");
+        if (close == std::string_view::npos || close > 8) return line;
+        rest.remove_prefix(close + 2);
+    }
+    // Up to three words in front (a tag, the location, the function): the message starts after
+    // the location, or after the function that follows it ("render_thread() ").
+    for (int word = 0; word < 3; ++word) {
+        const size_t space = rest.find(' ');
+        if (space == std::string_view::npos) return line;
+        const std::string_view token = rest.substr(0, space);
+        if (!is_location(token)) {
+            rest.remove_prefix(space + 1);
+            continue;
+        }
+        std::string_view message = rest.substr(space + 1);
+        if (token.ends_with("()")) return message;  // "location:function()"
+        const size_t next = message.find(' ');
+        if (next != std::string_view::npos && next >= 2 && message.substr(0, next).ends_with("()")) {
+            return message.substr(next + 1);
+        }
+        return message;
+    }
+    return line;
 }
 
 }  // namespace Mirn

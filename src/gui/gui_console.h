@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "utils/log.h"
@@ -20,6 +21,12 @@
 struct ImFont;
 
 namespace Mirn {
+
+// The message of a log line as the console gets it, without the level tag and the source
+// location the log puts in front: "[INFO] src/mirn_ui/render_thread:517 render_thread() First
+// frame presented" gives "First frame presented". Also a line that names a tag before its
+// location ("[WARN] mcp src/plugin:12:run() ..."). A line of another form comes back whole.
+std::string_view console_message_text(std::string_view line);
 
 class GuiConsole {
 public:
@@ -60,7 +67,9 @@ public:
     // The list with its "Copy log to clipboard" and "Clear" buttons, into the current window.
     // A collapsed console (open false) lays out one line only.
     void draw(bool open);
-    // The newest entry on one line: its count when above 1, then the message.
+    // The newest entry on one line, as the operator reads it: its count when above 1, then the
+    // message without its level tag and source location (console_message_text); the whole line
+    // is in its tooltip, the list and the log file.
     void drawLastMessage();
 
     // The monospace font of the list; null draws with the current font.

@@ -193,10 +193,13 @@ TEST_F(MirnUiAudio, TheDeviceComboListsTheServersSourcesAndTheChoiceIsSaved) {
     EXPECT_EQ(terminate(), 0);
 }
 
-// No sound server: "Failed to initialize audio system" once, with why each back-end could not be
-// reached, the program runs on, and tries again no sooner than 2 s after each try (each try is a
-// connection to the server's socket); once a server is there it connects.
+// No sound server: one warning in words, "No sound: no sound server is running; sound starts
+// when one does", and no error (the strip would show it red at every start of a machine without
+// sound); why each back-end could not be reached is in the log. The program runs on, and tries
+// again no sooner than 2 s after each try (each try is a connection to the server's socket);
+// once a server is there it connects.
 TEST_F(MirnUiAudio, WithoutASoundServerItSaysSoOnceTriesEveryTwoSecondsAndRunsOn) {
+    const char* const kNoSound = "No sound: no sound server is running; sound starts when one does";
     TestUtil::PulseServer server({{"studio", 48000, 2, "Studio"}});
     ASSERT_TRUE(server.started());
     server.useInThisProcess();
@@ -209,8 +212,9 @@ TEST_F(MirnUiAudio, WithoutASoundServerItSaysSoOnceTriesEveryTwoSecondsAndRunsOn
         ASSERT_TRUE(wait_for([&] { return refusing.times().size() >= 4; }, 60)) << log_text(data_);
         const std::vector<double> tries = refusing.times();
         for (size_t i = 1; i < tries.size(); ++i) EXPECT_GE(tries[i] - tries[i - 1], 1.95) << "try " << i;
-        EXPECT_EQ(count_in_log(log_text(data_), "Failed to initialize audio system"), 1) << log_text(data_);
-        EXPECT_EQ(count_in_log(log_text(data_), "Failed to initialize audio system: "), 1) << log_text(data_);
+        EXPECT_EQ(count_in_log(log_text(data_), "[warning] src/modules/audio/audio_system"), 1) << log_text(data_);
+        EXPECT_EQ(count_in_log(log_text(data_), kNoSound), 1) << log_text(data_);
+        EXPECT_EQ(count_in_log(log_text(data_), "Failed to initialize audio system"), 0) << log_text(data_);
         EXPECT_EQ(count_in_log(log_text(data_), "PulseAudio: no sound server reachable"), 1) << log_text(data_);
         EXPECT_EQ(TestUtil::wait_exit(proc_.pid, 0), -1) << "the program ended";
         TestUtil::WindowPixels image;
@@ -219,7 +223,8 @@ TEST_F(MirnUiAudio, WithoutASoundServerItSaysSoOnceTriesEveryTwoSecondsAndRunsOn
     ASSERT_TRUE(server.restart());
     EXPECT_TRUE(wait_for([&] { return log_text(data_).find("Audio system connected to PulseAudio") != std::string::npos; }, 30))
         << log_text(data_);
-    EXPECT_EQ(count_in_log(log_text(data_), "Failed to initialize audio system"), 1);
+    EXPECT_EQ(count_in_log(log_text(data_), kNoSound), 1);
+    EXPECT_EQ(count_in_log(log_text(data_), "Failed to initialize audio system"), 0);
     EXPECT_EQ(terminate(), 0);
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -109,6 +110,55 @@ TEST_F(MirnUi, PicturesModelsAndACompositionLoadAndDraw) {
     EXPECT_EQ(log.find("Failed to load model"), std::string::npos) << log;
     EXPECT_EQ(log.find("Failed to load image"), std::string::npos) << log;
     EXPECT_EQ(log.find("[critical]"), std::string::npos) << log;
+    ASSERT_EQ(terminate(), 0);
+}
+
+// A recording moved away from the files its project names ("../pics/red.png" and
+// "../models/quad.obj" beside the folder it was in): the picture's place (left) and the
+// model's (right) each show the card that says it cannot be opened, naming the folder it was
+// looked for in, instead of an empty view; the model's log line names that folder too.
+TEST_F(MirnUi, APictureAndAModelMovedAwayShowTheirCannotOpenCards) {
+    Config::SceneSettings scene;
+    scene.scene_id = 0;
+    scene.root_entity.id = "Scene root";
+    Config::EntitySettings picture = entity("Picture", Config::EntityType::image, Vec3{-0.8f, 0, -3}, 1.2f);
+    picture.typeData.image().texture = "../pics/red.png";
+    scene.root_entity.children.push_back(picture);
+    Config::EntitySettings model = entity("Model", Config::EntityType::model, Vec3{0.8f, 0, -3}, 1.2f);
+    model.typeData.model().mesh = "../models/quad.obj";
+    scene.root_entity.children.push_back(model);
+    Config::ProjectSettings project;
+    project.background_behaviour = Config::CameraBackgroundBehaviour::hide;
+    project.background_color = Vec3{0.25f, 0.25f, 0.25f};  // grey: the card's black is told apart
+    project.scene_manager.scenes.push_back(scene);
+    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    ASSERT_TRUE(startWithProject(project, "moved.tproj", true));
+
+    std::string report;
+    auto cards_shown = [&] {
+        TestUtil::WindowPixels image;
+        if (!grabWindow(image) || image.width < 200 || image.height < 200) return false;
+        int32_t black[2] = {0, 0}, red[2] = {0, 0};
+        for (int32_t y = 0; y < image.height; ++y) {
+            for (int32_t x = 0; x < image.width; ++x) {
+                const uint8_t* p = image.at(x, y);
+                const int half = x < image.width / 2 ? 0 : 1;
+                if (p[0] < 16 && p[1] < 16 && p[2] < 16) ++black[half];
+                if (p[0] > 120 && p[1] < 80 && p[2] < 80) ++red[half];
+            }
+        }
+        std::ostringstream out;
+        out << "left: " << black[0] << " black, " << red[0] << " red; right: " << black[1] << " black, " << red[1]
+            << " red pixels in " << image.width << " x " << image.height;
+        report = out.str();
+        const int32_t least = image.width * image.height / 200;
+        return black[0] > least && red[0] > 100 && black[1] > least && red[1] > 100;
+    };
+    EXPECT_TRUE(wait_for(cards_shown, 60)) << report << "\n" << log_text(data_);
+    const std::string folder = std::filesystem::weakly_canonical(root_ + "/../models").string() + "/";
+    EXPECT_NE(log_text(data_).find("Failed to load model \"../models/quad.obj\" (looked in " + folder + ")"),
+              std::string::npos)
+        << folder << "\n" << log_text(data_);
     ASSERT_EQ(terminate(), 0);
 }
 

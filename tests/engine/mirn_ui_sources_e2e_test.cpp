@@ -17,6 +17,7 @@
 #include <cstring>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -1923,6 +1924,132 @@ TEST_F(MirnUiTypedPipelines, ARunningSourceThatDeliversNothingIsSaidOnce) {
     EXPECT_TRUE(warned[0].ends_with(said)) << warned[0];
     EXPECT_EQ(log_text(data_).find("GStreamer source \"Video\""), std::string::npos) << "the caps fit the settings\n"
                                                                                    << log_text(data_);
+}
+
+}  // namespace
+}  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+// A status card in the window: the card's opaque black box with red text in its middle and its
+// lower part only. The drop detector's "No Signal" card has its detail line in the upper part
+// of the box too: red in the band from 5 % to 25 % of the box's height tells it apart.
+struct StatusCardSeen {
+    CardPixels pixels;
+    int32_t upperRed = -1;  // red pixels in the box's upper band; -1 without a box
+};
+
+StatusCardSeen status_card_seen(const TestUtil::WindowPixels& image) {
+    StatusCardSeen seen;
+    seen.pixels = card_pixels(image);
+    int32_t y0 = image.height, y1 = -1, x0 = image.width, x1 = -1;
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t x = 0; x < image.width; ++x) {
+            const uint8_t* p = image.at(x, y);
+            if (p[0] >= 16 || p[1] >= 16 || p[2] >= 16) continue;
+            y0 = std::min(y0, y), y1 = std::max(y1, y), x0 = std::min(x0, x), x1 = std::max(x1, x);
+        }
+    }
+    if (y1 - y0 < 20) return seen;
+    seen.upperRed = 0;
+    for (int32_t y = y0 + (y1 - y0) / 20; y < y0 + (y1 - y0) / 4; ++y) {
+        for (int32_t x = x0; x <= x1; ++x) {
+            const uint8_t* p = image.at(x, y);
+            if (p[0] > 120 && p[1] < 80 && p[2] < 80) ++seen.upperRed;
+        }
+    }
+    return seen;
+}
+
+// Seconds until the window shows a status card; negative when none came within `limit`.
+double seconds_to_status_card(const std::function<bool(TestUtil::WindowPixels&)>& grab, TestUtil::WindowPixels& image,
+                              StatusCardSeen& seen, double limit) {
+    const double from = wall_seconds();
+    const bool shown = wait_for(
+        [&] {
+            if (!grab(image)) return false;
+            seen = status_card_seen(image);
+            return seen.pixels.black > image.width * image.height / 100 && seen.pixels.red > 200 &&
+                   seen.upperRed == 0;
+        },
+        limit);
+    return shown ? wall_seconds() - from : -1.0;
+}
+
+// A clip that is not where the project says (a moved project): its 2D video shows the card
+// that says it cannot open, at once, in place of an empty view. A file is not tried again.
+TEST_F(MirnUiSources, AMissingClipShowsItsCannotOpenCard) {
+    Config::PanoramaVideoStream stream = ffmpeg_stream("clips/missing.mp4");
+    stream.typeData.video.capture.implData.ffmpeg().live = false;
+    const std::string path = root_ + "/moved.tproj";
+    ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
+    ASSERT_TRUE(startDrawing(path));
+    TestUtil::WindowPixels image;
+    StatusCardSeen card;
+    const double after = seconds_to_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, image,
+                                                card, 20);
+    const std::string shot = root_ + "/window.ppm";
+    if (after < 0) save_ppm(image, shot);
+    EXPECT_GE(after, 0.0) << "window in " << shot << ": " << card.pixels.black << " black, " << card.pixels.red
+                          << " red pixels, " << card.upperRed << " in the upper band\n"
+                          << log_text(data_);
+    std::printf("card seen %.2f s after the first frame\n", after);
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_EQ(TestUtil::count_of(log_text(data_), "Failed to open ffmpeg input: clips/missing.mp4"), 1u)
+        << "a file is opened once\n"
+        << log_text(data_);
+}
+
+// A network camera that refuses the connection at the start shows its card; once it comes up
+// (here 8 s after the station's first frame) the source, tried again every 2 s, shows its
+// picture without a restart, within a few tries.
+TEST_F(MirnUiSources, ARefusedCameraShowsItsCardAndItsPictureOnceItIsUp) {
+    const std::string clip = root_ + "/camera.ts";
+    ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "5", "-f", "mpegts"}, 60));
+    const uint16_t port = TestUtil::free_port(false);
+    const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
+    Config::PanoramaVideoStream stream = ffmpeg_stream(url);
+    stream.typeData.video.capture.implData.ffmpeg().input_format = "mpegts";
+    stream.typeData.video.capture.implData.ffmpeg().live = true;
+    // What the camera sends, so that its first picture restarts nothing: FFmpeg's listening end
+    // takes one connection only.
+    stream.typeData.video.width = kW;
+    stream.typeData.video.height = kH;
+    stream.typeData.video.fps = 10.0f;
+    stream.typeData.video.capture.implData.ffmpeg().pixel_format = VideoCaptureFormat::yuv;
+    const std::string path = root_ + "/camera.tproj";
+    ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
+    ASSERT_TRUE(startDrawing(path));
+    TestUtil::WindowPixels image;
+    StatusCardSeen card;
+    const double after = seconds_to_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, image,
+                                                card, 20);
+    const std::string cardShot = root_ + "/card.ppm";
+    if (after < 0) save_ppm(image, cardShot);
+    EXPECT_GE(after, 0.0) << "window in " << cardShot << ": " << card.pixels.black << " black, " << card.pixels.red
+                          << " red pixels, " << card.upperRed << " in the upper band\n"
+                          << log_text(data_);
+    std::printf("card seen %.2f s after the first frame\n", after);
+
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    TestUtil::ChildProcess camera({"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
+                                   clip, "-c", "copy", "-f", "mpegts", url + "?listen=1"});
+    ASSERT_TRUE(camera.started());
+    // Tried every 2 s: its picture within a few tries, on a loaded machine too.
+    std::string report;
+    bool seen[3] = {false, false, false};
+    const bool playing = wait_for(
+        [&] {
+            if (!grabWindow(image)) return false;
+            seen[shown_phase(image, false, report)] = true;
+            return seen[1] && seen[2];
+        },
+        12);
+    const std::string shot = root_ + "/window.ppm";
+    if (!playing) save_ppm(image, shot);
+    EXPECT_TRUE(playing) << "window in " << shot << "; " << report << "\n" << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
 }
 
 }  // namespace

@@ -142,6 +142,47 @@ TEST(GuiConsole, LastMessageLineShowsTheCountAndNothingWhenEmpty) {
     EXPECT_GT(draw->VtxBuffer.Size, 0);
 }
 
+// The strip's text: the message of the line, without what the log puts in front of it.
+TEST(GuiConsoleMessageText, DropsTheLevelAndTheSourceLocation) {
+    struct Case {
+        std::string_view line, text;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"[INFO] src/mirn_ui/render_thread:517 render_thread() First frame presented", "First frame presented"},
+             {"[WARN] src/modules/audio/audio_system:389 takeResult() No sound: no sound server is running",
+              "No sound: no sound server is running"},
+             {"[ERROR] src/a/b:12 operator()() Failed: x() y", "Failed: x() y"},
+             {"[INFO] mcp src/plugin:12:run() Vehicle computer connected", "Vehicle computer connected"},
+             {"[INFO] src/a/b:7 Without a function name", "Without a function name"},
+             {"[INFO] mcp src/plugin:12 Tagged, no function", "Tagged, no function"},
+             {"[INFO] plain text of another form", "[INFO] plain text of another form"},
+             {"repeated", "repeated"},
+             {"", ""}}) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(console_message_text(c.line), c.text);
+    }
+}
+
+// The strip draws the message alone: a line with its level and location draws as many glyphs as
+// its bare message does.
+TEST(GuiConsole, LastMessageLineLeavesOutTheLevelAndTheLocation) {
+    ImGuiHarness gui;
+    int vertices = 0;
+    const auto drawn = [&](const char* line) {
+        GuiConsole console = GuiConsole::New::create();
+        console.addMessage(line, "t");
+        gui.frame([&] {
+            const int before = ImGuiHarness::window()->DrawList->VtxBuffer.Size;
+            console.drawLastMessage();
+            vertices = ImGuiHarness::window()->DrawList->VtxBuffer.Size - before;
+        });
+        return vertices;
+    };
+    const int bare = drawn("First frame presented");
+    EXPECT_GT(bare, 0);
+    EXPECT_EQ(drawn("[INFO] src/mirn_ui/render_thread:517 render_thread() First frame presented"), bare);
+}
+
 TEST(GuiConsole, DrawsWithItsMonospaceFontAtFourteenPixelsTimesTheScale) {
     ImGuiHarness gui;
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;

@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "entity/entity_context.h"
 #include "entity/panorama/border.h"
+#include "entity/panorama/missing_file_card.h"
 #include "generated_settings/entity_settings.h"
 #include "graphics/gl/global.h"
 #include "graphics/gl/sample_uniform_view.h"
@@ -31,11 +32,15 @@ bool has_graphics(Engine* engine) {
 
 // The picture of a settings path: relative paths inside the project's folder, the file's top row
 // at the top (v = 1), mipmapped, clamped. No path is no picture yet (a new entity before its file
-// is picked), not a file that failed: resolved, it would name the project's folder.
-Texture load_picture(Engine* engine, const std::string& path) {
+// is picked), not a file that failed: resolved, it would name the project's folder. A file that
+// is not there (a recording moved away from its pictures) is said by `missing`, which the view
+// and the panel show; the load is asked for all the same, so the factory's log line stays.
+Texture load_picture(Engine* engine, const std::string& path, MissingFileCard& missing) {
+    missing.clear();
     if (path.empty()) return {};
-    return engine->textureFactory().instanceFromPath(path_resolve(path, engine->projectDirectory()),
-                                                     TextureFilter::Mipmap, TextureWrap::ClampToEdge,
+    const std::string resolved = path_resolve(path, engine->projectDirectory());
+    missing.check(path, resolved);
+    return engine->textureFactory().instanceFromPath(resolved, TextureFilter::Mipmap, TextureWrap::ClampToEdge,
                                                      TextureWrap::ClampToEdge, true);
 }
 
@@ -56,6 +61,7 @@ bool pick_picture(Engine* engine, const char* label, GuiOpenFile& dialog, std::s
 
 }  // namespace
 
+
 // ---- Image ----------------------------------------------------------------------------------------
 
 struct Image::Impl {
@@ -64,6 +70,7 @@ struct Image::Impl {
     Mesh quad;
     Shader shader;
     Texture texture;
+    MissingFileCard missing;
     GuiOpenFile dialog;
     Border border;
 };
@@ -91,22 +98,24 @@ void Image::loadTexture() {
     Impl& m = *impl_;
     const Config::EntitySettings* s = getSettings();
     if (!m.graphics || s == nullptr) return;
-    m.texture = load_picture(m.engine, s->typeData.image().texture);
+    m.texture = load_picture(m.engine, s->typeData.image().texture, m.missing);
 }
 
 void Image::doDraw(DrawContext*, const Mat4& model, const Mat4& viewProjection) {
     Impl& m = *impl_;
     const Config::EntitySettings* s = getSettings();
-    if (s == nullptr || !m.graphics || !drawable(m.texture)) return;
+    if (s == nullptr || !m.graphics) return;
+    const Texture picture = m.missing.missing() ? m.missing.shown(m.engine) : m.texture;
+    if (!drawable(picture)) return;
     const Config::ImageSettings& image = s->typeData.image();
-    const Vec2 size{static_cast<float>(m.texture.width()), static_cast<float>(m.texture.height())};
+    const Vec2 size{static_cast<float>(picture.width()), static_cast<float>(picture.height())};
     if (m.border.valid()) m.border.draw(image.border, size, model, viewProjection);
     // The picture lies on its border's plane: pulled towards the viewer, without writing depth.
     if (image.border.active) {
         set_polygon_offset(-1.0f, -3.0f);
         set_depth_write(false);
     }
-    m.shader.setTexture("tex", m.texture);
+    m.shader.setTexture("tex", picture);
     m.shader.setMat4("mvp", mat4_mul(viewProjection, model));
     m.shader.setVec2("imageSize", size);
     set_blending(true, BlendFactor::One, BlendFactor::OneMinusSrcAlpha);
@@ -123,6 +132,7 @@ void Image::doDrawGuiProperties(GuiParameters*) {
     Config::EntitySettings* s = getSettings();
     if (s == nullptr || m.engine == nullptr || !*m.engine) return;
     if (pick_picture(m.engine, "Open Image", m.dialog, s->typeData.image().texture)) loadTexture();
+    m.missing.drawLine();
     Border::drawGui(&s->typeData.image().border);
 }
 
@@ -134,6 +144,7 @@ struct EquirectangularImage::Impl {
     Mesh sphere;
     Shader shader;
     Texture texture;
+    MissingFileCard missing;
     GuiOpenFile dialog;
 };
 
@@ -160,12 +171,14 @@ void EquirectangularImage::loadTexture() {
     Impl& m = *impl_;
     const Config::EntitySettings* s = getSettings();
     if (!m.graphics || s == nullptr) return;
-    m.texture = load_picture(m.engine, s->typeData.equirectangular_image().texture);
+    m.texture = load_picture(m.engine, s->typeData.equirectangular_image().texture, m.missing);
 }
 
 void EquirectangularImage::doDraw(DrawContext* context, const Mat4& model, const Mat4& viewProjection) {
     Impl& m = *impl_;
-    if (!m.graphics || !drawable(m.texture)) return;
+    if (!m.graphics) return;
+    if (m.missing.missing()) m.texture = m.missing.shown(m.engine);
+    if (!drawable(m.texture)) return;
     // The seam at u = 0 / 1 would pick the smallest mipmap level (the coordinate jumps across the
     // whole picture between neighbouring fragments): plain linear sampling.
     if (m.texture.filter() != TextureFilter::Nearest && m.texture.filter() != TextureFilter::Linear) {
@@ -195,7 +208,8 @@ void EquirectangularImage::doDrawGuiProperties(GuiParameters*) {
     if (pick_picture(m.engine, "Open Equirectangular Image", m.dialog, s->typeData.equirectangular_image().texture)) {
         loadTexture();
     }
-    if (m.texture.valid()) ImGui::Text("Resolution: %dx%d", m.texture.width(), m.texture.height());
+    m.missing.drawLine();
+    if (m.texture.valid() && !m.missing.missing()) ImGui::Text("Resolution: %dx%d", m.texture.width(), m.texture.height());
 }
 
 }  // namespace Mirn

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "engine/engine.h"
+#include "entity/panorama/missing_file_card.h"
 #include "generated_settings/entity_settings.h"
 #include "graphics/mesh/mesh_factory.h"
 #include "graphics/mesh/obj_loader.h"
@@ -14,6 +15,7 @@
 #include "gui/imgui_user.h"
 #include "math/mat4.h"
 #include "utils/log.h"
+#include "utils/looked_in.h"
 #include "utils/path.h"
 
 namespace Mirn {
@@ -24,6 +26,7 @@ struct ObjModel::Impl {
     Mesh mesh;
     Shader shader;
     Texture texture;
+    MissingFileCard missing;  // the model's file is not there: its card stands in its place
     GuiOpenFile modelDialog;
     GuiOpenFile textureDialog;
 };
@@ -53,12 +56,15 @@ bool ObjModel::loadObj() {
     const Config::EntitySettings* settings = getSettings();
     if (!m.graphics || settings == nullptr) return false;
     const Config::ObjModelSettings& s = settings->typeData.model();
+    m.missing.clear();
     if (s.mesh.empty()) return false;
     const std::string base = m.engine->projectDirectory();
     // The reader answers an unreadable file with success and no mesh: both count as failure here.
     Mesh loaded;
-    if (!instance_obj(path_resolve(s.mesh, base), loaded, nullptr) || !loaded.valid()) {
-        MIRN_LOG_ERROR("Failed to load model \"%s\"", s.mesh.c_str());
+    const std::string resolved = path_resolve(s.mesh, base);
+    m.missing.check(s.mesh, resolved);
+    if (!instance_obj(resolved, loaded, nullptr) || !loaded.valid()) {
+        MIRN_LOG_ERROR("Failed to load model \"%s\"%s", s.mesh.c_str(), looked_in_text(s.mesh, resolved).c_str());
         return false;
     }
     m.mesh = std::move(loaded);
@@ -71,6 +77,10 @@ bool ObjModel::loadObj() {
 void ObjModel::doDraw(DrawContext*, const Mat4& model, const Mat4& viewProjection) {
     Impl& m = *impl_;
     if (!m.graphics || !m.shader.valid()) return;
+    if (m.missing.missing()) {
+        m.missing.draw(m.engine, mat4_mul(viewProjection, model));  // in the model's place
+        return;
+    }
     m.shader.setMat4("mvp", mat4_mul(viewProjection, model));
     const Texture picture = m.texture.valid() ? m.texture : m.engine->defaultTexture();  // black without one
     if (picture.valid()) m.shader.setTexture("tex", picture);
@@ -97,6 +107,7 @@ void ObjModel::doDrawGuiProperties(GuiParameters*) {
     };
     pick("Open Model", "obj", m.modelDialog, s.mesh);
     path_row(s.mesh, "No model loaded");
+    m.missing.drawLine();
     pick("Open Texture", "png,jpg,jpeg,bmp", m.textureDialog, s.texture);
     path_row(s.texture, "No texture loaded");
 }

@@ -23,6 +23,7 @@
 #include "modules/video_capture/video_capture_factory.h"
 #include "scene/entity_register.h"
 #include "sync/image_transfer_api.h"
+#include "sync/transfer_services.h"
 #include "utils/log.h"
 
 namespace Mirn {
@@ -191,7 +192,7 @@ void PanoramaVideo::doUpdate(UpdateContext* context, Mat4* world) {
         // Each stream's new frame is uploaded here, once per frame, and only while a renderer
         // shows it; the renderer gets the pictures.
         pump_stream_transfers(captures, pv, context != nullptr ? context->time : 0.0);
-        impl_->renderer->update(context, *world, getSettings(), pv, collect_stream_pictures(captures, pv));
+        impl_->renderer->update(context, *world, getSettings(), pv, impl_->pictures(captures, pv));
     }
 
     for (VideoCaptureBase* capture : captures) {
@@ -244,7 +245,7 @@ void PanoramaVideo::doDraw(DrawContext* context, const Mat4& model, const Mat4& 
     if (!impl_ || !impl_->renderer) return;
     Config::PanoramaVideoSettings* pv = getPanoramaVideoSettings();
     // Collected again, not kept from the update: a source may have replaced its transfer since.
-    const StreamPictures pictures = collect_stream_pictures(impl_->captureList(), pv);
+    const StreamPictures pictures = impl_->pictures(impl_->captureList(), pv);
     impl_->renderer->draw(context, model, viewProjection, pv, pictures);
     if (context != nullptr && context->offscreenView) return;
     if (auto* screen = dynamic_cast<VirtualScreen*>(impl_->renderer.get())) {
@@ -257,6 +258,21 @@ bool PanoramaVideo::usesPostRotation() const {
 }
 
 // ---- HasVideoCaptures -------------------------------------------------------------------------
+
+StreamPictures PanoramaVideo::Impl::pictures(const VideoCaptureList& list, Config::PanoramaVideoSettings* settings) {
+    StreamPictures out = collect_stream_pictures(list, settings);
+    if (settings == nullptr) return out;
+    VideoCaptureList shown;
+    for (VideoCaptureBase* capture : list) {
+        if (capture != nullptr && find_stream(settings->streams, capture->streamId()) != nullptr) shown.push_back(capture);
+    }
+    ImDrawContext* context = nullptr;
+    if (engine != nullptr && engine->transferServices().dropDetector.overlayContext) {
+        context = engine->transferServices().dropDetector.overlayContext();
+    }
+    statusCards.apply(context, shown, out);
+    return out;
+}
 
 std::vector<CoherenceMasterChoice> PanoramaVideo::Impl::coherenceMasters() const {
     std::vector<CoherenceMasterChoice> out;

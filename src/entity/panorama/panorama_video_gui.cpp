@@ -125,6 +125,17 @@ float active_interval(VideoCaptureBase* capture, Config::PanoramaVideoSettings& 
     return interval > 0.0f ? interval : 0.0f;
 }
 
+// What the source says of itself while it has no picture, above its own controls: the same
+// words as its card in the view, wrapped to the panel.
+void draw_source_status_line(const VideoCaptureBase& capture) {
+    const SourceStatus status = capture.sourceStatus();
+    if (status.kind == SourceStatus::Kind::none) return;
+    const bool failed = status.kind == SourceStatus::Kind::failed;
+    ImGui::PushStyleColor(ImGuiCol_Text, im_color(failed ? color_red() : color_grey()));
+    ImGui::TextWrapped("%s", failed ? status.reason.c_str() : source_status_title(status.kind));
+    ImGui::PopStyleColor();
+}
+
 // A one-pixel line in the stream's colour along the left edge of an open input, from its
 // header down to where the editor stopped.
 void draw_input_edge(const ImVec2& top, const Vec4& colour) {
@@ -251,6 +262,7 @@ bool PanoramaVideo::drawInputGui(Config::PanoramaVideoSettings* settings, VideoC
         return false;
     }
 
+    draw_source_status_line(*capture);
     capture->drawStreamGui(stream);
     MirnTextAndColorEdit("Id##_input", stream.name, stream.color);
 
@@ -425,7 +437,7 @@ void PanoramaVideo::doDrawGuiProperties(GuiParameters* parameters) {
         if (getEngine() != nullptr && *getEngine()) draw_flex_item_gui(getEngine()->entityRegister(), this);
         lockTransform(true);
     } else if (impl_->renderer) {
-        impl_->renderer->drawRendererGui(parameters, pv, collect_stream_pictures(impl_->captureList(), pv));
+        impl_->renderer->drawRendererGui(parameters, pv, impl_->pictures(impl_->captureList(), pv));
     } else if (pv->type == Config::PanoramaVideoType::panorama_video_config) {
         VideoCube::drawInactiveGui();
     } else {

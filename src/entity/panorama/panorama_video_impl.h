@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "entity/panorama/panorama_video.h"
+#include "entity/panorama/stream_status_cards.h"
 #include "entity/panorama/video_renderer.h"
 #include "graphics/texture/texture.h"
 #include "gui/gui_open_file.h"
@@ -23,6 +24,7 @@ struct PanoramaVideo::Impl {
     Engine* engine = nullptr;
     PanoramaVideo* owner = nullptr;
     std::unique_ptr<VideoRenderer> renderer;
+    StreamStatusCards statusCards;  // after the renderer's release: GL textures of their own
     // Idle until the recording manager or the entity's own panel starts it; the renderers' frame
     // caches hold its threaded face.
     RawRecorder rawRecorder;
@@ -46,6 +48,9 @@ struct PanoramaVideo::Impl {
         for (const auto& c : captures) out.push_back(c.get());
         return out;
     }
+    // The pictures for the renderer (collect_stream_pictures), with a status card in the place
+    // of each stream whose source has none and says why.
+    StreamPictures pictures(const VideoCaptureList& list, Config::PanoramaVideoSettings* settings);
     // Every capture of the engine's entity register by its shown name: what an input's frame
     // group coherence may follow. Empty without an engine.
     std::vector<CoherenceMasterChoice> coherenceMasters() const;

@@ -42,6 +42,7 @@ StreamPictures collect_stream_pictures(const VideoCaptureList& captures, Config:
         // A transfer of no size holds no picture, whatever was submitted to it: a source that is
         // opening may hand its first frame over before its size request has been applied.
         picture.delivered = transfer->lastUploadTime() > 0.0 && transfer->width() > 0 && transfer->height() > 0;
+        picture.uploaded = transfer->status().hasUploaded;
         auto* controlled = dynamic_cast<HasCaptureState*>(capture);
         const bool stopped = controlled != nullptr && controlled->captureState() == CaptureState::stopped;
         picture.firstPictureTimeoutSeconds = stopped ? -1.0 : stream_first_picture_timeout(*stream);

@@ -32,6 +32,9 @@ struct StreamPicture {
     // that is stopped and so delivers nothing on purpose).
     bool delivered = false;
     double firstPictureTimeoutSeconds = 0.0;
+    // The transfer has uploaded a picture of the source since it was made (its status): until
+    // then its texture holds nothing of the source, and a status card may stand in for it.
+    bool uploaded = false;
 };
 
 // The seconds a stream's source may take for its first picture: its open timeout (FFmpeg's "Src

@@ -1,5 +1,7 @@
 #include "graphics/detector/gpu_drop_detector.h"
 
+#include "graphics/detector/status_card.h"
+
 #include <cstring>
 #include <vector>
 
@@ -127,34 +129,12 @@ struct GpuDropDetector::Impl {
             format_string("%s, Timeout: %.01f ms",
                           app_kind_name(services.appKind ? services.appKind() : ApplicationType::Player), timeoutMs);
         overlayTimeout = timeoutMs;
-        overlay.destroy();
         overlayContext = drawContext();
-        if (overlayContext == nullptr) return;
-        overlay = ImDraw::create(*overlayContext, Ray{});
-        const Vec3 up{0, 1, 0}, right{1, 0, 0};
-        const Vec4 red = color_red();
-        overlay.addTextAligned("No Signal", Vec3{0, 0, 0}, Vec2{2, 2}, 0.45f, up, right, ImDrawTextAlign::Center, red);
-        for (float y : {0.7f, -0.7f}) {
-            overlay.addTextAligned(cardDetail.c_str(), Vec3{0, y, 0}, Vec2{2, 0.5f}, 0.11f, up, right,
-                                   ImDrawTextAlign::Center, red);
-        }
+        build_card_texts(overlay, overlayContext, "No Signal", cardDetail, true);
     }
 
     void renderOverlay(const Texture& texture) {
-        const ViewportRect viewport = get_viewport();
-        set_viewport_size(texture.size());
-        fbo.attachTexture(TargetAttachment::Color, texture, CubeFace::None, 0);
-        fbo.bind(true);
-        fbo.clear(Vec4{0.0f, 0.0f, 0.0f, 1.0f});
-        if (overlay.isValid()) {
-            // The texture's rows run top-down as the pictures arrive: mirror the vertical axis.
-            Mat4 mirrored = mat4_identity();
-            mirrored.at(1, 1) = -1.0f;
-            overlay.draw(*overlayContext, mirrored, ImDrawViewport{1, 0, 0, 0, 0});
-        }
-        fbo.unbind();
-        texture.tex()->generateMipmaps();
-        set_viewport_rect(viewport);
+        paint_card(texture, overlay, overlayContext, fbo);
         ++cardsPainted;
     }
 };

@@ -50,12 +50,13 @@ ImDrawUniformLocations common_locations(const Prg& program) {
 }
 
 // The embedded DejaVu Sans Bold (Debian's fonts-dejavu-core, embedded at build time) covers
-// Latin-1 and Hebrew, the two scripts the program's own texts use.
+// Latin-1 and Hebrew, the two scripts the program's own texts use, and the general punctuation
+// they use beside them (the ellipsis of "Connecting…", dashes, quotes).
 ImDrawFont default_font(float pixelSize) {
     const Slice<const uint8_t> ttf = load_embedded_resource("DejaVuSans-Bold.ttf");
     const ImDrawTtfData data{ttf.data, ttf.len};
-    const ImDrawCodePointRange ranges[] = {{32, 255}, {1424, 1535}};
-    const Slice<const ImDrawCodePointRange> rangeList(ranges, 2);
+    const ImDrawCodePointRange ranges[] = {{32, 255}, {1424, 1535}, {0x2010, 0x205E}};
+    const Slice<const ImDrawCodePointRange> rangeList(ranges, 3);
     return ImDrawFont::createFromMultipleTtf(Slice<const ImDrawTtfData>(&data, 1),
                                              Slice<const Slice<const ImDrawCodePointRange>>(&rangeList, 1), pixelSize);
 }

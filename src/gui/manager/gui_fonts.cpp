@@ -23,6 +23,9 @@ constexpr const char* kMaterialIconsFont = "MaterialIcons_Regular.ttf";
 
 // Glyph ranges live until the atlas is built (ImGui keeps the pointers): static tables.
 constexpr ImWchar kHebrewRanges[] = {0x0590, 0x05FF, 0};
+// Latin-1 (the library's default) and the general punctuation the program's texts use (the
+// ellipsis of "Connecting…", dashes, quotes).
+constexpr ImWchar kTextRanges[] = {0x0020, 0x00FF, 0x2010, 0x205E, 0};
 constexpr ImWchar kForkAwesomeRanges[] = {0xF000, 0xF35F, 0};
 // Feather leaves U+E879 out; Material Icons, merged after it, keeps the code points Feather took.
 constexpr ImWchar kFeatherRanges[] = {0xE81B, 0xE878, 0xE87A, 0xE92A, 0};
@@ -51,7 +54,7 @@ ImFont* build_gui_font_atlas(ImFontAtlas& atlas, float scale) {
     // One configuration for every call: what a row sets stays in force for the rows after it.
     ImFontConfig config;
     config.FontDataOwnedByAtlas = false;
-    ImFont* main = add_font(atlas, kTextFont, size, config, atlas.GetGlyphRangesDefault());
+    ImFont* main = add_font(atlas, kTextFont, size, config, kTextRanges);
     if (main == nullptr) return nullptr;
     config.MergeMode = true;
     // Thousands of CJK glyphs: rasterised without horizontal oversampling, which would triple

@@ -257,7 +257,10 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
             // Material Icons: U+E5D0 enter full screen, U+E5D1 leave it.
             const char* label = ws.window_mode == Config::WindowMode::windowed ? "\xee\x97\x90 Fullscreen"
                                                                                : "\xee\x97\x91 Fullscreen";
-            if (ImGui::MenuItem(label) && window.valid()) window.toggleFullscreen(ws, &savedWindowMode);
+            const std::string fullscreenKeys = shortcut_to_text(e.settings().shortcut_settings.toggle_fullscreen);
+            if (ImGui::MenuItem(label, fullscreenKeys.c_str()) && window.valid()) {
+                window.toggleFullscreen(ws, &savedWindowMode);
+            }
             ImGui::EndMenu();
         }
         if (ImGui::BeginMenu("Help")) {

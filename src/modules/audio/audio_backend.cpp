@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -146,6 +147,24 @@ int audio_connect_backend(SoundIo* soundio, std::string* why) {
     }
     if (why != nullptr && why->empty()) *why = "no audio back-end in this libsoundio";
     return last;
+}
+
+bool audio_only_absent(const std::string& why) {
+    static constexpr const char* kAbsent[] = {": no sound server reachable", ": no sound card",
+                                              ": not built into this libsoundio"};
+    bool server = false;
+    size_t from = 0;
+    while (from <= why.size()) {
+        size_t end = why.find("; ", from);
+        if (end == std::string::npos) end = why.size();
+        const std::string_view reason(why.data() + from, end - from);
+        bool absent = false;
+        for (const char* ending : kAbsent) absent = absent || reason.ends_with(ending);
+        if (!absent) return false;
+        server = server || reason.ends_with(kAbsent[0]);
+        from = end + 2;
+    }
+    return server;
 }
 
 Config::RealtimeAudioDevice to_realtime_audio_device(const SoundIoDevice* device) {

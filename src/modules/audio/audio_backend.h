@@ -36,6 +36,13 @@ bool audio_dummy_backend_chosen();
 // failure `why` (when given) says for each back-end tried why it could not be reached, e.g.
 // "PulseAudio: no sound server reachable; ALSA: no sound card".
 int audio_connect_backend(SoundIo* soundio, std::string* why = nullptr);
+// Whether the reasons of a failed connection (as audio_connect_backend gives them) say only that
+// nothing is there to play sound on: no sound server answers and no back-end has a device or a
+// fault of its own. That is the ordinary case of a machine without sound (a server in a rack,
+// Xvfb), told to the operator as one warning, not as an error.
+bool audio_only_absent(const std::string& why);
+// The operator's words for that case.
+inline constexpr const char* kNoSoundServerText = "No sound: no sound server is running; sound starts when one does";
 
 // {name, first 30 bytes of the name, id}.
 Config::RealtimeAudioDevice to_realtime_audio_device(const SoundIoDevice* device);

@@ -382,7 +382,14 @@ struct AudioSystem::Impl {
         std::lock_guard<std::mutex> lock(shared.requests);
         if (shared.attemptInFlight) return;
         reportFailure = false;
-        if (!shared.attemptConnected) MIRN_LOG_ERROR("Failed to initialize audio system: %s", shared.attemptWhy.c_str());
+        if (shared.attemptConnected) return;
+        if (audio_only_absent(shared.attemptWhy)) {
+            // The strip shows the warning; the back-ends' reasons stay in the log file.
+            MIRN_LOG_INFO("Audio system: %s", shared.attemptWhy.c_str());
+            MIRN_LOG_WARN("%s", kNoSoundServerText);
+        } else {
+            MIRN_LOG_ERROR("Failed to initialize audio system: %s", shared.attemptWhy.c_str());
+        }
     }
     // The left-behind threads that came out of the library since the last look, said once (also
     // one given up and come out between two looks).

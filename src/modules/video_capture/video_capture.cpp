@@ -4,6 +4,7 @@
 #include "entity/entity_mixins.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/detector/gpu_drop_detector.h"
+#include "graphics/detector/status_card.h"
 #include "modules/video_capture/frame_cache_manager.h"
 #include "scene/entity_register.h"
 #include "sync/image_transfer.h"
@@ -82,6 +83,22 @@ std::shared_ptr<FrameCacheManager> VideoCaptureBase::frameCacheManager() const {
 
 void VideoCaptureBase::setFrameCacheManager(std::shared_ptr<FrameCacheManager> manager) {
     frameCacheManager_.store(std::move(manager));
+}
+
+SourceStatus VideoCaptureBase::sourceStatus() const { return *sourceStatus_.lock(); }
+
+void VideoCaptureBase::setSourceStatus(SourceStatus status) { *sourceStatus_.lock() = std::move(status); }
+
+const char* source_status_title(SourceStatus::Kind kind) {
+    switch (kind) {
+        case SourceStatus::Kind::none:
+            return "";
+        case SourceStatus::Kind::connecting:
+            return "Connecting\xE2\x80\xA6";  // U+2026, the ellipsis
+        case SourceStatus::Kind::failed:
+            return kCannotOpenTitle;
+    }
+    return "";
 }
 
 }  // namespace Mirn

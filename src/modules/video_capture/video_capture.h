@@ -17,8 +17,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "types/frame/video_capture_format.h"
+#include "utils/mutex.h"
 #include "utils/uuid.h"
 
 namespace Mirn {
@@ -42,6 +44,19 @@ struct RenderFrameResult {
     uint64_t lastValidTimestamp = 0;  // ns on the GPU drop detector's clock: last frame that changed
     float temperature = 0.0f;     // sensor degrees Celsius; -1 where the source measures none
 };
+
+// What the operator is told of a source that has no picture of its own to show: that it is
+// still opening, or why it cannot open. The entity shows it as a card in the source's place
+// (while nothing was delivered) and as a line in the source's panel.
+struct SourceStatus {
+    enum class Kind : int32_t { none = 0, connecting = 1, failed = 2 };
+    Kind kind = Kind::none;
+    // For failed: the sentence to show ("Cannot open clips/missing.mp4: No such file or
+    // directory"), naming the path as the operator gave it and what was tried.
+    std::string reason;
+};
+// The card's title for a status: "Connecting…", "Cannot Open" or empty for none.
+const char* source_status_title(SourceStatus::Kind kind);
 
 enum class CaptureState : int32_t { none = 0, stopped = 1, running = 2, paused = 3 };
 enum class CaptureCommand : int32_t { none = 0, stop = 1, start = 2, pause = 3 };
@@ -109,6 +124,9 @@ public:
     // A copy of the entity's frame cache manager pointer (empty when none was set). Any thread.
     std::shared_ptr<FrameCacheManager> frameCacheManager() const;
     void setFrameCacheManager(std::shared_ptr<FrameCacheManager> manager);
+    // The source's own word on its state (none for sources that say nothing). Any thread.
+    SourceStatus sourceStatus() const;
+    void setSourceStatus(SourceStatus status);
 
 protected:
     ImageTransferApi* ownedImageTransfer() const { return imageTransfer_.get(); }
@@ -120,6 +138,7 @@ private:
     std::unique_ptr<ImageTransferApi> imageTransfer_;
     ImageTransferThreadedApi* threadedApi_ = nullptr;  // the same object's capture face
     std::atomic<std::shared_ptr<FrameCacheManager>> frameCacheManager_;  // copied by capture threads
+    mutable Mutex<SourceStatus> sourceStatus_{"VideoCaptureBase::sourceStatus"};  // set by capture threads
 };
 
 }  // namespace Mirn

@@ -79,6 +79,8 @@ void VideoCaptureFfmpeg::Impl::start(const Config::PanoramaVideoStream& stream) 
     ptsStartOffset = 0.0;
     params.videoBufferedUntil = 0.0;  // not the last run's: the clock must not run ahead of the new one
     params.inputEnded = false;
+    // A retry keeps the reason of the failure on the card until it opens or fails anew.
+    if (owner != nullptr && openFailedAt.load() < 0.0) owner->setSourceStatus({SourceStatus::Kind::connecting, {}});
     running = true;
     const std::string projectDirectory = engine != nullptr ? engine->projectDirectory() : std::string();
     captureThread = std::thread(ffmpeg_capture_thread, this, stream, projectDirectory);
@@ -88,6 +90,8 @@ void VideoCaptureFfmpeg::Impl::stop() {
     params.paused = false;
     running = false;
     if (captureThread.joinable()) captureThread.join();
+    openFailedAt = -1.0;
+    if (owner != nullptr) owner->setSourceStatus({});
     transferResetRequested = true;
 }
 
@@ -113,6 +117,10 @@ void VideoCaptureFfmpeg::update(const UpdateContext& context, Config::PanoramaVi
     if (s.startRequested) {
         s.startRequested = false;
         if (!s.running) s.start(stream);
+    }
+    const double failedAt = s.openFailedAt.load();
+    if (!s.running && failedAt >= 0.0 && settings.live && time_now_s() - failedAt >= kFfmpegLiveRetrySeconds) {
+        s.start(stream);
     }
 
     // Copy the request and let go of the lock first: the capture thread may wait for it while

@@ -51,6 +51,11 @@ struct FfmpegThreadParams {
     std::atomic<bool> inputEnded{false};
 };
 
+// A live source (a camera, a network stream) whose input did not open is opened again after this
+// many seconds, as the RTSP source reconnects: a camera that boots after the station shows
+// once it is up. A file is not: it stays failed until Start is pressed.
+inline constexpr double kFfmpegLiveRetrySeconds = 2.0;
+
 struct VideoCaptureFfmpeg::Impl {
     Engine* engine = nullptr;
     const WidgetServices* widgetServices = nullptr;  // the engine's, for the file picker; null without engine
@@ -70,6 +75,10 @@ struct VideoCaptureFfmpeg::Impl {
     FfmpegThreadParams params;
     bool startRequested = false;
     bool transferResetRequested = false;
+    // time_now_s of the last failed open of the input, -1 after a picture or a stop: a live
+    // source is started again kFfmpegLiveRetrySeconds after it. Written by the capture thread
+    // and the render thread, read by update.
+    std::atomic<double> openFailedAt{-1.0};
     // Replaced by a fresh random value after every seek; queued frames carry the value current
     // when they were queued. Written by the capture thread only.
     std::atomic<uint64_t> seekGeneration{0};

@@ -34,7 +34,9 @@
 #include "types/frame/frame.h"
 #include "utils/chrono.h"
 #include "utils/log.h"
+#include "utils/looked_in.h"
 #include "utils/path.h"
+#include "utils/str.h"
 #include "utils/thread.h"
 #include "utils/timer.h"
 
@@ -418,6 +420,9 @@ public:
 
 private:
     bool open();
+    // The source's status after a failed open: why, as the operator gave the path; a live source
+    // is tried again by the render thread (VideoCaptureFfmpeg::update).
+    void failOpen(const std::string& why);
     void readLoop();
     // Decodes what the decoder holds after sending `packet` (null: drain at the end of input).
     void receivePictures(const AVPacket* packet);
@@ -478,6 +483,17 @@ void CaptureRun::run() {
     push.join();
 }
 
+void CaptureRun::failOpen(const std::string& why) {
+    std::string reason = "Cannot open " + settings_.file + ": " + why + looked_in_text(settings_.file, path_);
+    if (settings_.live) {
+        reason += format_string("; tried again every %.0f s", kFfmpegLiveRetrySeconds);
+    } else {
+        reason += "; press Start to try again";
+    }
+    if (s_.owner != nullptr) s_.owner->setSourceStatus({SourceStatus::Kind::failed, reason});
+    s_.openFailedAt = time_now_s();
+}
+
 bool CaptureRun::open() {
     path_ = settings_.live ? settings_.file : path_resolve(settings_.file, projectDirectory_);
     in_.format = avformat_alloc_context();
@@ -508,6 +524,8 @@ bool CaptureRun::open() {
         if (in_.deadline.timedOut) {
             MIRN_LOG_INFO("FFmpeg start was cancelled because of the src open timeout. (It can be increased.)");
         }
+        failOpen(in_.deadline.timedOut ? format_string("no answer within %.0f s", settings_.src_open_timeout_s)
+                                       : av_error_text(opened));
         return false;
     }
     for (const AVDictionaryEntry* e = nullptr; (e = av_dict_get(in_.options, "", e, AV_DICT_IGNORE_SUFFIX));) {
@@ -520,6 +538,7 @@ bool CaptureRun::open() {
         if (in_.deadline.timedOut) {
             MIRN_LOG_INFO("FFmpeg start was cancelled because of the src open timeout. (It can be increased.)");
         }
+        failOpen("it holds no media FFmpeg can read");
         return false;
     }
     in_.deadline.disarm();
@@ -528,6 +547,7 @@ bool CaptureRun::open() {
     streamIndex_ = av_find_best_stream(in_.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (streamIndex_ < 0) {
         MIRN_LOG_ERROR("No video in %s", settings_.file.c_str());
+        failOpen("it holds no video");
         return false;
     }
     const AVStream* stream = in_.format->streams[streamIndex_];
@@ -651,6 +671,8 @@ void CaptureRun::queuePicture() {
     if (firstPicture_) {
         firstPicture_ = false;
         s_.ptsStartOffset = time;
+        s_.openFailedAt = -1.0;
+        if (s_.owner != nullptr) s_.owner->setSourceStatus({});
     }
     if (rebasePlaytime_) {
         rebasePlaytime_ = false;

@@ -199,6 +199,18 @@ TEST_F(GuiManagerTest, FileMenuListsTheProjectItems) {
     EXPECT_NE(at(shown(), "ConvertRecordingtoLive..."), std::string::npos);
 }
 
+// Window > Fullscreen shows its key, the one the settings give it (Alt+Enter by default).
+TEST_F(GuiManagerTest, WindowMenuShowsTheFullscreenKey) {
+    harness_.frame(body());
+    harness_.activate(sidebar_id({"##menubar", "Window"}), body());
+    std::string text = shown();
+    EXPECT_NE(at(text, "FullscreenAlt+Enter"), std::string::npos) << text;
+    engine_.settings().shortcut_settings.toggle_fullscreen.key = Mirn::Key::key_f11;
+    engine_.settings().shortcut_settings.toggle_fullscreen.alt_down = false;
+    text = shown();
+    EXPECT_NE(at(text, "FullscreenF11"), std::string::npos) << text;
+}
+
 TEST_F(GuiManagerTest, RecentListsTheEntriesInTheirOrderAndClears) {
     auto& recent = engine_.settings().recently_opened_projects;
     for (const char* name : {"/p/first.tproj", "/p/second.tproj"}) {

@@ -145,6 +145,26 @@ TEST(AudioBackendChoice, TheEnvironmentNamesOneBackEnd) {
 
 // A latency the sound server reports while a device goes away (negative, unbounded, undefined)
 // is not taken; it once ended the capture thread in a cast to an unsigned count.
+// A machine without sound (no server answers, no card) is told apart from a back-end's fault.
+TEST(AudioBackend, AFailureOfNothingThereIsToldApart) {
+    struct Case {
+        const char* why;
+        bool absent;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"JACK: no sound server reachable; PulseAudio: no sound server reachable; ALSA: no sound card", true},
+             {"PulseAudio: no sound server reachable", true},
+             {"JACK: not built into this libsoundio; PulseAudio: no sound server reachable", true},
+             {"ALSA: no sound card", false},  // no server was asked: a card is what is missing
+             {"PulseAudio: no sound server reachable; ALSA: Device or resource busy", false},
+             {"PulseAudio: out of memory", false},
+             {"no audio back-end in this libsoundio", false},
+             {"", false}}) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(audio_only_absent(c.why), c.absent);
+    }
+}
+
 TEST(AudioBackend, OnlyPlausibleLatenciesAreTaken) {
     struct Case {
         double seconds;
