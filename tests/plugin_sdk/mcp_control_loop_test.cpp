@@ -707,6 +707,27 @@ TEST_F(McpControlLoop, AStationWhoseControlsTheVehicleDoesNotTakeIsToldSoTruthfu
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
 
+// A station restarted alone (its clock from 0 again) is sent back its former run's last control
+// until the vehicle takes its own (a second after that run's last): no other station sends, and
+// the panel says nothing of one.
+TEST_F(McpControlLoop, AStationRestartedAloneIsNotToldOfAnotherStation) {
+    startDriving();
+    if (HasFatalFailure()) return;
+    frames(2s);  // the former run's clock well past where the new one starts
+    const std::string taken = "The vehicle takes another station's commands, not this one's";
+    stop(operator_, operatorMcp_);
+    start(operator_, operatorMcp_);
+    const int64_t restartedAt = mono_ns();
+    int told = 0;
+    for (const auto end = Clock::now() + 2s; Clock::now() < end;) {
+        frames(10ms);
+        if (line(operator_, *operatorMcp_, taken)) ++told;
+    }
+    EXPECT_EQ(told, 0) << "frames that told of another station";
+    EXPECT_TRUE(until([&] { return drivesNow(restartedAt); }, 10s)) << "the vehicle takes the restarted station's";
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
 TEST_F(McpControlLoop, PingMeasuresTheRoundTripOfTheLink) {
     hub_->delayMs = 50;
     hub_->recordPassages = true;
