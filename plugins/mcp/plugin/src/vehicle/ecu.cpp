@@ -188,12 +188,18 @@ struct EcuLink::Impl {
                                  : progress.gauge.knows() ? !progress.gauge.maySend(step.now)
                                                             : unacknowledged_bytes(fd) > 0);
             progress.holding = behind && !localPeer ? &timer : nullptr;
-            if (behind) continue;
-            const std::string text = ecu_command_json(current.controller, step.latency, current.fault, faultSet,
+            // No hold lasts: once none went out for the bound, a command goes anyway, neutral and
+            // marked as a fault, since what the computer does with it is not known (it may read on
+            // without answering). One that stopped reading finds these behind what it had.
+            const bool keepAlive = behind && !out.busy() && !localPeer && progress.gauge.knows() &&
+                                   progress.gauge.keepAliveDue(step.now);
+            if (behind && !keepAlive) continue;
+            const std::optional<mcp::Controller> controller = keepAlive ? neutral_controller() : current.controller;
+            const std::string text = ecu_command_json(controller, step.latency, current.fault || keepAlive, faultSet,
                                                       step.now, step.time_mac, current.clientUserData);
             {
                 std::lock_guard lock(status->mutex);
-                status->lastCommand = current.controller;
+                status->lastCommand = controller;
                 status->receiverFault = faultSet != 0;
             }
             out.begin(text);
