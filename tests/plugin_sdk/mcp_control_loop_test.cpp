@@ -1384,6 +1384,61 @@ TEST_F(McpRemoteVehicleComputer, AComputerThatAnswersRarelyOrNotAtAllIsNeverLeft
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
 
+// The commands of the newest connection among `read` (the ack clock starts again with each).
+std::vector<Command> newest_connection(const std::vector<Command>& read) {
+    size_t from = 0;
+    for (size_t i = 1; i < read.size(); ++i)
+        if (read[i].body["ack_time"].get<int64_t>() < read[i - 1].body["ack_time"].get<int64_t>()) from = i;
+    return std::vector<Command>(read.begin() + static_cast<std::ptrdiff_t>(from), read.end());
+}
+
+// Outages of the link of half a second and of two seconds, 2 and 20 ms away. What was on its way
+// when it broke stays in the link's kernel, which would deliver it after its back-off: no driving
+// command the computer reads after an outage is older than the latency limit (500 ms). The
+// computer connects again when its connection ends or stays silent for 5 s (longer than the outages and the back-off after them).
+TEST_F(McpRemoteVehicleComputer, AfterAnOutageTheComputerReadsNoOldDrivingCommand) {
+    startAll(2000, {"reconnect 5000"});
+    struct Case {
+        int64_t oneWayUs;
+        std::chrono::milliseconds outage;
+    };
+    for (const Case c : {Case{2000, 500ms}, Case{2000, 2000ms}, Case{20000, 500ms}, Case{20000, 2000ms}}) {
+        const std::string name = std::to_string(c.oneWayUs / 1000) + " ms one way, outage of " +
+                                 std::to_string(c.outage.count()) + " ms";
+        SCOPED_TRACE(name);
+        line_->setDelayUs(c.oneWayUs);
+        frames(1s);
+        ASSERT_TRUE(until([&] { return drivesNow(); }, 15s));
+        frames(500ms);
+        const std::vector<Command> before = newest_connection(commands());
+        const double offsetMs = read_offset_ms(before);
+        const int64_t newestBefore = ack_ms(before.back());
+        line_->setLoss(1.0);
+        frames(c.outage);
+        line_->setLoss(0);
+        const int64_t endedAt = mono_ns();
+        ASSERT_TRUE(until([&] { return drivesNow(endedAt); }, 15s)) << "it drives again";
+        // Those of the connection the outage broke that came after it.
+        std::vector<Command> late;
+        for (const Command& cmd : commandsFrom(endedAt)) {
+            if (ack_ms(cmd) <= newestBefore) break;  // a new connection's clock
+            late.push_back(cmd);
+        }
+        const std::vector<double> ages = read_ages(offsetMs, late);
+        size_t oldDriving = 0;
+        double oldest = 0;
+        for (size_t i = 0; i < late.size(); ++i) {
+            oldest = std::max(oldest, ages[i]);
+            if (driving(late[i]) && ages[i] > 500) ++oldDriving;
+        }
+        std::printf("[ outage ] %s: %zu of the broken connection's commands read after it, oldest %.0f ms, %zu "
+                    "driving and older than 500 ms\n",
+                    name.c_str(), late.size(), oldest, oldDriving);
+        EXPECT_EQ(oldDriving, 0u);
+    }
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
 }  // namespace
 }  // namespace Mirn::Test
 

@@ -65,6 +65,10 @@ public:
     uint64_t marginMs() const;
     // The computer's read time per command (ms; 0 before it showed one).
     uint64_t readTimeMs() const;
+    // The ack time of the oldest command sent and not echoed yet.
+    std::optional<uint64_t> oldestUnechoed() const {
+        return unechoed_.empty() ? std::nullopt : std::optional<uint64_t>(unechoed_.front());
+    }
     // Commands sent and not echoed yet, and how many may be.
     size_t unechoed() const { return unechoed_.size(); }
     size_t window() const { return window_; }

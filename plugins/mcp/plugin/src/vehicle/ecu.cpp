@@ -169,6 +169,18 @@ struct EcuLink::Impl {
             set_fault(faults, mcp::ReceiverFault::HighLatency, step.high_latency);
             set_fault(faults, mcp::ReceiverFault::LatencyLoopNotClosed, step.loop_not_closed);
             if (whole_ms(SteadyClock::now() - start) <= 9) continue;
+            // What a link that broke off left in this kernel must never reach the computer late
+            // (TCP would deliver it after its back-off, seconds old): once the oldest command not
+            // echoed is older than the latency limit while this kernel retransmits for want of
+            // acknowledgements, the connection ends at once, its queue dropped (the computer
+            // connects again). A computer that stalls has its kernel acknowledge on and keeps the
+            // connection; its stall leaves it the bound's worth (echo_gauge.h).
+            if (const auto oldest = progress.gauge.oldestUnechoed();
+                !localPeer && oldest && step.now - std::min(step.now, *oldest) > tracker->latencyLimit() &&
+                retransmitting(socket.native_handle())) {
+                drop_unsent_at_close(socket.native_handle());
+                co_return io_error_text(asio::error::timed_out);
+            }
             const uint32_t faultSet = faults.load();
             if (faultSet != 0) {
                 current.fault = true;
