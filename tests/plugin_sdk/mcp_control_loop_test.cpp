@@ -707,6 +707,27 @@ TEST_F(McpControlLoop, AStationWhoseControlsTheVehicleDoesNotTakeIsToldSoTruthfu
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
 
+// A station restarted alone (its clock from 0 again) is sent back its former run's last control
+// until the vehicle takes its own (a second after that run's last): no other station sends, and
+// the panel says nothing of one.
+TEST_F(McpControlLoop, AStationRestartedAloneIsNotToldOfAnotherStation) {
+    startDriving();
+    if (HasFatalFailure()) return;
+    frames(2s);  // the former run's clock well past where the new one starts
+    const std::string taken = "The vehicle takes another station's commands, not this one's";
+    stop(operator_, operatorMcp_);
+    start(operator_, operatorMcp_);
+    const int64_t restartedAt = mono_ns();
+    int told = 0;
+    for (const auto end = Clock::now() + 2s; Clock::now() < end;) {
+        frames(10ms);
+        if (line(operator_, *operatorMcp_, taken)) ++told;
+    }
+    EXPECT_EQ(told, 0) << "frames that told of another station";
+    EXPECT_TRUE(until([&] { return drivesNow(restartedAt); }, 10s)) << "the vehicle takes the restarted station's";
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
 TEST_F(McpControlLoop, PingMeasuresTheRoundTripOfTheLink) {
     hub_->delayMs = 50;
     hub_->recordPassages = true;
@@ -1253,22 +1274,30 @@ TEST_F(McpRemoteVehicleComputer, AComputerThatStallsOrReadsSlowlyReadsNoOldComma
     if (HasFatalFailure()) return;
     const std::vector<Command>& after = stall.after;
     const std::vector<double>& ages = stall.ages;
+    // The driving ones written in the stall's first half: those sent before the stall showed.
     std::vector<const Command*> stale;
     for (size_t i = 0; i < after.size(); ++i)
-        if (ages[i] > 3000.0 / 2) stale.push_back(&after[i]);
-    const size_t staleDriving =
-        static_cast<size_t>(std::count_if(stale.begin(), stale.end(), [](const Command* c) { return driving(*c); }));
-    std::printf("[ stall ] %zu commands read late after %lld ms, %zu of them driving\n", stale.size(),
-                static_cast<long long>(stall.stoppedMs), staleDriving);
+        if (ages[i] > 3000.0 / 2 && driving(after[i])) stale.push_back(&after[i]);
+    size_t backlog = 0;  // what it read first, written before it went on
+    while (backlog < after.size() && ages[backlog] >= 300) ++backlog;
+    std::printf("[ stall ] %zu commands read late after %lld ms, %zu of them driving\n", backlog,
+                static_cast<long long>(stall.stoppedMs), stale.size());
     // What it finds waiting was all written within the bound of the stall's start: the echo time
     // (40 ms and the computer's own answer) and the margin, with this machine's wake-ups on top.
     if (!stale.empty()) {
         EXPECT_LE(ack_ms(*stale.back()) - ack_ms(*stale.front()), 40 + 100 + 300 + 2 * worstLateness());
-        // They come first; every later one is fresh.
+        // They come first.
         EXPECT_EQ(stale.back(), &after[stale.size() - 1]);
     }
+    // After them, what the link sent while the stall lasted (one at least every bound): neutral,
+    // marked as faults.
+    for (size_t i = stale.size(); i < backlog; ++i) {
+        EXPECT_FALSE(driving(after[i])) << after[i].body.dump();
+        EXPECT_TRUE(after[i].body["telemetry"]["fault"].get<bool>()) << after[i].body.dump();
+    }
+    // Then fresh ones.
     size_t fresh = 0;
-    for (size_t i = stale.size(); i < after.size() && i < stale.size() + 8; ++i) fresh += ages[i] < 300 ? 1 : 0;
+    for (size_t i = backlog; i < after.size() && i < backlog + 8; ++i) fresh += ages[i] < 300 ? 1 : 0;
     EXPECT_GE(fresh, 3u) << "of the first 8 read after the late ones";
 
     // A slow reader 2 ms away: one command per 50 ms.
@@ -1294,6 +1323,119 @@ TEST_F(McpRemoteVehicleComputer, AComputerThatStallsOrReadsSlowlyReadsNoOldComma
     // intervals are no more), but for this machine's wake-ups.
     EXPECT_LE(*std::max_element(slowAges.begin(), slowAges.end()), 4 + 50 + 100 + 2 * worstLateness());
     EXPECT_GE(drove * 2, slow.size()) << "it drives";
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
+// A computer 20 ms away that reads on without answering for 3 s, then answers again; then one
+// that answers only every 5th command it reads. The link judges both by their echoes: neither is
+// ever left without commands, the silent one ends its silence on neutral, and both get the full
+// rate while they answer.
+TEST_F(McpRemoteVehicleComputer, AComputerThatAnswersRarelyOrNotAtAllIsNeverLeftWithoutCommands) {
+    startAll(20000);
+    frames(1s);
+    lateness_.clear();
+    line_->resetLateness();
+    vc_->writeLine("silent");
+    const int64_t silentAt = mono_ns();
+    frames(3s);
+    const int64_t answersAt = mono_ns();
+    const std::vector<Command> silent = commandsFrom(silentAt, answersAt);
+    vc_->writeLine("answer");
+    ASSERT_GE(silent.size(), 10u) << "commands read while it did not answer";
+    // Between two reads, and from the last one to the end of the silence.
+    double longestGapMs = static_cast<double>(answersAt - silent.back().atNs) / 1e6;
+    for (size_t i = 1; i < silent.size(); ++i)
+        longestGapMs = std::max(longestGapMs, static_cast<double>(silent[i].atNs - silent[i - 1].atNs) / 1e6);
+    // One at least every bound: its echo time (40 ms), the margin (100 ms), a pass of the
+    // writer's 10 ms grid, with the relay's and this machine's late wake-ups on top.
+    const double slackMs = 2 * line_->lateness().worstMs + 2 * worstLateness();
+    std::printf("[ silent ] %zu read in 3 s, longest gap %.0f ms, last %s\n", silent.size(), longestGapMs,
+                silent.back().body["telemetry"].dump().c_str());
+    EXPECT_LE(longestGapMs, 40 + 100 + 10 + 10 + slackMs);
+    // What it read once the silence showed (the bound and the link past its start) is neutral.
+    for (const Command& c : silent)
+        if (c.atNs > silentAt + 400'000'000) {
+            EXPECT_FALSE(driving(c)) << c.body.dump();
+        }
+    EXPECT_FALSE(driving(silent.back()));
+    EXPECT_TRUE(silent.back().body["telemetry"]["fault"].get<bool>());
+    // It answers again: the full rate from its first answer on (the next command it reads, within
+    // the bound, and its answer a round trip later), and it drives once the loop closed again.
+    frames(400ms);
+    const int64_t againFrom = mono_ns();
+    frames(1100ms);
+    const ReadRate again = read_rate(commandsFrom(againFrom, mono_ns()));
+    EXPECT_GE(again.worstSecond, 95u) << "commands a second once it answers again";
+    EXPECT_TRUE(until([&] { return drivesNow(answersAt); }, 5s));
+
+    // Every 5th command answered, from the start of a connection of its own.
+    vc_->writeLine("every 5");
+    vc_->writeLine("redial");
+    frames(1s);
+    const int64_t everyFrom = mono_ns();
+    frames(2s);
+    const std::vector<Command> every = commandsFrom(everyFrom, mono_ns());
+    const ReadRate r = read_rate(every);
+    std::printf("[ every 5th ] %.0f commands/s, worst second %zu, longest gap %.0f ms\n", r.perSecond, r.worstSecond,
+                r.longestGapMs);
+    EXPECT_GE(r.worstSecond, 95u);
+    ASSERT_FALSE(every.empty());
+    EXPECT_TRUE(driving(every.back())) << every.back().body.dump();
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
+// The commands of the newest connection among `read` (the ack clock starts again with each).
+std::vector<Command> newest_connection(const std::vector<Command>& read) {
+    size_t from = 0;
+    for (size_t i = 1; i < read.size(); ++i)
+        if (read[i].body["ack_time"].get<int64_t>() < read[i - 1].body["ack_time"].get<int64_t>()) from = i;
+    return std::vector<Command>(read.begin() + static_cast<std::ptrdiff_t>(from), read.end());
+}
+
+// Outages of the link of half a second and of two seconds, 2 and 20 ms away. What was on its way
+// when it broke stays in the link's kernel, which would deliver it after its back-off: no driving
+// command the computer reads after an outage is older than the latency limit (500 ms). The
+// computer connects again when its connection ends or stays silent for 5 s (longer than the outages and the back-off after them).
+TEST_F(McpRemoteVehicleComputer, AfterAnOutageTheComputerReadsNoOldDrivingCommand) {
+    startAll(2000, {"reconnect 5000"});
+    struct Case {
+        int64_t oneWayUs;
+        std::chrono::milliseconds outage;
+    };
+    for (const Case c : {Case{2000, 500ms}, Case{2000, 2000ms}, Case{20000, 500ms}, Case{20000, 2000ms}}) {
+        const std::string name = std::to_string(c.oneWayUs / 1000) + " ms one way, outage of " +
+                                 std::to_string(c.outage.count()) + " ms";
+        SCOPED_TRACE(name);
+        line_->setDelayUs(c.oneWayUs);
+        frames(1s);
+        ASSERT_TRUE(until([&] { return drivesNow(); }, 15s));
+        frames(500ms);
+        const std::vector<Command> before = newest_connection(commands());
+        const double offsetMs = read_offset_ms(before);
+        const int64_t newestBefore = ack_ms(before.back());
+        line_->setLoss(1.0);
+        frames(c.outage);
+        line_->setLoss(0);
+        const int64_t endedAt = mono_ns();
+        ASSERT_TRUE(until([&] { return drivesNow(endedAt); }, 15s)) << "it drives again";
+        // Those of the connection the outage broke that came after it.
+        std::vector<Command> late;
+        for (const Command& cmd : commandsFrom(endedAt)) {
+            if (ack_ms(cmd) <= newestBefore) break;  // a new connection's clock
+            late.push_back(cmd);
+        }
+        const std::vector<double> ages = read_ages(offsetMs, late);
+        size_t oldDriving = 0;
+        double oldest = 0;
+        for (size_t i = 0; i < late.size(); ++i) {
+            oldest = std::max(oldest, ages[i]);
+            if (driving(late[i]) && ages[i] > 500) ++oldDriving;
+        }
+        std::printf("[ outage ] %s: %zu of the broken connection's commands read after it, oldest %.0f ms, %zu "
+                    "driving and older than 500 ms\n",
+                    name.c_str(), late.size(), oldest, oldDriving);
+        EXPECT_EQ(oldDriving, 0u);
+    }
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
 

@@ -78,6 +78,38 @@ TEST(McpRules, TheEchoGaugeTakesAStallOfTheComputerForNoReadTime) {
     EXPECT_LE(gauge.readTimeMs(), 10u);
 }
 
+// A computer 40 ms away stops answering for 3 s and reads on: the writer, on its 10 ms grid, is
+// never held for longer than the bound, and once the computer answers the first of those
+// commands it may send on every pass again.
+TEST(McpRules, TheEchoGaugeLetsNoHoldOutlastTheBoundAndGoesOnAtOnceAfterASilence) {
+    EchoGauge gauge;
+    uint64_t now = 0;
+    for (; now < 1000; now += 10) {
+        if (now >= 40) gauge.echoed(now - 40, now);
+        gauge.sent(now);
+    }
+    const uint64_t bound = gauge.boundMs();
+    uint64_t lastSent = now - 10, longestGap = 0;
+    for (const uint64_t silentUntil = now + 3000; now < silentUntil; now += 10) {
+        if (gauge.maySend(now) || gauge.keepAliveDue(now)) {
+            longestGap = std::max(longestGap, now - lastSent);
+            gauge.sent(now);
+            lastSent = now;
+        }
+    }
+    EXPECT_LE(longestGap, bound + 10);
+    EXPECT_GE(longestGap, bound) << "held while it was silent";
+    // It answers the next command it reads, which came 20 ms before.
+    gauge.sent(now);
+    gauge.echoed(now, now + 40);
+    now += 40;
+    for (const uint64_t from = now; now < from + 300; now += 10) {
+        if (now >= from + 40) gauge.echoed(now - 40, now);
+        EXPECT_TRUE(gauge.maySend(now)) << now - from << " ms after its first answer";
+        gauge.sent(now);
+    }
+}
+
 TEST(McpRules, PortAndLimitArgumentsAreDecimalWithAnOptionalPlus) {
     struct Case {
         const char* text;

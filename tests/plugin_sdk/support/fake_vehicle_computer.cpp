@@ -4,7 +4,8 @@
 // log file as "<CLOCK_MONOTONIC ns> <json>" (one line each), so a test can check rates and values.
 // Lines on standard input switch its behaviour while it runs:
 //   delay <ms>   answer each command that much later     corrupt  echo a wrong check value
-//   honest       echo correctly again                     silent   stop answering
+//   honest       echo correctly again                     silent   stop answering (read on)
+//   answer       answer again after silent                every <n> answer only every n-th command read
 //   big          send one 16385-byte frame               empty    send one empty frame
 //   user         answers carry vehicle user data          quit     disconnect and end
 //   report <ms>  answer only every <ms>, echoing the newest command read (a computer that
@@ -14,6 +15,10 @@
 //   punctual     run at real-time priority where the system allows it (a computer of its own,
 //                which the load of this machine does not make late); logs "punctual" or
 //                "not punctual"
+//   reconnect <ms>  when the link closes the connection, or no command came for <ms> (a link
+//                cut off: its end may be gone without a word), connect again (logs "closed",
+//                then "connected"); reconnect 0 ends with the connection, as at the start
+//   redial       close the connection and connect again (logs "closed", then "connected")
 // Usage: fake_vehicle_computer <port> <log file> [<host>]
 
 #include <arpa/inet.h>
@@ -73,35 +78,59 @@ int main(int argc, char** argv) {
     const int port = std::atoi(argv[1]);
     FILE* log = std::fopen(argv[2], "a");
     if (log == nullptr) return 2;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (argc > 3 && ::inet_pton(AF_INET, argv[3], &addr.sin_addr) != 1) return 2;
-    bool connected = false;
-    for (int attempt = 0; attempt < 500 && !connected; ++attempt) {
-        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        if (!connected) usleep(10000);
-    }
-    if (!connected) return 3;
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::fprintf(log, "%lld connected\n", static_cast<long long>(now_ns()));
-    std::fflush(log);
+    // A new connection, tried for 5 s; -1 when there is none.
+    const auto connect_to_link = [&] {
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+                int one = 1;
+                setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                std::fprintf(log, "%lld connected\n", static_cast<long long>(now_ns()));
+                std::fflush(log);
+                return s;
+            }
+            ::close(s);
+            usleep(10000);
+        }
+        return -1;
+    };
+    int fd = connect_to_link();
+    if (fd < 0) return 3;
 
-    int delayMs = 0, reportMs = 0, slowMs = 0;
-    int64_t nextReportNs = 0, nextReadNs = 0;
+    int delayMs = 0, reportMs = 0, slowMs = 0, everyN = 0, reconnectMs = 0;
+    int64_t nextReportNs = 0, nextReadNs = 0, lastCommandNs = now_ns();
+    uint64_t readCount = 0;
     std::string newestAnswer;  // what the next report echoes
     bool corrupt = false, silent = false, user = false;
     std::vector<uint8_t> in;
     std::string control;
     std::deque<Pending> pending;
+    // A new connection starts clean: what was read in part or due for the old one is no more.
+    const auto reconnect = [&] {
+        ::close(fd);
+        in.clear();
+        pending.clear();
+        newestAnswer.clear();
+        fd = connect_to_link();
+        if (fd < 0) std::exit(3);
+        lastCommandNs = now_ns();
+    };
     for (;;) {
+        if (reconnectMs > 0 && now_ns() - lastCommandNs > int64_t{reconnectMs} * 1000000) {
+            std::fprintf(log, "%lld closed\n", static_cast<long long>(now_ns()));
+            std::fflush(log);
+            reconnect();
+        }
         pollfd fds[2] = {{fd, POLLIN, 0}, {0, POLLIN, 0}};
         int64_t wakeNs = now_ns() + 50000000;
         if (!pending.empty()) wakeNs = std::min(wakeNs, pending.front().dueNs);
         if (reportMs > 0) wakeNs = std::min(wakeNs, nextReportNs);
+        if (reconnectMs > 0) wakeNs = std::min(wakeNs, lastCommandNs + int64_t{reconnectMs} * 1000000 + 1);
         // A slow reader looks at its socket only when its next read is due.
         const bool readNow = slowMs == 0 || now_ns() >= nextReadNs;
         if (!readNow) {
@@ -119,6 +148,7 @@ int main(int argc, char** argv) {
             pending.pop_front();
         }
         if (fds[1].revents & (POLLIN | POLLHUP)) {
+            bool redial = false;
             char buf[256];
             const ssize_t n = ::read(0, buf, sizeof buf);
             if (n <= 0) return 0;  // the test ended
@@ -131,10 +161,14 @@ int main(int argc, char** argv) {
                 else if (line == "corrupt") corrupt = true;
                 else if (line == "honest") corrupt = false;
                 else if (line == "silent") silent = true;
+                else if (line == "answer") silent = false;
+                else if (line.rfind("every ", 0) == 0) everyN = std::atoi(line.c_str() + 6);
+                else if (line.rfind("reconnect ", 0) == 0) reconnectMs = std::atoi(line.c_str() + 10);
                 else if (line == "user") user = true;
                 else if (line == "big") send_frame(fd, std::string(16385, ' '));
                 else if (line == "empty") send_frame(fd, std::string());
                 else if (line == "quit") return 0;
+                else if (line == "redial") redial = true;
                 else if (line == "punctual") {
                     sched_param realtime{};
                     realtime.sched_priority = 10;
@@ -142,6 +176,12 @@ int main(int argc, char** argv) {
                     std::fprintf(log, "%lld %s\n", static_cast<long long>(now_ns()), ok ? "punctual" : "not punctual");
                     std::fflush(log);
                 }
+            }
+            if (redial) {
+                std::fprintf(log, "%lld closed\n", static_cast<long long>(now_ns()));
+                std::fflush(log);
+                reconnect();
+                continue;  // the poll's results were those of the old connection
             }
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -157,7 +197,10 @@ int main(int argc, char** argv) {
             const ssize_t n = ::recv(fd, buf, want, 0);
             if (n <= 0) {
                 std::fprintf(log, "%lld closed\n", static_cast<long long>(now_ns()));
-                return 0;
+                std::fflush(log);
+                if (reconnectMs == 0) return 0;
+                reconnect();
+                continue;
             }
             in.insert(in.end(), buf, buf + n);
             while (in.size() >= 4) {
@@ -168,7 +211,9 @@ int main(int argc, char** argv) {
                 std::fprintf(log, "%lld %s\n", static_cast<long long>(now_ns()), body.c_str());
                 std::fflush(log);
                 if (slowMs > 0) nextReadNs = now_ns() + int64_t{slowMs} * 1000000;
-                if (silent) continue;
+                lastCommandNs = now_ns();
+                ++readCount;
+                if (silent || (everyN > 0 && readCount % static_cast<uint64_t>(everyN) != 0)) continue;
                 const nlohmann::json command = nlohmann::json::parse(body, nullptr, false);
                 if (command.is_discarded()) continue;
                 nlohmann::json answer = {{"ack_time", command["ack_time"]},

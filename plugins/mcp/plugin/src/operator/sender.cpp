@@ -77,6 +77,17 @@ bool returned_by_another_station(const std::deque<uint64_t>& sent, uint64_t retu
     return !std::binary_search(sent.begin(), sent.end(), returned);
 }
 
+bool OtherStationWatch::update(bool foreign, uint64_t returned) {
+    if (!foreign) {
+        lastForeign_.reset();
+        seen_ = false;
+        return false;
+    }
+    if (lastForeign_ && *lastForeign_ != returned) seen_ = true;
+    lastForeign_ = returned;
+    return seen_;
+}
+
 void draw_receiver_faults(uint32_t mask, const Sdk::GuiParams& params) {
     if (mask == 0) return;
     params.label("Faults");
@@ -194,7 +205,9 @@ void Sender::receive_feedback(const Sdk::UpdateParams& params) {
     operatorTimestampReturned_ = message->operator_timestamp_returned;
     // Without a vehicle computer the vehicle passes no station's controls on.
     const bool passesOn = (message->receiver_faults & mcp::fault_bit(mcp::ReceiverFault::VehicleNotResponding)) == 0;
-    takenElsewhere_ = passesOn && returned_by_another_station(sentTimestamps_, message->operator_timestamp_returned);
+    takenElsewhere_ = otherStation_.update(
+        passesOn && returned_by_another_station(sentTimestamps_, message->operator_timestamp_returned),
+        message->operator_timestamp_returned);
     missingCameras_ = message->missing_cameras;
     lastFeedbackMessage_ = std::move(message);
     lastVehicleData_ = lastFeedback_;

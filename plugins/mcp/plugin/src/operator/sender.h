@@ -8,9 +8,11 @@
 // ping and latency figures of a silent link, greyed with their age.
 // A vehicle driven from two stations takes one station's controls (the control thread ignores
 // messages stamped before the newest it took). The feedback returns the operator clock of the
-// control the vehicle passed on last; a value this sender never sent says the vehicle takes
-// another station's: the panel then says so, and leaves out that station's "Operator Station Has
-// Error", which is not this one's.
+// control the vehicle passed on last; a value this sender never sent that moves from feedback to
+// feedback says the vehicle takes another station's: the panel then says so, and leaves out that
+// station's "Operator Station Has Error", which is not this one's. A value that stands still is
+// the last control of a station that left (this one's own former run, restarted with its clock
+// from 0), which the vehicle returns until it takes this one's: no other station is seen.
 // Threads: render thread; the fault masks are atomics because the panel and driver read them.
 
 #include <atomic>
@@ -36,6 +38,18 @@ inline constexpr size_t kVehicleReceiveBuffer = 4096;
 struct InputState {
     enum Kind { Input, NoInput, ControlDisabled } kind = NoInput;
     mcp::Controller controller;  // with Input
+};
+
+// Whether another station's controls are seen, feedback by feedback: a returned clock that is not
+// this sender's (`foreign`) counts once a second such clock differs from the first, and stays so
+// until the vehicle returns one of this sender's again.
+class OtherStationWatch {
+public:
+    bool update(bool foreign, uint64_t returned);
+
+private:
+    std::optional<uint64_t> lastForeign_;
+    bool seen_ = false;
 };
 
 class Sender {
@@ -85,7 +99,8 @@ private:
     Clock::time_point lastAckRecordAt_;  // when the feedback video last brought a new one
     bool oversizeLogged_ = false;
     std::deque<uint64_t> sentTimestamps_;  // the newest sent last, a few seconds' worth
-    bool takenElsewhere_ = false;  // the control message with client data was too large once
+    OtherStationWatch otherStation_;
+    bool takenElsewhere_ = false;
     std::atomic<uint32_t> senderFaults_{0};
     std::atomic<uint32_t> receiverFaults_{0};
     Pinger pinger_;

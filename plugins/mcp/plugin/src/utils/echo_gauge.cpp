@@ -17,6 +17,14 @@ void EchoGauge::sent(uint64_t ackTime) {
 }
 
 void EchoGauge::echoed(uint64_t ackTime, uint64_t nowMs) {
+    // The first answer after a silence of over the bound: what the holding learnt (a window cut
+    // down, a drain under way) came of the silence, not of how the computer reads now. It reads
+    // again, so the writer goes on at the full rate.
+    if (lastAnswerAt_ && knows() && nowMs - std::min(nowMs, *lastAnswerAt_) > boundMs()) {
+        window_ = kMaxWindow;
+        draining_ = false;
+        halvedAfter_ = newestSent_;
+    }
     if (lastAnswerAt_) intervals_[intervalCount_++ % kIntervalSamples] = nowMs - std::min(nowMs, *lastAnswerAt_);
     lastAnswerAt_ = nowMs;
     // Only a time this connection sent and has not seen echoed moves the gauge (ack times only
@@ -66,6 +74,10 @@ uint64_t EchoGauge::boundMs() const {
     uint64_t echoTime = echoes_.empty() ? 0 : echoes_.front().echoTime;
     for (const Echo& e : echoes_) echoTime = std::min(echoTime, e.echoTime);
     return echoTime + marginMs();
+}
+
+bool EchoGauge::keepAliveDue(uint64_t nowMs) const {
+    return !unechoed_.empty() && nowMs - std::min(nowMs, newestSent_) >= boundMs();
 }
 
 uint64_t EchoGauge::readTimeMs() const {

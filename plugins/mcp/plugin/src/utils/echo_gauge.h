@@ -21,6 +21,12 @@
 // reads slowly always has a command waiting, which would grow the quickest echo second after
 // second: about every 400 ms it is let read all, and the next command, alone, shows the link's
 // echo time again. So a slow reader reads commands no older than the bound.
+// No hold outlasts the bound: while the writer holds back, a command is due once none went out for
+// that long (keepAliveDue), so a computer that stops answering but reads on, or one whose answers
+// were judged wrongly, still gets one at least every bound, and the writer sends it neutral and
+// marked as a fault (the computer ends a silence on neutral). Its first answer after a silence of
+// over the bound undoes what the holding learnt of it (the window, the drain), so it gets
+// commands at the full rate again one round trip after it answers.
 // Times are milliseconds on the writer's ack clock. Pure; one thread.
 
 #include <array>
@@ -50,12 +56,19 @@ public:
     // Whether the writer may send at `nowMs` (only meaningful once knows()); it may start the
     // computer's drain of all it was sent (see above).
     bool maySend(uint64_t nowMs);
+    // Whether a command is due although maySend() holds: none went out for the bound (only
+    // meaningful once knows()).
+    bool keepAliveDue(uint64_t nowMs) const;
     // The bound on the age of the oldest unechoed command (ms), once knows(), and its margin
     // over the link's echo time.
     uint64_t boundMs() const;
     uint64_t marginMs() const;
     // The computer's read time per command (ms; 0 before it showed one).
     uint64_t readTimeMs() const;
+    // The ack time of the oldest command sent and not echoed yet.
+    std::optional<uint64_t> oldestUnechoed() const {
+        return unechoed_.empty() ? std::nullopt : std::optional<uint64_t>(unechoed_.front());
+    }
     // Commands sent and not echoed yet, and how many may be.
     size_t unechoed() const { return unechoed_.size(); }
     size_t window() const { return window_; }

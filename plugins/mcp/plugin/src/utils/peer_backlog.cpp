@@ -5,6 +5,7 @@
 #include <linux/sock_diag.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -72,6 +73,17 @@ size_t unacknowledged_bytes(int socketFd) {
     int waiting = 0;
     if (::ioctl(socketFd, SIOCOUTQ, &waiting) != 0 || waiting < 0) waiting = 0;
     return static_cast<size_t>(waiting);
+}
+
+bool retransmitting(int socketFd) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    return ::getsockopt(socketFd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_retransmits > 0;
+}
+
+void drop_unsent_at_close(int socketFd) {
+    const linger now{1, 0};
+    ::setsockopt(socketFd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
 }
 
 }  // namespace Mirn::Mcp

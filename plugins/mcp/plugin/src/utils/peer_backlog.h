@@ -16,5 +16,11 @@ namespace Mirn::Mcp {
 std::optional<size_t> local_peer_backlog_bytes(int socketFd);
 // Bytes written to `socketFd` that the peer's kernel has not acknowledged.
 size_t unacknowledged_bytes(int socketFd);
+// Whether the kernel is retransmitting on `socketFd` after a retransmission time-out: what it
+// sent has gone unacknowledged for longer than the round trip allows (the link does not deliver).
+bool retransmitting(int socketFd);
+// Makes the close of `socketFd` reset the connection and drop what this kernel still holds for the
+// peer (SO_LINGER of 0), instead of delivering it after the close.
+void drop_unsent_at_close(int socketFd);
 
 }  // namespace Mirn::Mcp

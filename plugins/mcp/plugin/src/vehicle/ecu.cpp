@@ -169,6 +169,18 @@ struct EcuLink::Impl {
             set_fault(faults, mcp::ReceiverFault::HighLatency, step.high_latency);
             set_fault(faults, mcp::ReceiverFault::LatencyLoopNotClosed, step.loop_not_closed);
             if (whole_ms(SteadyClock::now() - start) <= 9) continue;
+            // What a link that broke off left in this kernel must never reach the computer late
+            // (TCP would deliver it after its back-off, seconds old): once the oldest command not
+            // echoed is older than the latency limit while this kernel retransmits for want of
+            // acknowledgements, the connection ends at once, its queue dropped (the computer
+            // connects again). A computer that stalls has its kernel acknowledge on and keeps the
+            // connection; its stall leaves it the bound's worth (echo_gauge.h).
+            if (const auto oldest = progress.gauge.oldestUnechoed();
+                !localPeer && oldest && step.now - std::min(step.now, *oldest) > tracker->latencyLimit() &&
+                retransmitting(socket.native_handle())) {
+                drop_unsent_at_close(socket.native_handle());
+                co_return io_error_text(asio::error::timed_out);
+            }
             const uint32_t faultSet = faults.load();
             if (faultSet != 0) {
                 current.fault = true;
@@ -188,12 +200,18 @@ struct EcuLink::Impl {
                                  : progress.gauge.knows() ? !progress.gauge.maySend(step.now)
                                                             : unacknowledged_bytes(fd) > 0);
             progress.holding = behind && !localPeer ? &timer : nullptr;
-            if (behind) continue;
-            const std::string text = ecu_command_json(current.controller, step.latency, current.fault, faultSet,
+            // No hold lasts: once none went out for the bound, a command goes anyway, neutral and
+            // marked as a fault, since what the computer does with it is not known (it may read on
+            // without answering). One that stopped reading finds these behind what it had.
+            const bool keepAlive = behind && !out.busy() && !localPeer && progress.gauge.knows() &&
+                                   progress.gauge.keepAliveDue(step.now);
+            if (behind && !keepAlive) continue;
+            const std::optional<mcp::Controller> controller = keepAlive ? neutral_controller() : current.controller;
+            const std::string text = ecu_command_json(controller, step.latency, current.fault || keepAlive, faultSet,
                                                       step.now, step.time_mac, current.clientUserData);
             {
                 std::lock_guard lock(status->mutex);
-                status->lastCommand = current.controller;
+                status->lastCommand = controller;
                 status->receiverFault = faultSet != 0;
             }
             out.begin(text);

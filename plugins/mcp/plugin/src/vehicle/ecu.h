@@ -8,7 +8,10 @@
 // takes its place once it has caught up): on this machine once it has read every one before (the
 // kernel's count), on another while its echoed acknowledgement times lag by no more than its echo
 // time and a margin (echo_gauge.h). So no queue builds in the connection behind a computer that
-// stalls or reads slowly. A reader takes the computer's answers into EcuStatus, the response queue
+// stalls or reads slowly. No hold outlasts that bound: a command then goes anyway, neutral and
+// marked as a fault. A link that broke off (its kernel retransmits, the oldest command not
+// echoed is older than the latency limit) is reset, so the queue its kernel held never reaches the
+// computer late. A reader takes the computer's answers into EcuStatus, the response queue
 // and the gauge. Anything the computer sends costs
 // at most its connection. It owns "High Latency", "Latency Loop Not Closed", "Internal Error (1)".
 // Threads: one runner thread drives a single-threaded Asio runtime; the control thread only posts
