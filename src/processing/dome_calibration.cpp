@@ -146,17 +146,14 @@ bool save_calibration_data_to_disk(const std::string& path, const std::vector<Ve
         return false;
     }
     create_directories(path_directory(path));
-    // The last good calibration survives a write that goes wrong, and one overwrite. The write
-    // below replaces the file by renaming a new one over it, so a second link to the old file is
-    // enough (no copy); where links are not possible the file is copied.
+    // The last good calibration survives a write that goes wrong, and one overwrite. A copy, not
+    // a second link: the write below keeps a file's other links by writing it in place, which
+    // would change such a backup with it.
     if (file_exists(path)) {
         const std::string backup = path + ".bak";
         std::error_code error;
         std::filesystem::remove(backup, error);
-        std::filesystem::create_hard_link(path, backup, error);
-        if (error && !copy_file(path, backup)) {
-            MIRN_LOG_WARN("Could not keep the previous dome calibration as %s", backup.c_str());
-        }
+        if (!copy_file(path, backup)) MIRN_LOG_WARN("Could not keep the previous dome calibration as %s", backup.c_str());
     }
     uint8_t header[12];
     calibration_file_header(header, span);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -259,9 +261,10 @@ TEST_F(ExternalSceneTest, AutoSaveWritesAfterAProjectSaveThroughARenamedTemporar
     frame();
     ASSERT_EQ(child_names(e), (std::vector<std::string>{"Chair"}));
     add(*e, entity_record("Table"));
-    // A second name for the old file: a write in place would change it too.
-    const std::string keep = dir_ + "room_before.tscene";
-    ASSERT_EQ(::link(path.c_str(), keep.c_str()), 0);
+    // The old file held open (not a second link, which the write keeps by writing in place): a
+    // write in place would change what it reads.
+    const int old = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(old, 0);
     const std::string before = read_entire_text_file(path);
     frame();
     EXPECT_EQ(read_entire_text_file(path), before);  // nothing without a project save
@@ -269,11 +272,14 @@ TEST_F(ExternalSceneTest, AutoSaveWritesAfterAProjectSaveThroughARenamedTemporar
     Option<EntitySettings> saved = EntitySettings::New::load(path.c_str());
     ASSERT_TRUE(saved);
     EXPECT_EQ(TestUtil::record_child_names(saved.value), (std::vector<std::string>{"Chair", "Table"}));
-    EXPECT_EQ(read_entire_text_file(keep), before);
+    std::string kept(before.size() + 1, '\0');
+    const ssize_t n = ::pread(old, kept.data(), kept.size(), 0);
+    EXPECT_EQ(kept.substr(0, n < 0 ? 0 : static_cast<size_t>(n)), before);
     struct stat a {}, b {};
     ASSERT_EQ(::stat(path.c_str(), &a), 0);
-    ASSERT_EQ(::stat(keep.c_str(), &b), 0);
+    ASSERT_EQ(::fstat(old, &b), 0);
     EXPECT_NE(a.st_ino, b.st_ino);
+    ::close(old);
 }
 
 TEST_F(ExternalSceneTest, WithoutAutoSaveOnlySaveSceneWrites) {
