@@ -1,7 +1,8 @@
 // A FUSE file system for the tests: the files of a backing folder, passed through, except that
 // no file's mode or owner can be changed (chmod and chown answer ENOSYS), as on a FAT card
 // through fusefat or on some network shares. With NO_CHMOD_FS_FILE_MODE set (octal), every new
-// file gets that mode, as FAT's files get the mount's. Usage: no_chmod_fs <backing folder> <mount point>
+// file gets that mode, as FAT's files get the mount's. With NO_CHMOD_FS_FSYNC_DELAY_MS set, every
+// fsync takes that long first, as a network share's flush does. Usage: no_chmod_fs <backing folder> <mount point>
 // [FUSE options]; it runs in the foreground until it is unmounted (fusermount3 -u) or killed.
 
 #define FUSE_USE_VERSION 31
@@ -83,6 +84,8 @@ static int fs_release(const char* path, struct fuse_file_info* fi) {
 
 static int fs_fsync(const char* path, int datasync, struct fuse_file_info* fi) {
     (void)path;
+    const char* delay = getenv("NO_CHMOD_FS_FSYNC_DELAY_MS");
+    if (delay != NULL) usleep((useconds_t)(strtol(delay, NULL, 10) * 1000));
     return (datasync ? fdatasync((int)fi->fh) : fsync((int)fi->fh)) == 0 ? 0 : -errno;
 }
 
