@@ -1,14 +1,14 @@
 #pragma once
-// A station's hold on a project file for the length of one save: the look at the bytes on disk,
-// the write and the rename happen under it, so that another station's save of the same file (a
-// share that two stations open) comes wholly before or wholly after, and the later one sees
-// what the earlier one wrote. It is an flock on the file the path names, taken again whenever the
+// A station's hold on a project file (or its settings file) for the length of one save: the look
+// at the bytes on disk, the write and the rename happen under it, so that another station's save
+// of the same file (a share that two stations open, one user's two stations on one mirn.conf)
+// comes wholly before or wholly after, and the later one sees what the earlier one wrote. It is an flock on the file the path names, taken again whenever the
 // path names another file once it is held (the other station's rename put a new one there).
 //
 // The wait is bounded: a station whose share holds the lock (or a lost client's) longer saves
 // without it, saying so; the save then looks at the bytes again just before its rename. A file
-// that is not there yet, or a file system without locks, gives no hold either. Render thread
-// (the project save); the hold ends with the object.
+// that is not there yet, or a file system without locks, gives no hold either. The render thread
+// (the project save) and the settings writer's thread; the hold ends with the object.
 
 #include <string>
 
