@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "config/config_text.h"
+#include "config/config_tree.h"
 #include "config/reflection.h"
 #include "config/settings_document.h"
 #include "generated_settings/entity_settings.h"
@@ -54,34 +55,6 @@ void add_names(const reflection::RecordInfo& info, const config_setting_t* group
     }
 }
 
-// A copy of `from` (named as it is) added at the end of `parent`; null when it cannot be made.
-config_setting_t* copy_setting(const config_setting_t* from, config_setting_t* parent) {
-    const int type = config_setting_type(from);
-    const char* name = config_setting_is_group(parent) ? config_setting_name(from) : nullptr;
-    config_setting_t* to = config_setting_add(parent, name, type);
-    if (to == nullptr) return nullptr;
-    config_setting_set_format(to, config_setting_get_format(from));
-    switch (type) {
-        case CONFIG_TYPE_INT: config_setting_set_int(to, config_setting_get_int(from)); break;
-        case CONFIG_TYPE_INT64: config_setting_set_int64(to, config_setting_get_int64(from)); break;
-        case CONFIG_TYPE_FLOAT: config_setting_set_float(to, config_setting_get_float(from)); break;
-        case CONFIG_TYPE_STRING: config_setting_set_string(to, config_setting_get_string(from)); break;
-        case CONFIG_TYPE_BOOL: config_setting_set_bool(to, config_setting_get_bool(from)); break;
-        case CONFIG_TYPE_GROUP:
-        case CONFIG_TYPE_LIST:
-        case CONFIG_TYPE_ARRAY:
-            for (int i = 0, n = config_setting_length(from); i < n; ++i) {
-                if (copy_setting(config_setting_get_elem(from, static_cast<unsigned int>(i)), to) == nullptr) {
-                    config_setting_remove_elem(parent, static_cast<unsigned int>(config_setting_index(to)));
-                    return nullptr;
-                }
-            }
-            break;
-        default: break;
-    }
-    return to;
-}
-
 // The member of `group` added last moved to stand right after `after` (first when null): the
 // group's members are an array of pointers in file order, which lookups walk by name.
 void place_after(config_setting_t* group, const config_setting_t* after) {
@@ -125,19 +98,6 @@ struct Collector {
     }
 };
 
-// Libconfig's document as this program writes its settings files.
-std::shared_ptr<config_t> new_document() {
-    std::shared_ptr<config_t> config(new config_t, [](config_t* c) {
-        config_destroy(c);
-        delete c;
-    });
-    config_init(config.get());
-    config_set_options(config.get(), CONFIG_OPTION_SEMICOLON_SEPARATORS | CONFIG_OPTION_COLON_ASSIGNMENT_FOR_GROUPS |
-                                         CONFIG_OPTION_COLON_ASSIGNMENT_FOR_NON_GROUPS);
-    config_set_tab_width(config.get(), 4);
-    return config;
-}
-
 // The entity group of `uuid` under `group` (an entity), depth first.
 config_setting_t* find_entity(config_setting_t* group, const std::string& uuid) {
     if (group == nullptr || !config_setting_is_group(group)) return nullptr;
@@ -175,7 +135,7 @@ KeptSettings KeptSettings::ofProject(const SettingsDocument& document) {
     const config_setting_t* project =
         config != nullptr ? config_setting_get_member(config_root_setting(config), "config") : nullptr;
     if (project == nullptr || !config_setting_is_group(project)) return kept;
-    kept.copies_ = new_document();
+    kept.copies_ = read_settings_text("");
     const Collector collector{
         [](void* self, const config_setting_t* member, const std::string& entity, const std::string& entityName,
            std::vector<std::string> before) {
@@ -216,8 +176,8 @@ std::string KeptSettings::describe() const {
 
 bool KeptSettings::restoreInto(std::string* text) const {
     if (empty() || text == nullptr) return true;
-    const std::shared_ptr<config_t> written = new_document();
-    if (config_read_string(written.get(), text->c_str()) != CONFIG_TRUE) return false;
+    const std::shared_ptr<config_t> written = read_settings_text(*text);
+    if (written == nullptr) return false;
     config_setting_t* project = config_setting_get_member(config_root_setting(written.get()), "config");
     if (project == nullptr || !config_setting_is_group(project)) return false;
     const std::vector<config_setting_t*> roots = root_entities(project);

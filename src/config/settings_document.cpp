@@ -191,6 +191,11 @@ bool save_record_file(const char* path, const void* value, bool all, const Recor
 }
 
 bool write_record_text(const char* path, const std::string& text, const RecordInfo& info) {
+    return write_record_text(path, text, info, {});
+}
+
+bool write_record_text(const char* path, const std::string& text, const RecordInfo& info,
+                       const std::function<bool()>& beforeReplace) {
     // Replaced whole or not at all: a failed or interrupted save never loses the previous file.
     // A file of a record kept from others is made readable by its owner only; one that exists
     // keeps the mode its owner gave it. A file its owner made read-only, or that this user may
@@ -201,6 +206,7 @@ bool write_record_text(const char* path, const std::string& text, const RecordIn
     if (error == 0) error = file.write(text.data(), text.size());
     const int modeNotKept = file.modeNotKept();
     const int previousMode = file.previousMode(), newMode = file.newMode();
+    if (error == 0 && beforeReplace && !beforeReplace()) return false;  // the copy goes with `file`
     if (error == 0) error = file.commit();
     if (error != 0) {
         const std::string why = !file.refusal().empty() ? (error == EACCES ? "permission denied: " : "") + file.refusal()

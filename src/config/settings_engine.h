@@ -26,6 +26,7 @@
 #include <libconfig.h>
 
 #include <memory>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,6 +125,11 @@ bool save_record_file(const char* path, const void* value, bool all, const Recor
 bool save_record_text(std::string* out, const void* value, bool all, const RecordInfo& info);
 // The text of a record (save_record_text's) written to `path` as save_record_file writes it.
 bool write_record_text(const char* path, const std::string& text, const RecordInfo& info);
+// The same, with a last look before the rename: when `beforeReplace` answers false, the written
+// copy is dropped, the file stays as it is, and false is returned without a line (the caller
+// says why).
+bool write_record_text(const char* path, const std::string& text, const RecordInfo& info,
+                       const std::function<bool()>& beforeReplace);
 
 template <typename T>
 Option<T> load_record_file(const char* path) {

@@ -32,6 +32,8 @@ namespace Mirn {
 
 struct CommandLineSwitches;
 struct FileContent;
+enum class ProjectSaveResult : int32_t { saved, failed, changedOnDisk };
+
 namespace Config {
 class KeptSettings;
 struct MirnSettings;
@@ -193,6 +195,11 @@ public:
     // Writes the project to `path` (the open project's own path when empty; ".tproj" appended
     // when missing). False, logged, when the file could not be written: nothing else changes.
     bool saveProject(const std::string& path);
+    // Save (Ctrl+S) of the open project to its own file, written only while that file holds the
+    // bytes this station last read or wrote: the look, the write and the rename are one step under
+    // the file's lock (ProjectFileLock), so another station's save just before is found, never
+    // written over. changedOnDisk: nothing was written (the interface asks).
+    ProjectSaveResult saveProjectUnlessChanged();
     // The file that saveProject(path) writes, and the one convertRecordingToLive(path) writes (a
     // bare name goes into the open project's folder): what a dialog's answer names, so that the
     // interface can ask before either replaces a file that is there.
@@ -362,6 +369,7 @@ private:
     // `kept`: what the file holds that this build does not know, written back by its saves.
     void installProject(const std::string& path, Config::ProjectSettings record, const FileContent& content,
                         const Config::KeptSettings& kept);
+    ProjectSaveResult writeProject(const std::string& path, bool unlessChanged);
 
     std::unique_ptr<Core> core_;
 };

@@ -16,39 +16,52 @@
 namespace Mirn::Config {
 namespace hand_edits_test {
 
-std::vector<std::string> files_in(const std::string& dir) {
-    std::vector<std::string> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        paths.push_back(dir + "/" + entry.path().filename().string());
+// A settings file of `text` in a folder of its own, and what the folder holds once the writer's
+// step before a write (keep_refused_settings_file) has run; `path` gets the file's path.
+struct HandEdit {
+    std::string path;
+    bool mayWrite = false;
+    std::vector<std::string> after;  // file names in the folder, sorted
+
+    explicit HandEdit(const std::string& text) {
+        const std::string dir = TestUtil::make_temp_dir("hand_edit");
+        path = dir + "/mirn.conf";
+        TestUtil::write_text(path, text);
     }
-    return paths;
-}
+    void beforeWrite() {
+        mayWrite = keep_refused_settings_file(path);
+        after.clear();
+        for (const auto& entry : std::filesystem::directory_iterator(path_directory(path))) {
+            after.push_back(path_directory(path) + "/" + entry.path().filename().string());
+        }
+        std::sort(after.begin(), after.end());
+    }
+    static std::string path_directory(const std::string& file) { return file.substr(0, file.rfind('/')); }
+};
 
 TEST(MirnSettingsHandEdits, AChoiceValueThatIsNoneOfItsFieldsIsSaidWithItsLineAndKept) {
-    const std::string dir = TestUtil::make_temp_dir("choice_values");
-    const std::string path = dir + "/mirn.conf";
-    const std::string edit =
+    const std::string text =
         "config : {\n  gui_color_mode : \"monochrom\";\n  window : { window_mode : \"windowed\"; width : 800; };\n"
         "  log : { filters : ( { module : \"tls\"; level : \"loud\"; } ); };\n};\n";
-    TestUtil::write_text(path, edit);
+    HandEdit edit(text);
     LogCapture log;
     bool unknown = false;
-    const Option<MirnSettings> read = read_application_settings(path, &unknown);
+    const Option<MirnSettings> read = read_application_settings(edit.path, &unknown);
     ASSERT_TRUE(read.hasValue());
     EXPECT_TRUE(unknown);
     EXPECT_EQ(read.value.gui_color_mode, MirnSettings().gui_color_mode);
     EXPECT_EQ(read.value.window.width, 800);
-    EXPECT_TRUE(log.has(path + ":2: \"monochrom\" is no value of the setting \"gui_color_mode\"", "warn")) << log.dump();
-    EXPECT_TRUE(log.has(path + ":4: \"loud\" is no value of the setting \"log.filters[0].level\"", "warn"))
-        << log.dump();
+    for (const std::string& said : {edit.path + ":2: \"monochrom\" is no value of the setting \"gui_color_mode\"",
+                                    edit.path + ":4: \"loud\" is no value of the setting \"log.filters[0].level\""}) {
+        EXPECT_TRUE(log.has(said, "warn")) << said << "\n" << log.dump();
+    }
     EXPECT_EQ(log.count("is no value of the setting"), 2) << log.dump();  // "windowed" is one
-    EXPECT_EQ(settings_file_kind(path), SettingsFileKind::unknown_names);
-
-    EXPECT_TRUE(keep_refused_settings_file(path));
-    const std::vector<std::string> kept = files_in(dir);
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0].rfind(path + ".bad-", 0), 0u) << kept[0];
-    EXPECT_EQ(TestUtil::read_text(kept[0]), edit);
+    EXPECT_EQ(settings_file_kind(edit.path), SettingsFileKind::unknown_names);
+    edit.beforeWrite();
+    EXPECT_TRUE(edit.mayWrite);
+    ASSERT_EQ(edit.after.size(), 1u);
+    EXPECT_EQ(edit.after[0].rfind(edit.path + ".bad-", 0), 0u) << edit.after[0];
+    EXPECT_EQ(TestUtil::read_text(edit.after[0]), text);
 }
 
 // Comments in every form libconfig reads are kept once; a '#' or "//" inside a string is none,
@@ -65,29 +78,28 @@ TEST(MirnSettingsHandEdits, AFileWithCommentsIsKeptOnceBeforeTheWriteThatDropsTh
              {"config : { last_file_path : \"a#b//c/*d\\\"#\"; };\n", false},
          }) {
         SCOPED_TRACE(c.text);
-        const std::string dir = TestUtil::make_temp_dir("comments");
-        const std::string path = dir + "/mirn.conf";
-        TestUtil::write_text(path, c.text);
-        ASSERT_EQ(settings_file_kind(path), SettingsFileKind::settings);
+        HandEdit edit(c.text);
+        ASSERT_EQ(settings_file_kind(edit.path), SettingsFileKind::settings);
         LogCapture log;
-        EXPECT_TRUE(keep_refused_settings_file(path));
-        const std::vector<std::string> kept = files_in(dir);
+        edit.beforeWrite();
+        EXPECT_TRUE(edit.mayWrite);
         if (!c.comment) {
-            EXPECT_EQ(kept, std::vector<std::string>{path});
+            EXPECT_EQ(edit.after, std::vector<std::string>{edit.path});
             EXPECT_EQ(log.count("is kept as"), 0) << log.dump();
             continue;
         }
-        ASSERT_EQ(kept.size(), 1u);
-        EXPECT_EQ(kept[0].rfind(path + ".bad-", 0), 0u) << kept[0];
-        EXPECT_EQ(TestUtil::read_text(kept[0]), c.text);
+        ASSERT_EQ(edit.after.size(), 1u);
+        const std::string kept = edit.after[0];
+        EXPECT_EQ(kept.rfind(edit.path + ".bad-", 0), 0u) << kept;
+        EXPECT_EQ(TestUtil::read_text(kept), c.text);
         EXPECT_TRUE(log.has("The settings file with comments, which the station's writes do not keep, is kept as " +
-                                kept[0] + "; the settings in use are written to " + path,
+                                kept + "; the settings in use are written to " + edit.path,
                             "warn"))
             << log.dump();
         // The write that follows has none: the next one keeps nothing.
-        ASSERT_TRUE(MirnSettings().save(path.c_str(), true));
-        EXPECT_TRUE(keep_refused_settings_file(path));
-        EXPECT_EQ(files_in(dir).size(), 2u);
+        ASSERT_TRUE(MirnSettings().save(edit.path.c_str(), true));
+        edit.beforeWrite();
+        EXPECT_EQ(edit.after.size(), 2u);
     }
 }
 

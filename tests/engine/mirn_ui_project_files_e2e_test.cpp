@@ -40,10 +40,12 @@
 #include "mirn_ui_process.h"
 #include "platform/platform.h"
 #include "support/media_tools.h"
+#include "config/log_capture.h"
 #include "config/project_paths.h"
 #include "services/plugin_manager/plugin_options.h"
 #include "services/plugin_manager/plugins/test_plugin.h"
 #include "support/held_file.h"
+#include "support/no_chmod_mount.h"
 #include "utils/file.h"
 #include "utils/path.h"
 #include "x11_close.h"
@@ -1169,6 +1171,56 @@ TEST_F(MirnUiProjectFiles, ACopiedRecordingConvertedByABareNameLoadsItsPluginFro
     EXPECT_EQ(terminate(), 0);
     const std::string log = log_text(data_).substr(before);
     EXPECT_EQ(log.find("which no loaded plugin offers"), std::string::npos) << log;
+}
+
+// Two stations save one project on a share whose flush takes 1.5 s. Station A (the real mirn_ui)
+// saves through its plug-in's save_project; 0.4 s into that save, while A's copy is still being
+// flushed and the file still holds the bytes both read, station B (an engine on the test's
+// thread) saves its own edit as Ctrl+S does. B's look at the file and its write are one step
+// under the file's lock: it waits for A's save, finds A's bytes, and writes nothing (its
+// interface asks), so A's save is in the file and B's edit stays unsaved, never one of them lost
+// in silence.
+TEST_F(MirnUiProjectFiles, TwoStationsSavingOneProjectOnASlowShareNeverLoseOneSaveInSilence) {
+    namespace fs = std::filesystem;
+    setenv("NO_CHMOD_FS_FSYNC_DELAY_MS", "1500", 1);
+    const TestUtil::NoChmodMount share(MIRN_NO_CHMOD_FS, root_ + "/backing", root_ + "/share");
+    unsetenv("NO_CHMOD_FS_FSYNC_DELAY_MS");
+    if (!share.mounted()) GTEST_SKIP() << share.skipReason();
+    Config::ProjectSettings project = TestUtil::project_of_text_scenes(10.0f, 1);
+    project.scene_manager.scenes[0].root_entity.children.push_back(TestUtil::file_calls_entity("3000:save_project:x"));
+    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    const std::string path = root_ + "/share/site.tproj";
+    ASSERT_TRUE(project.save(path.c_str(), false));
+
+    Engine stationB = Engine::New::createWith(EngineConfig());
+    ASSERT_TRUE(stationB.loadProject(path));
+    stationB.projectSettings().fog_start = 77.0f;  // B's edit
+    ASSERT_TRUE(startOnOwnDisplay({path}));
+    // A's save under way: its copy beside the project, in the share's backing folder.
+    const auto copyThere = [&] {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(root_ + "/backing", error)) {
+            if (entry.path().filename().string().rfind(".mirn-write-", 0) == 0) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(wait_for(copyThere, 60)) << log_text(data_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(copyThere()) << "station A's save ended within 0.4 s: the share's flush did not hold it";
+    TestUtil::LogCapture log;
+    const ProjectSaveResult b = stationB.saveProjectUnlessChanged();
+    EXPECT_EQ(b, ProjectSaveResult::changedOnDisk) << log.dump();
+    EXPECT_TRUE(log.has("The project file " + path + " changed on disk since it was read or saved here", "warn"))
+        << log.dump();
+    EXPECT_TRUE(stationB.hasUnsavedChanges());
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("file calls: save_project x returned") != std::string::npos; },
+                         30))
+        << log_text(data_);
+    Option<Config::ProjectSettings> saved = Config::ProjectSettings::New::load(path.c_str());
+    ASSERT_TRUE(saved.hasValue());
+    EXPECT_EQ(saved.value.fog_start, 10.0f);  // A's save, not written over by B's
+    EXPECT_NE(read_entire_text_file(path).find("next_scene_id"), std::string::npos);  // what A's save wrote
+    EXPECT_EQ(terminate(), 0);
 }
 
 // A quit while that write is held waits its bound (3 s) and no longer: the station ends with

@@ -2,7 +2,9 @@
 // no file's mode or owner can be changed (chmod and chown answer ENOSYS), as on a FAT card
 // through fusefat or on some network shares. With NO_CHMOD_FS_FILE_MODE set (octal), every new
 // file gets that mode, as FAT's files get the mount's. With NO_CHMOD_FS_NO_RENAME_OVER set, a
-// rename onto a name that exists is refused (EPERM), as some SMB and SFTP servers do. Usage: no_chmod_fs <backing folder> <mount point>
+// rename onto a name that exists is refused (EPERM), as some SMB and SFTP servers do. With
+// NO_CHMOD_FS_FSYNC_DELAY_MS set, every fsync takes that long first, as a network share's flush
+// does. Usage: no_chmod_fs <backing folder> <mount point>
 // [FUSE options]; it runs in the foreground until it is unmounted (fusermount3 -u) or killed.
 
 #define FUSE_USE_VERSION 31
@@ -84,6 +86,8 @@ static int fs_release(const char* path, struct fuse_file_info* fi) {
 
 static int fs_fsync(const char* path, int datasync, struct fuse_file_info* fi) {
     (void)path;
+    const char* delay = getenv("NO_CHMOD_FS_FSYNC_DELAY_MS");
+    if (delay != NULL) usleep((useconds_t)(strtol(delay, NULL, 10) * 1000));
     return (datasync ? fdatasync((int)fi->fh) : fsync((int)fi->fh)) == 0 ? 0 : -errno;
 }
 

@@ -14,6 +14,7 @@
 #include "config/settings_document.h"
 #include "config/settings_engine.h"
 #include "engine/assembly/engine_impl.h"
+#include "engine/assembly/project_file_lock.h"
 #include "entity/entity.h"
 #include "platform/platform.h"
 #include "generated_settings/panorama_video_settings.h"
@@ -428,7 +429,11 @@ bool Engine::isOpenProjectFile(const std::string& target) const {
            path_normalize(path_resolve(own, current_directory()).c_str());
 }
 
-bool Engine::saveProject(const std::string& path) {
+bool Engine::saveProject(const std::string& path) { return writeProject(path, false) == ProjectSaveResult::saved; }
+
+ProjectSaveResult Engine::saveProjectUnlessChanged() { return writeProject("", true); }
+
+ProjectSaveResult Engine::writeProject(const std::string& path, bool unlessChanged) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = impl();
     raiseSceneEvent(kSceneEventProjectSaved);
@@ -447,13 +452,33 @@ bool Engine::saveProject(const std::string& path) {
     // The text is kept to know the bytes written: a later save asks first only when the file
     // no longer holds them.
     std::string text;
-    const bool saved = written.saveToMemory(&text, m.settings.create_full_project_files) &&
-                       m.projectKept.restoreInto(&text) &&
-                       Config::detail::write_record_text(target.c_str(), text, Config::ProjectSettings::kInfo);
+    if (!written.saveToMemory(&text, m.settings.create_full_project_files) || !m.projectKept.restoreInto(&text)) {
+        MIRN_LOG_ERROR("Failed to save project file to path %s", target.c_str());
+        return ProjectSaveResult::failed;
+    }
+    // Another station's save of the same file comes wholly before or after this one: under the
+    // lock, what is on disk is what the last save wrote. Without a lock the look just before the
+    // rename narrows the gap to the rename itself.
+    bool changedOnDisk = false;
+    const auto unchanged = [&]() {
+        changedOnDisk = unlessChanged && projectChangedOnDisk();
+        return !changedOnDisk;
+    };
+    bool saved = false;
+    {
+        const ProjectFileLock lock(target);
+        saved = unchanged() &&
+                Config::detail::write_record_text(target.c_str(), text, Config::ProjectSettings::kInfo, unchanged);
+    }
     remove_abandoned_project_writes(m, target);
+    if (changedOnDisk) {
+        MIRN_LOG_WARN("The project file %s changed on disk since it was read or saved here: it was not written over",
+                      target.c_str());
+        return ProjectSaveResult::changedOnDisk;
+    }
     if (!saved) {
         MIRN_LOG_ERROR("Failed to save project file to path %s", target.c_str());
-        return false;
+        return ProjectSaveResult::failed;
     }
     if (changed > 0) {
         const auto rebase = [&from, &to](Config::ProjectSettings& project) {
@@ -469,7 +494,7 @@ bool Engine::saveProject(const std::string& path) {
     m.projectFileContent = content_of(text.data(), text.size());
     m.savedProjectSettings = m.projectSettings;
     remember(m, target);
-    return true;
+    return ProjectSaveResult::saved;
 }
 
 bool Engine::projectChangedOnDisk() const {

@@ -64,6 +64,7 @@ void Engine::connectServices() {
             [this](const std::string& path) { exportTemplate(path.c_str()); },
             [this] { return projectReadingStatus(); },
             [this] { return projectChangedOnDisk(); },
+            [this] { return saveProjectUnlessChanged(); },
         });
     }
 }

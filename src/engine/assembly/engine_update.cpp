@@ -45,7 +45,7 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
     std::vector<reflection::FieldChange> changes;
     m.settings.diff(m.savedSettings, &changes);
     if (!changes.empty()) {
-        if (!m.settingsReadOnly) m.settingsWriter.save(m.settingsFilePath, m.settings);
+        if (!m.settingsReadOnly) m.settingsWriter.save(m.settingsFilePath, m.settings, m.savedSettings);
         m.savedSettings = m.settings;
     }
 

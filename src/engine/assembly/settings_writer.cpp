@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "config/application_settings.h"
+#include "config/settings_merge.h"
+#include "engine/assembly/project_file_lock.h"
 #include "utils/log.h"
 
 namespace Mirn {
@@ -16,6 +18,7 @@ struct SettingsWriter::Shared {
     struct Copy {
         std::string path;
         Config::MirnSettings settings;
+        Config::MirnSettings base;  // what this station last wrote or read: its changes are the difference
     };
     std::mutex mutex;
     std::condition_variable changed;
@@ -28,8 +31,20 @@ struct SettingsWriter::Shared {
 namespace {
 
 // A hand edit that the reload refused is kept aside before the settings in use replace it.
-void write_copy(const std::string& path, const Config::MirnSettings& settings) {
-    if (Config::keep_refused_settings_file(path)) settings.save(path.c_str(), true);
+// Another station on the same file keeps its changes: under the file's lock, this station's
+// changes since `base` go into what the file holds now, field by field.
+void write_copy(const std::string& path, const Config::MirnSettings& settings, const Config::MirnSettings& base) {
+    const ProjectFileLock lock(path);
+    if (!Config::keep_refused_settings_file(path)) return;
+    Option<Config::MirnSettings> onDisk;
+    if (Config::settings_file_kind(path) == Config::SettingsFileKind::settings) {
+        onDisk = Config::MirnSettings::New::load(path.c_str());
+    }
+    if (!onDisk) {
+        settings.save(path.c_str(), true);
+        return;
+    }
+    Config::merge_own_changes(onDisk.value, base, settings).save(path.c_str(), true);
 }
 
 void write_copies(SettingsWriter::Shared& shared) {
@@ -41,7 +56,7 @@ void write_copies(SettingsWriter::Shared& shared) {
         shared.pending.reset();
         const uint64_t upTo = shared.handed;
         lock.unlock();
-        write_copy(copy.path, copy.settings);
+        write_copy(copy.path, copy.settings, copy.base);
         lock.lock();
         shared.written = upTo;
         shared.changed.notify_all();
@@ -83,13 +98,15 @@ SettingsWriter::~SettingsWriter() {
     thread_.detach();
 }
 
-void SettingsWriter::save(const std::string& path, const Config::MirnSettings& settings) {
+void SettingsWriter::save(const std::string& path, const Config::MirnSettings& settings,
+                          const Config::MirnSettings& base) {
     if (!thread_.running()) {
-        write_copy(path, settings);
+        write_copy(path, settings, base);
         return;
     }
     std::lock_guard lock(shared_->mutex);
-    shared_->pending = Shared::Copy{path, settings};
+    // A copy not yet written is replaced; its base stays, being what the file last heard from here.
+    shared_->pending = Shared::Copy{path, settings, shared_->pending ? shared_->pending->base : base};
     shared_->handed += 1;
     shared_->changed.notify_all();
 }

@@ -40,9 +40,11 @@ public:
     SettingsWriter(const SettingsWriter&) = delete;
     SettingsWriter& operator=(const SettingsWriter&) = delete;
 
-    // Writes `settings`, every field, to `path` soon. A thread that cannot be started leaves the
-    // write to the caller's thread.
-    void save(const std::string& path, const Config::MirnSettings& settings);
+    // Writes `settings`, every field, to `path` soon: what changed since `base` (the settings
+    // this station last wrote or read) goes into what the file holds then, so that another
+    // station's changes to the same file stay (config/settings_merge.h). A thread that cannot be
+    // started leaves the write to the caller's thread.
+    void save(const std::string& path, const Config::MirnSettings& settings, const Config::MirnSettings& base);
     // Waits until every copy handed over so far is written, at most `limit`; false when one is
     // still on its way.
     bool flush(std::chrono::milliseconds limit);

@@ -20,6 +20,7 @@ namespace Mirn {
 
 class Engine;
 class GuiConsole;
+enum class ProjectSaveResult : int32_t;  // engine/engine.h
 namespace Config {
 enum class WindowMode : int32_t;
 }
@@ -49,6 +50,9 @@ struct GuiProjectActions {
     // The open project's file changed on disk since it was read or saved here (another program's
     // edit, another station's save): a save asks first.
     std::function<bool()> changedOnDisk;
+    // Save of the open project to its own file, written only while the file is as this station
+    // last read or wrote it (the look and the write one step under the file's lock).
+    std::function<ProjectSaveResult()> saveUnlessChanged;
 };
 
 class GuiManager {

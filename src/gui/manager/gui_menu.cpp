@@ -82,7 +82,17 @@ void GuiManager::Impl::saveProject() {
     }
     if (!project.save) return;
     // Another program's edit or another station's save since this one read the file would be
-    // lost without a word: the operator is asked first (where an interface can ask).
+    // lost without a word: the operator is asked first (where an interface can ask). The engine
+    // looks and writes in one step, so a save that another station makes meanwhile is found too.
+    if (dialogsRun && project.saveUnlessChanged) {
+        const ProjectSaveResult result = project.saveUnlessChanged();
+        if (result == ProjectSaveResult::changedOnDisk) {
+            askBeforeOverwrite(OverwriteKind::changedOnDisk, engine->projectPath());
+        } else {
+            afterSave(result == ProjectSaveResult::saved);
+        }
+        return;
+    }
     if (dialogsRun && project.changedOnDisk && project.changedOnDisk()) {
         askBeforeOverwrite(OverwriteKind::changedOnDisk, engine->projectPath());
         return;
