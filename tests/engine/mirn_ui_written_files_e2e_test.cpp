@@ -26,6 +26,7 @@
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
 #include "support/private_x_server.h"
+#include "support/shared_temp_folder.h"
 #include "services/plugin_manager/plugins/test_plugin.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -341,19 +342,8 @@ TEST_F(MirnUiWrittenFiles, AStationRunAsAnotherUserDoesNotReplaceRootsProject) {
     if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "setpriv is not installed";
     const TestUtil::PrivateXServer display("1280x720x24");
     if (display.display().empty()) GTEST_SKIP() << "no X server of the test's own";
-    struct Shared {
-        std::string path;
-        Shared() {
-            char name[] = "/tmp/mirn-shared-XXXXXX";
-            if (::mkdtemp(name) != nullptr) path = name;
-        }
-        ~Shared() {
-            std::error_code error;
-            if (!path.empty()) std::filesystem::remove_all(path, error);
-        }
-    } shared;
+    const TestUtil::SharedTempFolder shared("mirn-shared");
     ASSERT_FALSE(shared.path.empty());
-    ASSERT_EQ(::chmod(shared.path.c_str(), 0777), 0);
     const std::string user = shared.path + "/user", data = user + "/data", run = user + "/run";
     ASSERT_TRUE(create_directories(data + "/mirn/"));
     ASSERT_TRUE(create_directories(run));
@@ -411,19 +401,8 @@ TEST_F(MirnUiWrittenFiles, UnderUmask0000TheDataFolderIsPrivateAndAnotherUsersSe
     if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "setpriv is not installed";
     const TestUtil::PrivateXServer display("1280x720x24");
     if (display.display().empty()) GTEST_SKIP() << "no X server of the test's own";
-    struct Shared {
-        std::string path;
-        Shared() {
-            char name[] = "/tmp/mirn-umask-XXXXXX";
-            if (::mkdtemp(name) != nullptr) path = name;
-        }
-        ~Shared() {
-            std::error_code error;
-            if (!path.empty()) std::filesystem::remove_all(path, error);
-        }
-    } shared;
+    const TestUtil::SharedTempFolder shared("mirn-umask");
     ASSERT_FALSE(shared.path.empty());
-    ASSERT_EQ(::chmod(shared.path.c_str(), 0777), 0);
     const std::string data = shared.path + "/data", folder = data + "/mirn";
     TestUtil::station_folders(data);
     ASSERT_TRUE(create_directories(data));
