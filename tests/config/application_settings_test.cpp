@@ -20,6 +20,7 @@
 #include "log_capture.h"
 #include "settings_test_support.h"
 #include "settings_tree_compare.h"
+#include "support/shared_temp_folder.h"
 #include "support/test_support.h"
 
 namespace Mirn::Config {
@@ -652,21 +653,9 @@ TEST(MirnSettingsFile, AReadOnlySettingsFileStaysAsItIsBrokenOrNot) {
 TEST(MirnSettingsFile, ASettingsFileNotThisUsersAloneIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "writing as a second user needs root";
     if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "setpriv is not installed";
-    // A folder the second user can reach: the tests' own temporary folder is this user's alone.
-    struct Shared {
-        std::string path;
-        Shared() {
-            char name[] = "/tmp/mirn-foreign-conf-XXXXXX";
-            if (::mkdtemp(name) != nullptr) path = name;
-        }
-        ~Shared() {
-            std::error_code error;
-            if (!path.empty()) std::filesystem::remove_all(path, error);
-        }
-    } shared;
+    const TestUtil::SharedTempFolder shared("mirn-foreign-conf");
     ASSERT_FALSE(shared.path.empty());
     const std::string dir = shared.path;
-    std::filesystem::permissions(dir, std::filesystem::perms(0777));
     const std::string path = dir + "/mirn.conf";
     const std::string text = "config : { config_version : 2; additional_plugin_path : \"" + dir + "/theirs\"; };";
     struct Case {

@@ -228,6 +228,19 @@ protected:
             << "the configurator window did not open: " << save_png(image, "station");
     }
 
+    // A station's TLS connection to the streamer's port, as the station's client opens it; what
+    // the streamer sends is dropped.
+    configurator::Connection playerConnection() const {
+        configurator::ConnectionConfig config;
+        if (!configurator::parse_socket_address("127.0.0.1:0", &config.bind) ||
+            !configurator::parse_socket_address("127.0.0.1:" + std::to_string(port_), &config.server)) {
+            return configurator::Connection();
+        }
+        config.trust_folder = trust_ + "/a/client";
+        config.on_message = [](configurator::StreamerToPlayerMessage&&) {};
+        return configurator::Connection::New::create(std::move(config));
+    }
+
     std::string root_, trust_;
     uint16_t port_ = 0;
     Program station_;
@@ -411,12 +424,8 @@ TEST_F(MirnUiConfigurator, TheStreamerRefusesImpossibleViewSizesOverTlsAndOverTh
 
     // Over TLS, as the station's connection sends them.
     {
-        configurator::ConnectionConfig config;
-        ASSERT_TRUE(configurator::parse_socket_address("127.0.0.1:0", &config.bind));
-        ASSERT_TRUE(configurator::parse_socket_address("127.0.0.1:" + std::to_string(port_), &config.server));
-        config.trust_folder = trust_ + "/a/client";
-        config.on_message = [](configurator::StreamerToPlayerMessage&&) {};
-        configurator::Connection player = configurator::Connection::New::create(std::move(config));
+        configurator::Connection player = playerConnection();
+        ASSERT_TRUE(player);
         const Size refused[] = {{-1, -1}, {640, -480}, {0, 0}, {16385, 600}, {INT_MAX, INT_MAX}};
         for (const Size& size : refused) {
             for (int i = 0; i < 5; ++i) {
@@ -641,12 +650,8 @@ TEST_F(MirnUiConfigurator, AFloodOfSilentConnectionsLeavesTheStreamerUpAndAStati
         TestUtil::SilentFlood flood(port_, 1200);
         ASSERT_TRUE(flood.halfway());
         int most = before;
-        configurator::ConnectionConfig config;
-        ASSERT_TRUE(configurator::parse_socket_address("127.0.0.1:0", &config.bind));
-        ASSERT_TRUE(configurator::parse_socket_address("127.0.0.1:" + std::to_string(port_), &config.server));
-        config.trust_folder = trust_ + "/a/client";
-        config.on_message = [](configurator::StreamerToPlayerMessage&&) {};
-        configurator::Connection player = configurator::Connection::New::create(std::move(config));
+        configurator::Connection player = playerConnection();
+        ASSERT_TRUE(player);
         ASSERT_TRUE(wait_for([&] {
             most = std::max(most, TestUtil::open_descriptors(pid, INT_MAX));
             player.send(configurator::player::Mouse{1, 1, false, false, false});

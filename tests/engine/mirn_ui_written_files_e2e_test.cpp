@@ -27,6 +27,7 @@
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
 #include "support/private_x_server.h"
+#include "support/shared_temp_folder.h"
 #include "services/plugin_manager/plugins/test_plugin.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -442,21 +443,6 @@ TEST_F(MirnUiWrittenFiles, AReadOnlyProjectAndAReadOnlySettingsFileAreNotReplace
     EXPECT_TRUE(state_of(conf()) == settingsBefore);
 }
 
-// A folder under /tmp that another user can reach (the test's own folders are only root's),
-// removed at the end.
-struct SharedFolder {
-    std::string path;
-    SharedFolder() {
-        char name[] = "/tmp/mirn-shared-XXXXXX";
-        if (::mkdtemp(name) != nullptr) path = name;
-        if (!path.empty()) ::chmod(path.c_str(), 0777);
-    }
-    ~SharedFolder() {
-        std::error_code error;
-        if (!path.empty()) std::filesystem::remove_all(path, error);
-    }
-};
-
 // A station run by an ordinary user (nobody, uid 65534, through setpriv; `groups`: setpriv's
 // --groups list beside its own group, or empty for none) on `project`, from `shared`. Everything
 // it reads and writes but the project is in `shared`/`name`, which that user owns: its data
@@ -497,7 +483,7 @@ TEST_F(MirnUiWrittenFiles, AStationRunAsAnotherUserDoesNotReplaceRootsProject) {
     if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "setpriv is not installed";
     const TestUtil::PrivateXServer display("1280x720x24");
     if (display.display().empty()) GTEST_SKIP() << "no X server of the test's own";
-    const SharedFolder shared;
+    const TestUtil::SharedTempFolder shared("mirn-shared");
     ASSERT_FALSE(shared.path.empty());
 
     Config::ProjectSettings site = TestUtil::project_of_text_scenes(10.0f, 1);
@@ -538,19 +524,8 @@ TEST_F(MirnUiWrittenFiles, UnderUmask0000TheDataFolderIsPrivateAndAnotherUsersSe
     if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "setpriv is not installed";
     const TestUtil::PrivateXServer display("1280x720x24");
     if (display.display().empty()) GTEST_SKIP() << "no X server of the test's own";
-    struct Shared {
-        std::string path;
-        Shared() {
-            char name[] = "/tmp/mirn-umask-XXXXXX";
-            if (::mkdtemp(name) != nullptr) path = name;
-        }
-        ~Shared() {
-            std::error_code error;
-            if (!path.empty()) std::filesystem::remove_all(path, error);
-        }
-    } shared;
+    const TestUtil::SharedTempFolder shared("mirn-umask");
     ASSERT_FALSE(shared.path.empty());
-    ASSERT_EQ(::chmod(shared.path.c_str(), 0777), 0);
     const std::string data = shared.path + "/data", folder = data + "/mirn";
     TestUtil::station_folders(data);
     ASSERT_TRUE(create_directories(data));
@@ -638,7 +613,7 @@ TEST_F(MirnUiWrittenFiles, SavesByAColleagueAndByTheOwnerKeepHowATeamsProjectIsS
     }
     const TestUtil::PrivateXServer display("1280x720x24");
     if (display.display().empty()) GTEST_SKIP() << "no X server of the test's own";
-    const SharedFolder shared;
+    const TestUtil::SharedTempFolder shared("mirn-shared");
     ASSERT_FALSE(shared.path.empty());
     const std::string team = shared.path + "/team";
     ASSERT_TRUE(create_directories(team));

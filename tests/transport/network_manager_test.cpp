@@ -39,6 +39,14 @@ std::unique_ptr<NetworkManager> manager() {
 
 std::vector<uint8_t> bytes(size_t n, uint8_t fill) { return std::vector<uint8_t>(n, fill); }
 
+// A responder link on a free port of 127.0.0.1, running: where its senders send to.
+SocketAddress add_responder(NetworkManager& m) {
+    const uint16_t port = RawUdp::freePort();
+    EXPECT_TRUE(m.addLink(responder(port)));
+    EXPECT_TRUE(wait_until([&] { return m.linkCount() == 1; }));
+    return SocketAddress::ipv4(0x7F000001, port);
+}
+
 TEST(NetworkManager, TwoManagersTalkBothWaysAndCountEachType) {
     auto station = manager();
     auto streamer = manager();
@@ -177,11 +185,7 @@ TEST(NetworkManager, FixedDestinationAcceptsOnlyItsPeer) {
 
 TEST(NetworkManager, ResponderLearnsBoundedSendersAndRepliesToTheLatest) {
     auto m = manager();
-    const uint16_t port = RawUdp::freePort();
-    const auto link = responder(port);
-    ASSERT_TRUE(m->addLink(link));
-    ASSERT_TRUE(wait_until([&] { return m->linkCount() == 1; }));
-    const SocketAddress to = SocketAddress::ipv4(0x7F000001, port);
+    const SocketAddress to = add_responder(*m);
     std::vector<std::unique_ptr<RawUdp>> peers;
     for (size_t i = 0; i <= kMaxLearnedSenders; ++i) {
         peers.push_back(std::make_unique<RawUdp>());
@@ -210,11 +214,7 @@ TEST(NetworkManager, ResponderLearnsBoundedSendersAndRepliesToTheLatest) {
 TEST(NetworkManager, ResponderTakesFramesFromTheFirstSenderUntilItFallsSilent) {
     TestUtil::LogCapture log;
     auto m = manager();
-    const uint16_t port = RawUdp::freePort();
-    const auto link = responder(port);
-    ASSERT_TRUE(m->addLink(link));
-    ASSERT_TRUE(wait_until([&] { return m->linkCount() == 1; }));
-    const SocketAddress to = SocketAddress::ipv4(0x7F000001, port);
+    const SocketAddress to = add_responder(*m);
     const uint8_t lltp = static_cast<uint8_t>(NetworkPacketType::Lltp);
     RawUdp streamer, forger(0, 0x7F000002);
     ASSERT_TRUE(forger.bound());
@@ -250,22 +250,18 @@ TEST(NetworkManager, ResponderTakesFramesFromTheFirstSenderUntilItFallsSilent) {
         if (soon) {
             EXPECT_FALSE(got);
         }
-        std::this_thread::sleep_for(kLltpSenderRestartAfter + 100ms);
-        restarted.send(to, {'r', lltp});
-        got = next_lltp();
-        ASSERT_TRUE(got);
-        EXPECT_EQ(got->sender, restarted.address());
+        // Who the link hands one LLTP datagram of `from` on from, after `quiet`.
+        const auto taken_after = [&](std::chrono::milliseconds quiet, const RawUdp& from) -> std::optional<SocketAddress> {
+            std::this_thread::sleep_for(quiet);
+            from.send(to, {'x', lltp});
+            auto taken = next_lltp();
+            return taken ? std::optional<SocketAddress>(taken->sender) : std::nullopt;
+        };
+        EXPECT_EQ(taken_after(kLltpSenderRestartAfter + 100ms, restarted), restarted.address());
         // The forger (another address) still needs the long silence of this new holder.
-        forger.send(to, {'f', lltp});
-        EXPECT_FALSE(next_lltp());
-        std::this_thread::sleep_for(kLltpSenderRestartAfter + 100ms);
-        forger.send(to, {'f', lltp});
-        EXPECT_FALSE(next_lltp());
-        std::this_thread::sleep_for(kLltpSenderSilentAfter);
-        forger.send(to, {'f', lltp});
-        got = next_lltp();
-        ASSERT_TRUE(got);
-        EXPECT_EQ(got->sender, forger.address());
+        EXPECT_EQ(taken_after(0ms, forger), std::nullopt);
+        EXPECT_EQ(taken_after(kLltpSenderRestartAfter + 100ms, forger), std::nullopt);
+        EXPECT_EQ(taken_after(kLltpSenderSilentAfter, forger), forger.address());
     }
     streamer.send(to, {'s', lltp});
     EXPECT_FALSE(next_lltp());

@@ -60,6 +60,15 @@ protected:
     Entity* addOwnerEntity(uint16_t port, Config::NetworkManagerSettings& net) {
         return TestUtil::add_link_owner_entity(engine_, port, net);
     }
+    // A 96 x 64 H.264 stream of `frames` access units, a key frame every `gop`.
+    static TestUtil::CodedStream coded_stream(int32_t frames, int32_t gop) {
+        TestUtil::StreamSpec spec;
+        spec.width = 96;
+        spec.height = 64;
+        spec.frames = frames;
+        spec.gop = gop;
+        return TestUtil::make_stream(spec);
+    }
     // Writes the access units as the frame file of lltp_send and runs it.
     static int send(const std::string& file, const TestUtil::CodedStream& coded, uint16_t port, uint16_t fromPort = 0) {
         std::ofstream out(file, std::ios::binary);
@@ -112,12 +121,7 @@ TEST_F(LltpSourceTest, StreamerFramesDecodeIntoTheTextureAndARestartResets) {
     const auto frames_lost = [&] { return transfer->status().framesLost; };
     const ImageTransferSettings transferSettings = hw_decoder_transfer_settings(stream);
 
-    TestUtil::StreamSpec spec;
-    spec.width = 96;
-    spec.height = 64;
-    spec.frames = 30;
-    spec.gop = 10;
-    const TestUtil::CodedStream coded = TestUtil::make_stream(spec);
+    const TestUtil::CodedStream coded = coded_stream(30, 10);
     ASSERT_TRUE(coded.ok) << coded.error;
     const auto reference = TestUtil::reference_decode("h264", coded);
     ASSERT_EQ(reference.size(), coded.packets.size());
@@ -245,12 +249,7 @@ TEST_F(LltpSourceTest, AForgerBesideTheStreamerNeitherStopsNorJoinsTheStream) {
     ASSERT_EQ(source.captureState(), CaptureState::running);
     ASSERT_TRUE(TestUtil::wait_for([&] { return manager->linkCount() == 1; }, 5.0));
 
-    TestUtil::StreamSpec spec;
-    spec.width = 96;
-    spec.height = 64;
-    spec.frames = 300;
-    spec.gop = 30;
-    const TestUtil::CodedStream coded = TestUtil::make_stream(spec);
+    const TestUtil::CodedStream coded = coded_stream(300, 30);
     ASSERT_TRUE(coded.ok) << coded.error;
 
     const uint16_t streamerPort = Transport::TestSupport::RawUdp::freePort();
