@@ -1134,7 +1134,8 @@ TEST_F(MirnUiProjectFiles, ACopiedRecordingConvertedByABareNameLoadsItsPluginFro
         if (!loaded.hasValue()) return out;
         for (const std::string& f : loaded.value.plugin_dll_paths) {
             std::error_code error;
-            out.push_back(fs::weakly_canonical(Config::resolved_plugin_folder(f, path_directory(path)), error).string());
+            const std::string resolved = Config::resolved_plugin_folder(f, path_directory(path));
+            out.push_back(fs::weakly_canonical(resolved, error).string());
         }
         return out;
     };
@@ -1147,13 +1148,15 @@ TEST_F(MirnUiProjectFiles, ACopiedRecordingConvertedByABareNameLoadsItsPluginFro
         EXPECT_EQ(log.count("Convert to Live: no plug-in folder "), 1) << log.all();
     }
     std::error_code error;
-    EXPECT_EQ(pluginFolders(copy + "/beside.tproj"), std::vector<std::string>{fs::weakly_canonical(copy + "/bin", error)});
+    EXPECT_EQ(pluginFolders(copy + "/beside.tproj"),
+              std::vector<std::string>{fs::weakly_canonical(copy + "/bin", error)});
     EXPECT_EQ(pluginFolders(folder + "/beside.tproj"),
               std::vector<std::string>{fs::weakly_canonical(project + "plugins", error)});
 
     const size_t before = log_text(data_).size();
     ASSERT_TRUE(startOnOwnDisplay({copy + "/beside.tproj"}));
-    const std::string loaded = "Loaded plugin " + path_normalize((copy + "/bin").c_str()) + "/libtest_recording_steps.so";
+    const std::string loaded =
+        "Loaded plugin " + path_normalize((copy + "/bin").c_str()) + "/libtest_recording_steps.so";
     EXPECT_TRUE(wait_for([&] { return log_text(data_).find(loaded, before) != std::string::npos; }, 60))
         << loaded << "\n" << log_text(data_).substr(before);
     EXPECT_EQ(terminate(), 0);
