@@ -915,6 +915,34 @@ TEST_F(MirnUiProjectFiles, SaveAsThroughLinkedFoldersKeepsEveryPictureAndThePlug
     ASSERT_NO_FATAL_FAILURE(open_and_check(root_ + "/b/again.tproj"));
 }
 
+// Adds to the first scene of `project` a 2D video "Clip" of media/clip.mp4 read from the project's
+// folder (Live Source off) at `position`, and the recording-steps entity that records the project
+// for `recordMs` into a folder of its own under `recordings`, with the plug-ins of "plugins".
+void add_clip_that_steps_record(Config::ProjectSettings& project, Vec3 position, int32_t recordMs,
+                                const std::string& recordings) {
+    Config::PanoramaVideoStream clip;
+    clip.id = 1;
+    clip.type = Config::PanoramaVideoStreamType::video;
+    clip.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::ffmpeg;
+    auto& ffmpeg = clip.typeData.video.capture.implData.ffmpeg();
+    ffmpeg.file = "media/clip.mp4";
+    ffmpeg.live = false;
+    ffmpeg.decode_hw_acceleration = false;
+    auto& children = project.scene_manager.scenes[0].root_entity.children;
+    children.push_back(TestUtil::flat_video_of(clip, "Clip", position));
+    Config::EntitySettings steps;
+    steps.id = "Steps";
+    steps.type = Config::EntityType::plugin_entity;
+    steps.typeData.plugin_entity().type_id = TEST_RECORDING_STEPS_ENTITY;
+    steps.typeData.plugin_entity().options = {TestUtil::int_option("record_ms", recordMs),
+                                              TestUtil::text_option("wait_for", "Clip")};
+    children.push_back(steps);
+    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    project.plugin_dll_paths = {"plugins"};
+    project.default_recording_path = recordings;
+    project.raw_rec_create_new_folder = true;
+}
+
 // A project whose files lie beside it, each named by a relative path: a picture, a file clip
 // (Live Source off, so read from the project's folder) and the plug-in folder of the
 // recording-steps plug-in, whose entity records the project for 1.5 s into a folder elsewhere.
@@ -948,26 +976,7 @@ TEST_F(MirnUiProjectFiles, ARecordingAndItsLiveProjectKeepThePictureClipAndPlugi
     Config::ProjectSettings original = TestUtil::project_of_text_scenes(10.0f, 1);
     auto& children = original.scene_manager.scenes[0].root_entity.children;
     children.push_back(TestUtil::flat_video_of(TestUtil::picture_stream(1, "pics/red.png"), "Picture", Vec3{0, 0, -8}));
-    Config::PanoramaVideoStream clip;
-    clip.id = 1;
-    clip.type = Config::PanoramaVideoStreamType::video;
-    clip.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::ffmpeg;
-    auto& ffmpeg = clip.typeData.video.capture.implData.ffmpeg();
-    ffmpeg.file = "media/clip.mp4";
-    ffmpeg.live = false;
-    ffmpeg.decode_hw_acceleration = false;
-    children.push_back(TestUtil::flat_video_of(clip, "Clip", Vec3{6, 0, -8}));
-    Config::EntitySettings steps;
-    steps.id = "Steps";
-    steps.type = Config::EntityType::plugin_entity;
-    steps.typeData.plugin_entity().type_id = TEST_RECORDING_STEPS_ENTITY;
-    steps.typeData.plugin_entity().options = {TestUtil::int_option("record_ms", 1500),
-                                              TestUtil::text_option("wait_for", "Clip")};
-    children.push_back(steps);
-    original.startup_scene = original.scene_manager.scenes[0].uuid;
-    original.plugin_dll_paths = {"plugins"};
-    original.default_recording_path = recordings;
-    original.raw_rec_create_new_folder = true;
+    add_clip_that_steps_record(original, Vec3{6, 0, -8}, 1500, recordings);
     ASSERT_TRUE(original.save((project + "scene.tproj").c_str(), false));
 
     // A station on `path`: the picture shown (red pixels in its window), the clip played (its
@@ -1096,26 +1105,7 @@ TEST_F(MirnUiProjectFiles, ACopiedRecordingConvertedByABareNameLoadsItsPluginFro
         ASSERT_TRUE(settings.value.save(conf().c_str(), true));
     }
     Config::ProjectSettings original = TestUtil::project_of_text_scenes(10.0f, 1);
-    auto& children = original.scene_manager.scenes[0].root_entity.children;
-    Config::PanoramaVideoStream clip;
-    clip.id = 1;
-    clip.type = Config::PanoramaVideoStreamType::video;
-    clip.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::ffmpeg;
-    clip.typeData.video.capture.implData.ffmpeg().file = "media/clip.mp4";
-    clip.typeData.video.capture.implData.ffmpeg().live = false;
-    clip.typeData.video.capture.implData.ffmpeg().decode_hw_acceleration = false;
-    children.push_back(TestUtil::flat_video_of(clip, "Clip", Vec3{0, 0, -8}));
-    Config::EntitySettings steps;
-    steps.id = "Steps";
-    steps.type = Config::EntityType::plugin_entity;
-    steps.typeData.plugin_entity().type_id = TEST_RECORDING_STEPS_ENTITY;
-    steps.typeData.plugin_entity().options = {TestUtil::int_option("record_ms", 1000),
-                                              TestUtil::text_option("wait_for", "Clip")};
-    children.push_back(steps);
-    original.startup_scene = original.scene_manager.scenes[0].uuid;
-    original.plugin_dll_paths = {"plugins"};
-    original.default_recording_path = recordings;
-    original.raw_rec_create_new_folder = true;
+    add_clip_that_steps_record(original, Vec3{0, 0, -8}, 1000, recordings);
     ASSERT_TRUE(original.save((project + "scene.tproj").c_str(), false));
 
     ASSERT_TRUE(startOnOwnDisplay({project + "scene.tproj"}));
@@ -1146,7 +1136,8 @@ TEST_F(MirnUiProjectFiles, ACopiedRecordingConvertedByABareNameLoadsItsPluginFro
         if (!loaded.hasValue()) return out;
         for (const std::string& f : loaded.value.plugin_dll_paths) {
             std::error_code error;
-            out.push_back(fs::weakly_canonical(Config::resolved_plugin_folder(f, path_directory(path)), error).string());
+            const std::string resolved = Config::resolved_plugin_folder(f, path_directory(path));
+            out.push_back(fs::weakly_canonical(resolved, error).string());
         }
         return out;
     };
@@ -1159,13 +1150,15 @@ TEST_F(MirnUiProjectFiles, ACopiedRecordingConvertedByABareNameLoadsItsPluginFro
         EXPECT_EQ(log.count("Convert to Live: no plug-in folder "), 1) << log.all();
     }
     std::error_code error;
-    EXPECT_EQ(pluginFolders(copy + "/beside.tproj"), std::vector<std::string>{fs::weakly_canonical(copy + "/bin", error)});
+    EXPECT_EQ(pluginFolders(copy + "/beside.tproj"),
+              std::vector<std::string>{fs::weakly_canonical(copy + "/bin", error)});
     EXPECT_EQ(pluginFolders(folder + "/beside.tproj"),
               std::vector<std::string>{fs::weakly_canonical(project + "plugins", error)});
 
     const size_t before = log_text(data_).size();
     ASSERT_TRUE(startOnOwnDisplay({copy + "/beside.tproj"}));
-    const std::string loaded = "Loaded plugin " + path_normalize((copy + "/bin").c_str()) + "/libtest_recording_steps.so";
+    const std::string loaded =
+        "Loaded plugin " + path_normalize((copy + "/bin").c_str()) + "/libtest_recording_steps.so";
     EXPECT_TRUE(wait_for([&] { return log_text(data_).find(loaded, before) != std::string::npos; }, 60))
         << loaded << "\n" << log_text(data_).substr(before);
     EXPECT_EQ(terminate(), 0);

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <memory>
 #include <optional>
 #include <set>
@@ -1226,6 +1227,30 @@ protected:
         entity.typeData.plugin_entity().options = std::move(options);
         return entity;
     }
+    // Records a 2D video of a 30 s clip beside a steps entity with `options` (and "wait_for" the
+    // video) and returns the recording's folder (record).
+    std::string recordClip(std::vector<Config::PluginEntitySettingsEntry> options) {
+        writeSettings(TestUtil::kPictureWindow);
+        const std::string clip = root_ + "/long.mp4";
+        EXPECT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 30));
+        Config::ProjectSettings project = flat_video_project(ffmpeg_stream(clip));
+        options.push_back(TestUtil::text_option("wait_for", "Video"));
+        project.scene_manager.scenes[0].root_entity.children.push_back(steps(std::move(options)));
+        return record(project, 2);
+    }
+    // Plays the recording `project` until the plug-in replayed a block, then ends the station;
+    // the log's lines from the start on.
+    std::string playUntilABlock(const std::string& project) {
+        const size_t from = log_text(data_).size();
+        EXPECT_TRUE(startDrawing(project));
+        expectBothPhasesShown();
+        EXPECT_TRUE(wait_for(
+            [&] { return log_text(data_).find("recording steps: replayed a block", from) != std::string::npos; }, 20))
+            << log_text(data_).substr(from);
+        EXPECT_EQ(terminate(), 0);
+        ownDisplay_.reset();
+        return log_text(data_).substr(from);
+    }
     // Records `project` (which holds a steps entity) and returns the recording's folder, once
     // each of its `recorders` has finished its files; the station has ended.
     std::string record(const Config::ProjectSettings& project, size_t recorders) {
@@ -1329,27 +1354,14 @@ TEST_F(MirnUiRecordingSteps, AGstreamerTestSourceAndAnFfmpegClipAreRecordedSideB
 // A recording folder moved elsewhere plays from its project: the files its project names by their
 // old full paths are found beside it, the video's and the plug-in's, each said once.
 TEST_F(MirnUiRecordingSteps, ARecordingMovedToAnotherFolderPlays) {
-    writeSettings(TestUtil::kPictureWindow);
-    const std::string clip = root_ + "/long.mp4";
-    ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 30));
-    Config::ProjectSettings project = flat_video_project(ffmpeg_stream(clip));
-    project.scene_manager.scenes[0].root_entity.children.push_back(
-        steps({TestUtil::int_option("record_ms", 2500), TestUtil::text_option("wait_for", "Video")}));
-    const std::string folder = record(project, 2);
+    const std::string folder = recordClip({TestUtil::int_option("record_ms", 2500)});
     ASSERT_FALSE(folder.empty()) << log_text(data_);
 
     const std::string moved = root_ + "/elsewhere/" + path_file_name(folder);
     ASSERT_TRUE(create_directories(root_ + "/elsewhere"));
     std::filesystem::rename(folder, moved);
     ASSERT_FALSE(std::filesystem::exists(folder));
-    const size_t recordingLog = log_text(data_).size();  // the playback's lines follow
-    ASSERT_TRUE(startDrawing(moved + "/raw_recording.tproj"));
-    expectBothPhasesShown();
-    EXPECT_TRUE(wait_for([&] { return log_text(data_).find("recording steps: replayed a block") != std::string::npos; },
-                         20))
-        << log_text(data_);
-    EXPECT_EQ(terminate(), 0);
-    const std::string log = log_text(data_).substr(recordingLog);
+    const std::string log = playUntilABlock(moved + "/raw_recording.tproj");
     EXPECT_EQ(log.find("Failed to open file"), std::string::npos) << log;
     EXPECT_EQ(count_of(log, "is not there; playing " + moved + "/"), 2u) << log;
     EXPECT_EQ(count_of(log, "_camera_1_0.traw from the recording's folder instead"), 1u) << log;
@@ -1361,13 +1373,7 @@ TEST_F(MirnUiRecordingSteps, ARecordingMovedToAnotherFolderPlays) {
 // cut short), never the original's at the full paths its project names, and says once per file
 // that the original is another copy.
 TEST_F(MirnUiRecordingSteps, ACopyCutToAThirdPlaysItsOwnThirdBesideTheOriginal) {
-    writeSettings(TestUtil::kPictureWindow);
-    const std::string clip = root_ + "/long.mp4";
-    ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 30));
-    Config::ProjectSettings project = flat_video_project(ffmpeg_stream(clip));
-    project.scene_manager.scenes[0].root_entity.children.push_back(
-        steps({TestUtil::int_option("record_ms", 3000), TestUtil::text_option("wait_for", "Video")}));
-    const std::string folder = record(project, 2);
+    const std::string folder = recordClip({TestUtil::int_option("record_ms", 3000)});
     ASSERT_FALSE(folder.empty()) << log_text(data_);
 
     const std::string copy = root_ + "/stick/" + path_file_name(folder);
@@ -1396,14 +1402,7 @@ TEST_F(MirnUiRecordingSteps, ACopyCutToAThirdPlaysItsOwnThirdBesideTheOriginal) 
     ASSERT_GE(third.records, 5);
     ASSERT_LT(third.records * 2, original.records);
 
-    const size_t recordingLog = log_text(data_).size();  // the playback's lines follow
-    ASSERT_TRUE(startDrawing(copy + "/raw_recording.tproj"));
-    expectBothPhasesShown();
-    EXPECT_TRUE(wait_for([&] { return log_text(data_).find("recording steps: replayed a block") != std::string::npos; },
-                         20))
-        << log_text(data_);
-    EXPECT_EQ(terminate(), 0);
-    const std::string log = log_text(data_).substr(recordingLog);
+    const std::string log = playUntilABlock(copy + "/raw_recording.tproj");
     EXPECT_EQ(log.find("Failed to open file"), std::string::npos) << log;
     EXPECT_EQ(count_of(log, camera + ": cut short, the recording was not closed (no footer); playing its " +
                                 std::to_string(third.records) + " whole records"),
@@ -1413,6 +1412,63 @@ TEST_F(MirnUiRecordingSteps, ACopyCutToAThirdPlaysItsOwnThirdBesideTheOriginal) 
     EXPECT_EQ(count_of(log, "_camera_1_0.traw is another copy; playing " + camera + " from the recording's folder"), 1u)
         << log;
     EXPECT_EQ(count_of(log, folder + "/"), 2u) << "the original is named only as the other copy\n" << log;
+}
+
+// A recording of a clip and of the plug-in's numbered blocks (one every 100 ms, so its replay
+// often sleeps towards the next one), played and quit at random moments, 8 times: at each quit
+// the videos' playbacks end before the plug-in's replay, and no block comes a second time after
+// the render loop ended.
+TEST_F(MirnUiRecordingSteps, QuitsDeliverNoBlockAgain) {
+    const std::string folder =
+        recordClip({TestUtil::int_option("record_ms", 4000), TestUtil::int_option("block_ms", 100)});
+    ASSERT_FALSE(folder.empty()) << log_text(data_);
+    std::mt19937 rng(std::random_device{}());
+    for (int quit = 0; quit < 8; ++quit) {
+        SCOPED_TRACE(quit);
+        const size_t from = log_text(data_).size();
+        ASSERT_TRUE(startDrawing(folder + "/raw_recording.tproj"));
+        ASSERT_TRUE(wait_for(
+            [&] { return log_text(data_).find("recording steps: replayed a block", from) != std::string::npos; }, 20))
+            << log_text(data_).substr(from);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 1500)(rng)));
+        EXPECT_EQ(terminate(), 0);
+        ownDisplay_.reset();
+        // Before, a loop or the clock's restart as the second playback registers brings blocks
+        // again; after the render loop, the teardown must not.
+        const std::string log = log_text(data_).substr(from);
+        const size_t ended = log.find("Render loop ended");
+        ASSERT_NE(ended, std::string::npos) << log;
+        EXPECT_EQ(log.find("recording steps: a block came again", ended), std::string::npos) << log;
+    }
+}
+
+// The recording played with 40 seeks while paused, back and ahead over its range: no block of the
+// plug-in comes until the resume.
+TEST_F(MirnUiRecordingSteps, SeeksWhilePausedDeliverNoBlockUntilTheResume) {
+    const std::string folder = recordClip({TestUtil::int_option("record_ms", 3000)});
+    ASSERT_FALSE(folder.empty()) << log_text(data_);
+    // The recording's plug-in entity seeks instead of recording.
+    const std::string recording = folder + "/raw_recording.tproj";
+    Option<Config::ProjectSettings> recorded = Config::ProjectSettings::New::load(recording.c_str());
+    ASSERT_TRUE(recorded.hasValue());
+    bool found = false;
+    for (Config::EntitySettings& entity : recorded.value.scene_manager.scenes[0].root_entity.children) {
+        if (entity.type != Config::EntityType::plugin_entity) continue;
+        entity.typeData.plugin_entity().options = {TestUtil::int_option("paused_seeks", 40),
+                                                   TestUtil::text_option("wait_for", "Video")};
+        found = true;
+    }
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(recorded.value.save(recording.c_str(), false));
+
+    const size_t from = log_text(data_).size();
+    ASSERT_TRUE(startDrawing(recording));
+    ASSERT_TRUE(wait_for(
+        [&] { return log_text(data_).find(" paused seeks, ", from) != std::string::npos; }, 40))
+        << log_text(data_).substr(from);
+    EXPECT_EQ(terminate(), 0);
+    const std::string log = log_text(data_).substr(from);
+    EXPECT_EQ(count_of(log, "recording steps: 40 paused seeks, 0 blocks while paused"), 1u) << log;
 }
 
 // A paused playback keeps showing its paused picture after the drop detector's time-out: the

@@ -546,7 +546,8 @@ TEST_F(RawFileFormat, AKilledRingBufferWalkTakesOnlyWhatTheRingHeld) {
             for (int64_t n = 0; n < records; ++n) {
                 const bool statistics = c.statistics && n % 3 == 2;
                 time += statistics ? uniform(1, 5) * 1000000 : uniform(25, 55) * 1000000;
-                const size_t payload = statistics ? 40 : c.uniformSizes ? 1500 : static_cast<size_t>(uniform(100, 6000));
+                const size_t payload =
+                    statistics ? 40 : c.uniformSizes ? 1500 : static_cast<size_t>(uniform(100, 6000));
                 Bytes record;
                 expected_record(record, {3, 0, 0, statistics ? -4701 : -4601, 0, time,
                                          std::vector<uint8_t>(payload, static_cast<uint8_t>(0x11 + n % 64)), {}});

@@ -393,7 +393,7 @@ TEST(RawRecorderCrash, AKilledTimeRingPlaysOnlyItsLastTwoLaps) {
         ring.time_limit_sec = 1;
         int pushes[2];
         const uint32_t seed = rng();
-        const pid_t child = fork_recording_child(dir, ring, pushes, [seed, statistics](RawRecorder& recorder, int64_t n) {
+        const auto push = [seed, statistics](RawRecorder& recorder, int64_t n) {
             // Frame n: its number, then filler; 300 bytes to 12 kB, in bursts of large ones.
             std::mt19937 sizes(seed + static_cast<uint32_t>(n));
             const bool burst = (n / 40) % 3 == 0;
@@ -410,7 +410,8 @@ TEST(RawRecorderCrash, AKilledTimeRingPlaysOnlyItsLastTwoLaps) {
                 recorder.threadedApi()->pushRecord(record, 4);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        });
+        };
+        const pid_t child = fork_recording_child(dir, ring, pushes, push);
         ASSERT_GE(child, 0);
         const auto startedAt = std::chrono::steady_clock::now();
         int64_t pushed = 0;
