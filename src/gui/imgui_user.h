@@ -48,24 +48,17 @@ inline void MirnColoredText(const Vec4& colour, const char* text) { ImGui::TextC
 const char* gui_label_visible_end(const char* label);
 
 // The documentation is the program's docs folder of Markdown pages. A page is named as
-// "interface.md#the-sidebar": a file of that folder and one of its headings' anchors. The
-// desktop's opener opens folders and web pages, never a file, so a page is shown by opening its
-// folder, with the page named in the log and in the button's tip.
+// "interface.md#statistics": a file of that folder and one of its headings' anchors, shown at
+// that heading in the station's own help window (gui/help_window.h).
 //
 // The file of `page` in the program's documentation folder, without the anchor.
 std::string documentation_page_path(const WidgetServices& services, const char* page);
 // Whether the program has its documentation folder.
 bool documentation_available(const WidgetServices& services);
-// Opens the folder of the page's file with the desktop's handler and logs which page covers it.
+// Shows the page at its section in the help window; logs which page, or that it is not there.
 void open_documentation_page(const WidgetServices& services, const char* page);
-// Opens the documentation folder `docs` with the desktop's handler; a failure is logged and kept
-// for documentation_open_failure().
-void open_documentation_folder(const std::string& docs);
-// The last failure to open the documentation ("Could not open ...: ..."), empty when the last
-// try worked or there was none. Any thread.
-std::string documentation_open_failure();
 // The "?" of a panel: opens its page, or is greyed when the program has no documentation folder;
-// its tip names the page either way and says when opening failed.
+// its tip names the page either way.
 void documentation_button(const WidgetServices& services, const char* page, const char* glyph, const ImVec2& size);
 
 // The vertical range of a line graph: the given one, or (when min and max are equal within

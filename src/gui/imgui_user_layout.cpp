@@ -6,10 +6,10 @@
 
 #include <cstdarg>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "gui/detail/widget_row.h"
+#include "gui/help_window.h"
 #include "gui/imgui_user.h"
 #include "utils/file.h"
 #include "utils/log.h"
@@ -34,9 +34,6 @@ const char* gui_label_visible_end(const char* label) {
 
 namespace {
 
-std::mutex g_documentationMutex;
-std::string g_documentationFailure;  // under g_documentationMutex
-
 std::string docs_folder_of(const WidgetServices& services) {
     return services.docsDirectory ? services.docsDirectory() : std::string();
 }
@@ -60,36 +57,19 @@ bool documentation_available(const WidgetServices& services) {
     return !docs.empty() && directory_exists(docs);
 }
 
-void open_documentation_folder(const std::string& docs) {
-    {
-        std::lock_guard lock(g_documentationMutex);
-        g_documentationFailure.clear();
-    }
-    shell_open(docs, [](const std::string& failure) {
-        std::lock_guard lock(g_documentationMutex);
-        g_documentationFailure = failure;
-    });
-}
-
-std::string documentation_open_failure() {
-    std::lock_guard lock(g_documentationMutex);
-    return g_documentationFailure;
-}
-
+// In the station's own help window, at the page's section: the desktop's opener opens folders,
+// never a page at its section, and as root or without a desktop it opens nothing at all.
 void open_documentation_page(const WidgetServices& services, const char* page) {
-    const std::string path = documentation_page_path(services, page);
-    const std::string folder = path_directory(path);
-    MIRN_LOG_INFO("Documentation: this is covered by %s (%s); its folder %s is opened", path.c_str(),
-                  page_text(page).c_str(), folder.c_str());
-    open_documentation_folder(folder);
+    if (!show_help_page(services, page)) {
+        MIRN_LOG_WARN("Documentation: %s (%s) is not there", documentation_page_path(services, page).c_str(),
+                      page_text(page).c_str());
+    }
 }
 
 void documentation_button(const WidgetServices& services, const char* page, const char* glyph, const ImVec2& size) {
     if (documentation_available(services)) {
         if (ImGui::Button(glyph, size)) open_documentation_page(services, page);
-        const std::string failure = documentation_open_failure();
-        tooltip_if_last_item_hovered("Documentation: %s (opens its folder)%s%s", page_text(page).c_str(),
-                                     failure.empty() ? "" : "\n", failure.c_str());
+        tooltip_if_last_item_hovered("Documentation: %s", page_text(page).c_str());
     } else {
         MirnInactiveButton(glyph, size);
         tooltip_if_last_item_hovered("Documentation: %s, not in this build (no folder %s)", page_text(page).c_str(),

@@ -302,40 +302,45 @@ TEST_F(MirnUiProjectState, AQuitBySignalOverAnUnsavedEditSaysInTheLogThatTheEdit
     EXPECT_EQ(read_entire_text_file(path), before);
 }
 
-// Help > Manual... opens the manual beside the program, the docs/ folder (in a build, the source
-// tree's), with the desktop's handler: here a stand-in that notes what it was given. Before, the
-// item handed a page that no build makes to an opener that refuses local files.
-TEST_F(MirnUiProjectState, HelpManualOpensTheManualsFolderWithTheDesktopsHandler) {
-    const std::string opened = root_ + "/opened.txt";
-    standIn("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + opened + ".part'\nmv '" + opened + ".part' '" + opened +
-                            "'\n");
-    ASSERT_TRUE(startWithProject(two_texts(), "help.tproj"));
-    ASSERT_TRUE(waitForTheSelection());
-    chooseManual();
-    ASSERT_TRUE(wait_for([&] { return file_exists(opened); }, 30)) << log_text(data_);
-    std::string folder = read_entire_text_file(opened);
-    while (!folder.empty() && folder.back() == '\n') folder.pop_back();
-    EXPECT_TRUE(file_exists(folder + "README.md")) << folder;
-    EXPECT_TRUE(std::filesystem::equivalent(folder, std::string(MIRN_SOURCE_ROOT) + "/docs")) << folder;
-    EXPECT_EQ(log_text(data_).find("Could not open"), std::string::npos) << log_text(data_);
-    EXPECT_EQ(terminate(), 0);
-}
-
-// Where there is no desktop, xdg-open ends with exit code 3 ("no method available"): the item
-// then says that the manual could not be opened, and the log gives the opener's status. Before,
-// the status was dropped and nothing said so.
-TEST_F(MirnUiProjectState, HelpManualWithAFailingOpenerSaysSoOnTheItemAndInTheLog) {
+// Help > Manual... shows the manual's contents page (docs/README.md beside the program; in a
+// build, the source tree's) in the station's own help window: the desktop's opener is not asked,
+// here a stand-in that notes being run. Before, the item handed the folder to the opener, which on
+// this set-up (root, Xvfb, no desktop) opened nothing useful.
+TEST_F(MirnUiProjectState, HelpManualShowsTheManualInTheStationsHelpWindow) {
     const std::string ran = root_ + "/ran.txt";
     standIn("xdg-open", "#!/bin/sh\n: > '" + ran + "'\nexit 3\n");
     ASSERT_TRUE(startWithProject(two_texts(), "help.tproj"));
     ASSERT_TRUE(waitForTheSelection());
     chooseManual();
-    ASSERT_TRUE(wait_for([&] { return file_exists(ran); }, 30)) << log_text(data_);
-    const std::string said = "the desktop's opener (xdg-open) ended with exit code 3 (no method available)";
-    EXPECT_TRUE(wait_for([&] { return log_text(data_).find(said) != std::string::npos; }, 30)) << log_text(data_);
-    ASSERT_TRUE(click(kHelpMenuX, kFileMenuY));
-    EXPECT_TRUE(lineOf("Manual... (could not be opened)", kHelpLabelX0, kHelpLabelX1)) << "the item does not say so";
+    const std::string shown = std::filesystem::weakly_canonical(std::string(MIRN_SOURCE_ROOT) + "/docs").string() +
+                              "/README.md is shown in the help window";
+    const auto said = [&] {
+        const std::string log = log_text(data_);
+        return log.find("README.md is shown in the help window") != std::string::npos;
+    };
+    EXPECT_TRUE(wait_for(said, 30)) << shown << "\n" << log_text(data_);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_FALSE(file_exists(ran)) << "the desktop's opener was run";
+    EXPECT_EQ(log_text(data_).find("Could not open"), std::string::npos) << log_text(data_);
     EXPECT_EQ(terminate(), 0);
+}
+
+// The same with the machine's own opener on the PATH (xdg-open, which hands a folder to a browser
+// that refuses to run as root and prints screens of errors): the help window shows the manual,
+// and the station's terminal gets nothing of a browser.
+TEST_F(MirnUiProjectState, HelpManualWithTheMachinesOwnOpenerPutsNoBrowserOnTheTerminal) {
+    ASSERT_TRUE(startWithProject(two_texts(), "help.tproj"));
+    ASSERT_TRUE(waitForTheSelection());
+    chooseManual();
+    EXPECT_TRUE(wait_for([&] { return log_text(data_).find("README.md is shown in the help window") != std::string::npos; },
+                         30))
+        << log_text(data_);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(terminate(), 0);
+    const std::string output = read_entire_text_file(data_ + "/../mirn_ui_output.txt");
+    for (const char* browser : {"chromium", "Chromium", "--no-sandbox", "xdg-open", "firefox"}) {
+        EXPECT_EQ(output.find(browser), std::string::npos) << browser << "\n" << output;
+    }
 }
 
 // Lines of the log that contain `text`.

@@ -2018,9 +2018,13 @@ StatusCardSeen status_card_seen(const TestUtil::WindowPixels& image) {
     return seen;
 }
 
-// Seconds until the window shows a status card; negative when none came within `limit`.
-double seconds_to_status_card(const std::function<bool(TestUtil::WindowPixels&)>& grab, TestUtil::WindowPixels& image,
-                              StatusCardSeen& seen, double limit) {
+// Expects the window to show a status card within 20 s, and says after how many seconds (from
+// the call, which the tests make at the station's first frame); a window without one is saved
+// as `shot` for a look.
+void expect_status_card(const std::function<bool(TestUtil::WindowPixels&)>& grab, const std::string& shot,
+                        const std::function<std::string()>& log) {
+    TestUtil::WindowPixels image;
+    StatusCardSeen seen;
     const double from = wall_seconds();
     const bool shown = wait_for(
         [&] {
@@ -2029,8 +2033,12 @@ double seconds_to_status_card(const std::function<bool(TestUtil::WindowPixels&)>
             return seen.pixels.black > image.width * image.height / 100 && seen.pixels.red > 200 &&
                    seen.upperRed == 0;
         },
-        limit);
-    return shown ? wall_seconds() - from : -1.0;
+        20);
+    if (!shown) save_ppm(image, shot);
+    EXPECT_TRUE(shown) << "window in " << shot << ": " << seen.pixels.black << " black, " << seen.pixels.red
+                       << " red pixels, " << seen.upperRed << " in the upper band\n"
+                       << log();
+    if (shown) std::printf("card seen %.2f s after the first frame\n", wall_seconds() - from);
 }
 
 // A clip that is not where the project says (a moved project): its 2D video shows the card
@@ -2041,16 +2049,8 @@ TEST_F(MirnUiSources, AMissingClipShowsItsCannotOpenCard) {
     const std::string path = root_ + "/moved.tproj";
     ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
     ASSERT_TRUE(startDrawing(path));
-    TestUtil::WindowPixels image;
-    StatusCardSeen card;
-    const double after = seconds_to_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, image,
-                                                card, 20);
-    const std::string shot = root_ + "/window.ppm";
-    if (after < 0) save_ppm(image, shot);
-    EXPECT_GE(after, 0.0) << "window in " << shot << ": " << card.pixels.black << " black, " << card.pixels.red
-                          << " red pixels, " << card.upperRed << " in the upper band\n"
-                          << log_text(data_);
-    std::printf("card seen %.2f s after the first frame\n", after);
+    expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/window.ppm",
+                       [&] { return log_text(data_); });
     EXPECT_EQ(terminate(), 0);
     EXPECT_EQ(TestUtil::count_of(log_text(data_), "Failed to open ffmpeg input: clips/missing.mp4"), 1u)
         << "a file is opened once\n"
@@ -2077,16 +2077,9 @@ TEST_F(MirnUiSources, ARefusedCameraShowsItsCardAndItsPictureOnceItIsUp) {
     const std::string path = root_ + "/camera.tproj";
     ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
     ASSERT_TRUE(startDrawing(path));
+    expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/card.ppm",
+                       [&] { return log_text(data_); });
     TestUtil::WindowPixels image;
-    StatusCardSeen card;
-    const double after = seconds_to_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, image,
-                                                card, 20);
-    const std::string cardShot = root_ + "/card.ppm";
-    if (after < 0) save_ppm(image, cardShot);
-    EXPECT_GE(after, 0.0) << "window in " << cardShot << ": " << card.pixels.black << " black, " << card.pixels.red
-                          << " red pixels, " << card.upperRed << " in the upper band\n"
-                          << log_text(data_);
-    std::printf("card seen %.2f s after the first frame\n", after);
 
     std::this_thread::sleep_for(std::chrono::seconds(8));
     TestUtil::ChildProcess camera({"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",

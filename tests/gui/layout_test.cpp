@@ -16,6 +16,7 @@
 
 #include "engine/engine.h"
 #include "gui/gui_scale.h"
+#include "gui/help_window.h"
 #include "gui/imgui_harness.h"
 #include "gui/imgui_user.h"
 #include "math/color.h"
@@ -365,6 +366,84 @@ TEST(GuiDocumentation, EveryPageTheSourcesNameIsAFileOfDocsWithThatHeading) {
     }
     Engine elsewhere = TestUtil::make_widget_test_engine(root + "/no such folder/");
     EXPECT_FALSE(documentation_available(elsewhere.widgetServices())) << "its buttons are greyed";
+    // Every panel's "?" has a section of its own: the sidebar's list names the panels only.
+    EXPECT_EQ(pages.count("interface.md#the-sidebar"), 0u) << pages["interface.md#the-sidebar"];
+    EXPECT_EQ(pages.count("interface.md#statistics"), 1u) << "the Statistics panel's own section";
+}
+
+// The help window's anchors are the ones the pages link to (GitHub's, as worked out above).
+TEST(HelpWindow, ItsAnchorsAreThePagesOwn) {
+    for (const char* heading : {"The panorama video's editor", "Sources and capture devices", "Input at low frame rates",
+                                "GStreamer pipelines", "Views: monitors, cylinder, dome (HMD), head-mounted displays"}) {
+        SCOPED_TRACE(heading);
+        EXPECT_EQ(markdown_heading_anchor(heading), heading_anchor(heading));
+    }
+}
+
+// A page as blocks: headings with their anchors, items with their continuation lines, tables
+// without their rule, fenced and indented code, paragraphs joined, inline marks taken out.
+TEST(HelpWindow, AMarkdownPageBecomesItsBlocks) {
+    const std::string page = "# Title\n\nSome `code` and a [link](other.md#x),\nwrapped.\n\n## The second part\n\n"
+                             "- first item\n  goes on\n- **second**\n\n| Key | Does |\n|---|---|\n| Ctrl+Q | reset |\n\n"
+                             "```\n# not a heading\n```\n\n    ./scripts/run.sh\n";
+    const std::vector<HelpBlock> blocks = parse_help_page(page);
+    struct Expected {
+        HelpBlock::Kind kind;
+        std::string text;
+        std::string anchor;
+    };
+    const std::vector<Expected> expected{
+        {HelpBlock::Kind::heading, "Title", "title"},
+        {HelpBlock::Kind::paragraph, "Some code and a link, wrapped.", ""},
+        {HelpBlock::Kind::heading, "The second part", "the-second-part"},
+        {HelpBlock::Kind::item, "first item goes on", ""},
+        {HelpBlock::Kind::item, "second", ""},
+        {HelpBlock::Kind::table, "| Key | Does |", ""},
+        {HelpBlock::Kind::table, "| Ctrl+Q | reset |", ""},
+        {HelpBlock::Kind::code, "# not a heading", ""},
+        {HelpBlock::Kind::code, "./scripts/run.sh", ""},
+    };
+    ASSERT_EQ(blocks.size(), expected.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(blocks[i].kind, expected[i].kind);
+        EXPECT_EQ(blocks[i].text, expected[i].text);
+        EXPECT_EQ(blocks[i].anchor, expected[i].anchor);
+    }
+}
+
+// A panel's "?" shows its page in the station's own window, scrolled to its section, and no
+// desktop opener is asked (on Xvfb as root none works). The section of a later heading lies
+// further down the page.
+TEST(HelpWindow, APanelsButtonShowsItsPageAtItsSection) {
+    const std::string root = MIRN_SOURCE_ROOT;
+    Engine engine = TestUtil::make_widget_test_engine(root + "/");
+    ImGuiHarness gui;
+    std::map<std::string, float> scrolled;
+    for (const char* page : {"interface.md#the-sidebar", "interface.md#statistics", "interface.md#com-channels"}) {
+        SCOPED_TRACE(page);
+        close_help_page();
+        const char* shownPage = page;
+        auto body = [&] { documentation_button(engine.widgetServices(), shownPage, "?", ImVec2(24, 24)); };
+        gui.frame(body);
+        gui.click(ImVec2(20, 20), body);
+        EXPECT_EQ(shown_help_page(), page);
+        float scroll = -1;
+        for (int i = 0; i < 3; ++i) {
+            gui.frame([&] {
+                draw_help_window();
+                if (ImGuiWindow* help = ImGui::FindWindowByName("Help: interface.md###_help_window")) {
+                    scroll = help->Scroll.y;
+                }
+            });
+        }
+        scrolled[page] = scroll;
+    }
+    EXPECT_GE(scrolled["interface.md#the-sidebar"], 0.0f);
+    EXPECT_GT(scrolled["interface.md#statistics"], scrolled["interface.md#the-sidebar"]);
+    EXPECT_GT(scrolled["interface.md#com-channels"], scrolled["interface.md#statistics"]);
+    close_help_page();
+    EXPECT_EQ(shown_help_page(), "");
 }
 
 class SectionHeader : public WidgetLayout {};

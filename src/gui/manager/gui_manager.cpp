@@ -9,6 +9,7 @@
 #include "graphics/gl/gl_release_queue.h"
 #include "gui/gui_console.h"
 #include "gui/gui_scale.h"
+#include "gui/help_window.h"
 #include "gui/manager/gui_fonts.h"
 #include "gui/manager/gui_manager_impl.h"
 #include "gui/manager/gui_style.h"
@@ -119,6 +120,7 @@ void GuiManager::drawInterface(const std::function<void()>& panelExtra, const st
         impl_->drawConsoleWindow();
         impl_->drawMessageStrip();
         impl_->drawToolbars();
+        draw_help_window();
     } else if (impl_->engine != nullptr) {
         impl_->pollDialogs();
     }

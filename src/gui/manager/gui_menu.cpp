@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
+#include "gui/help_window.h"
 #include "gui/imgui_user.h"
 #include "gui/manager/gui_entity_editor.h"
 #include "gui/manager/gui_manager_impl.h"
@@ -41,18 +42,16 @@ bool raise_if_open(GuiOpenFile& slot) {
 int32_t poll(GuiOpenFile& slot) { return slot ? slot.draw() : kFileDialogClosed; }
 
 // The manual is the documentation folder beside the program (in a build, a link to the source
-// tree's docs/), opened with the desktop's handler, which opens folders and web pages, never a
-// file; when it fails, the item says so (and the log why). No changelog ships with the program. What the program does not have, the item says
-// itself, greyed, instead of a warning in a log nobody reads at that moment.
-void draw_help_documents(const std::string& docs) {
+// tree's docs/), shown from its contents page in the station's own help window: the desktop's
+// opener opens folders, never a page, and as root or without a desktop nothing at all. No
+// changelog ships with the program. What the program does not have, the item says itself,
+// greyed, instead of a warning in a log nobody reads at that moment.
+void draw_help_documents(const WidgetServices& services) {
     MirnInactiveMenuItem("  Changelog... (none in this build)");
+    const std::string docs = services.docsDirectory ? services.docsDirectory() : std::string();
     if (directory_exists(docs)) {
-        // The opener's failure (no desktop to open a folder with) stays on the item until a try works.
-        const std::string failure = documentation_open_failure();
-        if (ImGui::MenuItem(failure.empty() ? "  Manual..." : "  Manual... (could not be opened)")) {
-            open_documentation_folder(docs);
-        }
-        tooltip_if_last_item_hovered("%s", failure.empty() ? docs.c_str() : failure.c_str());
+        if (ImGui::MenuItem("  Manual...")) show_help_page(services, "README.md");
+        tooltip_if_last_item_hovered("%sREADME.md", docs.c_str());
     } else {
         MirnInactiveMenuItem("  Manual... (not in this build)");
         tooltip_if_last_item_hovered("No documentation folder %s", docs.c_str());
@@ -274,7 +273,7 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
             ImGui::EndMenu();
         }
         if (ImGui::BeginMenu("Help")) {
-            draw_help_documents(e.docsDirectory());
+            draw_help_documents(e.widgetServices());
             ImGui::Separator();
             if (ImGui::MenuItem("  System Information")) showSystemInformation = true;
             if (ImGui::MenuItem("  About")) showAbout = true;

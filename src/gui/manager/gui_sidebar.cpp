@@ -106,7 +106,7 @@ void GuiManager::Impl::drawSidebar(const std::function<void()>& panelExtra, cons
         TensorRt::drawGui(e.tensorRt(), e, e.projectSettings().inference_settings.neural_network_settings);
 
         if (e.statistics() && MirnCollapsingHeader(kStatisticsHeaderLabel, &statisticsDetached,
-                                                   "interface.md#the-sidebar", &services)) {
+                                                   "interface.md#statistics", &services)) {
             e.statistics().drawGui(e);
             MirnEndCollapsingHeader();
         }
@@ -128,7 +128,7 @@ void GuiManager::Impl::drawSidebar(const std::function<void()>& panelExtra, cons
             MirnEndCollapsingHeader();
         }
         if (MirnCollapsingHeader(kProjectSettingsHeaderLabel, &projectSettingsDetached,
-                                 "interface.md#the-sidebar", &services)) {
+                                 "interface.md#project-settings", &services)) {
             draw_project_settings_panel(e, desktopCamera);
             MirnEndCollapsingHeader();
         }

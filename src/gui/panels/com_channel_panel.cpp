@@ -17,8 +17,8 @@
 namespace Mirn {
 namespace {
 
-constexpr const char* kDocPage = "interface.md#the-sidebar";
-constexpr const char* kAdvancedDocPage = "interface.md#the-sidebar";
+constexpr const char* kDocPage = "interface.md#com-channels";
+constexpr const char* kAdvancedDocPage = "interface.md#com-channels";
 
 void row(const char* name, const std::string& value) {
     ImGui::TableNextRow();

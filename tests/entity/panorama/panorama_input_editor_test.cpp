@@ -9,6 +9,7 @@
 #include "../../modules/video_capture/drawn_text.h"
 #include "entity/panorama/input_delay_gui.h"
 #include "entity/panorama/panorama_video.h"
+#include "entity/panorama/stream_status_cards.h"
 #include "entity/panorama/video_cube.h"
 #include "gui/gui_parameters.h"
 #include "engine/engine.h"
@@ -195,6 +196,67 @@ TEST_F(PanoramaInputEditorTest, TheEditorShowsHeaderAndInputStatus) {
     EXPECT_TRUE(TestUtil::drawn("Back (2): Image, 16x8, 30.0 fps")) << TestUtil::all_drawn();
     // Under the inputs, the video's own recorder.
     EXPECT_TRUE(TestUtil::drawn("Raw Recording (solo)")) << TestUtil::all_drawn();
+}
+
+// A source that says it is opening or cannot open says so in its panel, above its controls, in
+// the words of its card in the view.
+TEST_F(PanoramaInputEditorTest, TheInputShowsWhatItsSourceSaysOfItself) {
+    useStillCaptures();
+    Config::EntitySettings e = record({test_stream(1, Type::ffmpeg)});
+    PanoramaVideo video(&engine_, &e);
+    VideoCaptureBase* capture = video.getVideoCaptureByStreamId(1);
+    ASSERT_NE(capture, nullptr);
+    ImGuiHarness gui;
+    gui.setWindowSize(ImVec2(800, 1200));
+    GuiParameters parameters;
+    auto body = [&] { video.doDrawGuiProperties(&parameters); };
+    gui.frame(body);
+    gui.activate(id({"###_input_header"}), body);
+    gui.activate(id({"###_input_1"}), body);
+    const std::string reason = "Cannot open clips/missing.mp4: No such file or directory";
+    // The test's font has no ellipsis: "Connecting" is looked for in what was drawn.
+    const auto shows = [](const std::string& text) { return TestUtil::all_drawn().find(text) != std::string::npos; };
+    struct Case {
+        SourceStatus status;
+        const char* line;  // null: no line
+    };
+    for (const Case& c : {Case{{SourceStatus::Kind::none, {}}, nullptr},
+                          Case{{SourceStatus::Kind::connecting, {}}, "Connecting"},
+                          Case{{SourceStatus::Kind::failed, reason}, reason.c_str()}}) {
+        SCOPED_TRACE(static_cast<int>(c.status.kind));
+        capture->setSourceStatus(c.status);
+        gui.frames(2, body);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(shows(c.line)) << TestUtil::all_drawn();
+        } else {
+            EXPECT_FALSE(shows("Connecting")) << TestUtil::all_drawn();
+            EXPECT_FALSE(shows(reason)) << TestUtil::all_drawn();
+        }
+    }
+}
+
+// The card stands in the place of a source that has no picture and says why, for the renderer,
+// and goes with the status.
+TEST_F(PanoramaInputEditorTest, AStatusCardStandsInForASourceWithoutAPicture) {
+    StillCapture capture(engine_, 3, Texture());
+    StreamStatusCards cards;
+    const VideoCaptureList captures{&capture};
+    StreamPictures pictures;
+    cards.apply(nullptr, captures, pictures);
+    EXPECT_TRUE(pictures.empty()) << "a source that says nothing gets no card";
+    capture.setSourceStatus({SourceStatus::Kind::failed, "Cannot open x.mp4: No such file or directory"});
+    cards.apply(nullptr, captures, pictures);
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0].streamId, 3);
+    ASSERT_TRUE(pictures[0].texture.valid());
+    EXPECT_GT(pictures[0].texture.width(), pictures[0].texture.height());
+    EXPECT_EQ(pictures[0].firstPictureTimeoutSeconds, -1.0) << "the card says it; the picture check does not";
+    EXPECT_EQ(cards.shown(), 1u);
+    capture.setSourceStatus({});
+    StreamPictures after;
+    cards.apply(nullptr, captures, after);
+    EXPECT_TRUE(after.empty());
+    EXPECT_EQ(cards.shown(), 0u);
 }
 
 TEST_F(PanoramaInputEditorTest, ChoosingATypeRecreatesTheCaptureOfThatKind) {
