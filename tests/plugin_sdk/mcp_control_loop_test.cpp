@@ -39,6 +39,7 @@
 #include "plugin_sdk/support/delay_line.h"
 #include "plugin_sdk/support/fake_host.h"
 #include "plugin_sdk/support/tcp_client.h"
+#include "plugin_sdk/support/tcp_relay.h"
 #include "plugins/mcp/mcp_shared/messages.h"
 #include "plugins/mcp/mcp_shared/records.h"
 #include "plugin_sdk/webview_user_message.h"
@@ -1096,6 +1097,7 @@ protected:
     }
     void TearDown() override {
         McpControlLoop::TearDown();
+        relay_.reset();
         line_.reset();
         if (network_ >= 0) ::close(network_);
     }
@@ -1109,14 +1111,24 @@ protected:
     }
     // The vehicle side, then the stand-in computer in a namespace of its own behind the line,
     // then the operator; until the computer reads driving commands.
-    void startAll(int64_t oneWayUs, const std::vector<std::string>& computerLines = {}) {
+    // With `throughRelay` the computer connects to a port forward on the vehicle's host, which
+    // passes its connection on to the link's port there.
+    void startAll(int64_t oneWayUs, const std::vector<std::string>& computerLines = {}, bool throughRelay = false) {
         line_->setDelayUs(oneWayUs);
         operator_.gamepads[0] = scripted_gamepad();
         inVehicleNetwork([&] {
             start(vehicle_, vehicleMcp_);
+            int computerPort = port_;
+            if (throughRelay) {
+                // (A new namespace's loopback is down; this host's own addresses need it.)
+                ASSERT_EQ(std::system("ip link set lo up"), 0);
+                relay_ = std::make_unique<TcpRelay>("127.0.0.1", static_cast<uint16_t>(port_));
+                ASSERT_TRUE(relay_->listening());
+                computerPort = relay_->port();
+            }
             vc_ = std::make_unique<ChildProcess>(
                 "/usr/bin/unshare",
-                std::vector<std::string>{"-n", MIRN_FAKE_VEHICLE_COMPUTER, std::to_string(port_), log_,
+                std::vector<std::string>{"-n", MIRN_FAKE_VEHICLE_COMPUTER, std::to_string(computerPort), log_,
                                          line_->nearAddress()},
                 std::string(), ChildProcess::Options{true});
             ASSERT_TRUE(vc_->started());
@@ -1136,6 +1148,7 @@ protected:
 
     int network_ = -1;
     std::unique_ptr<DelayLine> line_;
+    std::unique_ptr<TcpRelay> relay_;
 };
 
 // What the computer read in a window: commands per second (all, and in the worst whole second,
@@ -1381,6 +1394,40 @@ TEST_F(McpRemoteVehicleComputer, AComputerThatAnswersRarelyOrNotAtAllIsNeverLeft
     EXPECT_GE(r.worstSecond, 95u);
     ASSERT_FALSE(every.empty());
     EXPECT_TRUE(driving(every.back())) << every.back().body.dump();
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
+// A computer 20 ms away behind a port forward on the vehicle's host: the link's kernel sees the
+// relay, a prompt reader on this machine, not the computer. The echoes still show what the
+// computer read: when it stalls for 3 s it finds only what was sent before the echoes showed the
+// stall driving, the rest neutral and marked as faults, then fresh ones.
+TEST_F(McpRemoteVehicleComputer, AComputerBehindARelayOnTheVehiclesHostIsJudgedByItsEchoes) {
+    startAll(20000, {}, true);
+    frames(1s);
+    const Stall stall = stallTheComputer();
+    if (HasFatalFailure()) return;
+    const std::vector<Command>& after = stall.after;
+    const std::vector<double>& ages = stall.ages;
+    std::vector<size_t> staleDriving;
+    size_t backlog = 0;
+    while (backlog < after.size() && ages[backlog] >= 300) ++backlog;
+    for (size_t i = 0; i < backlog; ++i)
+        if (driving(after[i])) staleDriving.push_back(i);
+    std::printf("[ relay ] %zu commands read late after %lld ms, %zu of them driving\n", backlog,
+                static_cast<long long>(stall.stoppedMs), staleDriving.size());
+    // Not a queue of all that came meanwhile (over 300): the bound's worth, then one at least
+    // every bound (140 ms: about 20 in 3 s), with room for this machine's late wake-ups.
+    EXPECT_LE(backlog, 80u);
+    if (!staleDriving.empty()) {
+        // The bound's worth (echo time, margin, this machine's wake-ups), and first.
+        EXPECT_LE(ack_ms(after[staleDriving.back()]) - ack_ms(after[staleDriving.front()]),
+                  40 + 100 + 300 + 2 * worstLateness());
+        EXPECT_EQ(staleDriving.back(), staleDriving.size() - 1);
+    }
+    size_t fresh = 0;
+    for (size_t i = backlog; i < after.size() && i < backlog + 8; ++i) fresh += ages[i] < 300 ? 1 : 0;
+    EXPECT_GE(fresh, 3u) << "of the first 8 read after the late ones";
+    EXPECT_TRUE(until([&] { return drivesNow(); }, 5s));
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
 

@@ -22,6 +22,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A second of a computer 40 ms away that echoes each command, one every 10 ms; `now` ends past it.
+void a_second_of_a_prompt_computer(EchoGauge& gauge, uint64_t& now) {
+    for (; now < 1000; now += 10) {
+        if (now >= 40) gauge.echoed(now - 40, now);
+        gauge.sent(now);
+    }
+}
+
 // The writer's judgement of a remote computer by its echoes, on the ack clock (ms): a command
 // every 10 ms, echoed 40 ms later while the computer keeps up.
 TEST(McpRules, TheEchoGaugeHoldsBackOnlyWhileTheComputerLagsItsEchoTimeByTheMargin) {
@@ -58,10 +66,7 @@ TEST(McpRules, TheEchoGaugeHoldsBackOnlyWhileTheComputerLagsItsEchoTimeByTheMarg
 TEST(McpRules, TheEchoGaugeTakesAStallOfTheComputerForNoReadTime) {
     EchoGauge gauge;
     uint64_t now = 0;
-    for (; now < 1000; now += 10) {
-        if (now >= 40) gauge.echoed(now - 40, now);
-        gauge.sent(now);
-    }
+    a_second_of_a_prompt_computer(gauge, now);
     EXPECT_EQ(gauge.readTimeMs(), 10u);
     const uint64_t lastRead = now - 50;
     while (gauge.maySend(now)) gauge.sent(now), now += 10;
@@ -84,10 +89,7 @@ TEST(McpRules, TheEchoGaugeTakesAStallOfTheComputerForNoReadTime) {
 TEST(McpRules, TheEchoGaugeLetsNoHoldOutlastTheBoundAndGoesOnAtOnceAfterASilence) {
     EchoGauge gauge;
     uint64_t now = 0;
-    for (; now < 1000; now += 10) {
-        if (now >= 40) gauge.echoed(now - 40, now);
-        gauge.sent(now);
-    }
+    a_second_of_a_prompt_computer(gauge, now);
     const uint64_t bound = gauge.boundMs();
     uint64_t lastSent = now - 10, longestGap = 0;
     for (const uint64_t silentUntil = now + 3000; now < silentUntil; now += 10) {

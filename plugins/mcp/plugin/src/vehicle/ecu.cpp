@@ -194,16 +194,20 @@ struct EcuLink::Impl {
             // what it read (echo_gauge.h); before its first answer, once its kernel acknowledged
             // the one before. A frame the socket took only in part is finished first.
             if (const asio::error_code ec = out.writeSome(socket)) co_return io_error_text(ec);
+            // A peer on this machine may be a relay (a port forward, a container's proxy) that
+            // reads promptly for a computer behind it: its echoes are judged as well.
             const int fd = socket.native_handle();
-            const bool behind = out.busy() ||
-                                (localPeer                   ? local_peer_backlog_bytes(fd).value_or(0) > 0
-                                 : progress.gauge.knows() ? !progress.gauge.maySend(step.now)
-                                                            : unacknowledged_bytes(fd) > 0);
-            progress.holding = behind && !localPeer ? &timer : nullptr;
+            const size_t localBacklog = localPeer ? local_peer_backlog_bytes(fd).value_or(0) : 0;
+            const bool echoesLag = progress.gauge.knows() && !progress.gauge.maySend(step.now);
+            const bool behind = out.busy() || (localPeer                ? localBacklog > 0 || echoesLag
+                                               : progress.gauge.knows() ? echoesLag
+                                                                        : unacknowledged_bytes(fd) > 0);
+            progress.holding = behind && (!localPeer || localBacklog == 0) ? &timer : nullptr;
             // No hold lasts: once none went out for the bound, a command goes anyway, neutral and
             // marked as a fault, since what the computer does with it is not known (it may read on
-            // without answering). One that stopped reading finds these behind what it had.
-            const bool keepAlive = behind && !out.busy() && !localPeer && progress.gauge.knows() &&
+            // without answering). One that stopped reading finds these behind what it had; one on
+            // this machine that stopped reading is sent nothing (the kernel's count is exact).
+            const bool keepAlive = behind && !out.busy() && localBacklog == 0 && progress.gauge.knows() &&
                                    progress.gauge.keepAliveDue(step.now);
             if (behind && !keepAlive) continue;
             const std::optional<mcp::Controller> controller = keepAlive ? neutral_controller() : current.controller;

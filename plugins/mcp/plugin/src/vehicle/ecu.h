@@ -6,8 +6,9 @@
 // (loop latency, fault flag, fault texts) and a fresh keyed acknowledgement time. A command is
 // written only while the computer keeps up with its reading (else the next pass's newer command
 // takes its place once it has caught up): on this machine once it has read every one before (the
-// kernel's count), on another while its echoed acknowledgement times lag by no more than its echo
-// time and a margin (echo_gauge.h). So no queue builds in the connection behind a computer that
+// kernel's count) and its echoes keep up (a relay there, a port forward or a container's proxy,
+// reads at once for a computer behind it), on another while its echoed acknowledgement times lag
+// by no more than its echo time and a margin (echo_gauge.h). So no queue builds in the connection behind a computer that
 // stalls or reads slowly. No hold outlasts that bound: a command then goes anyway, neutral and
 // marked as a fault. A link that broke off (its kernel retransmits, the oldest command not
 // echoed is older than the latency limit) is reset, so the queue its kernel held never reaches the
