@@ -572,6 +572,26 @@ TEST(ReplacingFile, ASaveKeepsTheFilesGroupAclAttributesAndLinks) {
     }
 }
 
+// A file written in place keeps its own mode, so one narrowed for a secret (mirn.conf's 0600
+// over a hard-linked 0644 file) is narrowed on the file itself: the log's "was mode 0644 and is
+// written 0600" holds.
+TEST(ReplacingFile, AFileWrittenInPlaceGetsTheNarrowedMode) {
+    const std::string dir = TestUtil::make_temp_dir("in_place_mode");
+    const std::string path = dir + "mirn.conf", second = dir + "linked.conf";
+    TestUtil::write_text(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
+    ReplacingFile file;
+    ASSERT_EQ(file.open(path, 0600, ReplacingFile::ModeFor::newFileOnly), 0);
+    EXPECT_TRUE(file.inPlace());
+    EXPECT_EQ(file.modeNotKept(), 0);
+    EXPECT_EQ(file.newMode(), 0600);
+    ASSERT_EQ(file.write("secret", 6), 0);
+    ASSERT_EQ(file.commit(), 0);
+    EXPECT_EQ(TestUtil::read_text(second), "secret");
+    EXPECT_EQ(owner_of(path).mode, 0600u);
+}
+
 // A folder's default ACL is not handed to the new file where the old one had no ACL: a named
 // user of the folder's would gain access to a file that did not grant it.
 TEST(ReplacingFile, ASaveDoesNotGiveAFileTheFoldersDefaultAcl) {
