@@ -389,6 +389,13 @@ int ReplacingFile::open(const std::string& path, int mode, ModeFor modeFor) {
     // What a rename would lose of how the file is shared is written in place instead; before
     // the mode, which sets the copied ACL's mask from the group bits as the old file had them.
     if (exists) inPlace_ = !detail::carry_over_sharing(fd_, target_, st);
+    // Written in place, the file keeps its own mode: one narrowed for a secret (mirn.conf's 0600
+    // over a 0644 file) is narrowed on the file itself, before its new bytes go in. Only its
+    // owner (or root) may: otherwise modeNotKept() says so.
+    if (inPlace_ && mode >= 0 && mode != previousMode_ &&
+        chmod(target_.c_str(), static_cast<mode_t>(mode) & 07777) != 0) {
+        modeNotKept_ = errno;
+    }
     struct stat made {};
     const bool needsMode = mode >= 0 && (fstat(fd_, &made) != 0 || static_cast<int>(made.st_mode & 07777) != mode);
     if (needsMode && fchmod(fd_, static_cast<mode_t>(mode) & 07777) != 0) {
@@ -440,7 +447,13 @@ int ReplacingFile::commit() {
             error = 0;
         }
     }
-    if (error == 0 && inPlace_) error = detail::write_in_place(fd_, target_, &backup_);
+    if (error == 0 && inPlace_) {
+        // (A rename refused only now: the mode as in open(), as far as it can be set.)
+        if (newMode_ >= 0 && newMode_ != previousMode_) {
+            static_cast<void>(chmod(target_.c_str(), static_cast<mode_t>(newMode_) & 07777));
+        }
+        error = detail::write_in_place(fd_, target_, &backup_);
+    }
     if (::close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
     if (error != 0 || inPlace_) {

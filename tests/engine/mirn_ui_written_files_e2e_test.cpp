@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "support/file_sharing.h"
 #include "support/private_x_server.h"
 #include "support/shared_temp_folder.h"
 #include "services/plugin_manager/plugins/test_plugin.h"
@@ -79,6 +79,16 @@ protected:
         const std::string path = root_ + "/" + name;
         EXPECT_TRUE(project.save(path.c_str(), false));
         return path;
+    }
+    // A hand edit of mirn.conf that does not read (a typo in a number), then the file made
+    // read-only by its owner (0444); the edit's text, or empty where it could not be made.
+    std::string breakAndLockSettings() const {
+        std::string edit = read_entire_text_file(conf());
+        const size_t width = edit.find("width : ");
+        if (width == std::string::npos) return {};
+        edit.insert(width + 8, "12x");
+        TestUtil::write_text(conf(), edit);
+        return ::chmod(conf().c_str(), 0444) == 0 ? edit : std::string();
     }
     bool settingsNameProject(const std::string& path) const { return settingsNameProject(path, conf()); }
     bool settingsNameProject(const std::string& path, const std::string& settingsFile) const {
@@ -316,12 +326,8 @@ TEST_F(MirnUiWrittenFiles, ASettingsLinkIntoAMissingFolderIsWrittenThroughOnceTh
 TEST_F(MirnUiWrittenFiles, AReadOnlySettingsFileWithABrokenEditStaysAsItIs) {
     const std::string site = project("a.tproj", "");
     ASSERT_NO_FATAL_FAILURE(writeSettings());
-    std::string edit = read_entire_text_file(conf());
-    const size_t width = edit.find("width : ");
-    ASSERT_NE(width, std::string::npos);
-    edit.insert(width + 8, "12x");
-    TestUtil::write_text(conf(), edit);
-    ASSERT_EQ(::chmod(conf().c_str(), 0444), 0);
+    const std::string edit = breakAndLockSettings();
+    ASSERT_FALSE(edit.empty());
     const std::vector<std::string> before = tree_state(path_directory(conf()), "mirn.conf");
     start({"a.tproj"}, root_);
     const std::string said = "The settings file " + conf() + " stays as it is (its owner made it read-only (mode 0444)): "
@@ -398,12 +404,8 @@ TEST_F(MirnUiWrittenFiles, ABrokenEditMadeReadOnlyWhileTheStationRunsStaysAsItIs
     const std::string driver = project("driver.tproj", "8000:load_project:" + next);
     ASSERT_TRUE(startOnOwnDisplay({driver}));
     ASSERT_TRUE(wait_for([&] { return settingsNameProject(driver); }, 60)) << log_text(data_);
-    std::string edit = read_entire_text_file(conf());
-    const size_t width = edit.find("width : ");
-    ASSERT_NE(width, std::string::npos);
-    edit.insert(width + 8, "12x");
-    TestUtil::write_text(conf(), edit);
-    ASSERT_EQ(::chmod(conf().c_str(), 0444), 0);
+    const std::string edit = breakAndLockSettings();
+    ASSERT_FALSE(edit.empty());
     const std::vector<std::string> before = tree_state(path_directory(conf()), "mirn.conf");
     const std::string said = "The settings file " + conf() + " stays as it is (its owner made it read-only (mode 0444)): "
                              "the settings in use are not written";
@@ -578,25 +580,11 @@ TEST_F(MirnUiWrittenFiles, UnderUmask0000TheDataFolderIsPrivateAndAnotherUsersSe
     EXPECT_EQ(st.st_uid, 65534u);  // not written over
 }
 
-// How a project file is shared: owner, group, mode, the ACL as the kernel keeps it (mask
-// included), a user attribute.
-struct Sharing {
-    uid_t uid = 0;
-    gid_t gid = 0;
-    mode_t mode = 0;
-    std::string acl, comment;
-    bool operator==(const Sharing&) const = default;
-};
-std::string attribute_of(const std::string& path, const char* name) {
-    char value[1024];
-    const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
-    return n < 0 ? std::string() : std::string(value, size_t(n));
-}
-Sharing sharing_of(const std::string& path) {
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    return {st.st_uid, st.st_gid, st.st_mode & 07777, attribute_of(path, "system.posix_acl_access"),
-            attribute_of(path, "user.comment")};
+// Where a save lands by rename, the inode changes: compared without it.
+TestUtil::FileSharing sharing_of(const std::string& path) {
+    TestUtil::FileSharing sharing = TestUtil::sharing_of(path);
+    sharing.inode = 0;
+    return sharing;
 }
 
 // A team's project in a 0775 folder without setgid, owned by root and the team's group (100),
@@ -627,7 +615,7 @@ TEST_F(MirnUiWrittenFiles, SavesByAColleagueAndByTheOwnerKeepHowATeamsProjectIsS
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     ASSERT_EQ(std::system(("setfacl -m u:65534:rw,g::r,m::rw '" + path + "'").c_str()), 0);
     ASSERT_EQ(std::system(("setfattr -n user.comment -v 'site plan' '" + path + "'").c_str()), 0);
-    const Sharing before = sharing_of(path);
+    const TestUtil::FileSharing before = sharing_of(path);
     ASSERT_FALSE(before.acl.empty());
 
     // The colleague's save, then the owner's.
@@ -638,7 +626,7 @@ TEST_F(MirnUiWrittenFiles, SavesByAColleagueAndByTheOwnerKeepHowATeamsProjectIsS
         << TestUtil::station_evidence(data, proc_.output);
     EXPECT_EQ(log_text(data).find("Failed to save project file"), std::string::npos) << log_text(data);
     EXPECT_EQ(terminate(), 0);
-    const Sharing afterColleague = sharing_of(path);
+    const TestUtil::FileSharing afterColleague = sharing_of(path);
     EXPECT_TRUE(afterColleague == before) << "gid " << afterColleague.gid << " mode " << std::oct
                                           << afterColleague.mode << " comment '" << afterColleague.comment << "'";
 
@@ -648,7 +636,7 @@ TEST_F(MirnUiWrittenFiles, SavesByAColleagueAndByTheOwnerKeepHowATeamsProjectIsS
         << log_text(data_);
     EXPECT_EQ(log_text(data_).find("Failed to save project file"), std::string::npos) << log_text(data_);
     EXPECT_EQ(terminate(), 0);
-    const Sharing afterOwner = sharing_of(path);
+    const TestUtil::FileSharing afterOwner = sharing_of(path);
     EXPECT_TRUE(afterOwner == before) << "gid " << afterOwner.gid << " mode " << std::oct << afterOwner.mode
                                       << " comment '" << afterOwner.comment << "'";
     EXPECT_TRUE(Config::ProjectSettings::New::load(path.c_str()).hasValue());

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
+#include "support/file_sharing.h"
 #include "support/no_chmod_mount.h"
 #include "support/test_support.h"
 
@@ -483,29 +483,9 @@ TEST(ReplacingFile, AFileSystemThatWouldOpenAFileToOthersDoesNotGetASecret) {
     EXPECT_EQ(names_in(dir + "card"), (std::vector<std::string>{"key.conf", "site.tproj"}));
 }
 
-// How a file is shared, as a rename could lose it: owner, group, mode, inode and link count,
-// the ACL as the kernel keeps it (mask included) and a user attribute.
-struct Sharing {
-    uid_t uid = 0;
-    gid_t gid = 0;
-    mode_t mode = 0;
-    ino_t inode = 0;
-    nlink_t links = 0;
-    std::string acl;
-    std::string comment;
-    bool operator==(const Sharing&) const = default;
-};
-std::string attribute(const std::string& path, const char* name) {
-    char value[1024];
-    const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
-    return n < 0 ? std::string() : std::string(value, size_t(n));
-}
-Sharing sharing_of(const std::string& path) {
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    return {st.st_uid, st.st_gid, st.st_mode & 07777, st.st_ino, st.st_nlink,
-            attribute(path, "system.posix_acl_access"), attribute(path, "user.comment")};
-}
+using TestUtil::attribute_of;
+using TestUtil::sharing_of;
+using Sharing = TestUtil::FileSharing;
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 // A save keeps how its users set the file up: a team's file keeps its group after a colleague's
@@ -592,6 +572,26 @@ TEST(ReplacingFile, ASaveKeepsTheFilesGroupAclAttributesAndLinks) {
     }
 }
 
+// A file written in place keeps its own mode, so one narrowed for a secret (mirn.conf's 0600
+// over a hard-linked 0644 file) is narrowed on the file itself: the log's "was mode 0644 and is
+// written 0600" holds.
+TEST(ReplacingFile, AFileWrittenInPlaceGetsTheNarrowedMode) {
+    const std::string dir = TestUtil::make_temp_dir("in_place_mode");
+    const std::string path = dir + "mirn.conf", second = dir + "linked.conf";
+    TestUtil::write_text(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
+    ReplacingFile file;
+    ASSERT_EQ(file.open(path, 0600, ReplacingFile::ModeFor::newFileOnly), 0);
+    EXPECT_TRUE(file.inPlace());
+    EXPECT_EQ(file.modeNotKept(), 0);
+    EXPECT_EQ(file.newMode(), 0600);
+    ASSERT_EQ(file.write("secret", 6), 0);
+    ASSERT_EQ(file.commit(), 0);
+    EXPECT_EQ(TestUtil::read_text(second), "secret");
+    EXPECT_EQ(owner_of(path).mode, 0600u);
+}
+
 // A folder's default ACL is not handed to the new file where the old one had no ACL: a named
 // user of the folder's would gain access to a file that did not grant it.
 TEST(ReplacingFile, ASaveDoesNotGiveAFileTheFoldersDefaultAcl) {
@@ -601,13 +601,13 @@ TEST(ReplacingFile, ASaveDoesNotGiveAFileTheFoldersDefaultAcl) {
     TestUtil::write_text(path, "old");
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     if (!run("setfacl -d -m u:4321:rw '" + dir + "'")) GTEST_SKIP() << "no ACLs on this file system";
-    ASSERT_EQ(attribute(path, "system.posix_acl_access"), "");
+    ASSERT_EQ(attribute_of(path, "system.posix_acl_access"), "");
     ReplacingFile file;
     ASSERT_EQ(file.open(path), 0);
     ASSERT_EQ(file.write("new", 3), 0);
     ASSERT_EQ(file.commit(), 0);
     EXPECT_EQ(TestUtil::read_text(path), "new");
-    EXPECT_EQ(attribute(path, "system.posix_acl_access"), "");
+    EXPECT_EQ(attribute_of(path, "system.posix_acl_access"), "");
     EXPECT_EQ(owner_of(path).mode, 0640u);
 }
 
