@@ -1,6 +1,7 @@
 #include "gui/gui_input_queue.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -17,7 +18,6 @@ constexpr int32_t kKeyRightShift = 344, kKeyRightControl = 345, kKeyRightAlt = 3
 // GLFW numbers the keys that type characters below 256 (space to the world keys); editing,
 // navigation and function keys from 256 on.
 constexpr int32_t kFirstNonPrintingKey = 256;
-constexpr int32_t kKeyZ = 90;  // with Ctrl: undo; with Ctrl+Shift: redo
 
 bool is_modifier(int32_t key) { return key >= kKeyLeftShift && key <= kKeyRightSuper; }
 
@@ -71,15 +71,20 @@ void GuiInputQueue::applyBeforeFrame(ImGuiIO& io, bool hold) {
 
     std::vector<int32_t> pressed;  // keys that went down in this frame
     bool modifierReleaseWaits = false;
-    bool editingKeyPressed = false;  // a shortcut or editing key, handled after the characters
-    bool keyboardUsed = false;       // a key or character handed over in this frame
+    bool frameUsed = false;  // a key, character or button handed over in this frame (not a modifier's press)
     bool movedWithButtonDown = false;
-    bool buttonReleased = false;  // a button went up in this frame: it is seen where that happened
+    // The item the library's last frame let go of or took (a field left with Enter, a row whose
+    // click ended) still counts in the keyboard flags of the next frame: the library takes
+    // WantTextInput from what the last frame's widgets asked for before they saw their keys. An
+    // editing key or shortcut waits one frame more, so Ctrl+Z right after Enter is the history's.
+    const ImGuiContext* library = ImGui::GetCurrentContext();
+    const bool activeItemChanged = library != nullptr && library->ActiveId != library->ActiveIdPreviousFrame;
     size_t handled = 0;
+    // Each case either takes its event and goes on, takes it and ends the frame (`++handled` and
+    // break), or leaves it for the next frame (break).
     for (; handled < events_.size(); ++handled) {
         const Event& e = events_[handled];
         if (e.kind == Kind::move || e.kind == Kind::inside) {
-            if (buttonReleased) break;
             if (e.kind == Kind::move) {
                 x_ = e.x;
                 y_ = e.y;
@@ -92,36 +97,39 @@ void GuiInputQueue::applyBeforeFrame(ImGuiIO& io, bool hold) {
         }
         if (e.kind == Kind::button) {
             // A button's change is a frame of its own, after what was typed before it, and after
-            // a frame that saw the pointer move with a button down (the drag's motion). What
-            // comes after a press waits for the next frame; keys typed after a release may follow
-            // it within its frame, the pointer's next move may not.
-            if (keyboardUsed || buttonReleased || (e.action == kRelease && movedWithButtonDown)) break;
+            // a frame that saw the pointer move with a button down (the drag's motion).
+            if (frameUsed || (e.action == kRelease && movedWithButtonDown)) break;
             buttonsDown_[e.code] = e.action == kPress;
-            if (e.action == kPress) {
-                ++handled;
-                break;
-            }
-            buttonReleased = true;
-            continue;
+            ++handled;
+            break;
         }
         if (e.kind == Kind::character) {
-            if (editingKeyPressed) break;
             io.AddInputCharacter(e.character);
-            keyboardUsed = true;
+            frameUsed = true;
             continue;
         }
-        keyboardUsed = true;
         if (e.action == kPress) {
             // A second press of a key, a press of a key that was down at the last frame, or any
             // press after a modifier went up within this frame waits: the library would see one
             // press, a key held on, or the new key with the old modifiers.
             if (contains(pressed, e.code) || contains(released, e.code) || modifierReleaseWaits) break;
+            const bool modifier = is_modifier(e.code);
+            const bool ctrl = io.KeyCtrl, alt = io.KeyAlt, super = io.KeySuper;
+            const bool command = !modifier && (e.code >= kFirstNonPrintingKey || ctrl || alt || super);
+            // An editing key or a shortcut is a frame of its own, after the frames of what came
+            // before it: the field or row a click or Enter let go of has given the keyboard back
+            // by then, and the undo history has closed the step made in that frame.
+            if (command && (frameUsed || (activeItemChanged && !commandWaited_))) {
+                commandWaited_ = !frameUsed;
+                break;
+            }
+            if (command) commandWaited_ = false;
             io.KeysDown[e.code] = true;
             pressed.push_back(e.code);
             update_modifiers(io);
-            if (e.code >= kFirstNonPrintingKey || io.KeyCtrl || io.KeyAlt || io.KeySuper) editingKeyPressed = true;
-            if (e.code == kKeyZ && io.KeyCtrl) {
-                ++handled;  // the undo history takes it before anything after it
+            if (!modifier) frameUsed = true;
+            if (command) {
+                ++handled;  // what comes after it waits for the next frame
                 break;
             }
         } else if (contains(pressed, e.code)) {

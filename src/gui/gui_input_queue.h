@@ -16,18 +16,29 @@
 // pressed in it stays down for that frame: a frame that began between Ctrl and A going down would
 // otherwise see A without Ctrl.
 //
-// The mouse goes through the same queue. A button's press or release comes in a frame of its own,
-// with the pointer where it was at that moment: it waits behind the keys and characters typed
-// before it (Enter in one field, then a click into the next: the value goes into the first).
-// What comes after a press waits for the next frame (a text field the click activates takes no
-// key in the frame it becomes active); after a release the keys typed next may follow within its
-// frame, the pointer's next move not (a click followed at once by a move elsewhere is still a
-// click where it was made). A release after the pointer moved with the button down waits for a
-// frame of its own, so a drag shorter than a frame moves what it grabbed.
+// The mouse goes through the same queue. Each of these is a frame of its own, after the frames of
+// everything queued before it, and what comes after it waits for the next frame: a button's press
+// or release, and the press of an editing key or a shortcut (Enter, Delete, an arrow, Ctrl+Z, any key with Ctrl, Alt
+// or Super). So:
+// - a click waits behind the keys typed before it (Enter in one field, then a click into the
+//   next: the value goes into the first), and a text field the click activates takes no key in
+//   the frame it becomes active;
+// - the release of a click has its frame to itself: an edit made on it (a checkbox) is a step
+//   of the undo history's before a Ctrl+Z pressed at once reaches it, and the tree row or field
+//   the click let go of has given the keyboard back before the Delete or Ctrl+C that follows;
+// - the pointer's move after a release waits (a click followed at once by a move elsewhere is
+//   still a click where it was made);
+// - Enter that ends a typed value and the Ctrl+Z after it come in frames of their own, with a
+//   frame between: the library's keyboard flags lag its active item by a frame (the field left
+//   with Enter still "wants text input" in the next), so an editing key or a shortcut waits one
+//   frame after a frame in which the active item changed.
+// Typed text (characters and the presses of the keys that type them) shares a frame. A release
+// after the pointer moved with the button down waits for a frame of its own, so a drag shorter
+// than a frame moves what it grabbed.
 //
-// Ctrl+Z and Ctrl+Shift+Z are taken by the undo history between two frames: what comes after such
-// a press waits for the next frame, and while the history is still restoring (held), the queue
-// hands nothing over, so an edit made after an undo is never taken before it, nor undone by it.
+// Ctrl+Z and Ctrl+Shift+Z are taken by the undo history between two frames; while the history is
+// still restoring (held), the queue hands nothing over, so an edit made after an undo is never
+// taken before it, nor undone by it.
 //
 // Render thread only.
 
@@ -73,6 +84,9 @@ private:
     bool known_ = false;
     bool inside_ = true;
     bool buttonsDown_[kMouseButtons] = {};
+    // An editing key waited a frame for the library's active item to settle: it waits no more
+    // (an item that changes every frame does not hold the keys back for ever).
+    bool commandWaited_ = false;
 };
 
 }  // namespace Mirn

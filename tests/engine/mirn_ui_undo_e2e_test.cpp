@@ -17,7 +17,8 @@
 //   restore is handed to the engine): both pastes are gone;
 // - on a station slowed to a few frames a second: values typed into three fields in a row land
 //   in their own fields, clicks without a hold followed at once by a move are all taken, a paste
-//   after six quick Ctrl+Z stays, and a dragged Vec4 padding is one step;
+//   after six quick Ctrl+Z stays, a dragged Vec4 padding is one step, and a Ctrl+Z right after a
+//   click takes back the click alone;
 // - two stations, the operator's slowed, its Rig taking its rig from the peer's through Remote
 //   Calibration: the operator's Ctrl+Z after a click takes back the click, never the rig that the
 //   peer's technician changed since, with or without a key between the two.
@@ -161,6 +162,12 @@ protected:
         }
         return false;
     }
+    // Drags the selected Rig's Position X to the right, then `out` the saved project in which it moved.
+    bool dragPositionX(Config::ProjectSettings* out) {
+        const std::optional<int32_t> position = lineOf("Position", 0, kLabelX1, 60);
+        return position &&
+               dragUntil(kFieldX, *position, 40, [](const Config::ProjectSettings& p) { return rig(p).position.x != 0.0f; }, out);
+    }
     // Opens the Rig's "Stitching" header and in it "Stitch Zone Position Control": false when
     // either is not shown. The header's title goes on after "Stitching" (the geometry), so only
     // that word's columns are read.
@@ -256,12 +263,8 @@ protected:
 TEST_F(MirnUiUndo, ADraggedPositionUndoesAndRedoesAndTheStationLives) {
     ASSERT_TRUE(startWithProject(three_camera_rig(), "a/site.tproj"));
     ASSERT_TRUE(wait_for([&] { return showsRed(); }, 60)) << "the cameras' pictures never showed\n" << log_text(data_);
-    const std::optional<int32_t> position = lineOf("Position", 0, kLabelX1, 60);
-    ASSERT_TRUE(position) << "no Position row in the properties";
     Config::ProjectSettings saved;
-    ASSERT_TRUE(dragUntil(kFieldX, *position, 40, [](const Config::ProjectSettings& p) { return rig(p).position.x != 0.0f; },
-                          &saved))
-        << "the drag moved nothing\n" << log_text(data_);
+    ASSERT_TRUE(dragPositionX(&saved)) << "no Position row, or the drag moved nothing\n" << log_text(data_);
     const float dragged = rig(saved).position.x;
     std::this_thread::sleep_for(500ms);  // the drag's step closes once the settings stand still
 
@@ -642,6 +645,53 @@ TEST_F(MirnUiSlowStation, ADraggedPaddingIsOneStep) {
     EXPECT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.empty(); }))
         << "the second undo kept the Flexbox\n" << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_TRUE(savesAs(before)) << "the project is not the one before the addition:\n"
+                                 << read_entire_text_file(site_) << "\nbefore:\n" << before;
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// The Rig's Position dragged, then, within one frame at 2 frames a second, a click on "Show Camera
+// IDs" and Ctrl+Z (an operator's "not that box"): the undo takes back the click alone. A redo
+// brings back the click, Ctrl+Z takes it back again and leaves the drag (three rounds), and a
+// last Ctrl+Z the drag: the project is the one before, byte for byte. The Ctrl+Z once came in the release's frame
+// and took back the drag with the click, which then came back only as one step with it.
+TEST_F(MirnUiSlowStation, ACtrlZRightAfterAClickTakesBackTheClickAlone) {
+    ASSERT_TRUE(startSlow(three_camera_rig(), 2.0f));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const std::string before = steadySave();
+    ASSERT_FALSE(before.empty()) << "no steady save\n" << log_text(data_);
+    Config::ProjectSettings saved;
+    ASSERT_TRUE(dragPositionX(&saved)) << "no Position row, or the drag moved nothing\n" << log_text(data_);
+    const std::string dragged = steadySave();
+    ASSERT_FALSE(dragged.empty());
+    Option<Config::ProjectSettings> draggedProject = Config::ProjectSettings::New::load(site_.c_str());
+    ASSERT_TRUE(draggedProject);
+    const float draggedX = rig(draggedProject.value).position.x;
+    ASSERT_NE(draggedX, 0.0f);
+    const std::optional<int32_t> row = lineOf("Show Camera IDs", 0, kLabelX1, 60);
+    ASSERT_TRUE(row) << "no Show Camera IDs row in the properties";
+
+    // Three times, as the keys land in the release's frame or the one after it by chance.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(pointAt(kBoxX, *row));
+        ASSERT_TRUE(xdotool("mousedown 1 mouseup 1 keydown ctrl key z keyup ctrl"));
+        // The redo shows that the click and its undo were taken (the click comes back).
+        ASSERT_TRUE(keys("ctrl+shift+z"));
+        ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return cameraIdsShown(p); }, &saved, 60))
+            << "the redo did not bring the click back\n" << read_entire_text_file(site_)
+            << TestUtil::station_evidence(data_, proc_.output);
+        ASSERT_EQ(rig(saved).position.x, draggedX);
+        ASSERT_TRUE(keys("ctrl+z"));
+        ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return !cameraIdsShown(p); }, &saved, 60))
+            << "the undo did not take the click back\n" << TestUtil::station_evidence(data_, proc_.output);
+        ASSERT_EQ(rig(saved).position.x, draggedX) << "the undo of the click took the drag back with it";
+    }
+    EXPECT_TRUE(savesAs(dragged)) << "the project is not the dragged one:\n" << read_entire_text_file(site_);
+    ASSERT_TRUE(keys("ctrl+z"));
+    EXPECT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).position.x == 0.0f; }, nullptr, 60))
+        << "the drag has no step of its own\n" << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_TRUE(savesAs(before)) << "the project is not the one before the drag:\n"
                                  << read_entire_text_file(site_) << "\nbefore:\n" << before;
     ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_EQ(terminate(), 0);

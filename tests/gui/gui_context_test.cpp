@@ -108,8 +108,12 @@ TEST_F(GuiContextTest, InputReachesTheGuiThroughTheWindowService) {
     EXPECT_EQ(ImGui::GetIO().MousePos.x, 150);
     window_.update();
     EXPECT_TRUE(frame());  // released: the button was clicked
-    EXPECT_TRUE(ImGui::GetIO().KeysDown[GLFW_KEY_A]);
+    // The release has its frame to itself: the key comes in the next.
+    EXPECT_FALSE(ImGui::GetIO().KeysDown[GLFW_KEY_A]);
     EXPECT_TRUE(gui_->wantsMouse());
+    window_.update();
+    EXPECT_FALSE(frame());
+    EXPECT_TRUE(ImGui::GetIO().KeysDown[GLFW_KEY_A]);
 }
 
 TEST_F(GuiContextTest, ClipboardGoesThroughTheWindowWhole) {
