@@ -111,10 +111,11 @@ void GuiContext::mouseButtonCallback(int32_t button, int32_t action, int32_t /*m
     input_.mouseButton(button, action);
 }
 
-void GuiContext::scrollCallback(double x, double y) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MouseWheelH += static_cast<float>(x);
-    io.MouseWheel += static_cast<float>(y);
+void GuiContext::scrollCallback(double x, double y) { input_.wheel(static_cast<float>(x), static_cast<float>(y)); }
+
+bool GuiContext::takeWheel(Vec2* turned) {
+    *turned = input_.takeWheel();
+    return true;
 }
 
 void GuiContext::charCallback(uint32_t c) { input_.character(c); }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 namespace Mirn {
 
@@ -59,6 +60,24 @@ void GuiInputQueue::mouseMove(float x, float y) {
     events_.push_back({Kind::move, 0, 0, 0, x, y});
 }
 
+void GuiInputQueue::wheel(float x, float y) {
+    // A remote player's record can carry any number: what is no finite step is dropped.
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    // Turns one after the other, with the pointer still, are one frame's.
+    if (!events_.empty() && events_.back().kind == Kind::wheel) {
+        events_.back().x += x;
+        events_.back().y += y;
+        return;
+    }
+    events_.push_back({Kind::wheel, 0, 0, 0, x, y});
+}
+
+Vec2 GuiInputQueue::takeWheel() {
+    const Vec2 turned{wheelX_, wheelY_};
+    wheelX_ = wheelY_ = 0;
+    return turned;
+}
+
 void GuiInputQueue::mouseInside(bool inside) { events_.push_back({Kind::inside, inside ? 1 : 0, 0, 0, 0, 0}); }
 
 void GuiInputQueue::applyBeforeFrame(ImGuiIO& io, bool hold) {
@@ -94,6 +113,17 @@ void GuiInputQueue::applyBeforeFrame(ImGuiIO& io, bool hold) {
             }
             for (bool down : buttonsDown_) movedWithButtonDown = movedWithButtonDown || down;
             continue;
+        }
+        if (e.kind == Kind::wheel) {
+            // A frame of its own, where the pointer was when it turned: the window under it
+            // scrolls, or the view zooms, never what the pointer left before.
+            if (frameUsed) break;
+            io.MouseWheelH += e.x;
+            io.MouseWheel += e.y;
+            wheelX_ += e.x;
+            wheelY_ += e.y;
+            ++handled;
+            break;
         }
         if (e.kind == Kind::button) {
             // A button's change is a frame of its own, after what was typed before it, and after

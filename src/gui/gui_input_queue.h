@@ -16,9 +16,10 @@
 // pressed in it stays down for that frame: a frame that began between Ctrl and A going down would
 // otherwise see A without Ctrl.
 //
-// The mouse goes through the same queue. Each of these is a frame of its own, after the frames of
-// everything queued before it, and what comes after it waits for the next frame: a button's press
-// or release, and the press of an editing key or a shortcut (Enter, Delete, an arrow, Ctrl+Z, any key with Ctrl, Alt
+// The mouse and the wheel go through the same queue. Each of these is a frame of its own, after
+// the frames of everything queued before it, and what comes after it waits for the next frame: a
+// button's press or release, a turn of the wheel (turns one after the other are one), and the
+// press of an editing key or a shortcut (Enter, Delete, an arrow, Ctrl+Z, any key with Ctrl, Alt
 // or Super). So:
 // - a click waits behind the keys typed before it (Enter in one field, then a click into the
 //   next: the value goes into the first), and a text field the click activates takes no key in
@@ -27,7 +28,8 @@
 //   of the undo history's before a Ctrl+Z pressed at once reaches it, and the tree row or field
 //   the click let go of has given the keyboard back before the Delete or Ctrl+C that follows;
 // - the pointer's move after a release waits (a click followed at once by a move elsewhere is
-//   still a click where it was made);
+//   still a click where it was made), and the wheel is handed over with the pointer where it was
+//   when it turned;
 // - Enter that ends a typed value and the Ctrl+Z after it come in frames of their own, with a
 //   frame between: the library's keyboard flags lag its active item by a frame (the field left
 //   with Enter still "wants text input" in the next), so an editing key or a shortcut waits one
@@ -45,6 +47,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "math/vec.h"
+
 struct ImGuiIO;
 
 namespace Mirn {
@@ -61,6 +65,11 @@ public:
     // The pointer's position in the window, or (inside false) that it left the window.
     void mouseMove(float x, float y);
     void mouseInside(bool inside);
+    // A turn of the wheel (GLFW's offsets: y up is away from the operator).
+    void wheel(float x, float y);
+    // The wheel handed over to the library since the last call (the scene's share of it is what
+    // the library's windows did not take, which the caller tells by their hover).
+    Vec2 takeWheel();
     // Hands the queued input over to the library for the frame about to begin, up to the first
     // event that has to wait for the next frame; nothing new while `hold` (the keys tapped in the
     // last frame still go up). Called before ImGui::NewFrame.
@@ -69,13 +78,13 @@ public:
     size_t pending() const { return events_.size(); }
 
 private:
-    enum class Kind : uint8_t { key, character, button, move, inside };
+    enum class Kind : uint8_t { key, character, button, move, inside, wheel };
     struct Event {
         Kind kind = Kind::key;
         int32_t code = 0;    // key, button; inside: 1 or 0
         int32_t action = 0;  // key, button
         uint32_t character = 0;
-        float x = 0, y = 0;  // move
+        float x = 0, y = 0;  // move: the pointer; wheel: the offsets
     };
     std::vector<Event> events_;
     std::vector<int32_t> releaseNextFrame_;  // keys tapped within the last frame
@@ -84,6 +93,7 @@ private:
     bool known_ = false;
     bool inside_ = true;
     bool buttonsDown_[kMouseButtons] = {};
+    float wheelX_ = 0, wheelY_ = 0;  // handed over since takeWheel
     // An editing key waited a frame for the library's active item to settle: it waits no more
     // (an item that changes every frame does not hold the keys back for ever).
     bool commandWaited_ = false;

@@ -230,6 +230,16 @@ void Window::update() {
         if (WindowGuiBackend* backend = impl.gui.load()) backend->cursorPosCallback(mouse.x, mouse.y);
     }
     impl.processEvents();
+    // The GUI queues the wheel with the pointer and the clicks: the scene takes what its last
+    // frame handed over, in place of this frame's turns.
+    if (WindowGuiBackend* backend = impl.gui.load()) {
+        Vec2 turned;
+        if (backend->takeWheel(&turned)) {
+            impl.pan = {};
+            impl.scroll = 0;
+            if (turned.x != 0 || turned.y != 0) impl.onScrollEvent(turned.x, turned.y);
+        }
+    }
     impl.cursorShapeFromGui();
     if (remote) {
         impl.cursorPosition = {static_cast<float>(mouse.x), static_cast<float>(mouse.y)};

@@ -17,8 +17,9 @@
 //   restore is handed to the engine): both pastes are gone;
 // - on a station slowed to a few frames a second: values typed into three fields in a row land
 //   in their own fields, clicks without a hold followed at once by a move are all taken, a paste
-//   after six quick Ctrl+Z stays, a dragged Vec4 padding is one step, and a Ctrl+Z right after a
-//   click takes back the click alone;
+//   after six quick Ctrl+Z stays, a dragged Vec4 padding is one step, a Ctrl+Z right after a
+//   click takes back the click alone, and the wheel right after a click on the sidebar zooms the
+//   view the pointer went to;
 // - two stations, the operator's slowed, its Rig taking its rig from the peer's through Remote
 //   Calibration: the operator's Ctrl+Z after a click takes back the click, never the rig that the
 //   peer's technician changed since, with or without a key between the two.
@@ -693,6 +694,55 @@ TEST_F(MirnUiSlowStation, ACtrlZRightAfterAClickTakesBackTheClickAlone) {
         << "the drag has no step of its own\n" << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_TRUE(savesAs(before)) << "the project is not the one before the drag:\n"
                                  << read_entire_text_file(site_) << "\nbefore:\n" << before;
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// A click on the sidebar, then within the same frame at 2 frames a second the pointer out over the
+// view and the wheel turned up five times: the turns reach the interface with the pointer over the
+// view, in a frame after the click's, and the view zooms in.
+TEST_F(MirnUiSlowStation, TheWheelRightAfterAClickOnTheSidebarZoomsTheView) {
+    ASSERT_TRUE(startSlow(three_camera_rig(), 2.0f));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const std::optional<int32_t> position = lineOf("Position", 0, kLabelX1, 60);
+    ASSERT_TRUE(position) << "no Position row in the properties";
+    // The view right of the sidebar, as its pixels differ from an earlier picture of it.
+    constexpr int32_t kViewX0 = 450;
+    const auto changed = [](const TestUtil::WindowPixels& a, const TestUtil::WindowPixels& b) {
+        if (a.width != b.width || a.height != b.height) return -1;
+        int32_t count = 0;
+        for (int32_t y = 0; y < a.height; ++y) {
+            for (int32_t x = kViewX0; x < a.width; ++x) {
+                const uint8_t* p = a.at(x, y);
+                const uint8_t* q = b.at(x, y);
+                if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30) ++count;
+            }
+        }
+        return count;
+    };
+    // The view as it is with the pointer where the turns will be made (what it points at may be
+    // marked).
+    ASSERT_TRUE(pointAt(900, 500));
+    std::this_thread::sleep_for(2s);
+    TestUtil::WindowPixels still, again;
+    ASSERT_TRUE(grabWindow(still));
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(grabWindow(again));
+    ASSERT_LT(changed(still, again), 100) << "the view moves by itself";
+
+    // A click on Position X without a move (it changes nothing), then the pointer to (900, 500).
+    ASSERT_TRUE(pointAt(kFieldX, *position));
+    std::string turns;
+    for (int i = 0; i < 5; ++i) turns += " mousedown 4 mouseup 4";  // "click" waits between its clicks
+    ASSERT_TRUE(xdotool("mousedown 1 mouseup 1 mousemove_relative -- " + std::to_string(900 - kFieldX) + " " +
+                        std::to_string(500 - *position) + turns));
+    int32_t moved = 0;
+    EXPECT_TRUE(wait_for([&] {
+        TestUtil::WindowPixels now;
+        if (!grabWindow(now)) return false;
+        moved = changed(still, now);
+        return moved > 5000;
+    }, 30)) << "the view did not zoom: " << moved << " pixels changed\n" << TestUtil::station_evidence(data_, proc_.output);
     ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_EQ(terminate(), 0);
 }

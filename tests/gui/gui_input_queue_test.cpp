@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,7 @@ protected:
                     presses_.push_back({key, frame_, io.WantCaptureKeyboard, io.WantTextInput});
                 }
             }
+            if (io.MouseWheel != 0) wheelAt_ = io.MousePos;
             if (ImGui::Checkbox("Box", &box_)) editFrame_ = frame_;
             boxAt_ = centre();
             if (ImGui::Selectable("Row", row_)) {
@@ -333,6 +335,7 @@ protected:
     bool box_ = false, row_ = false;
     char text_[32] = "0";
     float listScroll_ = 0;
+    ImVec2 wheelAt_{-1, -1};
     ImVec2 boxAt_, rowAt_, fieldAt_, listAt_;
 };
 
@@ -378,6 +381,35 @@ TEST_F(GuiInputQueueOrderTest, AKeyRightAfterAClickOrEnterComesInAFrameAfterTheE
         queue_.mouseMove(1000, 700);  // away from the widgets
         settle();
     }
+}
+
+// A click on the box, then at once the pointer out over the view and the wheel turned five
+// times: the turns come in a frame of their own with the pointer over the view (no window
+// scrolls; the scene takes them), not in the click's frame over the panel. Over the list, the
+// list scrolls.
+TEST_F(GuiInputQueueOrderTest, TheWheelTurnsWhereThePointerWasWhenItTurned) {
+    frame();
+    click(boxAt_);
+    queue_.mouseMove(1000, 400);
+    for (int i = 0; i < 5; ++i) queue_.wheel(0, 1);
+    settle();
+    EXPECT_TRUE(box_);
+    EXPECT_EQ(wheelAt_.x, 1000.0f);
+    EXPECT_EQ(wheelAt_.y, 400.0f);
+    EXPECT_EQ(listScroll_, 0.0f);
+    const Vec2 turned = queue_.takeWheel();
+    EXPECT_EQ(turned.x, 0.0f);
+    EXPECT_EQ(turned.y, 5.0f);
+    EXPECT_EQ(queue_.takeWheel().y, 0.0f) << "taken once";
+
+    click(boxAt_);
+    queue_.mouseMove(listAt_.x, listAt_.y);
+    queue_.wheel(0, -3);
+    queue_.wheel(0, std::nanf(""));  // a remote player's record that is no number: dropped
+    settle();
+    EXPECT_FALSE(box_);
+    EXPECT_GT(listScroll_, 0.0f) << "the list under the pointer did not scroll";
+    EXPECT_EQ(queue_.takeWheel().y, -3.0f);
 }
 
 }  // namespace
