@@ -51,7 +51,7 @@ public:
     // -- WindowGuiBackend: input from the window service --
     void keyCallback(int32_t key, int32_t scancode, int32_t action, int32_t mods) override;
     void modifierKeys(bool shift, bool ctrl, bool alt, bool super) override;
-    void mouseButtonCallback(int32_t button, int32_t action, int32_t mods) override;
+    void mouseButtonCallback(int32_t button, int32_t action, int32_t mods, double timeS) override;
     void scrollCallback(double x, double y) override;
     bool takeWheel(Vec2* turned) override;
     void charCallback(uint32_t c) override;

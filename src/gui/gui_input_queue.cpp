@@ -43,10 +43,31 @@ void GuiInputQueue::key(int32_t key, int32_t action) {
 
 void GuiInputQueue::character(uint32_t c) { events_.push_back({Kind::character, 0, 0, c, 0, 0}); }
 
-void GuiInputQueue::mouseButton(int32_t button, int32_t action) {
+void GuiInputQueue::mouseButton(int32_t button, int32_t action, double timeS) {
     if (button < 0 || button >= kMouseButtons) return;
     if (action != kPress && action != kRelease) return;
-    events_.push_back({Kind::button, button, action, 0, 0, 0});
+    Event e{Kind::button, button, action, 0, 0, 0};
+    e.timeS = timeS;
+    events_.push_back(e);
+}
+
+void GuiInputQueue::timePress(ImGuiIO& io, int32_t button, double timeS) {
+    const double last = pressTimeS_[button];
+    const float dx = x_ - pressX_[button], dy = y_ - pressY_[button];
+    pressTimeS_[button] = timeS;
+    pressX_[button] = x_;
+    pressY_[button] = y_;
+    if (timeS < 0 || last < 0) return;  // the library's own clock decides
+    const double gap = timeS - last;
+    const float maxDistance = io.MouseDoubleClickMaxDist;
+    const bool repeated =
+        gap >= 0 && gap < io.MouseDoubleClickTime && dx * dx + dy * dy < maxDistance * maxDistance;
+    // The library (1.86) counts a press as one more of a run of clicks (the second: a
+    // double-click) when its clock at the coming frame (GetTime() + DeltaTime) is less than
+    // MouseDoubleClickTime past the time it kept for the press before: that time is set so that
+    // the difference is the presses' own gap, or well past the limit for a press that is none.
+    const double frameTime = ImGui::GetTime() + static_cast<double>(io.DeltaTime);
+    io.MouseClickedTime[button] = repeated ? frameTime - gap : frameTime - 2.0 * io.MouseDoubleClickTime - 1.0;
 }
 
 void GuiInputQueue::mouseMove(float x, float y) {
@@ -130,6 +151,7 @@ void GuiInputQueue::applyBeforeFrame(ImGuiIO& io, bool hold) {
             // a frame that saw the pointer move with a button down (the drag's motion).
             if (frameUsed || (e.action == kRelease && movedWithButtonDown)) break;
             buttonsDown_[e.code] = e.action == kPress;
+            if (e.action == kPress) timePress(io, e.code, e.timeS);
             ++handled;
             break;
         }

@@ -38,6 +38,10 @@
 // after the pointer moved with the button down waits for a frame of its own, so a drag shorter
 // than a frame moves what it grabbed.
 //
+// A double-click is told by the times the window received the two presses, not by the frames that
+// take them: at 2 frames a second two presses 150 ms apart come a second apart by the library's
+// clock (the frames' steps), which it takes for two clicks.
+//
 // Ctrl+Z and Ctrl+Shift+Z are taken by the undo history between two frames; while the history is
 // still restoring (held), the queue hands nothing over, so an edit made after an undo is never
 // taken before it, nor undone by it.
@@ -60,8 +64,9 @@ public:
     // GLFW key code and action (0 release, 1 press, 2 repeat, which changes nothing).
     void key(int32_t key, int32_t action);
     void character(uint32_t c);
-    // GLFW mouse button (0 left) and action (0 release, 1 press).
-    void mouseButton(int32_t button, int32_t action);
+    // GLFW mouse button (0 left) and action (0 release, 1 press); `timeS` when it was made
+    // (time_now_s), negative when not known.
+    void mouseButton(int32_t button, int32_t action, double timeS = -1);
     // The pointer's position in the window, or (inside false) that it left the window.
     void mouseMove(float x, float y);
     void mouseInside(bool inside);
@@ -85,7 +90,11 @@ private:
         int32_t action = 0;  // key, button
         uint32_t character = 0;
         float x = 0, y = 0;  // move: the pointer; wheel: the offsets
+        double timeS = -1;   // button
     };
+    // Sets the library's clock of the last press of `button` so that it tells a double-click by
+    // the presses' own times (see the .cpp).
+    void timePress(ImGuiIO& io, int32_t button, double timeS);
     std::vector<Event> events_;
     std::vector<int32_t> releaseNextFrame_;  // keys tapped within the last frame
     // The pointer as the events handed over so far left it.
@@ -97,6 +106,9 @@ private:
     // An editing key waited a frame for the library's active item to settle: it waits no more
     // (an item that changes every frame does not hold the keys back for ever).
     bool commandWaited_ = false;
+    // The last press of each button handed over: when (negative: not known) and where.
+    double pressTimeS_[kMouseButtons] = {-1, -1, -1, -1, -1};
+    float pressX_[kMouseButtons] = {}, pressY_[kMouseButtons] = {};
 };
 
 }  // namespace Mirn

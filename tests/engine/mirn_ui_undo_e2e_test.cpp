@@ -18,8 +18,8 @@
 // - on a station slowed to a few frames a second: values typed into three fields in a row land
 //   in their own fields, clicks without a hold followed at once by a move are all taken, a paste
 //   after six quick Ctrl+Z stays, a dragged Vec4 padding is one step, a Ctrl+Z right after a
-//   click takes back the click alone, and the wheel right after a click on the sidebar zooms the
-//   view the pointer went to;
+//   click takes back the click alone, the wheel right after a click on the sidebar zooms the
+//   view the pointer went to, and a double-click on a drag field opens it for typing;
 // - two stations, the operator's slowed, its Rig taking its rig from the peer's through Remote
 //   Calibration: the operator's Ctrl+Z after a click takes back the click, never the rig that the
 //   peer's technician changed since, with or without a key between the two.
@@ -743,6 +743,24 @@ TEST_F(MirnUiSlowStation, TheWheelRightAfterAClickOnTheSidebarZoomsTheView) {
         moved = changed(still, now);
         return moved > 5000;
     }, 30)) << "the view did not zoom: " << moved << " pixels changed\n" << TestUtil::station_evidence(data_, proc_.output);
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// A double-click on the Rig's Position X at 2 frames a second (the presses 150 ms apart) opens the
+// field for typing: 2.5 and Enter make it 2.5 (a single click does not open it).
+TEST_F(MirnUiSlowStation, ADoubleClickOnADragFieldOpensItForTyping) {
+    ASSERT_TRUE(startSlow(three_camera_rig(), 2.0f));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const std::optional<int32_t> position = lineOf("Position", 0, kLabelX1, 60);
+    ASSERT_TRUE(position) << "no Position row in the properties";
+    ASSERT_TRUE(pointAt(kFieldX, *position));
+    ASSERT_TRUE(xdotool("click --repeat 2 --delay 150 1 sleep 1.5"));
+    ASSERT_TRUE(xdotool("type --delay 30 '2.5'"));
+    ASSERT_TRUE(xdotool("key Return sleep 1"));
+    EXPECT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).position.x == 2.5f; }, nullptr, 60))
+        << "the double-click did not open the field:\n" << read_entire_text_file(site_)
+        << TestUtil::station_evidence(data_, proc_.output);
     ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_EQ(terminate(), 0);
 }

@@ -412,5 +412,49 @@ TEST_F(GuiInputQueueOrderTest, TheWheelTurnsWhereThePointerWasWhenItTurned) {
     EXPECT_EQ(queue_.takeWheel().y, -3.0f);
 }
 
+// Presses of a drag field with the times the window received them, handed over one a frame at
+// the frame rate given: a double-click (which opens the field for typing) is told by the presses'
+// own times, at any frame rate. At 2 frames a second the library's clock put every pair a second
+// apart, and none was one.
+TEST(GuiInputQueueDoubleClick, IsToldByThePressesOwnTimes) {
+    struct Case {
+        const char* what;
+        double gapS;          // between the presses; negative: the times are not known
+        int presses;
+        float frameS;         // the frames' step
+        int doubleClicks;
+    };
+    for (const Case& c : std::initializer_list<Case>{{"150 ms apart at 2 frames a second", 0.15, 2, 0.5f, 1},
+                                                     {"150 ms apart at 60 frames a second", 0.15, 2, 1 / 60.0f, 1},
+                                                     {"400 ms apart, taken in quick frames", 0.4, 2, 1 / 60.0f, 0},
+                                                     {"a third press is a triple-click", 0.15, 3, 0.5f, 1},
+                                                     {"no times: the library's clock", -1, 2, 1 / 60.0f, 1}}) {
+        SCOPED_TRACE(c.what);
+        TestUtil::ImGuiHarness gui;
+        GuiInputQueue queue;
+        float value = 0;
+        ImVec2 at;
+        int doubleClicks = 0;
+        const auto frame = [&] {
+            ImGui::GetIO().DeltaTime = c.frameS;
+            queue.applyBeforeFrame(ImGui::GetIO());
+            gui.frame([&] {
+                if (ImGui::GetIO().MouseDoubleClicked[0]) ++doubleClicks;
+                ImGui::DragFloat("##drag", &value, 0.1f);
+                at = centre();
+            });
+        };
+        frame();
+        queue.mouseMove(at.x, at.y);
+        for (int i = 0; i < c.presses; ++i) {
+            const double t = c.gapS < 0 ? -1.0 : 100.0 + i * c.gapS;
+            queue.mouseButton(0, kPress, t);
+            queue.mouseButton(0, kRelease, t < 0 ? t : t + 0.05);
+        }
+        settle_frames(queue, frame);
+        EXPECT_EQ(doubleClicks, c.doubleClicks);
+    }
+}
+
 }  // namespace
 }  // namespace Mirn
