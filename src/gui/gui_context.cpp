@@ -107,14 +107,15 @@ void GuiContext::keyCallback(int32_t key, int32_t /*scancode*/, int32_t action, 
 // The modifiers follow the queued keys, in the order they were pressed (gui_input_queue.h).
 void GuiContext::modifierKeys(bool /*shift*/, bool /*ctrl*/, bool /*alt*/, bool /*super*/) {}
 
-void GuiContext::mouseButtonCallback(int32_t button, int32_t action, int32_t /*mods*/) {
-    input_.mouseButton(button, action);
+void GuiContext::mouseButtonCallback(int32_t button, int32_t action, int32_t /*mods*/, double timeS) {
+    input_.mouseButton(button, action, timeS);
 }
 
-void GuiContext::scrollCallback(double x, double y) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MouseWheelH += static_cast<float>(x);
-    io.MouseWheel += static_cast<float>(y);
+void GuiContext::scrollCallback(double x, double y) { input_.wheel(static_cast<float>(x), static_cast<float>(y)); }
+
+bool GuiContext::takeWheel(Vec2* turned) {
+    *turned = input_.takeWheel();
+    return true;
 }
 
 void GuiContext::charCallback(uint32_t c) { input_.character(c); }

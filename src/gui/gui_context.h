@@ -51,8 +51,9 @@ public:
     // -- WindowGuiBackend: input from the window service --
     void keyCallback(int32_t key, int32_t scancode, int32_t action, int32_t mods) override;
     void modifierKeys(bool shift, bool ctrl, bool alt, bool super) override;
-    void mouseButtonCallback(int32_t button, int32_t action, int32_t mods) override;
+    void mouseButtonCallback(int32_t button, int32_t action, int32_t mods, double timeS) override;
     void scrollCallback(double x, double y) override;
+    bool takeWheel(Vec2* turned) override;
     void charCallback(uint32_t c) override;
     void windowFocusCallback(bool focused) override;
     void cursorEnterCallback(bool entered) override;
@@ -69,7 +70,7 @@ private:
     std::string iniPath_;  // the library keeps the pointer: the layout file in the per-user data folder
     bool platformBackend_ = false;  // a window without a GLFW window (headless) has none
     double lastFrameTime_ = 0;
-    GuiInputQueue input_;  // keys, characters, buttons and pointer moves, handed over in order
+    GuiInputQueue input_;  // keys, characters, buttons, the wheel and pointer moves, handed over in order
     GuiDrawRegions* drawRegions_ = nullptr;
 };
 

@@ -1,9 +1,11 @@
 #include "gui/gui_input_queue.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 namespace Mirn {
 
@@ -17,7 +19,6 @@ constexpr int32_t kKeyRightShift = 344, kKeyRightControl = 345, kKeyRightAlt = 3
 // GLFW numbers the keys that type characters below 256 (space to the world keys); editing,
 // navigation and function keys from 256 on.
 constexpr int32_t kFirstNonPrintingKey = 256;
-constexpr int32_t kKeyZ = 90;  // with Ctrl: undo; with Ctrl+Shift: redo
 
 bool is_modifier(int32_t key) { return key >= kKeyLeftShift && key <= kKeyRightSuper; }
 
@@ -42,10 +43,31 @@ void GuiInputQueue::key(int32_t key, int32_t action) {
 
 void GuiInputQueue::character(uint32_t c) { events_.push_back({Kind::character, 0, 0, c, 0, 0}); }
 
-void GuiInputQueue::mouseButton(int32_t button, int32_t action) {
+void GuiInputQueue::mouseButton(int32_t button, int32_t action, double timeS) {
     if (button < 0 || button >= kMouseButtons) return;
     if (action != kPress && action != kRelease) return;
-    events_.push_back({Kind::button, button, action, 0, 0, 0});
+    Event e{Kind::button, button, action, 0, 0, 0};
+    e.timeS = timeS;
+    events_.push_back(e);
+}
+
+void GuiInputQueue::timePress(ImGuiIO& io, int32_t button, double timeS) {
+    const double last = pressTimeS_[button];
+    const float dx = x_ - pressX_[button], dy = y_ - pressY_[button];
+    pressTimeS_[button] = timeS;
+    pressX_[button] = x_;
+    pressY_[button] = y_;
+    if (timeS < 0 || last < 0) return;  // the library's own clock decides
+    const double gap = timeS - last;
+    const float maxDistance = io.MouseDoubleClickMaxDist;
+    const bool repeated =
+        gap >= 0 && gap < io.MouseDoubleClickTime && dx * dx + dy * dy < maxDistance * maxDistance;
+    // The library (1.86) counts a press as one more of a run of clicks (the second: a
+    // double-click) when its clock at the coming frame (GetTime() + DeltaTime) is less than
+    // MouseDoubleClickTime past the time it kept for the press before: that time is set so that
+    // the difference is the presses' own gap, or well past the limit for a press that is none.
+    const double frameTime = ImGui::GetTime() + static_cast<double>(io.DeltaTime);
+    io.MouseClickedTime[button] = repeated ? frameTime - gap : frameTime - 2.0 * io.MouseDoubleClickTime - 1.0;
 }
 
 void GuiInputQueue::mouseMove(float x, float y) {
@@ -57,6 +79,24 @@ void GuiInputQueue::mouseMove(float x, float y) {
         return;
     }
     events_.push_back({Kind::move, 0, 0, 0, x, y});
+}
+
+void GuiInputQueue::wheel(float x, float y) {
+    // A remote player's record can carry any number: what is no finite step is dropped.
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    // Turns one after the other, with the pointer still, are one frame's.
+    if (!events_.empty() && events_.back().kind == Kind::wheel) {
+        events_.back().x += x;
+        events_.back().y += y;
+        return;
+    }
+    events_.push_back({Kind::wheel, 0, 0, 0, x, y});
+}
+
+Vec2 GuiInputQueue::takeWheel() {
+    const Vec2 turned{wheelX_, wheelY_};
+    wheelX_ = wheelY_ = 0;
+    return turned;
 }
 
 void GuiInputQueue::mouseInside(bool inside) { events_.push_back({Kind::inside, inside ? 1 : 0, 0, 0, 0, 0}); }
@@ -71,15 +111,20 @@ void GuiInputQueue::applyBeforeFrame(ImGuiIO& io, bool hold) {
 
     std::vector<int32_t> pressed;  // keys that went down in this frame
     bool modifierReleaseWaits = false;
-    bool editingKeyPressed = false;  // a shortcut or editing key, handled after the characters
-    bool keyboardUsed = false;       // a key or character handed over in this frame
+    bool frameUsed = false;  // a key, character or button handed over in this frame (not a modifier's press)
     bool movedWithButtonDown = false;
-    bool buttonReleased = false;  // a button went up in this frame: it is seen where that happened
+    // The item the library's last frame let go of or took (a field left with Enter, a row whose
+    // click ended) still counts in the keyboard flags of the next frame: the library takes
+    // WantTextInput from what the last frame's widgets asked for before they saw their keys. An
+    // editing key or shortcut waits one frame more, so Ctrl+Z right after Enter is the history's.
+    const ImGuiContext* library = ImGui::GetCurrentContext();
+    const bool activeItemChanged = library != nullptr && library->ActiveId != library->ActiveIdPreviousFrame;
     size_t handled = 0;
+    // Each case either takes its event and goes on, takes it and ends the frame (`++handled` and
+    // break), or leaves it for the next frame (break).
     for (; handled < events_.size(); ++handled) {
         const Event& e = events_[handled];
         if (e.kind == Kind::move || e.kind == Kind::inside) {
-            if (buttonReleased) break;
             if (e.kind == Kind::move) {
                 x_ = e.x;
                 y_ = e.y;
@@ -90,38 +135,53 @@ void GuiInputQueue::applyBeforeFrame(ImGuiIO& io, bool hold) {
             for (bool down : buttonsDown_) movedWithButtonDown = movedWithButtonDown || down;
             continue;
         }
+        if (e.kind == Kind::wheel) {
+            // A frame of its own, where the pointer was when it turned: the window under it
+            // scrolls, or the view zooms, never what the pointer left before.
+            if (frameUsed) break;
+            io.MouseWheelH += e.x;
+            io.MouseWheel += e.y;
+            wheelX_ += e.x;
+            wheelY_ += e.y;
+            ++handled;
+            break;
+        }
         if (e.kind == Kind::button) {
             // A button's change is a frame of its own, after what was typed before it, and after
-            // a frame that saw the pointer move with a button down (the drag's motion). What
-            // comes after a press waits for the next frame; keys typed after a release may follow
-            // it within its frame, the pointer's next move may not.
-            if (keyboardUsed || buttonReleased || (e.action == kRelease && movedWithButtonDown)) break;
+            // a frame that saw the pointer move with a button down (the drag's motion).
+            if (frameUsed || (e.action == kRelease && movedWithButtonDown)) break;
             buttonsDown_[e.code] = e.action == kPress;
-            if (e.action == kPress) {
-                ++handled;
-                break;
-            }
-            buttonReleased = true;
-            continue;
+            if (e.action == kPress) timePress(io, e.code, e.timeS);
+            ++handled;
+            break;
         }
         if (e.kind == Kind::character) {
-            if (editingKeyPressed) break;
             io.AddInputCharacter(e.character);
-            keyboardUsed = true;
+            frameUsed = true;
             continue;
         }
-        keyboardUsed = true;
         if (e.action == kPress) {
             // A second press of a key, a press of a key that was down at the last frame, or any
             // press after a modifier went up within this frame waits: the library would see one
             // press, a key held on, or the new key with the old modifiers.
             if (contains(pressed, e.code) || contains(released, e.code) || modifierReleaseWaits) break;
+            const bool modifier = is_modifier(e.code);
+            const bool ctrl = io.KeyCtrl, alt = io.KeyAlt, super = io.KeySuper;
+            const bool command = !modifier && (e.code >= kFirstNonPrintingKey || ctrl || alt || super);
+            // An editing key or a shortcut is a frame of its own, after the frames of what came
+            // before it: the field or row a click or Enter let go of has given the keyboard back
+            // by then, and the undo history has closed the step made in that frame.
+            if (command && (frameUsed || (activeItemChanged && !commandWaited_))) {
+                commandWaited_ = !frameUsed;
+                break;
+            }
+            if (command) commandWaited_ = false;
             io.KeysDown[e.code] = true;
             pressed.push_back(e.code);
             update_modifiers(io);
-            if (e.code >= kFirstNonPrintingKey || io.KeyCtrl || io.KeyAlt || io.KeySuper) editingKeyPressed = true;
-            if (e.code == kKeyZ && io.KeyCtrl) {
-                ++handled;  // the undo history takes it before anything after it
+            if (!modifier) frameUsed = true;
+            if (command) {
+                ++handled;  // what comes after it waits for the next frame
                 break;
             }
         } else if (contains(pressed, e.code)) {

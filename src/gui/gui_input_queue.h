@@ -16,23 +16,42 @@
 // pressed in it stays down for that frame: a frame that began between Ctrl and A going down would
 // otherwise see A without Ctrl.
 //
-// The mouse goes through the same queue. A button's press or release comes in a frame of its own,
-// with the pointer where it was at that moment: it waits behind the keys and characters typed
-// before it (Enter in one field, then a click into the next: the value goes into the first).
-// What comes after a press waits for the next frame (a text field the click activates takes no
-// key in the frame it becomes active); after a release the keys typed next may follow within its
-// frame, the pointer's next move not (a click followed at once by a move elsewhere is still a
-// click where it was made). A release after the pointer moved with the button down waits for a
-// frame of its own, so a drag shorter than a frame moves what it grabbed.
+// The mouse and the wheel go through the same queue. Each of these is a frame of its own, after
+// the frames of everything queued before it, and what comes after it waits for the next frame: a
+// button's press or release, a turn of the wheel (turns one after the other are one), and the
+// press of an editing key or a shortcut (Enter, Delete, an arrow, Ctrl+Z, any key with Ctrl, Alt
+// or Super). So:
+// - a click waits behind the keys typed before it (Enter in one field, then a click into the
+//   next: the value goes into the first), and a text field the click activates takes no key in
+//   the frame it becomes active;
+// - the release of a click has its frame to itself: an edit made on it (a checkbox) is a step
+//   of the undo history's before a Ctrl+Z pressed at once reaches it, and the tree row or field
+//   the click let go of has given the keyboard back before the Delete or Ctrl+C that follows;
+// - the pointer's move after a release waits (a click followed at once by a move elsewhere is
+//   still a click where it was made), and the wheel is handed over with the pointer where it was
+//   when it turned;
+// - Enter that ends a typed value and the Ctrl+Z after it come in frames of their own, with a
+//   frame between: the library's keyboard flags lag its active item by a frame (the field left
+//   with Enter still "wants text input" in the next), so an editing key or a shortcut waits one
+//   frame after a frame in which the active item changed.
+// Typed text (characters and the presses of the keys that type them) shares a frame. A release
+// after the pointer moved with the button down waits for a frame of its own, so a drag shorter
+// than a frame moves what it grabbed.
 //
-// Ctrl+Z and Ctrl+Shift+Z are taken by the undo history between two frames: what comes after such
-// a press waits for the next frame, and while the history is still restoring (held), the queue
-// hands nothing over, so an edit made after an undo is never taken before it, nor undone by it.
+// A double-click is told by the times the window received the two presses, not by the frames that
+// take them: at 2 frames a second two presses 150 ms apart come a second apart by the library's
+// clock (the frames' steps), which it takes for two clicks.
+//
+// Ctrl+Z and Ctrl+Shift+Z are taken by the undo history between two frames; while the history is
+// still restoring (held), the queue hands nothing over, so an edit made after an undo is never
+// taken before it, nor undone by it.
 //
 // Render thread only.
 
 #include <cstdint>
 #include <vector>
+
+#include "math/vec.h"
 
 struct ImGuiIO;
 
@@ -45,11 +64,17 @@ public:
     // GLFW key code and action (0 release, 1 press, 2 repeat, which changes nothing).
     void key(int32_t key, int32_t action);
     void character(uint32_t c);
-    // GLFW mouse button (0 left) and action (0 release, 1 press).
-    void mouseButton(int32_t button, int32_t action);
+    // GLFW mouse button (0 left) and action (0 release, 1 press); `timeS` when it was made
+    // (time_now_s), negative when not known.
+    void mouseButton(int32_t button, int32_t action, double timeS = -1);
     // The pointer's position in the window, or (inside false) that it left the window.
     void mouseMove(float x, float y);
     void mouseInside(bool inside);
+    // A turn of the wheel (GLFW's offsets: y up is away from the operator).
+    void wheel(float x, float y);
+    // The wheel handed over to the library since the last call (the scene's share of it is what
+    // the library's windows did not take, which the caller tells by their hover).
+    Vec2 takeWheel();
     // Hands the queued input over to the library for the frame about to begin, up to the first
     // event that has to wait for the next frame; nothing new while `hold` (the keys tapped in the
     // last frame still go up). Called before ImGui::NewFrame.
@@ -58,14 +83,18 @@ public:
     size_t pending() const { return events_.size(); }
 
 private:
-    enum class Kind : uint8_t { key, character, button, move, inside };
+    enum class Kind : uint8_t { key, character, button, move, inside, wheel };
     struct Event {
         Kind kind = Kind::key;
         int32_t code = 0;    // key, button; inside: 1 or 0
         int32_t action = 0;  // key, button
         uint32_t character = 0;
-        float x = 0, y = 0;  // move
+        float x = 0, y = 0;  // move: the pointer; wheel: the offsets
+        double timeS = -1;   // button
     };
+    // Sets the library's clock of the last press of `button` so that it tells a double-click by
+    // the presses' own times (see the .cpp).
+    void timePress(ImGuiIO& io, int32_t button, double timeS);
     std::vector<Event> events_;
     std::vector<int32_t> releaseNextFrame_;  // keys tapped within the last frame
     // The pointer as the events handed over so far left it.
@@ -73,6 +102,13 @@ private:
     bool known_ = false;
     bool inside_ = true;
     bool buttonsDown_[kMouseButtons] = {};
+    float wheelX_ = 0, wheelY_ = 0;  // handed over since takeWheel
+    // An editing key waited a frame for the library's active item to settle: it waits no more
+    // (an item that changes every frame does not hold the keys back for ever).
+    bool commandWaited_ = false;
+    // The last press of each button handed over: when (negative: not known) and where.
+    double pressTimeS_[kMouseButtons] = {-1, -1, -1, -1, -1};
+    float pressX_[kMouseButtons] = {}, pressY_[kMouseButtons] = {};
 };
 
 }  // namespace Mirn

@@ -276,6 +276,11 @@ void UndoHistory::update(Config::ProjectSettings& live, const Input& input, cons
         // Right after a hand-over the state to go back to is the one the restore asked for, not
         // what its entities have filled in of it so far.
         const Config::ProjectSettings current = handedOver && m.restoredKept ? m.restored : live;
+        // An edit of this very frame (a checkbox that changed on the release the press came
+        // after) is a step of its own before the press is applied: an undo takes back that edit
+        // alone, not it and the step before as one (that step's own redo would be gone), and a
+        // redo finds nothing to redo after it, as after any edit.
+        if (m.stepPending) m.closeStep();
         if (!from.empty()) m.restore(from, to, live, current, replace);
     }
     while (m.undo.size() > static_cast<size_t>(kMaxSteps)) m.undo.pop_front();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "utils/chrono.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 #include "utils/thread.h"
@@ -42,7 +43,9 @@ Window::Impl::~Impl() { MIRN_ASSERT(!callbacksActive.load()); }
 
 // Every event wakes a render loop that sleeps on an idle station: input must be seen at once.
 void Window::Impl::pushEvent(const WindowEvent& event) {
-    if (event.kind == WindowEventKind::MouseButtonEvent) buttonEventPositions.lock()->push_back(cursorPositionI());
+    if (event.kind == WindowEventKind::MouseButtonEvent) {
+        buttonEventPositions.lock()->push_back({cursorPositionI(), time_now_s()});
+    }
     events.lock()->push_back(event);
     render_wake().notify();
 }

@@ -96,8 +96,15 @@ public:
     virtual ~WindowGuiBackend() = default;
     virtual void keyCallback(int32_t key, int32_t scancode, int32_t action, int32_t mods) = 0;
     virtual void modifierKeys(bool shift, bool ctrl, bool alt, bool super) = 0;
-    virtual void mouseButtonCallback(int32_t button, int32_t action, int32_t mods) = 0;
+    // `timeS`: when the button went down or up (time_now_s), as the window received it; a remote
+    // player's at the frame that took it.
+    virtual void mouseButtonCallback(int32_t button, int32_t action, int32_t mods, double timeS) = 0;
     virtual void scrollCallback(double x, double y) = 0;
+    // The wheel the GUI handed over in its frames since the last call, in the order of the other
+    // input: the scene's scroll (Window::scrollState) is made of it, so that a turn made with the
+    // pointer over the view after a click in a GUI window zooms the view. False: the back-end
+    // does not queue the wheel, and the window takes the turns as they come.
+    virtual bool takeWheel(Vec2* /*turned*/) { return false; }
     virtual void charCallback(uint32_t c) = 0;
     virtual void windowFocusCallback(bool focused) = 0;
     virtual void cursorEnterCallback(bool entered) = 0;

@@ -81,7 +81,7 @@ void Window::Impl::beginFrame() {
     touches.clear();
 }
 
-void Window::Impl::handleEvent(const WindowEvent& event, bool local) {
+void Window::Impl::handleEvent(const WindowEvent& event, bool local, double timeS) {
     WindowGuiBackend* backend = gui.load();
     const auto& p = event.payload;
     if (is_operator_input(event)) operatorInputs += 1;
@@ -91,7 +91,7 @@ void Window::Impl::handleEvent(const WindowEvent& event, bool local) {
             onKeyEvent(p.key.key, p.key.actions);
             return;
         case WindowEventKind::MouseButtonEvent:
-            if (backend) backend->mouseButtonCallback(p.mouse_button.button, p.mouse_button.action, p.mouse_button.mods);
+            if (backend) backend->mouseButtonCallback(p.mouse_button.button, p.mouse_button.action, p.mouse_button.mods, timeS);
             onMouseButtonEvent(p.mouse_button.button, p.mouse_button.action);
             return;
         case WindowEventKind::ScrollEvent:
@@ -130,7 +130,8 @@ void Window::Impl::processEvents() {
             std::vector<WindowEvent> remote(kRemoteEventBatch);
             int32_t count = kRemoteEventBatch;
             configurator->getEvents(remote.data(), &count);
-            for (int32_t i = 0; i < count; ++i) handleEvent(remote[static_cast<size_t>(i)], false);
+            const double now = time_now_s();
+            for (int32_t i = 0; i < count; ++i) handleEvent(remote[static_cast<size_t>(i)], false, now);
             // The local presses are not handled: nor are their places.
             for (const WindowEvent& event : *list) {
                 if (event.kind == WindowEventKind::MouseButtonEvent && !positions->empty()) positions->pop_front();
@@ -138,12 +139,14 @@ void Window::Impl::processEvents() {
         } else {
             WindowGuiBackend* backend = gui.load();
             for (const WindowEvent& event : *list) {
+                double timeS = 0;
                 if (event.kind == WindowEventKind::MouseButtonEvent && !positions->empty()) {
-                    const Vec2i at = positions->front();
+                    const ButtonEventPlace place = positions->front();
                     positions->pop_front();
-                    if (backend) backend->cursorPosCallback(at.x, at.y);
+                    if (backend) backend->cursorPosCallback(place.at.x, place.at.y);
+                    timeS = place.timeS;
                 }
-                handleEvent(event, true);
+                handleEvent(event, true, timeS);
             }
         }
         *lastEvents.lock() = *list;  // the local events, also under remote control
@@ -230,6 +233,16 @@ void Window::update() {
         if (WindowGuiBackend* backend = impl.gui.load()) backend->cursorPosCallback(mouse.x, mouse.y);
     }
     impl.processEvents();
+    // The GUI queues the wheel with the pointer and the clicks: the scene takes what its last
+    // frame handed over, in place of this frame's turns.
+    if (WindowGuiBackend* backend = impl.gui.load()) {
+        Vec2 turned;
+        if (backend->takeWheel(&turned)) {
+            impl.pan = {};
+            impl.scroll = 0;
+            if (turned.x != 0 || turned.y != 0) impl.onScrollEvent(turned.x, turned.y);
+        }
+    }
     impl.cursorShapeFromGui();
     if (remote) {
         impl.cursorPosition = {static_cast<float>(mouse.x), static_cast<float>(mouse.y)};

@@ -100,7 +100,8 @@ struct Window::Impl final : WindowInternalThreadedApi {
     // Per-frame steps (render thread).
     void beginFrame();
     void processEvents();
-    void handleEvent(const WindowEvent& event, bool local);
+    // `timeS`: when the event was received (a button's press or release; see WindowGuiBackend).
+    void handleEvent(const WindowEvent& event, bool local, double timeS);
     void onKeyEvent(int32_t key, int32_t action);
     void onMouseButtonEvent(int32_t button, int32_t action);
     void onScrollEvent(double x, double y);
@@ -150,7 +151,13 @@ struct Window::Impl final : WindowInternalThreadedApi {
     Mutex<std::vector<bool>> enteredEvents{"Window::Impl::enteredEvents"};
     // The pointer's place at each local button event, oldest first, pushed just before the event:
     // the GUI gets a click where it was made, not where the pointer went after it.
-    Mutex<std::deque<Vec2i>> buttonEventPositions{"Window::Impl::buttonEventPositions"};
+    // Where the pointer was and when, for each button event in `events`, in order: a double-click
+    // is told by these times, not by the frames that take the presses.
+    struct ButtonEventPlace {
+        Vec2i at;
+        double timeS = 0;  // time_now_s
+    };
+    Mutex<std::deque<ButtonEventPlace>> buttonEventPositions{"Window::Impl::buttonEventPositions"};
     std::mutex callQueueMutex;
     std::vector<std::function<void()>> callQueue;
     WindowRect savedWindowedRect{-1, -1, -1, -1};

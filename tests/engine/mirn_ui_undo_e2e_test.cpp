@@ -17,7 +17,9 @@
 //   restore is handed to the engine): both pastes are gone;
 // - on a station slowed to a few frames a second: values typed into three fields in a row land
 //   in their own fields, clicks without a hold followed at once by a move are all taken, a paste
-//   after six quick Ctrl+Z stays, and a dragged Vec4 padding is one step;
+//   after six quick Ctrl+Z stays, a dragged Vec4 padding is one step, a Ctrl+Z right after a
+//   click takes back the click alone, the wheel right after a click on the sidebar zooms the
+//   view the pointer went to, and a double-click on a drag field opens it for typing;
 // - two stations, the operator's slowed, its Rig taking its rig from the peer's through Remote
 //   Calibration: the operator's Ctrl+Z after a click takes back the click, never the rig that the
 //   peer's technician changed since, with or without a key between the two.
@@ -161,6 +163,12 @@ protected:
         }
         return false;
     }
+    // Drags the selected Rig's Position X to the right, then `out` the saved project in which it moved.
+    bool dragPositionX(Config::ProjectSettings* out) {
+        const std::optional<int32_t> position = lineOf("Position", 0, kLabelX1, 60);
+        return position &&
+               dragUntil(kFieldX, *position, 40, [](const Config::ProjectSettings& p) { return rig(p).position.x != 0.0f; }, out);
+    }
     // Opens the Rig's "Stitching" header and in it "Stitch Zone Position Control": false when
     // either is not shown. The header's title goes on after "Stitching" (the geometry), so only
     // that word's columns are read.
@@ -256,12 +264,8 @@ protected:
 TEST_F(MirnUiUndo, ADraggedPositionUndoesAndRedoesAndTheStationLives) {
     ASSERT_TRUE(startWithProject(three_camera_rig(), "a/site.tproj"));
     ASSERT_TRUE(wait_for([&] { return showsRed(); }, 60)) << "the cameras' pictures never showed\n" << log_text(data_);
-    const std::optional<int32_t> position = lineOf("Position", 0, kLabelX1, 60);
-    ASSERT_TRUE(position) << "no Position row in the properties";
     Config::ProjectSettings saved;
-    ASSERT_TRUE(dragUntil(kFieldX, *position, 40, [](const Config::ProjectSettings& p) { return rig(p).position.x != 0.0f; },
-                          &saved))
-        << "the drag moved nothing\n" << log_text(data_);
+    ASSERT_TRUE(dragPositionX(&saved)) << "no Position row, or the drag moved nothing\n" << log_text(data_);
     const float dragged = rig(saved).position.x;
     std::this_thread::sleep_for(500ms);  // the drag's step closes once the settings stand still
 
@@ -643,6 +647,120 @@ TEST_F(MirnUiSlowStation, ADraggedPaddingIsOneStep) {
         << "the second undo kept the Flexbox\n" << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_TRUE(savesAs(before)) << "the project is not the one before the addition:\n"
                                  << read_entire_text_file(site_) << "\nbefore:\n" << before;
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// The Rig's Position dragged, then, within one frame at 2 frames a second, a click on "Show Camera
+// IDs" and Ctrl+Z (an operator's "not that box"): the undo takes back the click alone. A redo
+// brings back the click, Ctrl+Z takes it back again and leaves the drag (three rounds), and a
+// last Ctrl+Z the drag: the project is the one before, byte for byte. The Ctrl+Z once came in the release's frame
+// and took back the drag with the click, which then came back only as one step with it.
+TEST_F(MirnUiSlowStation, ACtrlZRightAfterAClickTakesBackTheClickAlone) {
+    ASSERT_TRUE(startSlow(three_camera_rig(), 2.0f));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const std::string before = steadySave();
+    ASSERT_FALSE(before.empty()) << "no steady save\n" << log_text(data_);
+    Config::ProjectSettings saved;
+    ASSERT_TRUE(dragPositionX(&saved)) << "no Position row, or the drag moved nothing\n" << log_text(data_);
+    const std::string dragged = steadySave();
+    ASSERT_FALSE(dragged.empty());
+    Option<Config::ProjectSettings> draggedProject = Config::ProjectSettings::New::load(site_.c_str());
+    ASSERT_TRUE(draggedProject);
+    const float draggedX = rig(draggedProject.value).position.x;
+    ASSERT_NE(draggedX, 0.0f);
+    const std::optional<int32_t> row = lineOf("Show Camera IDs", 0, kLabelX1, 60);
+    ASSERT_TRUE(row) << "no Show Camera IDs row in the properties";
+
+    // Three times, as the keys land in the release's frame or the one after it by chance.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(pointAt(kBoxX, *row));
+        ASSERT_TRUE(xdotool("mousedown 1 mouseup 1 keydown ctrl key z keyup ctrl"));
+        // The redo shows that the click and its undo were taken (the click comes back).
+        ASSERT_TRUE(keys("ctrl+shift+z"));
+        ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return cameraIdsShown(p); }, &saved, 60))
+            << "the redo did not bring the click back\n" << read_entire_text_file(site_)
+            << TestUtil::station_evidence(data_, proc_.output);
+        ASSERT_EQ(rig(saved).position.x, draggedX);
+        ASSERT_TRUE(keys("ctrl+z"));
+        ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return !cameraIdsShown(p); }, &saved, 60))
+            << "the undo did not take the click back\n" << TestUtil::station_evidence(data_, proc_.output);
+        ASSERT_EQ(rig(saved).position.x, draggedX) << "the undo of the click took the drag back with it";
+    }
+    EXPECT_TRUE(savesAs(dragged)) << "the project is not the dragged one:\n" << read_entire_text_file(site_);
+    ASSERT_TRUE(keys("ctrl+z"));
+    EXPECT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).position.x == 0.0f; }, nullptr, 60))
+        << "the drag has no step of its own\n" << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_TRUE(savesAs(before)) << "the project is not the one before the drag:\n"
+                                 << read_entire_text_file(site_) << "\nbefore:\n" << before;
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// A click on the sidebar, then within the same frame at 2 frames a second the pointer out over the
+// view and the wheel turned up five times: the turns reach the interface with the pointer over the
+// view, in a frame after the click's, and the view zooms in.
+TEST_F(MirnUiSlowStation, TheWheelRightAfterAClickOnTheSidebarZoomsTheView) {
+    ASSERT_TRUE(startSlow(three_camera_rig(), 2.0f));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const std::optional<int32_t> position = lineOf("Position", 0, kLabelX1, 60);
+    ASSERT_TRUE(position) << "no Position row in the properties";
+    // The view right of the sidebar, as its pixels differ from an earlier picture of it.
+    constexpr int32_t kViewX0 = 450;
+    const auto changed = [](const TestUtil::WindowPixels& a, const TestUtil::WindowPixels& b) {
+        if (a.width != b.width || a.height != b.height) return -1;
+        int32_t count = 0;
+        for (int32_t y = 0; y < a.height; ++y) {
+            for (int32_t x = kViewX0; x < a.width; ++x) {
+                const uint8_t* p = a.at(x, y);
+                const uint8_t* q = b.at(x, y);
+                if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30) ++count;
+            }
+        }
+        return count;
+    };
+    // The view as it is with the pointer where the turns will be made (what it points at may be
+    // marked).
+    ASSERT_TRUE(pointAt(900, 500));
+    std::this_thread::sleep_for(2s);
+    TestUtil::WindowPixels still, again;
+    ASSERT_TRUE(grabWindow(still));
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(grabWindow(again));
+    ASSERT_LT(changed(still, again), 100) << "the view moves by itself";
+
+    // A click on Position X without a move (it changes nothing), then the pointer to (900, 500).
+    ASSERT_TRUE(pointAt(kFieldX, *position));
+    std::string turns;
+    for (int i = 0; i < 5; ++i) turns += " mousedown 4 mouseup 4";  // "click" waits between its clicks
+    ASSERT_TRUE(xdotool("mousedown 1 mouseup 1 mousemove_relative -- " + std::to_string(900 - kFieldX) + " " +
+                        std::to_string(500 - *position) + turns));
+    int32_t moved = 0;
+    EXPECT_TRUE(wait_for([&] {
+        TestUtil::WindowPixels now;
+        if (!grabWindow(now)) return false;
+        moved = changed(still, now);
+        return moved > 5000;
+    }, 30)) << "the view did not zoom: " << moved << " pixels changed\n" << TestUtil::station_evidence(data_, proc_.output);
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// A double-click on the Rig's Position X at 2 frames a second (the presses 150 ms apart) opens the
+// field for typing: 2.5 and Enter make it 2.5 (a single click does not open it).
+TEST_F(MirnUiSlowStation, ADoubleClickOnADragFieldOpensItForTyping) {
+    ASSERT_TRUE(startSlow(three_camera_rig(), 2.0f));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const std::optional<int32_t> position = lineOf("Position", 0, kLabelX1, 60);
+    ASSERT_TRUE(position) << "no Position row in the properties";
+    ASSERT_TRUE(pointAt(kFieldX, *position));
+    ASSERT_TRUE(xdotool("click --repeat 2 --delay 150 1 sleep 1.5"));
+    ASSERT_TRUE(xdotool("type --delay 30 '2.5'"));
+    ASSERT_TRUE(xdotool("key Return sleep 1"));
+    EXPECT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).position.x == 2.5f; }, nullptr, 60))
+        << "the double-click did not open the field:\n" << read_entire_text_file(site_)
+        << TestUtil::station_evidence(data_, proc_.output);
     ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_EQ(terminate(), 0);
 }

@@ -141,7 +141,7 @@ TEST_F(WindowPump, EventsAndCursorCrossingsKeepTheirOrder) {
             calls.push_back("key " + std::to_string(key) + " " + std::to_string(action));
         }
         void modifierKeys(bool, bool, bool, bool) override {}
-        void mouseButtonCallback(int32_t, int32_t, int32_t) override {}
+        void mouseButtonCallback(int32_t, int32_t, int32_t, double) override {}
         void scrollCallback(double, double) override {}
         void charCallback(uint32_t c) override { calls.push_back("char " + std::to_string(c)); }
         void windowFocusCallback(bool) override {}

@@ -131,7 +131,7 @@ TEST_F(WindowRealInput, CursorShapesFollowTheGuiWhileItWantsTheMouse) {
         int32_t cursor = 0;
         void keyCallback(int32_t, int32_t, int32_t, int32_t) override {}
         void modifierKeys(bool, bool, bool, bool) override {}
-        void mouseButtonCallback(int32_t, int32_t, int32_t) override {}
+        void mouseButtonCallback(int32_t, int32_t, int32_t, double) override {}
         void scrollCallback(double, double) override {}
         void charCallback(uint32_t) override {}
         void windowFocusCallback(bool) override {}

@@ -39,9 +39,23 @@ protected:
         gui_ = GuiContext::create(window_);
         ImGui::GetIO().IniFilename = nullptr;  // tests leave no layout file behind
     }
+    // start(), a frame, and a remote player driving the interface (its input is the window's), its
+    // pointer at (x, y).
+    RemoteMouseState startDriven(int32_t x, int32_t y) {
+        start();
+        TestUtil::player_takes_control(server_);
+        frame();
+        RemoteMouseState mouse;
+        mouse.x = x;
+        mouse.y = y;
+        TestUtil::player_mouse(server_, mouse);
+        return mouse;
+    }
     // One GUI frame with a window of `colour` at (100, 100), 200 x 100, holding one button.
     bool frame(ImVec4 colour = ImVec4(1, 0, 0, 1)) {
         gui_->newFrame({800, 600}, {800, 600});
+        const ImGuiIO& io = ImGui::GetIO();
+        if (io.MouseWheel != 0) wheels_.push_back({io.MouseWheel, io.MousePos});
         ImGui::SetNextWindowPos(ImVec2(100, 100));
         ImGui::SetNextWindowSize(ImVec2(200, 100));
         ImGui::PushStyleColor(ImGuiCol_WindowBg, colour);
@@ -55,6 +69,11 @@ protected:
 
     ConfiguratorServer server_;
     std::unique_ptr<GuiContext> gui_;
+    struct Wheel {
+        float turned = 0;
+        ImVec2 at;  // the pointer in that frame
+    };
+    std::vector<Wheel> wheels_;  // the frames that got a turn of the wheel
 };
 
 TEST_F(GuiContextTest, DrawsAFrameThroughTheOpenGl3Backend) {
@@ -89,13 +108,7 @@ TEST_F(GuiContextTest, SizesComeFromTheCallerAndAZeroSizeKeepsTheScale) {
 }
 
 TEST_F(GuiContextTest, InputReachesTheGuiThroughTheWindowService) {
-    start();
-    TestUtil::player_takes_control(server_);  // a remote player drives the interface: its input is the window's
-    frame();
-    RemoteMouseState mouse;
-    mouse.x = 150;
-    mouse.y = 130;
-    TestUtil::player_mouse(server_, mouse);
+    startDriven(150, 130);
     // A click shorter than a frame: pressed and released before the next frame.
     const WindowEvent click[] = {WindowEvent::mouseButtonEvent(0, GLFW_PRESS, 0),
                                  WindowEvent::mouseButtonEvent(0, GLFW_RELEASE, 0),
@@ -108,8 +121,43 @@ TEST_F(GuiContextTest, InputReachesTheGuiThroughTheWindowService) {
     EXPECT_EQ(ImGui::GetIO().MousePos.x, 150);
     window_.update();
     EXPECT_TRUE(frame());  // released: the button was clicked
-    EXPECT_TRUE(ImGui::GetIO().KeysDown[GLFW_KEY_A]);
+    // The release has its frame to itself: the key comes in the next.
+    EXPECT_FALSE(ImGui::GetIO().KeysDown[GLFW_KEY_A]);
     EXPECT_TRUE(gui_->wantsMouse());
+    window_.update();
+    EXPECT_FALSE(frame());
+    EXPECT_TRUE(ImGui::GetIO().KeysDown[GLFW_KEY_A]);
+}
+
+// A click on the button, then (before the frame that takes its release) the pointer out of the
+// panel and a turn of the wheel: the turn reaches the interface in a frame with the pointer where
+// it turned, not in the release's frame over the panel, and the scene's scroll is that turn,
+// once. The wheel was handed to the interface at once, and the panel under the click took it.
+TEST_F(GuiContextTest, TheWheelComesWithThePointerWhereItTurned) {
+    RemoteMouseState mouse = startDriven(150, 130);
+    const WindowEvent click[] = {WindowEvent::mouseButtonEvent(0, GLFW_PRESS, 0),
+                                 WindowEvent::mouseButtonEvent(0, GLFW_RELEASE, 0)};
+    TestUtil::player_events(server_, click, 2);
+    window_.update();
+    frame();
+    mouse.x = 600;
+    mouse.y = 400;
+    TestUtil::player_mouse(server_, mouse);
+    const WindowEvent turn = WindowEvent::scrollEvent(0, 1);
+    TestUtil::player_events(server_, &turn, 1);
+    float scrolled = 0;
+    bool clicked = false;
+    for (int i = 0; i < 4; ++i) {
+        window_.update();
+        scrolled += window_.scrollState().scroll;
+        clicked = frame() || clicked;
+    }
+    EXPECT_TRUE(clicked);
+    ASSERT_EQ(wheels_.size(), 1u);
+    EXPECT_EQ(wheels_[0].turned, 1.0f);
+    EXPECT_EQ(wheels_[0].at.x, 600.0f) << "the turn came where the click was";
+    EXPECT_EQ(wheels_[0].at.y, 400.0f);
+    EXPECT_EQ(scrolled, 1.0f);
 }
 
 TEST_F(GuiContextTest, ClipboardGoesThroughTheWindowWhole) {

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "gui/imgui_harness.h"
 
@@ -27,6 +29,19 @@ int settle_frames(const GuiInputQueue& queue, Frame frame) {
     } while (queue.pending() > 0 && frames < 50);
     frame();
     return frames;
+}
+
+// The centre of the last item drawn.
+ImVec2 centre() {
+    return ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
+                  (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
+}
+
+// A left click without a hold at `at`.
+void queue_click(GuiInputQueue& queue, ImVec2 at) {
+    queue.mouseMove(at.x, at.y);
+    queue.mouseButton(0, kPress);
+    queue.mouseButton(0, kRelease);
 }
 
 class GuiInputQueueTest : public ::testing::Test {
@@ -193,16 +208,8 @@ protected:
             dragAt_ = centre();
         });
     }
-    static ImVec2 centre() {
-        return ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
-                      (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
-    }
     int settle() { return settle_frames(queue_, [this] { frame(); }); }
-    void click(ImVec2 at) {
-        queue_.mouseMove(at.x, at.y);
-        queue_.mouseButton(0, kPress);
-        queue_.mouseButton(0, kRelease);
-    }
+    void click(ImVec2 at) { queue_click(queue_, at); }
     void key(int32_t key) {
         queue_.key(key, kPress);
         queue_.key(key, kRelease);
@@ -271,6 +278,182 @@ TEST_F(GuiInputQueueMouseTest, ADragShorterThanAFrameMovesTheField) {
     EXPECT_GT(dragged_, 1.0f);
     EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
     EXPECT_LT(ImGui::GetIO().MousePos.x, -1e30f) << "the pointer left the window";
+}
+
+// A panel of a checkbox, a selectable tree row, a text field and a scrolling list, which notes the
+// frame of each edit and of each new press of the keys the station takes for itself (Ctrl+Z,
+// Delete, Ctrl+C), with whether a widget claimed the keyboard in that frame.
+class GuiInputQueueOrderTest : public ::testing::Test {
+protected:
+    struct Press {
+        int32_t key = 0;
+        int frame = 0;
+        bool keyboardClaimed = false;  // WantCaptureKeyboard: the entity keys are not taken
+        bool textInput = false;        // WantTextInput: Ctrl+Z is the field's, not the history's
+    };
+    void frame() {
+        queue_.applyBeforeFrame(ImGui::GetIO());
+        ++frame_;
+        gui_.frame([this] {
+            const ImGuiIO& io = ImGui::GetIO();
+            for (int32_t key : {GLFW_KEY_Z, GLFW_KEY_DELETE, GLFW_KEY_C}) {
+                if (io.KeysDown[key] && io.KeysDownDuration[key] == 0.0f) {
+                    presses_.push_back({key, frame_, io.WantCaptureKeyboard, io.WantTextInput});
+                }
+            }
+            if (io.MouseWheel != 0) wheelAt_ = io.MousePos;
+            if (ImGui::Checkbox("Box", &box_)) editFrame_ = frame_;
+            boxAt_ = centre();
+            if (ImGui::Selectable("Row", row_)) {
+                row_ = true;
+                editFrame_ = frame_;
+            }
+            rowAt_ = centre();
+            if (ImGui::InputText("##field", text_, sizeof text_)) editFrame_ = frame_;
+            fieldAt_ = centre();
+            ImGui::BeginChild("list", ImVec2(200, 100), true);
+            for (int i = 0; i < 50; ++i) ImGui::Text("line %d", i);
+            listScroll_ = ImGui::GetScrollY();
+            ImGui::EndChild();
+            listAt_ = centre();
+        });
+    }
+    int settle() { return settle_frames(queue_, [this] { frame(); }); }
+    void click(ImVec2 at) { queue_click(queue_, at); }
+    void tap(int32_t key, bool ctrl = false) {
+        if (ctrl) queue_.key(GLFW_KEY_LEFT_CONTROL, kPress);
+        queue_.key(key, kPress);
+        queue_.key(key, kRelease);
+        if (ctrl) queue_.key(GLFW_KEY_LEFT_CONTROL, kRelease);
+    }
+
+    TestUtil::ImGuiHarness gui_;
+    GuiInputQueue queue_;
+    int frame_ = 0;
+    int editFrame_ = 0;  // the frame of the last edit
+    std::vector<Press> presses_;
+    bool box_ = false, row_ = false;
+    char text_[32] = "0";
+    float listScroll_ = 0;
+    ImVec2 wheelAt_{-1, -1};
+    ImVec2 boxAt_, rowAt_, fieldAt_, listAt_;
+};
+
+// All within one slow frame: a click (or a value typed and Enter), then at once a key the station
+// takes. The key comes in a frame after the edit's, with nothing claiming the keyboard: the undo
+// history has the edit as a step before Ctrl+Z, and the row the click let go of leaves Delete and
+// Ctrl+C to the entity keys. The keys once joined the release's frame, the row still active in it.
+TEST_F(GuiInputQueueOrderTest, AKeyRightAfterAClickOrEnterComesInAFrameAfterTheEdit) {
+    struct Case {
+        const char* what;
+        int32_t key;
+        bool ctrl;
+        bool typeIntoField;  // a click into the field, a value and Enter; else a click on `at`
+        const ImVec2* at;  // read once the panel was drawn
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"the box, then Ctrl+Z", GLFW_KEY_Z, true, false, &boxAt_},
+             {"the row, then Delete", GLFW_KEY_DELETE, false, false, &rowAt_},
+             {"the row, then Ctrl+C", GLFW_KEY_C, true, false, &rowAt_},
+             {"a value and Enter, then Ctrl+Z", GLFW_KEY_Z, true, true, &fieldAt_}}) {
+        SCOPED_TRACE(c.what);
+        box_ = row_ = false;
+        presses_.clear();
+        editFrame_ = 0;
+        frame();
+        frame();
+        click(*c.at);
+        if (c.typeIntoField) {
+            for (char ch : std::string("12")) {
+                queue_.key(GLFW_KEY_1, kPress);
+                queue_.character(static_cast<uint32_t>(ch));
+                queue_.key(GLFW_KEY_1, kRelease);
+            }
+            tap(GLFW_KEY_ENTER);
+        }
+        tap(c.key, c.ctrl);
+        settle();
+        ASSERT_GT(editFrame_, 0) << "no edit";
+        ASSERT_EQ(presses_.size(), 1u);
+        EXPECT_GT(presses_[0].frame, editFrame_);
+        EXPECT_FALSE(presses_[0].keyboardClaimed);
+        EXPECT_FALSE(presses_[0].textInput);
+        queue_.mouseMove(1000, 700);  // away from the widgets
+        settle();
+    }
+}
+
+// A click on the box, then at once the pointer out over the view and the wheel turned five
+// times: the turns come in a frame of their own with the pointer over the view (no window
+// scrolls; the scene takes them), not in the click's frame over the panel. Over the list, the
+// list scrolls.
+TEST_F(GuiInputQueueOrderTest, TheWheelTurnsWhereThePointerWasWhenItTurned) {
+    frame();
+    click(boxAt_);
+    queue_.mouseMove(1000, 400);
+    for (int i = 0; i < 5; ++i) queue_.wheel(0, 1);
+    settle();
+    EXPECT_TRUE(box_);
+    EXPECT_EQ(wheelAt_.x, 1000.0f);
+    EXPECT_EQ(wheelAt_.y, 400.0f);
+    EXPECT_EQ(listScroll_, 0.0f);
+    const Vec2 turned = queue_.takeWheel();
+    EXPECT_EQ(turned.x, 0.0f);
+    EXPECT_EQ(turned.y, 5.0f);
+    EXPECT_EQ(queue_.takeWheel().y, 0.0f) << "taken once";
+
+    click(boxAt_);
+    queue_.mouseMove(listAt_.x, listAt_.y);
+    queue_.wheel(0, -3);
+    queue_.wheel(0, std::nanf(""));  // a remote player's record that is no number: dropped
+    settle();
+    EXPECT_FALSE(box_);
+    EXPECT_GT(listScroll_, 0.0f) << "the list under the pointer did not scroll";
+    EXPECT_EQ(queue_.takeWheel().y, -3.0f);
+}
+
+// Presses of a drag field with the times the window received them, handed over one a frame at
+// the frame rate given: a double-click (which opens the field for typing) is told by the presses'
+// own times, at any frame rate. At 2 frames a second the library's clock put every pair a second
+// apart, and none was one.
+TEST(GuiInputQueueDoubleClick, IsToldByThePressesOwnTimes) {
+    struct Case {
+        const char* what;
+        double gapS;          // between the presses; negative: the times are not known
+        int presses;
+        float frameS;         // the frames' step
+        int doubleClicks;
+    };
+    for (const Case& c : std::initializer_list<Case>{{"150 ms apart at 2 frames a second", 0.15, 2, 0.5f, 1},
+                                                     {"150 ms apart at 60 frames a second", 0.15, 2, 1 / 60.0f, 1},
+                                                     {"400 ms apart, taken in quick frames", 0.4, 2, 1 / 60.0f, 0},
+                                                     {"a third press is a triple-click", 0.15, 3, 0.5f, 1},
+                                                     {"no times: the library's clock", -1, 2, 1 / 60.0f, 1}}) {
+        SCOPED_TRACE(c.what);
+        TestUtil::ImGuiHarness gui;
+        GuiInputQueue queue;
+        float value = 0;
+        ImVec2 at;
+        int doubleClicks = 0;
+        const auto frame = [&] {
+            ImGui::GetIO().DeltaTime = c.frameS;
+            queue.applyBeforeFrame(ImGui::GetIO());
+            gui.frame([&] {
+                if (ImGui::GetIO().MouseDoubleClicked[0]) ++doubleClicks;
+                ImGui::DragFloat("##drag", &value, 0.1f);
+                at = centre();
+            });
+        };
+        frame();
+        queue.mouseMove(at.x, at.y);
+        for (int i = 0; i < c.presses; ++i) {
+            const double t = c.gapS < 0 ? -1.0 : 100.0 + i * c.gapS;
+            queue.mouseButton(0, kPress, t);
+            queue.mouseButton(0, kRelease, t < 0 ? t : t + 0.05);
+        }
+        settle_frames(queue, frame);
+        EXPECT_EQ(doubleClicks, c.doubleClicks);
+    }
 }
 
 }  // namespace

@@ -107,6 +107,42 @@ TEST_F(Undo, AnotherFieldInTheNextFrameIsAStepOfItsOwn) {
     EXPECT_EQ(history_.redoCount(), 2);
 }
 
+// A drag closed as a step, then a click whose edit comes in the very frame of a Ctrl+Z (the
+// checkbox changes on the release the press follows): the undo takes back the click alone, the
+// drag stays and is a step of its own, and the redo brings the click back alone. The press once
+// restored the drag's step and dropped the click's, so both went back, and came back as one.
+TEST_F(Undo, AnEditInTheFrameOfAnUndoIsTakenBackAlone) {
+    frame(0.0);
+    const Config::ProjectSettings defaults;
+    live_.fog_start = 5.0f;  // the drag
+    frame(1.0);
+    frame(1.1);
+    ASSERT_EQ(history_.undoCount(), 1);
+    live_.fog_end = 500.0f;  // the click, and Ctrl+Z in the same frame
+    frame(1.2, true);
+    EXPECT_EQ(live_.fog_end, defaults.fog_end) << "the click stayed";
+    EXPECT_EQ(live_.fog_start, 5.0f) << "the undo took the drag back with the click";
+    frame(1.3);
+    EXPECT_EQ(history_.undoCount(), 1);
+    EXPECT_EQ(history_.redoCount(), 1);
+    frame(1.4, false, true);
+    EXPECT_EQ(live_.fog_end, 500.0f);
+    EXPECT_EQ(live_.fog_start, 5.0f);
+    frame(1.5);
+    frame(1.6, true);
+    frame(1.7, true);
+    EXPECT_EQ(live_.fog_start, defaults.fog_start) << "the drag has no step of its own";
+    EXPECT_EQ(live_.fog_end, defaults.fog_end);
+
+    // A redo in the frame of an edit finds nothing to redo: the edit ends what could be redone,
+    // and it stays.
+    live_.fog_start = 7.0f;
+    frame(1.8, false, true);
+    EXPECT_EQ(live_.fog_start, 7.0f);
+    EXPECT_EQ(live_.fog_end, defaults.fog_end);
+    EXPECT_FALSE(history_.canRedo());
+}
+
 TEST_F(Undo, ListChangesAreStructuralAndRestoredThroughTheEngine) {
     ASSERT_NO_FATAL_FAILURE(undoAListEdit());
     EXPECT_TRUE(replaced_[0].plugin_dll_paths.empty());
