@@ -62,13 +62,15 @@ TEST_F(ObjModelRender, ATexturedModelDrawsInPlace) {
     EXPECT_TRUE(TestUtil::near_colour(at(px, 20, 20), 0, 0, 0));
 }
 
-TEST_F(ObjModelRender, AFailingFileLogsTheStoredPathAndKeepsTheTextureUnloaded) {
+TEST_F(ObjModelRender, AFailingFileLogsTheStoredPathAndWhereItLookedAndKeepsTheTextureUnloaded) {
     TestUtil::LogCapture log;
     record_.typeData.model().mesh = "models/missing.obj";
     record_.typeData.model().texture = "red.png";
     ObjModel model(&engine_, &record_);
-    EXPECT_TRUE(log.has("Failed to load model \"models/missing.obj\"", "error")) << log.dump();
-    EXPECT_FALSE(log.has(dir_)) << log.dump();
+    // The text as the project holds it, then the folder it was looked for in (a moved project's
+    // relative path names a folder that is not where the user thinks).
+    EXPECT_TRUE(log.has("Failed to load model \"models/missing.obj\" (looked in ", "error")) << log.dump();
+    EXPECT_TRUE(log.has(dir_)) << log.dump();
     EXPECT_FALSE(model.mesh().valid());
     EXPECT_FALSE(model.texture().valid());
     // A broken face (an index past the positions) fails the same way.
