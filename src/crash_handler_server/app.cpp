@@ -219,10 +219,18 @@ ServeAnswer CrashServerHandler::on_dump_written(const DumpFile* written, const s
                                                                                       : requested_;
             if (!show_crash_box(*message, station_.pid, since, kCrashAnswerLimit + kCrashBoxAfterWait, messageError)) {
                 log_error(kTargetApp, "Messagebox error: " + messageError);
-                // A box that went unread with its station: the message stays beside the dump.
-                if (messageError.starts_with(kClosedUnread) &&
-                    !write_beside_dump(crash_message_path(written->path()), *message + "\n", stepError))
+                // A box that went unread (with its station, with its display) or could not be
+                // shown at all: the message stays beside the dump, and the station's log names it.
+                const std::filesystem::path kept = crash_message_path(written->path());
+                if (!write_beside_dump(kept, *message + "\n", stepError)) {
                     log_error(kTargetApp, "Failed to keep the crash message beside the dump: " + stepError);
+                } else {
+                    const std::string said = "The crash report was not read (" + messageError +
+                                             "); it is kept in " + repair_utf8(kept.string());
+                    log_info(kTargetApp, said);
+                    if (!append_to_station_log(crash_dir_base().string(), info.application_name, {said}, stepError))
+                        log_error(kTargetApp, "Failed to name the kept report in the station's log: " + stepError);
+                }
             }
         } else {
             log_error(kTargetApp, "Failed to construct crash message: " + messageError);

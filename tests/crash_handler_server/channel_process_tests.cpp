@@ -396,7 +396,15 @@ TEST(CrashServerProcess, HostileNamesPutTheDumpInTheCrashFolderAndTouchNothingBe
         EXPECT_TRUE(contains(log, "Wrote minidump to disk")) << log;
 
         std::vector<std::filesystem::path> dumps;
-        for (const auto& entry : std::filesystem::directory_iterator(crashes)) dumps.push_back(entry.path());
+        // Beside the dump only its report, kept since no box could show it (a headless server).
+        std::vector<std::filesystem::path> reports;
+        for (const auto& entry : std::filesystem::directory_iterator(crashes)) {
+            (entry.path().extension() == ".txt" ? reports : dumps).push_back(entry.path());
+        }
+        EXPECT_LE(reports.size(), 1u);
+        if (!reports.empty()) {
+            EXPECT_TRUE(contains(log, "The crash report was not read (")) << log;
+        }
         ASSERT_EQ(dumps.size(), 1u) << log;
         EXPECT_TRUE(std::filesystem::is_regular_file(dumps[0]));
         EXPECT_TRUE(CrashServer::is_dump_file_name(dumps[0].filename().string())) << dumps[0];
@@ -406,6 +414,7 @@ TEST(CrashServerProcess, HostileNamesPutTheDumpInTheCrashFolderAndTouchNothingBe
         std::map<std::string, std::string> after = contents_of(f.folder.path());
         after.erase(crashes);
         after.erase(dumps[0].string());
+        for (const auto& report : reports) after.erase(report.string());
         after.erase(f.log);
         std::map<std::string, std::string> expected = before;
         expected.erase(f.log);

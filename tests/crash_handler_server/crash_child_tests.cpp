@@ -147,7 +147,9 @@ std::unique_ptr<CrashRun> crash_child(const std::string& how, const std::string&
         run->secondsToDump = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (fs::is_directory(run->crashes))
         for (const auto& entry : fs::directory_iterator(run->crashes))
-            if (entry.path().filename().string().starts_with("MirnVR_")) run->dump = entry.path();
+            // Beside the dump: its report, kept where no box could show it ("<dump>.txt").
+            if (entry.path().filename().string().starts_with("MirnVR_") && entry.path().extension() == ".dmp")
+                run->dump = entry.path();
     return run;
 }
 
@@ -272,13 +274,16 @@ TEST(CrashChild, EachCrashLeavesADumpAReportAnUploadAndEndsWithItsSignal)
         EXPECT_FALSE(holds(run->log, "Failed to remove old crash dumps")) << run->log;
         if (c.how == "null_read") {
             // 16 old dumps and the new one: the 10 newest stay, the new one among them; the
-            // file that is no dump stays too.
+            // file that is no dump stays too, and so does the new dump's report, kept since no
+            // box could show it.
             size_t entries = 0;
             for (const auto& entry : fs::directory_iterator(run->crashes)) {
                 (void)entry;
                 ++entries;
             }
-            EXPECT_EQ(entries, 11u);
+            EXPECT_EQ(entries, 12u);
+            fs::path report = run->dump;
+            EXPECT_TRUE(fs::exists(report.replace_extension(".txt")));
             EXPECT_TRUE(fs::exists(run->dump));
             EXPECT_TRUE(fs::exists(run->crashes / "notes.txt"));
             // Secrets: neither the one in secret memory nor the environment's copy is in the dump

@@ -83,9 +83,16 @@ struct SequenceRun {
     int uploads = 0;
     std::string event;  // the upload's "sentry" part
     size_t entriesLeft = 0;
+    std::string keptReport;  // the "<dump>.txt" beside the dump; empty when there is none
 };
 
-SequenceRun run_sequence(const std::vector<uint8_t>& dump, const CrashInfo& info, bool desktop, bool zenityOnPath)
+// How the stand-in zenity ends.
+struct StandIn {
+    int exitStatus = 0;
+};
+
+SequenceRun run_sequence(const std::vector<uint8_t>& dump, const CrashInfo& info, bool desktop, bool zenityOnPath,
+                         StandIn standIn = {})
 {
     SequenceRun result;
     g_written = dump;
@@ -103,14 +110,15 @@ SequenceRun run_sequence(const std::vector<uint8_t>& dump, const CrashInfo& info
         std::this_thread::sleep_for(15ms);
     }
     const std::string record = bin.path() + "/zenity.args", input = bin.path() + "/zenity.input";
+    std::unique_ptr<TestUtil::PrivateXServer> x;
+    if (desktop) x = std::make_unique<TestUtil::PrivateXServer>();
     {
         std::ofstream script(bin.path() + "/zenity");
         script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\036' \"$a\"; done > '" << record << "'\ncat > '" << input
-               << "'\nexit 0\n";
+               << "'\n";
+        script << "exit " << standIn.exitStatus << "\n";
     }
     fs::permissions(bin.path() + "/zenity", fs::perms::owner_all);
-    std::unique_ptr<TestUtil::PrivateXServer> x;
-    if (desktop) x = std::make_unique<TestUtil::PrivateXServer>();
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     ScopedEnv display("DISPLAY", x ? std::optional<std::string>(x->display()) : std::nullopt);
     ScopedEnv searchPath("PATH", zenityOnPath ? bin.path() + ":" + path : std::string("/nonexistent"));
@@ -158,8 +166,9 @@ SequenceRun run_sequence(const std::vector<uint8_t>& dump, const CrashInfo& info
         EXPECT_EQ(parts.size() >= 2 ? parts[1].content : std::string(), std::string(dump.begin(), dump.end()));
     }
     for (const auto& entry : fs::directory_iterator(crashes)) {
-        (void)entry;
         ++result.entriesLeft;
+        if (entry.path().extension() == ".txt" && entry.path().filename() != "notes.txt")
+            result.keptReport = read_file(entry.path());
     }
     return result;
 }
@@ -255,8 +264,42 @@ TEST(CrashDumpSequence, WhatTheAnalysisLeavesOutAndWhatRunsWhateverItFinds)
         EXPECT_EQ(run.uploads, 1) << run.log;
         EXPECT_TRUE(has_part(run.event, R"("graphics_vendor":)")) << run.event;
         EXPECT_TRUE(has_part(run.event, R"("graphics_version":"unknown")")) << run.event;
-        EXPECT_EQ(run.entriesLeft, 11u);
+        // A message whose box was not shown is kept beside the dump.
+        EXPECT_EQ(run.entriesLeft, c.analysed && !c.boxShown ? 12u : 11u);
         EXPECT_FALSE(has_part(run.log, "Failed to remove old crash dumps")) << run.log;
+    }
+}
+
+// A report that nobody read is kept as "<dump>.txt" beside the dump, and named: a box that
+// zenity could not show, none for want of zenity. A box that was closed is read: nothing is kept.
+TEST(CrashDumpSequence, AReportNobodyReadIsKeptBesideTheDumpAndNamed)
+{
+    ASSERT_TRUE(CrashServerTest::pki().ok);
+    struct Case {
+        const char* what;
+        bool zenity;
+        StandIn standIn;
+        std::string boxError;  // empty: the box was read
+    };
+    const Case cases[] = {
+        {"zenity failed", true, {5}, "zenity could not show the box (exit status 5)"},
+        {"no zenity", false, {}, "zenity is not on the PATH"},
+        {"closed", true, {1}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SequenceRun run = run_sequence(real_dump(), kInfo, true, c.zenity, c.standIn);
+        const std::string message = logged_message(run.log);
+        ASSERT_FALSE(message.empty()) << run.log;
+        if (c.boxError.empty()) {
+            EXPECT_FALSE(has_part(run.log, "Messagebox error")) << run.log;
+            EXPECT_EQ(run.keptReport, "");
+            EXPECT_FALSE(has_part(run.log, "is kept in")) << run.log;
+            continue;
+        }
+        EXPECT_TRUE(has_part(run.log, "Messagebox error: " + c.boxError + "\n")) << run.log;
+        EXPECT_EQ(run.keptReport, message + "\n");
+        EXPECT_TRUE(has_part(run.log, "The crash report was not read (" + c.boxError + "); it is kept in ")) << run.log;
     }
 }
 
