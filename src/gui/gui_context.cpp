@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gui/gui_scale.h"
+#include "platform/file_owner.h"
 #include "utils/chrono.h"
 #include "utils/path.h"
 
@@ -47,6 +48,7 @@ std::unique_ptr<GuiContext> GuiContext::create(Window& window) {
     io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;  // the window applies the cursor the GUI asks for
     gui->iniPath_ = app_data_dir() + "imgui.ini";
     create_directories(app_data_dir());
+    Platform::make_private_file(gui->iniPath_);
     io.IniFilename = gui->iniPath_.c_str();
     io.GetClipboardTextFn = imgui_get_clipboard_text;
     io.SetClipboardTextFn = imgui_set_clipboard_text;

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "common/ffmpeg/ffmpeg_log_callback.h"
 #include "init/avcodec_log.h"
+#include "platform/file_owner.h"
 #include "utils/checked_cast.h"
 #include "utils/chrono.h"
 #include "utils/file.h"
@@ -41,7 +42,10 @@ void glfw_error_callback(int code, const char* text) {
 
 std::string ensure_camera_sdk_log_settings() {
     const std::string path = app_data_dir() + "spinnaker_log_settings.txt";
-    if (!file_exists(path)) write_entire_file(path.c_str(), std::string(kCameraSdkLogSettings));
+    if (!file_exists(path) && Platform::make_private_file(path)) {
+        write_entire_file(path.c_str(), std::string(kCameraSdkLogSettings));
+    }
+    Platform::make_private_file(path);  // one an earlier start made under umask 0000
     setenv("GENICAM_LOG_CONFIG_V3_0", path.c_str(), 1);
     return path;
 }

@@ -26,4 +26,11 @@ std::string foreign_file_refusal(const std::string& path);
 // folder are left as they are. False with errno set when the folder is not there afterwards.
 bool make_private_folder(const std::string& path);
 
+// The station's own files in that folder (the interface's layout, the camera library's log
+// settings) for this user alone: made empty with mode 0600 where missing, so that the writer that
+// fills them later (fopen keeps an existing file's mode) makes none open to others; one there
+// already, this user's and open to its group or others (made under umask 0000), closed to 0600.
+// Another user's file is left as it is. False where the file could not be made or closed.
+bool make_private_file(const std::string& path);
+
 }  // namespace Mirn::Platform

@@ -1,5 +1,6 @@
 #include "platform/file_owner.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -90,5 +91,15 @@ bool make_folder(const std::string& path, bool target) {
 }  // namespace
 
 bool make_private_folder(const std::string& path) { return make_folder(path, true); }
+
+bool make_private_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ok = ::fchmod(fd, st.st_mode & 0600) == 0;
+    ::close(fd);
+    return ok;
+}
 
 }  // namespace Mirn::Platform

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,6 +21,12 @@ spdlog::file_event_handlers unbuffered(std::atomic<int>& fd) {
     // descriptor lands in order with them.
     handlers.after_open = [&fd](const spdlog::filename_t&, std::FILE* file) {
         std::setvbuf(file, nullptr, _IONBF, 0);
+        // The log is this user's alone: made under umask 0000 it was 0666, and anyone could
+        // write lines into it that read as the station's. Another user's file is left as it is.
+        struct stat st {};
+        if (::fstat(fileno(file), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+            ::fchmod(fileno(file), st.st_mode & 0600);
+        }
         fd.store(fileno(file));
     };
     handlers.before_close = [&fd](const spdlog::filename_t&, std::FILE*) { fd.store(-1); };

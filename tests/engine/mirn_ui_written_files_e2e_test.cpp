@@ -552,6 +552,14 @@ TEST_F(MirnUiWrittenFiles, UnderUmask0000TheDataFolderIsPrivateAndAnotherUsersSe
     EXPECT_EQ(mode_of(folder), 0700);
     EXPECT_EQ(mode_of(folder + "/crashes"), 0700);
     EXPECT_EQ(mode_of(folder + "/mirn.conf"), 0600);
+    // The station's other files: the log, the interface's layout, the camera library's log settings.
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_EQ(mode_of(entry.path().string()) & 077, 0);
+    }
+    EXPECT_EQ(mode_of(folder + "/imgui.ini"), 0600);
+    EXPECT_EQ(mode_of(folder + "/spinnaker_log_settings.txt"), 0600);
 
     // What an earlier version left: the folder open to all.
     ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
