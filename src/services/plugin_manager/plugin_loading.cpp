@@ -70,8 +70,10 @@ void gather_known(const PluginManager& manager, std::vector<RegisteredEntityType
 
 // Why a library of a plug-in folder is not a plug-in, for an author who meant it to be one: the
 // export that is missing, and whether it is there under a C++-mangled name (declared without
-// extern "C"). Debug level: the folders also hold libraries that are rightly no plug-ins.
-void explain_missing_exports(const std::string& path, bool hasVersion, bool hasRegister) {
+// extern "C"). Debug level in the program's own folder, which also holds libraries that are
+// rightly no plug-ins; a warning in a folder that settings or a project named, since the probe
+// ran that library's code: a library someone put there is seen.
+void explain_missing_exports(const std::string& path, bool hasVersion, bool hasRegister, bool programsOwn) {
     std::vector<std::string> exported;
     bool listed = false;
     std::string text;
@@ -92,14 +94,25 @@ void explain_missing_exports(const std::string& path, bool hasVersion, bool hasR
             text += std::string("it lacks ") + name;
         }
     }
-    MIRN_LOG_DEBUG("%s is not a plugin: %s", path.c_str(), text.c_str());
+    if (programsOwn) MIRN_LOG_DEBUG("%s is not a plugin: %s", path.c_str(), text.c_str());
+    else MIRN_LOG_WARN("%s is not a plugin: %s", path.c_str(), text.c_str());
+}
+
+// The file `path` lies in `folder` itself (not below it), however either is spelt.
+bool in_folder(const std::string& path, const std::string& folder) {
+    const auto bare = [](const std::string& text) {
+        std::string normal = path_normalize(text.c_str());
+        while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+        return normal;
+    };
+    return bare(path_directory(path)) == bare(PluginManager::resolvePluginFolder(folder, ""));
 }
 
 // A candidate that did not load: said once in the log, in the words of its kind, and listed as
 // refused unless it is no plug-in at all (a library without the exports). `loaderReason`: what
 // the station's own loader said (already logged) when the probe passed and the open here failed.
 void report_not_loaded(PluginManager::Impl& impl, const std::string& path, const PluginOpening::Result& opening,
-                       const std::string& loaderReason, bool fromProject) {
+                       const std::string& loaderReason, bool fromProject, const std::string& programFolder) {
     using Outcome = PluginProbeVerdict::Outcome;
     std::string reason = opening.reason;  // the copy, the library check or the loader
     if (opening.failure == PluginOpening::Failure::File) {
@@ -108,7 +121,9 @@ void report_not_loaded(PluginManager::Impl& impl, const std::string& path, const
         const PluginProbeVerdict& probe = opening.verdict;
         reason = probe_refusal_text(probe);
         switch (probe.outcome) {
-        case Outcome::NotAPlugin: explain_missing_exports(path, probe.hasVersion, probe.hasRegister); return;
+        case Outcome::NotAPlugin:
+            explain_missing_exports(path, probe.hasVersion, probe.hasRegister, in_folder(path, programFolder));
+            return;
         case Outcome::Plugin:
             MIRN_LOG_WARN("%s version does not match mirn version, mirn needs: %d, plugin has: %d",
                           path_file_name(path).c_str(), MIRN_PLUGIN_API_VERSION, probe.version);
@@ -150,7 +165,7 @@ void load_plugins(Engine& engine, const std::vector<std::string>& folders, FileW
         }
         auto registerFn = reinterpret_cast<MirnPluginRegisterFn>(library.getSymbol(MIRN_PLUGIN_REGISTER_EXPORT));
         if (registerFn == nullptr) {
-            report_not_loaded(impl, path, opening, failure, fromProject);
+            report_not_loaded(impl, path, opening, failure, fromProject, engine.programDirectory());
             continue;
         }
         std::vector<RegisteredEntityType> knownEntities;

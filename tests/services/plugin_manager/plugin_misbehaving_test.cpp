@@ -243,6 +243,19 @@ TEST_F(PluginMisbehaving, ALibraryWithoutTheExportsIsNoPluginAndSaysWhyOnlyAtDeb
     }
 }
 
+// In a folder the settings name, a library that is no plug-in is said as a warning: its probe ran
+// its code, and a library someone put there is seen.
+TEST_F(PluginMisbehaving, ALibraryWithoutTheExportsInAFolderTheSettingsNameIsAWarning) {
+    TestUtil::LogCapture log;
+    const std::string folder = dir_ + "additional/";
+    ASSERT_TRUE(create_directories(folder));
+    const std::string noRegister = place_plugin("test_no_register", folder);
+    engine_.settings().additional_plugin_path = folder;
+    loadProgramPlugins();
+    EXPECT_TRUE(plugins().programPlugins().empty());
+    EXPECT_TRUE(log.has(noRegister + " is not a plugin: it lacks mirn_plugin_register", "warn")) << log.dump();
+}
+
 TEST_F(PluginMisbehaving, ATruncatedFileOverARunningPluginIsRefusedOnceAndTheNextBuildLoadsWithItsState) {
     TestUtil::LogCapture log;
     const std::string path = place_plugin("test_full", programDir_, "libhot.so");
