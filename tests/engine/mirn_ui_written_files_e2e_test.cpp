@@ -588,6 +588,41 @@ TEST_F(MirnUiWrittenFiles, UnderUmask0000TheDataFolderIsPrivateAndAnotherUsersSe
     EXPECT_EQ(st.st_uid, 65534u);  // not written over
 }
 
+// Another user (nobody) plants a link in a sticky folder that all may write (/tmp's kind), named
+// like a project, to a file of root's own; root's station opens the project through it and saves
+// it (the plug-in's save). The save is refused with the reason, and root's file keeps its bytes:
+// the station follows links itself, so the host's link protection (fs.protected_symlinks) is
+// never asked, and the save once replaced root's file with the project.
+TEST_F(MirnUiWrittenFiles, ASaveThroughALinkPlantedInAStickyFolderIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
+    const TestUtil::SharedTempFolder shared("mirn-shared");
+    ASSERT_FALSE(shared.path.empty());
+    const std::string sticky = shared.path + "/tmp";
+    ASSERT_TRUE(create_directories(sticky));
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    // Root's own file, which reads as a project (so that the open goes ahead as far as the save).
+    Config::ProjectSettings site = TestUtil::project_of_text_scenes(10.0f, 1);
+    site.scene_manager.scenes[0].root_entity.children.push_back(TestUtil::file_calls_entity("3000:save_project:-"));
+    const std::string own = shared.path + "/own.tproj";
+    ASSERT_TRUE(site.save(own.c_str(), false));
+    ASSERT_EQ(::chmod(own.c_str(), 0600), 0);
+    const FileState before = state_of(own);
+    const std::string planted = sticky + "/site.tproj";
+    std::filesystem::create_symlink(own, planted);
+    ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
+    ASSERT_NO_FATAL_FAILURE(writeSettings());
+    ASSERT_TRUE(startOnOwnDisplay({planted}));
+    const auto logged = [&](const std::string& line) { return log_text(data_).find(line) != std::string::npos; };
+    ASSERT_TRUE(wait_for([&] { return logged("Failed to save project file to path " + planted); }, 90))
+        << log_text(data_);
+    EXPECT_TRUE(logged(planted + " is left as it was: permission denied: it is a link in the sticky folder " + sticky +
+                       " that others may write, made by nobody (uid 65534), neither this user nor the folder's owner"))
+        << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_TRUE(state_of(own) == before);
+    EXPECT_TRUE(std::filesystem::is_symlink(planted));
+}
+
 // Where a save lands by rename, the inode changes: compared without it.
 TestUtil::FileSharing sharing_of(const std::string& path) {
     TestUtil::FileSharing sharing = TestUtil::sharing_of(path);
