@@ -1486,6 +1486,68 @@ TEST_F(McpRemoteVehicleComputer, AfterAnOutageTheComputerReadsNoOldDrivingComman
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
 
+// A round trip that changes, 20 to 150 ms one way and back: the link learns it within a second,
+// and from then on the computer gets the full rate and drives without a break (the loop latency
+// stays well within the limit, so nothing calls for neutral).
+TEST_F(McpRemoteVehicleComputer, ARoundTripThatChangesIsLearntWithinASecond) {
+    startAll(20000);
+    frames(2s);
+    for (const int64_t oneWayUs : {150000, 20000}) {
+        const std::string name = "to " + std::to_string(oneWayUs / 1000) + " ms one way";
+        SCOPED_TRACE(name);
+        line_->setDelayUs(oneWayUs);
+        frames(1s);
+        lateness_.clear();
+        const int64_t from = mono_ns();
+        frames(3s);
+        const std::vector<Command> read = commandsFrom(from, mono_ns());
+        const ReadRate r = read_rate(read);
+        const Changes changes = driving_changes(read, driving);
+        int maxLatency = 0;
+        for (const Command& c : read) maxLatency = std::max(maxLatency, c.body["telemetry"]["latency"].get<int>());
+        std::printf("[ jump ] %s: from 1 s after it %.0f commands/s, worst second %zu, longest gap %.0f ms, %d "
+                    "changes between driving and neutral, loop latency at most %d ms\n",
+                    name.c_str(), r.perSecond, r.worstSecond, r.longestGapMs, changes.count, maxLatency);
+        EXPECT_LE(maxLatency, 500) << "the loop latency itself would call for neutral";
+        EXPECT_GE(r.worstSecond, 95u);
+        EXPECT_EQ(changes.count, 0);
+    }
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
+// Near the latency limit, 190 ms one way with 0 to 20 ms of jitter: the computer reads no driving
+// command more than 500 ms after it was written (the echoes say when it reads; what would come
+// later goes neutral and marked as a fault), in each of three windows.
+TEST_F(McpRemoteVehicleComputer, NearTheLatencyLimitNoDrivingCommandIsReadLate) {
+    startAll(2000);
+    frames(1s);
+    // The computer's read clock against the link's, 2 ms away.
+    const double offsetMs = read_offset_ms(commands()) - 2;
+    line_->setDelayUs(190000);
+    line_->setJitterUs(20000);
+    frames(2s);
+    for (int window = 0; window < 3; ++window) {
+        SCOPED_TRACE("window " + std::to_string(window));
+        const int64_t from = mono_ns();
+        frames(3s);
+        const std::vector<Command> read = newest_connection(commandsFrom(from, mono_ns()));
+        ASSERT_GE(read.size(), 20u);
+        const std::vector<double> ages = read_ages(offsetMs, read);
+        size_t late = 0, drove = 0;
+        double oldestDriving = 0;
+        for (size_t i = 0; i < read.size(); ++i) {
+            if (!driving(read[i])) continue;
+            ++drove;
+            oldestDriving = std::max(oldestDriving, ages[i]);
+            if (ages[i] > 500) ++late;
+        }
+        std::printf("[ near the limit ] %zu read, %zu driving, oldest driving %.0f ms, %zu read later than 500 ms\n",
+                    read.size(), drove, oldestDriving, late);
+        EXPECT_EQ(late, 0u);
+    }
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
 }  // namespace
 }  // namespace Mirn::Test
 

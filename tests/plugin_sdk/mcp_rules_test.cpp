@@ -45,14 +45,13 @@ TEST(McpRules, TheEchoGaugeHoldsBackOnlyWhileTheComputerLagsItsEchoTimeByTheMarg
     // A time never sent says nothing.
     gauge.echoed(5, now);
     EXPECT_EQ(gauge.unechoed(), 4u);
-    // It stalls: sends go on until the oldest unechoed command is older than the bound, or
-    // until those out would take it longer than that to read at the 10 ms a command it read
-    // them (and one read more): at most two of those sooner.
+    // It stalls: sends go on until the oldest unechoed command is older than the bound (it kept
+    // up before, so it showed no read time that would hold it sooner).
     const uint64_t stalledAt = now;
     while (gauge.maySend(now)) gauge.sent(now), now += 10;
     const uint64_t oldestUnread = stalledAt - 40;
-    EXPECT_EQ(gauge.readTimeMs(), 10u);
-    EXPECT_GT(now - oldestUnread + 2 * 10, gauge.boundMs());
+    EXPECT_EQ(gauge.readTimeMs(), 0u);
+    EXPECT_GT(now - oldestUnread, gauge.boundMs());
     EXPECT_LE(now - oldestUnread, gauge.boundMs() + 10);
     // It goes on and echoes the newest it read: the writer goes on at once.
     gauge.echoed(now - 10, now);
@@ -67,7 +66,7 @@ TEST(McpRules, TheEchoGaugeTakesAStallOfTheComputerForNoReadTime) {
     EchoGauge gauge;
     uint64_t now = 0;
     a_second_of_a_prompt_computer(gauge, now);
-    EXPECT_EQ(gauge.readTimeMs(), 10u);
+    EXPECT_EQ(gauge.readTimeMs(), 0u);
     const uint64_t lastRead = now - 50;
     while (gauge.maySend(now)) gauge.sent(now), now += 10;
     now = lastRead + 3000;

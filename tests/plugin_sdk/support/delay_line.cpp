@@ -159,7 +159,11 @@ void DelayLine::relay() {
                     dropped_.fetch_add(1);
                     continue;
                 }
-                queues[side].push_back({now_us() + delayUs_.load(), {buffer.begin(), buffer.begin() + got}});
+                const int64_t jitterUs = jitterUs_.load();
+                int64_t dueUs = now_us() + delayUs_.load() +
+                                (jitterUs > 0 ? static_cast<int64_t>(random() % static_cast<uint64_t>(jitterUs + 1)) : 0);
+                if (!queues[side].empty()) dueUs = std::max(dueUs, queues[side].back().dueUs);
+                queues[side].push_back({dueUs, {buffer.begin(), buffer.begin() + got}});
             }
         }
         const int64_t at = now_us();

@@ -36,6 +36,9 @@ public:
     // Each direction: this delay (µs) and this share of packets lost (0..1, drawn per packet).
     void setDelayUs(int64_t us) { delayUs_.store(us); }
     void setLoss(double share) { lossPerMillion_.store(static_cast<uint32_t>(share * 1e6)); }
+    // Each direction: a further delay of 0 to this (µs), drawn per packet; packets stay in order
+    // (one held longer holds those behind it, as a queue on the way would).
+    void setJitterUs(int64_t us) { jitterUs_.store(us); }
     uint64_t carried() const { return carried_.load(); }
     // How late the relay forwarded packets past their due time (ms), since the last reset: this
     // machine's late wake-ups of the relay thread, which a real network does not add.
@@ -56,7 +59,7 @@ private:
     int fds_[2] = {-1, -1};  // near, far
     std::string names_[2];
     std::string near_, far_;
-    std::atomic<int64_t> delayUs_{0};
+    std::atomic<int64_t> delayUs_{0}, jitterUs_{0};
     std::atomic<uint32_t> lossPerMillion_{0};
     std::atomic<uint64_t> carried_{0}, dropped_{0};
     std::atomic<uint64_t> lateSumUs_{0}, lateWorstUs_{0}, latePackets_{0};

@@ -64,9 +64,21 @@ std::optional<size_t> local_peer_backlog_bytes(int socketFd) {
     // Every byte that left this end is in the peer's receive queue or read.
     const std::optional<size_t> peerUnread = local_peer_unread(socketFd);
     if (!peerUnread) return std::nullopt;
+    return unsent_bytes(socketFd) + *peerUnread;
+}
+
+size_t unsent_bytes(int socketFd) {
     int waiting = 0;
     if (::ioctl(socketFd, SIOCOUTQNSD, &waiting) != 0 || waiting < 0) waiting = 0;
-    return static_cast<size_t>(waiting) + *peerUnread;
+    return static_cast<size_t>(waiting);
+}
+
+bool send_window_full(int socketFd) {
+    if (unsent_bytes(socketFd) > 0) return true;
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(socketFd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return false;
+    return info.tcpi_snd_cwnd != 0 && info.tcpi_unacked >= info.tcpi_snd_cwnd;
 }
 
 size_t unacknowledged_bytes(int socketFd) {

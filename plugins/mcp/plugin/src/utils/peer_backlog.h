@@ -16,6 +16,12 @@ namespace Mirn::Mcp {
 std::optional<size_t> local_peer_backlog_bytes(int socketFd);
 // Bytes written to `socketFd` that the peer's kernel has not acknowledged.
 size_t unacknowledged_bytes(int socketFd);
+// Bytes written to `socketFd` that this kernel has not sent yet.
+size_t unsent_bytes(int socketFd);
+// Whether what is written to `socketFd` now would wait in this kernel: bytes not sent yet, or as
+// many segments out unacknowledged as the congestion window allows (after a pause it starts small
+// again, so at a long round trip commands written then queue here).
+bool send_window_full(int socketFd);
 // Whether the kernel is retransmitting on `socketFd` after a retransmission time-out: what it
 // sent has gone unacknowledged for longer than the round trip allows (the link does not deliver).
 bool retransmitting(int socketFd);

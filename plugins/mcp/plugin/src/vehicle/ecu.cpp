@@ -87,7 +87,7 @@ struct EcuLink::Impl {
             MIRN_SDK_INFO(kLinkTarget, "Vehicle TCP client connected from: %s:%u", peer.address().to_string().c_str(),
                           static_cast<unsigned>(peer.port()));
             using namespace asio::experimental::awaitable_operators;
-            Progress progress;
+            Progress progress{.gauge = EchoGauge(config.latencyLimitMs.value_or(500))};
             const auto outcome = co_await (connection(socket, progress) || writer(socket, progress));
             const std::string error = outcome.index() == 0 ? std::get<0>(outcome) : std::get<1>(outcome);
             MIRN_SDK_ERROR(kLinkTarget, "Vehicle TCP client connection error: %s", error.c_str());
@@ -199,8 +199,11 @@ struct EcuLink::Impl {
             const int fd = socket.native_handle();
             const size_t localBacklog = localPeer ? local_peer_backlog_bytes(fd).value_or(0) : 0;
             const bool echoesLag = progress.gauge.knows() && !progress.gauge.maySend(step.now);
+            // A command written while this kernel's congestion window is full waits here (the window
+            // starts small again after a pause: at 190 ms one way commands queued so were read
+            // 0.9 s after they were written).
             const bool behind = out.busy() || (localPeer                ? localBacklog > 0 || echoesLag
-                                               : progress.gauge.knows() ? echoesLag
+                                               : progress.gauge.knows() ? echoesLag || send_window_full(fd)
                                                                         : unacknowledged_bytes(fd) > 0);
             progress.holding = behind && (!localPeer || localBacklog == 0) ? &timer : nullptr;
             // No hold lasts: once none went out for the bound, a command goes anyway, neutral and
@@ -210,8 +213,12 @@ struct EcuLink::Impl {
             const bool keepAlive = behind && !out.busy() && localBacklog == 0 && progress.gauge.knows() &&
                                    progress.gauge.keepAliveDue(step.now);
             if (behind && !keepAlive) continue;
-            const std::optional<mcp::Controller> controller = keepAlive ? neutral_controller() : current.controller;
-            const std::string text = ecu_command_json(controller, step.latency, current.fault || keepAlive, faultSet,
+            // Echoes that took longer than the latency limit say that what goes out now is read
+            // later than that, whatever its latency field says: neutral, marked as a fault.
+            const bool late = progress.gauge.knows() && progress.gauge.echoesPastLimit();
+            const bool neutral = keepAlive || late;
+            const std::optional<mcp::Controller> controller = neutral ? neutral_controller() : current.controller;
+            const std::string text = ecu_command_json(controller, step.latency, current.fault || neutral, faultSet,
                                                       step.now, step.time_mac, current.clientUserData);
             {
                 std::lock_guard lock(status->mutex);
