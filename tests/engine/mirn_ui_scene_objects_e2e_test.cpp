@@ -162,5 +162,40 @@ TEST_F(MirnUi, APictureAndAModelMovedAwayShowTheirCannotOpenCards) {
     ASSERT_EQ(terminate(), 0);
 }
 
+// A glTF model moved away the same way ("../models/robot.glb"): its place shows the card, not
+// an empty view.
+TEST_F(MirnUi, AGltfModelMovedAwayShowsItsCannotOpenCard) {
+    Config::SceneSettings scene;
+    scene.scene_id = 0;
+    scene.root_entity.id = "Scene root";
+    Config::EntitySettings model = entity("Robot", Config::EntityType::gltf_model, Vec3{0, 0, -3}, 1.2f);
+    model.typeData.gltf_model().file = "../models/robot.glb";
+    scene.root_entity.children.push_back(model);
+    Config::ProjectSettings project;
+    project.background_behaviour = Config::CameraBackgroundBehaviour::hide;
+    project.background_color = Vec3{0.25f, 0.25f, 0.25f};  // grey: the card's black is told apart
+    project.scene_manager.scenes.push_back(scene);
+    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    ASSERT_TRUE(startWithProject(project, "moved.tproj", true));
+
+    std::string report;
+    auto card_shown = [&] {
+        TestUtil::WindowPixels image;
+        if (!grabWindow(image) || image.width < 200 || image.height < 200) return false;
+        int32_t black = 0, red = 0;
+        for (int32_t y = 0; y < image.height; ++y) {
+            for (int32_t x = 0; x < image.width; ++x) {
+                const uint8_t* p = image.at(x, y);
+                if (p[0] < 16 && p[1] < 16 && p[2] < 16) ++black;
+                if (p[0] > 120 && p[1] < 80 && p[2] < 80) ++red;
+            }
+        }
+        report = std::to_string(black) + " black, " + std::to_string(red) + " red pixels";
+        return black > image.width * image.height / 200 && red > 100;
+    };
+    EXPECT_TRUE(wait_for(card_shown, 60)) << report << "\n" << log_text(data_);
+    ASSERT_EQ(terminate(), 0);
+}
+
 }  // namespace
 }  // namespace Mirn

@@ -130,6 +130,8 @@ void GltfModel::reload(const std::string& resolvedPath) {
     m.joint_buffers.clear();
     m.textures->lock()->clear();
     m.loadProblem.clear();
+    const Config::GltfModelSettings* s = modelSettings();
+    m.missing.check(s != nullptr ? s->file : std::string(), resolvedPath);
     parse_gltf(resolvedPath, *m.data, nullptr, &m.loadProblem);
     if (!m.graphics) return;
     // Meshes and textures go to the GPU; the CPU arrays are dropped.

@@ -263,6 +263,10 @@ void GltfModel::doDraw(DrawContext* context, const Mat4& model, const Mat4& view
     m.last_draw_calls = 0;
     auto textures = m.textures->lock();
     Config::GltfModelSettings* s = modelSettings();
+    if (m.graphics && s != nullptr && s->clone_model.isNil() && m.missing.missing()) {
+        m.missing.draw(m.engine, mat4_mul(viewProjection, model));  // in the model's place
+        return;
+    }
     if (LightProbe::isUpdating(m.light_probe.get()) || s == nullptr || !s->clone_model.isNil() || !m.graphics ||
         !m.shader.valid()) {
         return;

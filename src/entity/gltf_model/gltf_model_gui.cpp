@@ -199,6 +199,7 @@ void GltfModel::doDrawGuiProperties(GuiParameters* parameters) {
     }
     ImGui::TextColored(kWhite, "%s", s->file.c_str());
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", s->file.c_str());
+    m.missing.drawLine();
     if (ImGui::Checkbox("Env. Lighting", &s->use_environment_lighting) && s->use_environment_lighting && !m.light_probe &&
         m.graphics) {
         m.light_probe = LightProbe::create(engine);

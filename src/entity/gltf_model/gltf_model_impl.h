@@ -17,6 +17,7 @@
 #include "graphics/shader/shader.h"
 #include "graphics/texture/texture.h"
 #include "gui/gui_open_file.h"
+#include "entity/panorama/missing_file_card.h"
 #include "utils/mutex.h"
 
 namespace Mirn {
@@ -28,6 +29,7 @@ struct GltfModel::Impl {
     bool graphics = false;  // mesh, shader and texture factories exist (a GL context)
     std::shared_ptr<GltfModelData> data;
     std::string loadProblem;  // why the file did not load, shown on the entity; empty when it did
+    MissingFileCard missing;  // the model's file is not there: its card stands in its place
     std::shared_ptr<GltfTextureList> textures;
     std::vector<std::vector<Mesh>> meshes;  // [node][primitive]
     std::vector<Ssbo> joint_buffers;        // one per skin, 64 bytes per joint
