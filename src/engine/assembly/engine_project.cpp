@@ -3,7 +3,6 @@
 // name are read by the project loader's thread; the render thread swaps in what it read.
 
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -405,28 +404,6 @@ void Engine::resetProject() {
     m.projectKept = Config::KeptSettings();
     if (m.pluginManager) m.pluginManager.unloadProjectPlugins(*this);
     if (m.playbackControls) m.playbackControls.reset();
-}
-
-std::string Engine::projectSaveTarget(const std::string& path) const {
-    std::string target = path.empty() ? impl().projectPath : path;
-    if (!ends_with(target, ".tproj")) target += ".tproj";
-    return target;
-}
-
-std::string Engine::liveProjectTarget(const std::string& path) const {
-    // A bare name goes beside the recording (its project's folder), as the dialog that asks starts there.
-    return path_resolve(ends_with(path, ".tproj") ? path : path + ".tproj", projectDirectory());
-}
-
-bool Engine::isOpenProjectFile(const std::string& target) const {
-    const std::string& own = impl().projectPath;
-    if (own.empty() || target.empty()) return false;
-    // The same file through a link, a "..", or a folder named twice: the file system decides
-    // where both exist; the spelling where one of them is not there (yet).
-    std::error_code error;
-    if (std::filesystem::equivalent(target, own, error) && !error) return true;
-    return path_normalize(path_resolve(target, current_directory()).c_str()) ==
-           path_normalize(path_resolve(own, current_directory()).c_str());
 }
 
 bool Engine::saveProject(const std::string& path) { return writeProject(path, false) == ProjectSaveResult::saved; }
