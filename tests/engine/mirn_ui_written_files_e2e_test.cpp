@@ -432,9 +432,12 @@ TEST_F(MirnUiWrittenFiles, AReadOnlyProjectAndAReadOnlySettingsFileAreNotReplace
     ASSERT_EQ(::chmod(conf().c_str(), 0444), 0);
     const FileState projectBefore = state_of(driver), settingsBefore = state_of(conf());
     const auto logged = [this](const std::string& line) { return log_text(data_).find(line) != std::string::npos; };
-    ASSERT_TRUE(wait_for([&] { return logged("Failed to save project file to path " + driver); }, 60))
-        << log_text(data_);
-    ASSERT_TRUE(wait_for([&] { return logged("Failed to save config to file: " + conf()); }, 60)) << log_text(data_);
+    // Every line of both refusals: the log file takes its lines in blocks, so the line after one
+    // waited for may reach it a moment later.
+    ASSERT_TRUE(wait_for([&] {
+        return logged("Failed to save project file to path " + driver) && logged(driver + " is left as it was: ") &&
+               logged("Failed to save config to file: " + conf()) && logged(conf() + " is left as it was: ");
+    }, 60)) << log_text(data_);
     const std::string log = log_text(data_);
     EXPECT_NE(log.find("Failed to save project file to path " + driver), std::string::npos) << log;
     EXPECT_NE(log.find(driver + " is left as it was: permission denied"), std::string::npos) << log;
