@@ -66,14 +66,23 @@ protected:
     void SetUp() override {
         root_ = TestUtil::configurator_trust_root();
         ASSERT_FALSE(root_.empty());
-        port_ = TestUtil::free_port(false);
-        ConfiguratorServer::Options options;
-        options.trust_folder = root_ + "/a/server";
-        options.announce = false;
-        server_ = ConfiguratorServer::New::create(std::move(options));
-        server_.start(port_);
-        ASSERT_TRUE(wait_until([&] { return log_.has("Configurator listening on: 0.0.0.0:" + std::to_string(port_)); }, 20s))
-            << log_.dump();
+        // A port found free may be taken before the server binds it (beside another test run's
+        // flood of connections, each on a port of its own): another port then.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port_ = TestUtil::free_port(false);
+            ConfiguratorServer::Options options;
+            options.trust_folder = root_ + "/a/server";
+            options.announce = false;
+            server_ = ConfiguratorServer::New::create(std::move(options));
+            const int32_t refused = log_.count("Failed to bind tcp: Address already in use");
+            server_.start(port_);
+            const std::string listening = "Configurator listening on: 0.0.0.0:" + std::to_string(port_);
+            ASSERT_TRUE(wait_until([&] {
+                return log_.has(listening) || log_.count("Failed to bind tcp: Address already in use") > refused;
+            }, 20s)) << log_.dump();
+            if (log_.has(listening)) return;
+        }
+        FAIL() << "no free port held until the server bound it\n" << log_.dump();
     }
     void TearDown() override { server_ = ConfiguratorServer(); }
 
