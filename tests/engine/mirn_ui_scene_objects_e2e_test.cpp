@@ -113,26 +113,30 @@ TEST_F(MirnUi, PicturesModelsAndACompositionLoadAndDraw) {
     ASSERT_EQ(terminate(), 0);
 }
 
+// A project of one scene holding `entities` on a grey background (the card's black is told apart).
+Config::ProjectSettings moved_project(const std::vector<Config::EntitySettings>& entities) {
+    Config::SceneSettings scene;
+    scene.scene_id = 0;
+    scene.root_entity.id = "Scene root";
+    scene.root_entity.children = entities;
+    Config::ProjectSettings project;
+    project.background_behaviour = Config::CameraBackgroundBehaviour::hide;
+    project.background_color = Vec3{0.25f, 0.25f, 0.25f};
+    project.scene_manager.scenes.push_back(scene);
+    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    return project;
+}
+
 // A recording moved away from the files its project names ("../pics/red.png" and
 // "../models/quad.obj" beside the folder it was in): the picture's place (left) and the
 // model's (right) each show the card that says it cannot be opened, naming the folder it was
 // looked for in, instead of an empty view; the model's log line names that folder too.
 TEST_F(MirnUi, APictureAndAModelMovedAwayShowTheirCannotOpenCards) {
-    Config::SceneSettings scene;
-    scene.scene_id = 0;
-    scene.root_entity.id = "Scene root";
     Config::EntitySettings picture = entity("Picture", Config::EntityType::image, Vec3{-0.8f, 0, -3}, 1.2f);
     picture.typeData.image().texture = "../pics/red.png";
-    scene.root_entity.children.push_back(picture);
     Config::EntitySettings model = entity("Model", Config::EntityType::model, Vec3{0.8f, 0, -3}, 1.2f);
     model.typeData.model().mesh = "../models/quad.obj";
-    scene.root_entity.children.push_back(model);
-    Config::ProjectSettings project;
-    project.background_behaviour = Config::CameraBackgroundBehaviour::hide;
-    project.background_color = Vec3{0.25f, 0.25f, 0.25f};  // grey: the card's black is told apart
-    project.scene_manager.scenes.push_back(scene);
-    project.startup_scene = project.scene_manager.scenes[0].uuid;
-    ASSERT_TRUE(startWithProject(project, "moved.tproj", true));
+    ASSERT_TRUE(startWithProject(moved_project({picture, model}), "moved.tproj", true));
 
     std::string report;
     auto cards_shown = [&] {
@@ -165,18 +169,9 @@ TEST_F(MirnUi, APictureAndAModelMovedAwayShowTheirCannotOpenCards) {
 // A glTF model moved away the same way ("../models/robot.glb"): its place shows the card, not
 // an empty view.
 TEST_F(MirnUi, AGltfModelMovedAwayShowsItsCannotOpenCard) {
-    Config::SceneSettings scene;
-    scene.scene_id = 0;
-    scene.root_entity.id = "Scene root";
     Config::EntitySettings model = entity("Robot", Config::EntityType::gltf_model, Vec3{0, 0, -3}, 1.2f);
     model.typeData.gltf_model().file = "../models/robot.glb";
-    scene.root_entity.children.push_back(model);
-    Config::ProjectSettings project;
-    project.background_behaviour = Config::CameraBackgroundBehaviour::hide;
-    project.background_color = Vec3{0.25f, 0.25f, 0.25f};  // grey: the card's black is told apart
-    project.scene_manager.scenes.push_back(scene);
-    project.startup_scene = project.scene_manager.scenes[0].uuid;
-    ASSERT_TRUE(startWithProject(project, "moved.tproj", true));
+    ASSERT_TRUE(startWithProject(moved_project({model}), "moved.tproj", true));
 
     std::string report;
     auto card_shown = [&] {
