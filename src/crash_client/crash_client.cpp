@@ -153,6 +153,38 @@ int connect_with_retry(const std::string& socketName, std::string& error, int* a
 
 namespace {
 
+// Whether the child `pid` still runs; an ended one is left for its reaper (WNOWAIT).
+bool child_runs(pid_t pid)
+{
+    siginfo_t info{};
+    while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return info.si_pid == 0;
+}
+
+}  // namespace
+
+int connect_to_started_server(const std::string& socketName, pid_t pid, std::string& error)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kServerListenLimit;
+    while (true) {
+        const int fd = connect_with_retry(socketName, error);
+        if (fd >= 0 || pid <= 0) return fd;
+        if (!child_runs(pid)) {
+            error += " (the crash handler server " + std::to_string(pid) + " ended before it listened)";
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            error += " (the crash handler server " + std::to_string(pid) + " did not listen within " +
+                     std::to_string(kServerListenLimit.count()) + " s)";
+            return -1;
+        }
+    }
+}
+
+namespace {
+
 // The crash folder for the crash path, with its terminator.
 char g_crashFolder[4096];
 
@@ -203,7 +235,7 @@ bool find_dump_since(long since, char* path, size_t room)
 std::unique_ptr<CrashHandlerClient> CrashHandlerClient::create(const CrashInfo& info, const std::string& socketName,
                                                                std::string& error, const CrashServerStart* server)
 {
-    int fd = connect_with_retry(socketName, error);
+    int fd = server ? connect_to_started_server(socketName, server->pid, error) : connect_with_retry(socketName, error);
     if (fd < 0) return nullptr;
     std::unique_ptr<CrashHandlerClient> client(new CrashHandlerClient());
     client->connection_ = std::make_shared<CrashHandlerConnection>(fd);
@@ -324,7 +356,7 @@ RenewResult CrashHandlerClient::renew_server_now(unsigned failedGeneration, std:
     pid_t pid = 0;
     if (!spawn_crash_server(server_->program, *socketName, server_->applicationName, said, &pid))
         return RenewResult::Failed;
-    const int fd = connect_with_retry(*socketName, said);
+    const int fd = connect_to_started_server(*socketName, pid, said);
     if (fd < 0 || !connection_->replace(fd)) {
         if (fd >= 0) said = "the new connection could not take the old one's place";
         Platform::reap_when_ended(pid);  // it ends itself: nobody keeps it alive

@@ -63,6 +63,14 @@ void remember_crash_folder(const std::string& folder);
 // `attempts`. -1 with the last attempt's error.
 int connect_with_retry(const std::string& socketName, std::string& error, int* attempts = nullptr);
 
+// A server this process has just started may take longer than those half a second to listen on
+// a loaded machine (seen: over 0.5 s at a load of 120), and a station that gives up on it runs
+// without crash reports. So while the server `pid` still runs, the eleven attempts are made
+// again, up to this limit; one that has ended fails at once. The worst case is a server that
+// runs but never listens: the station's start waits this long, then runs without crash reports.
+inline constexpr std::chrono::seconds kServerListenLimit{10};
+int connect_to_started_server(const std::string& socketName, pid_t pid, std::string& error);
+
 // The server a client started, which it may start anew: the program, the application name for
 // its command line, and the running one's process.
 struct CrashServerStart {

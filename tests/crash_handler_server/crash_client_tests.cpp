@@ -176,6 +176,34 @@ TEST(CrashClient, AServerThatNeverListensIsGivenElevenAttempts)
     reap_children();
 }
 
+// A loaded machine can take longer than the eleven attempts' half second to start the server:
+// the station waits for a server that still runs (one listening 1.5 s late here, by a stand-in
+// that sleeps, then becomes the real server), and gives up at once on one that ended.
+TEST(CrashClient, AServerThatListensLateIsWaitedForWhileItRuns)
+{
+    CrashServerTest::TempFolder folder;
+    ::setenv("LOCALAPPDATA", folder.path().c_str(), 1);
+    const std::string late = folder.path() + "/late_server";
+    Mirn::TestUtil::write_text(late, "#!/bin/sh\nsleep 1.5\nexec '" MIRN_CRASH_HANDLER_SERVER "' \"$@\"\n");
+    ASSERT_EQ(::chmod(late.c_str(), 0700), 0);
+    pid_t server = 0;
+    auto client = start_crash_client(station_info(), late, &server);
+    ASSERT_TRUE(client);
+    client.reset();
+    std::string error;
+    EXPECT_TRUE(end_crash_server(server, 20000ms, error)) << error;
+
+    const std::string ends = folder.path() + "/ending_server";
+    Mirn::TestUtil::write_text(ends, "#!/bin/sh\nexit 3\n");
+    ASSERT_EQ(::chmod(ends.c_str(), 0700), 0);
+    std::string failure;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(start_crash_client(station_info(), ends, &server, &failure));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kServerListenLimit / 2);
+    EXPECT_NE(failure.find("ended before it listened"), std::string::npos) << failure;
+    reap_children();
+}
+
 TEST(CrashClient, TooLongSocketNameFailsEveryAttempt)
 {
     std::string error;
