@@ -32,6 +32,14 @@ phase_done() {
     phase_start=$SECONDS
 }
 
+# The two builds and the tests' own files take about 12 GB; a disk that fills midway shows as a
+# compiler's "No space left on device" or a linker's bus error far from the cause, so say it first.
+free_gb=$(df -P -BG . | awk 'NR == 2 { sub("G", "", $4); print $4 }')
+echo "test.sh: ${free_gb} GB free on the file system of $(pwd)"
+if [ "${free_gb:-0}" -lt 12 ]; then
+    echo "test.sh: warning: the build and its tests take about 12 GB, and only ${free_gb} GB are free" >&2
+fi
+
 ./scripts/deps.sh
 python3 scripts/check_layers.py
 python3 scripts/check_docs.py
