@@ -171,15 +171,8 @@ int connect_to_started_server(const std::string& socketName, pid_t pid, std::str
     while (true) {
         const int fd = connect_with_retry(socketName, error);
         if (fd >= 0 || pid <= 0) return fd;
-        if (!child_runs(pid)) {
-            error += " (the crash handler server " + std::to_string(pid) + " ended before it listened)";
-            return -1;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            error += " (the crash handler server " + std::to_string(pid) + " did not listen within " +
-                     std::to_string(kServerListenLimit.count()) + " s)";
-            return -1;
-        }
+        // The last attempt's error stands, as for a server that was not started here.
+        if (!child_runs(pid) || std::chrono::steady_clock::now() >= deadline) return -1;
     }
 }
 

@@ -200,7 +200,7 @@ TEST(CrashClient, AServerThatListensLateIsWaitedForWhileItRuns)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(start_crash_client(station_info(), ends, &server, &failure));
     EXPECT_LT(std::chrono::steady_clock::now() - start, kServerListenLimit / 2);
-    EXPECT_NE(failure.find("ended before it listened"), std::string::npos) << failure;
+    EXPECT_TRUE(failure.starts_with("Failed to create crash handler: ")) << failure;
     reap_children();
 }
 

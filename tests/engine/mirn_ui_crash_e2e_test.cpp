@@ -1308,11 +1308,13 @@ TEST_F(MirnUiCrashReports, ACrashWhoseBoxNobodyClosesNamesItsDumpAfterTheWaitAnd
     EXPECT_EQ(log.find("could not be saved"), std::string::npos) << log;
 }
 
-TEST_F(MirnUiCrashReports, AServerThatNeverListensIsGivenAboutHalfASecond) {
+// A server that never listens is waited for while it runs (a loaded machine can start one late),
+// not longer: this one ends after 3 s, and the station then runs on without crash reporting.
+TEST_F(MirnUiCrashReports, AServerThatNeverListensIsWaitedForOnlyWhileItRuns) {
     const std::string station = stationAlone();
     const std::string folder = fs::path(station).parent_path();
     // Takes its two arguments, says when it was made (its /proc record: the station's spawn, not
-    // the shell's start, which a loaded machine delays) and never listens.
+    // the shell's start, which a loaded machine delays), never listens and ends after 3 s.
     const std::string script = folder + "/mirn_crash_handler_server";
     {
         std::FILE* f = std::fopen(script.c_str(), "w");
@@ -1330,13 +1332,13 @@ TEST_F(MirnUiCrashReports, AServerThatNeverListensIsGivenAboutHalfASecond) {
     const std::vector<std::string> args = lines_of(read_text(folder + "/arguments"));
     ASSERT_EQ(args.size(), 2u);
     EXPECT_EQ(args[1], "MirnVR");
-    // The station's log begins after the client gave up: 11 attempts with 10 pauses of 50 ms
-    // from the server's spawn (less a tick of the process record).
+    // The station's log begins after the client gave up: once the server had ended, 3 s after
+    // its spawn (less a tick of the process record), and before the 10 s a running one is given.
     const double started = process_made_wall_s(read_text(folder + "/started"));
     ASSERT_GT(started, 0) << read_text(folder + "/started");
     const double logged = TestUtil::log_line_time(TestUtil::log_text(data_));
     ASSERT_GT(logged, 0);
-    EXPECT_GE(logged - started, 0.49);
+    EXPECT_GE(logged - started, 2.9);
     EXPECT_LT(logged - started, 10.0);
     std::this_thread::sleep_for(1s);  // it runs on a while without crash reporting
     EXPECT_TRUE(running());
