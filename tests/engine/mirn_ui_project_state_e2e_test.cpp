@@ -302,6 +302,37 @@ TEST_F(MirnUiProjectState, AQuitBySignalOverAnUnsavedEditSaysInTheLogThatTheEdit
     EXPECT_EQ(read_entire_text_file(path), before);
 }
 
+// The X display goes away under the station (its X server ends, as a dropped remote desktop's
+// does): the same orderly end as a signal's, said in the log file, not Xlib's exit(1) with a line
+// on standard error only. The log names the display, has the shutdown's lines and the unsaved
+// edit that is dropped, and the station exits with the status docs/running.md gives.
+TEST_F(MirnUiProjectState, ALostDisplayIsSaidAndEndsInOrderDroppingTheUnsavedEdit) {
+    ASSERT_TRUE(startWithProject(two_texts(), "edited.tproj"));
+    const std::string path = root_ + "/edited.tproj";
+    const std::string before = read_entire_text_file(path);
+    ASSERT_TRUE(waitForTheSelection());
+    ASSERT_TRUE(keys("Delete"));
+    ASSERT_TRUE(wait_for([&] { return unsavedMarkShown(); }, 20)) << "the deletion shows no \"*\"\n" << log_text(data_);
+    const std::string display = ownDisplay_->display();
+    ownDisplay_.reset();  // Xvfb ends (SIGTERM, waited for)
+    const int status = TestUtil::wait_exit(proc_.pid, 30);
+    proc_.pid = -1;
+    EXPECT_EQ(status, 3);
+    // Each line once it is in the file: the log takes its lines in blocks.
+    const std::vector<std::string> said = {
+        "The X display \"" + display + "\" went away: the station shuts down and ends with exit status 3",
+        "Render loop ended after",
+        "Ended by the loss of the X display \"" + display + "\" with unsaved changes to the project \"" + path +
+            "\": they are dropped",
+        "Engine services shut down",
+    };
+    for (const std::string& line : said) {
+        EXPECT_TRUE(wait_for([&] { return log_text(data_).find(line) != std::string::npos; }, 5))
+            << "no \"" << line << "\" in the log file";
+    }
+    EXPECT_EQ(read_entire_text_file(path), before);
+}
+
 // Help > Manual... shows the manual's contents page (docs/README.md beside the program; in a
 // build, the source tree's) in the station's own help window: the desktop's opener is not asked,
 // here a stand-in that notes being run. Before, the item handed the folder to the opener, which on
