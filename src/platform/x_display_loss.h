@@ -18,6 +18,9 @@
 // cannot be returned through; the thread that found it gone waits there for the end of the
 // process, and a shutdown that needs that thread is cut short by the grace period.
 //
+// A program that sets no watch (the crash-handler server, whose box may outlive its display)
+// still lives through the loss of the connections it made survivable; nothing is said then.
+//
 // Threads: watch_x_display_loss once, before any connection opens; survive_x_display_loss from
 // the thread that opened the connection, before other threads use it; x_display_lost from any.
 

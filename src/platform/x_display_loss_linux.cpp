@@ -34,15 +34,22 @@ int on_io_error(Display* display) {
     // Xlib would exit once this returns: the thread waits for the orderly end instead.
     for (;;) pause();
 }
+
+std::atomic<bool> g_installed{false};
+
+void install_handler() {
+    if (!g_installed.exchange(true)) XSetIOErrorHandler(&on_io_error);
+}
 }  // namespace
 
 void watch_x_display_loss(XDisplayLost onLost) {
     g_onLost.store(onLost);
-    XSetIOErrorHandler(&on_io_error);
+    install_handler();
 }
 
 bool survive_x_display_loss(void* display) {
     if (display == nullptr) return false;
+    install_handler();  // a program that watches for no loss (the crash-handler server) lives through it
     auto* connection = static_cast<Display*>(display);
     // The exit handler first: a loss in between then waits (on_io_error) instead of exiting.
     XSetIOErrorExitHandler(connection, &on_io_error_exit, nullptr);
