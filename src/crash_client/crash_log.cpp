@@ -113,7 +113,10 @@ void CrashLogLine::write()
     // The log's own line break.
     text_[used_] = '\r';
     text_[used_ + 1] = '\n';
-    const int file = g_logFile.load();
+    // Without a keep-alive thread to follow the log's file (no crash-handler server), the log's
+    // own descriptor of it.
+    int file = g_logFile.load();
+    if (file < 0) file = log_file_at_crash();
     if (file >= 0) write_all(file, text_, used_ + 2);
     write_all(STDERR_FILENO, text_, used_ + 2);
 }

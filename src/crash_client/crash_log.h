@@ -6,8 +6,8 @@
 // and locks; a thread that crashed inside the log (or while another thread waits on a lock the
 // crashed one holds) would wait forever on the way out. These lines go around the log with
 // write(2) alone, into a descriptor of the log's current file that the keep-alive thread opens
-// ahead (follow_log_file, once a second) and onto standard error. They land after whatever the
-// log had written to its file by then.
+// ahead (follow_log_file, once a second; without it, the log's own descriptor of the file) and
+// onto standard error. They land after whatever the log had written to its file by then.
 
 #include <cstddef>
 #include <string_view>
