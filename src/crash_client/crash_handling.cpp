@@ -1,9 +1,7 @@
 #include "crash_client/crash_handling.h"
 
 #include <atomic>
-#include <cstring>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include <unistd.h>
@@ -33,11 +31,9 @@ bool g_logOnlyHook = false;
 bool write_log_and_pass_on(void*, uint64_t record, uint32_t, uint32_t, uint32_t) {
     Mirn::write_log_at_crash();
     // The log then ends with the crash itself, not with the last ordinary line.
-    const int signal = reinterpret_cast<const Mirn::Platform::CrashRecord*>(record)->signal_info.si_signo;
-    const char* name = ::sigabbrev_np(signal);
     (Mirn::CrashClient::CrashLogLine("src/crash_client/crash_handling write_log_and_pass_on()")
-     << "The station crashed (SIG" << std::string_view(name != nullptr ? name : "?") << ", signal "
-     << static_cast<unsigned long>(signal) << ") without crash reporting: no dump and no report are made")
+     << "The station crashed (" << Mirn::CrashClient::crash_signal_of(record)
+     << ") without crash reporting: no dump and no report are made")
         .write();
     return false;  // not handled: the signal ends the program as it would have
 }

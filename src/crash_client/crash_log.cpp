@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "mirn_rs/calendar.h"
+#include "platform/crash_record.h"
 #include "utils/log.h"
 
 namespace Mirn::CrashClient {
@@ -97,6 +98,20 @@ CrashLogLine& CrashLogLine::operator<<(std::string_view part)
 {
     for (const char c : part) put(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
     return *this;
+}
+
+CrashSignal crash_signal_of(uint64_t recordAddress)
+{
+    if (recordAddress == 0) return CrashSignal{};
+    return CrashSignal{reinterpret_cast<const Platform::CrashRecord*>(recordAddress)->signal_info.si_signo};
+}
+
+CrashLogLine& CrashLogLine::operator<<(CrashSignal signal)
+{
+    if (signal.number <= 0) return *this << "signal unknown";
+    const char* name = ::sigabbrev_np(signal.number);
+    return *this << "SIG" << std::string_view(name != nullptr ? name : "?") << ", signal "
+                 << static_cast<unsigned long>(signal.number);
 }
 
 CrashLogLine& CrashLogLine::operator<<(unsigned long number)

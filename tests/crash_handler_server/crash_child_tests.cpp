@@ -575,8 +575,9 @@ TEST(CrashChild, ACrashThatCannotBeSavedIsSaidSoWithTheReason)
         EXPECT_EQ(*run->status, 128 + SIGSEGV) << run->log;
         EXPECT_TRUE(run->dump.empty());
         const std::regex line("(^|\n)\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z \\[error\\] "
-                              "src/crash_client/crash_client on_crash\\(\\) The crash of this program could not be "
-                              "saved \\(no dump, no report\\): failed to capture minidump: ([^\\r\\n]*)\\r\\n");
+                              "src/crash_client/crash_client on_crash\\(\\) The crash of this program \\(SIGSEGV, signal "
+                              "11\\) could not be saved \\(no dump, no report\\): failed to capture minidump: "
+                              "([^\\r\\n]*)\\r\\n");
         std::smatch m;
         ASSERT_TRUE(std::regex_search(run->log, m, line)) << run->log;
         EXPECT_TRUE(holds(m[2].str(), run->home.path() + "/mirn/crashes")) << m[2];

@@ -897,7 +897,7 @@ TEST_F(MirnUiCrashReports, ACrashUnderANeighboursFloodIsSavedAndOneThatCannotBeI
 
         const std::string text = output();
         const std::string log = TestUtil::log_text(data_);
-        const std::string unsaved = "The crash of this program could not be saved (no dump, no report): ";
+        const std::string unsaved = "The crash of this program (SIGSEGV, signal 11) could not be saved (no dump, no report): ";
         if (c.flood) {
             EXPECT_EQ(mostAnswered, CrashServer::kMaxOtherClients);
             EXPECT_EQ(log.find(unsaved), std::string::npos) << log;
