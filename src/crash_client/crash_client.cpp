@@ -431,11 +431,12 @@ uint32_t get_u32(const unsigned char* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// The crash path's own line when the dump did not come about: in the log and on standard error.
-CrashLogLine unsaved_crash_line()
+// The crash path's own line when the dump did not come about, naming the crash's signal: in the
+// log and on standard error.
+CrashLogLine unsaved_crash_line(uint64_t record)
 {
     CrashLogLine line("src/crash_client/crash_client on_crash()");
-    line << "The crash of this program could not be saved (no dump, no report): ";
+    line << "The crash of this program (" << crash_signal_of(record) << ") could not be saved (no dump, no report): ";
     return line;
 }
 
@@ -469,7 +470,7 @@ bool CrashHandlerClient::on_crash(uint64_t exceptionPointers, uint32_t processId
             const int sendError = errno;
             if (attempt == 0) ask_renewal(generation, sendError);
             if (attempt == 0 && new_server_came(generation)) continue;
-            (unsaved_crash_line() << "the dump request could not be sent to the crash handler server: "
+            (unsaved_crash_line(exceptionPointers) << "the dump request could not be sent to the crash handler server: "
                                   << error_description(sendError, scratch))
                 .write();
             return false;
@@ -479,12 +480,12 @@ bool CrashHandlerClient::on_crash(uint64_t exceptionPointers, uint32_t processId
             case ReadEnd::Closed:
                 if (attempt == 0) ask_renewal(generation, 0);
                 if (attempt == 0 && new_server_came(generation)) continue;
-                (unsaved_crash_line() << "the crash handler server closed the connection without an answer").write();
+                (unsaved_crash_line(exceptionPointers) << "the crash handler server closed the connection without an answer").write();
                 return false;
             case ReadEnd::Failed:
                 if (attempt == 0 && error == ECONNRESET) ask_renewal(generation, error);
                 if (attempt == 0 && error == ECONNRESET && new_server_came(generation)) continue;
-                (unsaved_crash_line() << "the crash handler server's answer could not be read: "
+                (unsaved_crash_line(exceptionPointers) << "the crash handler server's answer could not be read: "
                                       << error_description(error, scratch))
                     .write();
                 return false;
@@ -499,7 +500,7 @@ bool CrashHandlerClient::on_crash(uint64_t exceptionPointers, uint32_t processId
                      << " s; the dump of this crash was written: " << std::string_view(dump))
                         .write();
                 } else {
-                    (unsaved_crash_line() << "the crash handler server gave no answer within "
+                    (unsaved_crash_line(exceptionPointers) << "the crash handler server gave no answer within "
                                           << static_cast<unsigned long>(kCrashAckLimit.count())
                                           << " s, and no dump of this crash is in " << std::string_view(g_crashFolder))
                         .write();
@@ -518,10 +519,10 @@ bool CrashHandlerClient::on_crash(uint64_t exceptionPointers, uint32_t processId
         const size_t length = std::min<size_t>(get_u32(header + 4), sizeof reason);
         const auto soon = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         read_before(fd, reason, length, soon, got, error);
-        (unsaved_crash_line() << std::string_view(reinterpret_cast<const char*>(reason), got)).write();
+        (unsaved_crash_line(exceptionPointers) << std::string_view(reinterpret_cast<const char*>(reason), got)).write();
         return false;
     }
-    (unsaved_crash_line() << "received invalid response to crash (kind " << static_cast<unsigned long>(kind) << ")")
+    (unsaved_crash_line(exceptionPointers) << "received invalid response to crash (kind " << static_cast<unsigned long>(kind) << ")")
         .write();
     return false;
 }

@@ -101,8 +101,8 @@ public:
     bool send_crash_info(const CrashInfo& info, std::string& error);
     // The crash path: one dump request of the calling thread, then a wait of at most
     // kCrashAckLimit for the answer. No allocation, no lock. True when the server acknowledged
-    // (the dump file is complete); otherwise "The crash of this program could not be saved (no
-    // dump, no report): " and the reason (the server's, for a failed dump) go to the log's file
+    // (the dump file is complete); otherwise "The crash of this program (SIGSEGV, signal 11) could
+    // not be saved (no dump, no report): " and the reason (the server's, for a failed dump) go to the log's file
     // and standard error (crash_log.h).
     bool on_crash(uint64_t exceptionPointers, uint32_t processId, uint32_t threadId, uint32_t exceptionCode);
     // Whether the keep-alive thread still sends (without a server to start anew, it ends for good

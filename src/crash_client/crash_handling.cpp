@@ -28,8 +28,13 @@ bool g_logOnlyHook = false;
 // The crash hook of a station without crash reporting: no dump and no report, but the lines the
 // log's file still gathers go to it before the signal's default action ends the program. A
 // station whose server is missing is the one whose log is the only record of its crash.
-bool write_log_and_pass_on(void*, uint64_t, uint32_t, uint32_t, uint32_t) {
+bool write_log_and_pass_on(void*, uint64_t record, uint32_t, uint32_t, uint32_t) {
     Mirn::write_log_at_crash();
+    // The log then ends with the crash itself, not with the last ordinary line.
+    (Mirn::CrashClient::CrashLogLine("src/crash_client/crash_handling write_log_and_pass_on()")
+     << "The station crashed (" << Mirn::CrashClient::crash_signal_of(record)
+     << ") without crash reporting: no dump and no report are made")
+        .write();
     return false;  // not handled: the signal ends the program as it would have
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "mirn_rs/calendar.h"
+#include "platform/crash_record.h"
 #include "utils/log.h"
 
 namespace Mirn::CrashClient {
@@ -99,6 +100,20 @@ CrashLogLine& CrashLogLine::operator<<(std::string_view part)
     return *this;
 }
 
+CrashSignal crash_signal_of(uint64_t recordAddress)
+{
+    if (recordAddress == 0) return CrashSignal{};
+    return CrashSignal{reinterpret_cast<const Platform::CrashRecord*>(recordAddress)->signal_info.si_signo};
+}
+
+CrashLogLine& CrashLogLine::operator<<(CrashSignal signal)
+{
+    if (signal.number <= 0) return *this << "signal unknown";
+    const char* name = ::sigabbrev_np(signal.number);
+    return *this << "SIG" << std::string_view(name != nullptr ? name : "?") << ", signal "
+                 << static_cast<unsigned long>(signal.number);
+}
+
 CrashLogLine& CrashLogLine::operator<<(unsigned long number)
 {
     char digits[24];
@@ -113,7 +128,10 @@ void CrashLogLine::write()
     // The log's own line break.
     text_[used_] = '\r';
     text_[used_ + 1] = '\n';
-    const int file = g_logFile.load();
+    // Without a keep-alive thread to follow the log's file (no crash-handler server), the log's
+    // own descriptor of it.
+    int file = g_logFile.load();
+    if (file < 0) file = log_file_at_crash();
     if (file >= 0) write_all(file, text_, used_ + 2);
     write_all(STDERR_FILENO, text_, used_ + 2);
 }

@@ -6,10 +6,11 @@
 // and locks; a thread that crashed inside the log (or while another thread waits on a lock the
 // crashed one holds) would wait forever on the way out. These lines go around the log with
 // write(2) alone, into a descriptor of the log's current file that the keep-alive thread opens
-// ahead (follow_log_file, once a second) and onto standard error. They land after whatever the
-// log had written to its file by then.
+// ahead (follow_log_file, once a second; without it, the log's own descriptor of the file) and
+// onto standard error. They land after whatever the log had written to its file by then.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace Mirn::CrashClient {
@@ -17,6 +18,14 @@ namespace Mirn::CrashClient {
 // Keep-alive thread only: keeps the crash line's descriptor on the file the log writes today
 // (opened again only when the log's file name changes; nothing before the log is set up).
 void follow_log_file();
+
+// The signal of a crash, as its lines name it: "SIGSEGV, signal 11" ("signal unknown" for 0).
+struct CrashSignal {
+    int number = 0;
+};
+// Of the crash record at `recordAddress` (platform/crash_record.h), as the crash hook passes it;
+// none for 0.
+CrashSignal crash_signal_of(uint64_t recordAddress);
 
 // One line built in place: no allocation, no lock, async-signal-safe. Control characters of
 // the parts are written as '?', so a part cannot end the line; a line longer than the buffer
@@ -28,6 +37,7 @@ public:
     explicit CrashLogLine(std::string_view where, std::string_view level = "error");
     CrashLogLine& operator<<(std::string_view part);
     CrashLogLine& operator<<(unsigned long number);
+    CrashLogLine& operator<<(CrashSignal signal);
     // The line and its line break, in one write to the log's file and one to standard error.
     void write();
 

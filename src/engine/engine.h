@@ -381,5 +381,12 @@ void request_engine_quit();
 // The first signal that asked for the end (SIGINT, SIGTERM, SIGHUP); 0 before one, or when the
 // program quit by itself. Any thread.
 int engine_stop_signal();
+// What ended the program without asking anyone, for the log ("SIGTERM", "the loss of the X display
+// \":0\""): the loss of the display, else the first stop signal; empty when it quit by itself.
+std::string engine_stop_cause();
+// The status an orderly end exits with: 0, or kDisplayLostStatus once the X display went away (the
+// shutdown ran without it; docs/running.md).
+inline constexpr int kDisplayLostStatus = 3;
+int engine_exit_status();
 
 }  // namespace Mirn

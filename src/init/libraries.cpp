@@ -12,11 +12,17 @@ extern "C" {
 #include "common/ffmpeg/ffmpeg_log_callback.h"
 #include "init/avcodec_log.h"
 #include "platform/file_owner.h"
+#include "platform/x_display_loss.h"
 #include "utils/checked_cast.h"
 #include "utils/chrono.h"
 #include "utils/file.h"
 #include "utils/log.h"
 #include "utils/path.h"
+
+// Xlib's macros (None, Bool, Status) last; a source that includes Xlib compiles on its own.
+#define GLFW_EXPOSE_NATIVE_X11
+#include <X11/Xlib.h>
+#include <GLFW/glfw3native.h>
 
 namespace Mirn {
 
@@ -67,6 +73,9 @@ bool init_libraries(const Config::MirnSettings& /*settings*/, bool headless) {
             }
             return false;
         }
+        // The window's connection, shared by the event pump and the render thread's swaps: its
+        // loss ends the station in order (x_display_loss.h).
+        Platform::survive_x_display_loss(glfwGetX11Display());
     }
     return true;
 }

@@ -71,5 +71,5 @@ int mirn_main(int argc, const char* const* argv) {
     engine = Engine();
     // Last: the crash-handler server ends now, not once the kernel has torn this process down.
     stop_crash_handling();
-    return 0;
+    return engine_exit_status();
 }

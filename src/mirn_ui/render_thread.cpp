@@ -526,13 +526,12 @@ void render_thread(RenderThreadStart& start) {
     cameras.hmd.reset();
     cameras = Cameras();
     MIRN_LOG_INFO("Render loop ended after %d frames", engine.frameCount());
-    // A signal asks for no save (there is nobody to answer "Really quit"): what the operator did
-    // not save is lost, and the log is the only place that can say so.
-    if (const int signal = engine_stop_signal(); signal > 0 && engine.hasUnsavedChanges()) {
-        const char* name = sigabbrev_np(signal);
+    // A signal or the display's loss asks for no save (there is nobody to answer "Really quit"):
+    // what the operator did not save is lost, and the log is the only place that can say so.
+    if (const std::string cause = engine_stop_cause(); !cause.empty() && engine.hasUnsavedChanges()) {
         const std::string& path = engine.projectPath();
-        MIRN_LOG_WARN("Ended by SIG%s with unsaved changes to the project %s: they are dropped",
-                      name != nullptr ? name : "?", path.empty() ? "that was never saved" : ("\"" + path + "\"").c_str());
+        MIRN_LOG_WARN("Ended by %s with unsaved changes to the project %s: they are dropped", cause.c_str(),
+                      path.empty() ? "that was never saved" : ("\"" + path + "\"").c_str());
     }
     engine.shutdown();
     start.running->exchange(false);

@@ -1,5 +1,7 @@
 #include "platform/desktop_monitors.h"
 
+#include "platform/x_display_loss.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -9,6 +11,7 @@ DesktopLayout desktop_layout() {
     DesktopLayout layout;
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return layout;
+    survive_x_display_loss(display);  // a display that goes meanwhile gives no monitors
     const int screen = DefaultScreen(display);
     layout.screen = {0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
@@ -26,6 +29,7 @@ DesktopLayout desktop_layout() {
         if (monitors != nullptr) XRRFreeMonitors(monitors);
     }
     XCloseDisplay(display);
+    forget_x_display(display);
     return layout;
 }
 

@@ -24,7 +24,9 @@ inline constexpr int kErrorBoxScreenMargin = 80;
 
 // True once the user closed the box. False, without showing anything, when there is no desktop
 // session or no zenity, and when zenity could not show it; `error` says which. A `stop` set by
-// another thread closes the box (seen within 20 ms): false, with kErrorBoxClosedUnread.
+// another thread closes the box (seen within 20 ms): false, with kErrorBoxClosedUnread. A box
+// whose X display went away while it was up went unread too: false, kErrorBoxClosedUnread and
+// ": its display <name> went away".
 bool show_error_box(const std::string& title, const std::string& text, std::string& error,
                     const std::atomic<bool>* stop = nullptr);
 

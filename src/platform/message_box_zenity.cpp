@@ -10,16 +10,30 @@
 
 #include "platform/platform.h"
 #include "platform/run_process.h"
+#include "platform/x_display_loss.h"
 
 namespace Mirn::Platform {
 namespace {
 
-// zenity ends with status 1 both when the user closes the box and when it cannot reach the
-// display: an X display is tried here first, so the second is told apart.
-bool x_display_reachable() {
+// A connection of the box's to $DISPLAY whose loss (the display going while the box is up) fails
+// its calls instead of ending this process (x_display_loss.h); null when there is none.
+Display* open_display() {
     Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return false;
+    if (display != nullptr) survive_x_display_loss(display);
+    return display;
+}
+void close_display(Display* display) {
     XCloseDisplay(display);
+    forget_x_display(display);
+}
+
+// zenity ends with status 1 both when the user closes the box and when it cannot reach the
+// display, or loses it: the X display is tried here before and after, so the others are told
+// apart.
+bool x_display_reachable() {
+    Display* display = open_display();
+    if (display == nullptr) return false;
+    close_display(display);
     return true;
 }
 
@@ -27,12 +41,12 @@ bool x_display_reachable() {
 void box_size(int* width, int* height) {
     *width = kErrorBoxWidth;
     *height = kErrorBoxHeight;
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = open_display();
     if (display == nullptr) return;
     const int screen = DefaultScreen(display);
     *width = std::max(200, std::min(*width, DisplayWidth(display, screen) - kErrorBoxScreenMargin));
     *height = std::max(150, std::min(*height, DisplayHeight(display, screen) - kErrorBoxScreenMargin));
-    XCloseDisplay(display);
+    close_display(display);
 }
 
 // The shown top-level window of process `pid` (by _NET_WM_PID), searched two levels deep: a
@@ -65,7 +79,7 @@ Window window_of(Display* display, Window parent, Atom pidAtom, pid_t pid, int d
 // Raises the box of process `pid`, keeps it above other windows and gives it the keyboard, once
 // it is shown; gives up when `closed` is set or after 30 s.
 void focus_when_shown(pid_t pid, const std::atomic<bool>& closed) {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = open_display();
     if (display == nullptr) return;
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -93,7 +107,7 @@ void focus_when_shown(pid_t pid, const std::atomic<bool>& closed) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    XCloseDisplay(display);
+    close_display(display);
 }
 
 }  // namespace
@@ -142,6 +156,13 @@ bool show_error_box(const std::string& title, const std::string& text, std::stri
     // failure (no display it could open, a signal).
     if (run.exitCode != 0 && run.exitCode != 1) {
         error = "zenity could not show the box (exit status " + std::to_string(run.exitCode) + ")";
+        return false;
+    }
+    // A box whose X display went (a remote desktop that dropped) ends with 1 as a closed one does,
+    // and nobody read it.
+    if (run.exitCode == 1 && x && !x_display_reachable()) {
+        error = kErrorBoxClosedUnread;
+        error.append(": its display ").append(env_var("DISPLAY").value_or("")).append(" went away");
         return false;
     }
     return true;

@@ -470,6 +470,11 @@ void write_log_at_crash() {
     if (WholeLineFileSink* sink = g_fileSink.load()) sink->writeGatheredAtCrash();
 }
 
+int log_file_at_crash() {
+    const WholeLineFileSink* sink = g_fileSink.load();
+    return sink != nullptr ? sink->fileAtCrash() : -1;
+}
+
 void remove_old_log_files(const std::string& folder, uint32_t retention_days) {
     namespace fs = std::filesystem;
     std::error_code ec;

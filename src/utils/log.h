@@ -84,6 +84,9 @@ void flush_log();
 // The crash path's flush (a signal handler, any thread; takes no lock that may be held for
 // good): the lines the log's file still gathers go to it now, and later ones at once.
 void write_log_at_crash();
+// The crash path's descriptor of the log's open file (-1 before init_logging): a line written to
+// it with write(2) lands between two of the log's lines. Async-signal-safe.
+int log_file_at_crash();
 
 // Deletes this program's own daily log files ("log_<name>_YYYY-MM-DD.txt") in `folder` that
 // were last modified more than `retention_days` days ago. Nothing else is ever touched.

@@ -43,6 +43,8 @@ public:
     // 100 ms: another thread in the middle of a line leaves it at once, while a thread that
     // crashed inside the log never does, and its gathering, perhaps half a line, then stays.
     void writeGatheredAtCrash();
+    // Crash path: the open file's descriptor (-1 before one), for a line written around the log.
+    int fileAtCrash() const { return fd_.load(); }
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override;

@@ -16,9 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Stall {
-    Clock::time_point from{}, to{};
-};
+using Stall = OwnStandStill;
 
 struct Watch {
     std::mutex mutex;
@@ -114,6 +112,41 @@ double own_stall_within(Clock::time_point from, Clock::time_point to) {
 bool gap_was_own_stall(Clock::time_point from, Clock::time_point to) {
     if (to <= from) return false;
     return own_stall_within(from, to) >= 0.5 * std::chrono::duration<double>(to - from).count();
+}
+
+std::optional<OwnStandStill> catch_up_of(const OwnStandStill* stalls, size_t count, Clock::time_point at) {
+    std::optional<OwnStandStill> latest;
+    for (size_t i = 0; i < count; ++i) {
+        const OwnStandStill& s = stalls[i];
+        if (s.to <= s.from || s.to > at) continue;
+        if (!latest || s.to > latest->to) latest = s;
+    }
+    if (!latest) return std::nullopt;
+    const Clock::duration lasts = std::clamp<Clock::duration>(latest->to - latest->from, kCatchUpLeast, kCatchUpMost);
+    if (at - latest->to > lasts) return std::nullopt;
+    return latest;
+}
+
+std::optional<OwnStandStill> own_catch_up_at(Clock::time_point at) {
+    Watch& w = watch();
+    std::array<OwnStandStill, 17> stalls{};
+    {
+        std::lock_guard lock(w.mutex);
+        if (!w.started) return std::nullopt;
+        std::copy(w.stalls.begin(), w.stalls.end(), stalls.begin());
+        const Clock::time_point now = Clock::now();
+        if (now - w.lastWake >= kOwnStallWatchPeriod + kOwnStallLateness) stalls.back() = Stall{w.lastWake, std::min(now, at)};
+    }
+    return catch_up_of(stalls.data(), stalls.size(), at);
+}
+
+CatchUpTeller::Drop CatchUpTeller::tell(const std::optional<OwnStandStill>& catchUp) {
+    if (!catchUp) return Drop::ofLoad;
+    // A stand-still is known by its start: the one the watch had not marked yet when its first
+    // drop came has the same start once marked.
+    if (saidFrom_ && *saidFrom_ == catchUp->from) return Drop::ofCatchUp;
+    saidFrom_ = catchUp->from;
+    return Drop::firstOfCatchUp;
 }
 
 }  // namespace Mirn

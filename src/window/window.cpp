@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/x_display_loss.h"
 #include "utils/chrono.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
@@ -113,7 +114,9 @@ void Window::runOnMainThread(std::function<void()> call) {
 void Window::pumpEvents() {
     MIRN_ASSERT_THREAD(kThreadMain);
     Impl& impl = *impl_;
-    if (impl.pumpWaitsOnDisplay) {
+    // A lost display's connection returns every wait at once: the pump waits for the shutdown's
+    // calls instead of spinning through it.
+    if (impl.pumpWaitsOnDisplay && !Platform::x_display_lost()) {
         // On the display connection itself: input is taken the moment it arrives, not at the end
         // of a pause (every millisecond of it is latency for whatever the input changes).
         glfwWaitEventsTimeout(0.005);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <thread>
@@ -426,6 +427,37 @@ TEST(CrashChild, UnderXvfbTheBoxShowsTheMessageAndClosingItReleasesTheChild)
     EXPECT_FALSE(holds(run->log, "Messagebox error")) << run->log;
 }
 
+// The box's display ends while it is up (a remote desktop that dropped): zenity ends with 1 as for
+// a closed box, but nobody read it. The server lives through its own connections' loss, says
+// why the box went unread, and keeps the report beside the dump ("<dump>.txt"), named in its log.
+// Before, the box counted as read and the report was kept nowhere.
+TEST(CrashChild, ABoxWhoseDisplayEndsCountsAsUnreadAndItsReportIsKeptBesideTheDump)
+{
+    if (!CrashServerTest::pki().ok || command_output("command -v zenity").empty() ||
+        command_output("command -v xdotool").empty())
+        GTEST_SKIP() << "zenity or xdotool missing";
+    auto x = std::make_unique<TestUtil::PrivateXServer>("1280x1024x24");
+    if (x->display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    const std::string display = x->display();
+    NoCoreFiles noCores;
+    CaptureServer capture("200");
+    std::unique_ptr<CrashRun> run;
+    std::thread crashing([&] { run = crash_child("null_read", capture.url(), {"DISPLAY=" + display}); });
+    EXPECT_FALSE(TestUtil::wait_for_window(display, "Unrecoverable error", 60).empty()) << "no box";
+    std::this_thread::sleep_for(500ms);  // the box takes the keyboard (its connection is up)
+    x.reset();  // Xvfb ends (SIGTERM, waited for)
+    crashing.join();
+    ASSERT_TRUE(run && run->status) << "the child still runs";
+    EXPECT_EQ(*run->status, 128 + SIGSEGV) << run->log;
+    const std::string why = "closed unread: its display " + display + " went away";
+    EXPECT_TRUE(holds(run->log, "Messagebox error: " + why)) << run->log;
+    ASSERT_FALSE(run->dump.empty()) << run->log;
+    const fs::path kept = fs::path(run->dump).replace_extension(".txt");
+    EXPECT_TRUE(read_file(kept.string()).starts_with("MirnVR has crashed due to an unrecoverable error.")) << kept;
+    EXPECT_TRUE(holds(run->log, "The crash report was not read (" + why + "); it is kept in " + kept.string()))
+        << run->log;
+}
+
 // The server the crash child started: its pid and its socket (its first argument); -1 and
 // empty while there is none.
 std::pair<pid_t, std::string> server_of(pid_t parent)
@@ -543,8 +575,9 @@ TEST(CrashChild, ACrashThatCannotBeSavedIsSaidSoWithTheReason)
         EXPECT_EQ(*run->status, 128 + SIGSEGV) << run->log;
         EXPECT_TRUE(run->dump.empty());
         const std::regex line("(^|\n)\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z \\[error\\] "
-                              "src/crash_client/crash_client on_crash\\(\\) The crash of this program could not be "
-                              "saved \\(no dump, no report\\): failed to capture minidump: ([^\\r\\n]*)\\r\\n");
+                              "src/crash_client/crash_client on_crash\\(\\) The crash of this program \\(SIGSEGV, signal "
+                              "11\\) could not be saved \\(no dump, no report\\): failed to capture minidump: "
+                              "([^\\r\\n]*)\\r\\n");
         std::smatch m;
         ASSERT_TRUE(std::regex_search(run->log, m, line)) << run->log;
         EXPECT_TRUE(holds(m[2].str(), run->home.path() + "/mirn/crashes")) << m[2];

@@ -92,8 +92,9 @@ TEST(CrashClient, ADumpThatWasNotSavedIsSaidSoWithTheReason)
     ::setenv("LOCALAPPDATA", data.path().c_str(), 1);
     auto client = start_crash_client(station_info(), MIRN_CRASH_HANDLER_SERVER);
     ASSERT_TRUE(client);
-    const std::string prefix = " [error] src/crash_client/crash_client on_crash() The crash of this program could not be "
-                               "saved (no dump, no report): ";
+    // No crash record here (address 0): its signal is unknown.
+    const std::string prefix = " [error] src/crash_client/crash_client on_crash() The crash of this program (signal "
+                               "unknown) could not be saved (no dump, no report): ";
     {
         // Another process's dump: the server refuses it and says why.
         CrashServerTest::CapturedStderr err(data.path() + "/stderr");

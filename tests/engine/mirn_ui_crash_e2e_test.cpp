@@ -897,7 +897,7 @@ TEST_F(MirnUiCrashReports, ACrashUnderANeighboursFloodIsSavedAndOneThatCannotBeI
 
         const std::string text = output();
         const std::string log = TestUtil::log_text(data_);
-        const std::string unsaved = "The crash of this program could not be saved (no dump, no report): ";
+        const std::string unsaved = "The crash of this program (SIGSEGV, signal 11) could not be saved (no dump, no report): ";
         if (c.flood) {
             EXPECT_EQ(mostAnswered, CrashServer::kMaxOtherClients);
             EXPECT_EQ(log.find(unsaved), std::string::npos) << log;
@@ -999,6 +999,15 @@ TEST_F(MirnUiCrashReports, WithoutCrashReportingACrashStillKeepsItsLastLines) {
         EXPECT_NE(log.find(" The test plug-in faults now"), std::string::npos)
             << "the last lines before the crash are lost; the file ends with\n"
             << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+        // No dump, but the file names the crash and its signal, after the lines that led to it.
+        const std::string crashed = "The station crashed (SIG" + std::string(sigabbrev_np(c.signal)) + ", signal " +
+                                    std::to_string(c.signal) + ") without crash reporting: no dump and no report are made";
+        const size_t at = log.find(crashed);
+        EXPECT_NE(at, std::string::npos) << "the file does not name the crash; it ends with\n"
+                                         << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+        if (at != std::string::npos) {
+            EXPECT_GT(at, log.find(" The test plug-in faults now")) << log.substr(at > 2000 ? at - 2000 : 0);
+        }
         spawnOptions_.env.pop_back();
     }
 }

@@ -134,6 +134,7 @@ protected:
 
     // The first frames have drawn the selected entity in the tree.
     bool waitForTheSelection() const { return lineOf(kSelectedRow, kTreeX0, kTreeX1, 60).has_value(); }
+    void startWithAnUnsavedEdit(const std::string& path, std::string& before);
 
     // File > Exit, answered with Enter until the program has ended; its exit code.
     int exitWithEnter() {
@@ -273,6 +274,16 @@ Config::ProjectSettings two_texts() {
     return TestUtil::project_of_entities(entities);
 }
 
+// Two texts saved as `path` (its bytes in `before`), opened, and the first deleted: the project has
+// an unsaved edit, which the menu bar's mark shows.
+void MirnUiProjectState::startWithAnUnsavedEdit(const std::string& path, std::string& before) {
+    ASSERT_TRUE(startWithProject(two_texts(), path_file_name(path)));
+    before = read_entire_text_file(path);
+    ASSERT_TRUE(waitForTheSelection());
+    ASSERT_TRUE(keys("Delete"));
+    ASSERT_TRUE(wait_for([&] { return unsavedMarkShown(); }, 20)) << "the deletion shows no \"*\"\n" << log_text(data_);
+}
+
 // The edit comes as soon as the interface shows the project, while the station would still be
 // filling in what the file left open: it is the operator's all the same.
 TEST_F(MirnUiProjectState, AnEditRightAfterTheLoadMarksTheProjectAndUndoingItClearsTheMark) {
@@ -288,17 +299,42 @@ TEST_F(MirnUiProjectState, AnEditRightAfterTheLoadMarksTheProjectAndUndoingItCle
 // SIGTERM asks nobody (no "Really quit"): an edit that was not saved is lost, and the log says
 // so, naming the project; the project on disk stays as it was.
 TEST_F(MirnUiProjectState, AQuitBySignalOverAnUnsavedEditSaysInTheLogThatTheEditIsDropped) {
-    ASSERT_TRUE(startWithProject(two_texts(), "edited.tproj"));
     const std::string path = root_ + "/edited.tproj";
-    const std::string before = read_entire_text_file(path);
-    ASSERT_TRUE(waitForTheSelection());
-    ASSERT_TRUE(keys("Delete"));
-    ASSERT_TRUE(wait_for([&] { return unsavedMarkShown(); }, 20)) << "the deletion shows no \"*\"\n" << log_text(data_);
+    std::string before;
+    ASSERT_NO_FATAL_FAILURE(startWithAnUnsavedEdit(path, before));
     EXPECT_EQ(terminate(), 0);
     const std::string log = log_text(data_);
     EXPECT_NE(log.find("Ended by SIGTERM with unsaved changes to the project \"" + path + "\": they are dropped"),
               std::string::npos)
         << log;
+    EXPECT_EQ(read_entire_text_file(path), before);
+}
+
+// The X display goes away under the station (its X server ends, as a dropped remote desktop's
+// does): the same orderly end as a signal's, said in the log file, not Xlib's exit(1) with a line
+// on standard error only. The log names the display, has the shutdown's lines and the unsaved
+// edit that is dropped, and the station exits with the status docs/running.md gives.
+TEST_F(MirnUiProjectState, ALostDisplayIsSaidAndEndsInOrderDroppingTheUnsavedEdit) {
+    const std::string path = root_ + "/edited.tproj";
+    std::string before;
+    ASSERT_NO_FATAL_FAILURE(startWithAnUnsavedEdit(path, before));
+    const std::string display = ownDisplay_->display();
+    ownDisplay_.reset();  // Xvfb ends (SIGTERM, waited for)
+    const int status = TestUtil::wait_exit(proc_.pid, 30);
+    proc_.pid = -1;
+    EXPECT_EQ(status, 3);
+    // Each line once it is in the file: the log takes its lines in blocks.
+    const std::vector<std::string> said = {
+        "The X display \"" + display + "\" went away: the station shuts down and ends with exit status 3",
+        "Render loop ended after",
+        "Ended by the loss of the X display \"" + display + "\" with unsaved changes to the project \"" + path +
+            "\": they are dropped",
+        "Engine services shut down",
+    };
+    for (const std::string& line : said) {
+        EXPECT_TRUE(wait_for([&] { return log_text(data_).find(line) != std::string::npos; }, 5))
+            << "no \"" << line << "\" in the log file";
+    }
     EXPECT_EQ(read_entire_text_file(path), before);
 }
 

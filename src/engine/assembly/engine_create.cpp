@@ -38,6 +38,7 @@
 #include "platform/file_owner.h"
 #include "platform/native_file_dialog.h"
 #include "platform/platform.h"
+#include "platform/x_display_loss.h"
 #include "utils/log.h"
 #include "utils/path.h"
 #include "utils/thread.h"
@@ -64,6 +65,9 @@ bool g_procIsOwn = false;
 sem_t g_graceStart;
 // How long the grace period's thread waits for the log that another thread holds.
 constexpr int32_t kLogWaitMs = 500;
+// The X display that went away (its name), set once before g_displayLost.
+char g_lostDisplay[128];
+std::atomic<bool> g_displayLost{false};
 
 // Told by /proc/self/status: its NSpid line gives this process's number in /proc's pid namespace
 // first and in its own last, so it is one number, getpid()'s, only when the two are the same.
@@ -168,6 +172,25 @@ void say_stop_sender(int signal) {
     _exit(status);
 }
 
+// The status of an end that the grace period forces: after the display's loss the one its
+// orderly end has, else the one a shell gives an end by the signal (128 + its number).
+int status_when_cut_short() {
+    if (g_displayLost.load()) return kDisplayLostStatus;
+    const int signal = g_stopSignal.load();
+    return signal > 0 ? 128 + signal : 1;
+}
+
+// From Xlib's I/O error handler, on the thread that found the display gone: said, then the same
+// orderly end as a signal's, which shuts the services down without the display (its calls fail at
+// once from now on). The error line writes out what the log holds.
+void on_display_lost(const char* name) {
+    std::snprintf(g_lostDisplay, sizeof g_lostDisplay, "%s", name);
+    g_displayLost.store(true);
+    MIRN_LOG_ERROR("The X display \"%s\" went away: the station shuts down and ends with exit status %d", name,
+                   kDisplayLostStatus);
+    request_engine_quit();
+}
+
 // Ends the process when the orderly shutdown that the signal started takes too long: a failure,
 // with the status a shell gives an end by that signal (128 + its number); after a crash the
 // crash path says so in the log.
@@ -180,8 +203,7 @@ void exit_after_grace_period() {
     Platform::end_native_file_dialogs();
     if (asked > 0) say_stop_sender(asked);
     sleep(kGracePeriodS);
-    const int signal = g_stopSignal.load();
-    end_cut_short(signal > 0 ? 128 + signal : 1, kGracePeriodS);
+    end_cut_short(status_when_cut_short(), kGracePeriodS);
 }
 
 bool install_signal_handlers() {
@@ -204,6 +226,7 @@ bool install_signal_handlers() {
         if (before.sa_handler == SIG_IGN) continue;
         if (sigaction(signal, &action, nullptr) != 0) return false;
     }
+    Platform::watch_x_display_loss(&on_display_lost);
     installed = true;
     return true;
 }
@@ -381,6 +404,14 @@ Engine Engine::New::createWith(const EngineConfig& config) {
 
 bool engine_quit_requested() { return g_quit.load(); }
 int engine_stop_signal() { return g_stopSignal.load(); }
+std::string engine_stop_cause() {
+    if (g_displayLost.load()) return std::string("the loss of the X display \"") + g_lostDisplay + "\"";
+    const int signal = g_stopSignal.load();
+    if (signal <= 0) return std::string();
+    const char* name = sigabbrev_np(signal);
+    return std::string("SIG") + (name != nullptr ? name : "?");
+}
+int engine_exit_status() { return g_displayLost.load() ? kDisplayLostStatus : 0; }
 void request_engine_quit() {
     g_quit.store(true);
     sem_post(&g_graceStart);

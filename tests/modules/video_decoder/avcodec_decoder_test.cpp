@@ -2,6 +2,10 @@
 // the same streams, in a real GL context (Xvfb + llvmpipe in CI).
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -26,6 +30,7 @@ extern "C" {
 #include "support/gl_test_context.h"
 #include "support/test_support.h"
 #include "sync/transfer_services.h"
+#include "utils/own_stall.h"
 #include "utils/thread.h"
 #include "utils/timer.h"
 
@@ -275,6 +280,56 @@ TEST_F(DecoderTest, DropsOfAReplayFasterThanTheDecoderAreSaidAsARun) {
     decoder.reset();
     EXPECT_EQ(log.countWarnings("Dropping data in the libavcodec decoder: "), 1) << log.all();
     EXPECT_EQ(log.count("more frames were dropped in"), 1) << log.all();
+}
+
+// This process stands still for `seconds` (SIGSTOP), as a station stopped by a debugger or frozen
+// by a swap storm does: a child continues it.
+void stand_still(double seconds) {
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const struct timespec wait{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
+        ::nanosleep(&wait, nullptr);
+        ::kill(parent, SIGCONT);
+        ::_exit(0);
+    }
+    ::raise(SIGSTOP);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+
+// The drops in the catch-up after the program's own stand-still (what piled up meanwhile, here a
+// replay faster than the decoder right after it) are its doing, not the decode load: one line for
+// each stand-still, naming it, and none that asks about the CPU. Before, each catch-up logged up
+// to ten lines asking whether the decode load was higher than the CPU could handle. Drops with no
+// stand-still before them are said as the load's, as ever.
+TEST_F(DecoderTest, DropsInTheCatchUpOfTheProgramsOwnStandStillAreSaidOnceAsThat) {
+    StreamSpec spec;
+    spec.frames = 1;
+    const CodedStream stream = TestUtil::make_stream(spec);
+    ASSERT_TRUE(stream.ok) << stream.error;
+    own_stall_watch_start();
+    auto decoder = make(Config::NvdecCodec::h264);
+    TestUtil::CountingLogCapture log;
+    const std::string ofCatchUp = "Dropping data in the libavcodec decoder in the catch-up after a stand-still of ";
+    const std::string ofLoad = "Dropping data in the libavcodec decoder (is the decode load higher";
+    for (int standStill = 1; standStill <= 2; ++standStill) {
+        SCOPED_TRACE(standStill);
+        stand_still(3.0);
+        const uint64_t lost = decoder->framesLost();
+        replay_faster_than_it_decodes(*decoder, stream.packets[0]);
+        replay_faster_than_it_decodes(*decoder, stream.packets[0]);
+        ASSERT_GT(decoder->framesLost() - lost, 20u) << "the decoder kept up with the replay";
+        EXPECT_EQ(log.count(ofCatchUp), standStill) << log.all();
+        EXPECT_EQ(log.count(ofCatchUp + "3."), standStill) << log.all();  // its length: 3 s, and what the stop took
+        EXPECT_EQ(log.count(ofLoad), 0) << log.all();
+        // Past the catch-up: the station runs on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    }
+    replay_faster_than_it_decodes(*decoder, stream.packets[0]);
+    EXPECT_GT(log.count(ofLoad), 0) << log.all();
+    EXPECT_EQ(log.count(ofCatchUp), 2) << log.all();
 }
 
 // Frames lost at the decoder long ago (a replay faster than it, as a station's stand-still

@@ -9,6 +9,8 @@ extern "C" {
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <thread>
 
 #include "common/display_names.h"
@@ -21,6 +23,7 @@ extern "C" {
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 #include "utils/mutex.h"
+#include "utils/own_stall.h"
 #include "utils/str.h"
 #include "utils/thread.h"
 
@@ -114,6 +117,8 @@ struct AvcodecDecoder::Impl {
     // frame after frame, so the drops are said as a run (its first lines, then a count a minute).
     FfmpegLogSource logSource;
     Mutex<LineBound> dropLines{"AvcodecDecoder::Impl::dropLines", LineBound::Config{.keys = 1}};
+    // The drops of a catch-up after the station's own stand-still: one line each (own_stall.h).
+    Mutex<CatchUpTeller> catchUps{"AvcodecDecoder::Impl::catchUps"};
 
     std::thread thread;
 
@@ -239,6 +244,17 @@ void AvcodecDecoder::Impl::reject(const char* what, int code) {
 }
 
 void AvcodecDecoder::Impl::sayDrop() {
+    // In the catch-up after the station's own stand-still the drops are its doing, not the load's.
+    const std::optional<OwnStandStill> catchUp = own_catch_up_at(std::chrono::steady_clock::now());
+    switch (catchUps.lock()->tell(catchUp)) {
+        case CatchUpTeller::Drop::firstOfCatchUp:
+            MIRN_LOG_WARN("%s in the catch-up after a stand-still of %.1f s of this program (what came meanwhile, "
+                          "not the decode load); its further drops in this catch-up are not said",
+                          kDropping, catchUp->seconds());
+            return;
+        case CatchUpTeller::Drop::ofCatchUp: return;
+        case CatchUpTeller::Drop::ofLoad: break;
+    }
     std::vector<LineBound::Count> due;
     if (dropLines.lock()->admit(this, time_now_s(), kDropping, due)) MIRN_LOG_WARN("%s %s", kDropping, kDroppingWhy);
     for (const LineBound::Count& count : due) say_drops_left_out(count);
