@@ -20,8 +20,8 @@
 //   after six quick Ctrl+Z stays, a dragged Vec4 padding is one step, a Ctrl+Z right after a
 //   click takes back the click alone, the wheel right after a click on the sidebar zooms the
 //   view the pointer went to, a double-click on a drag field opens it for typing, a held arrow
-//   moves the caret as far as the window repeats it, and a held Ctrl+Z takes back a step for
-//   each repeat;
+//   moves the caret as far as the window repeats it, a held Ctrl+Z takes back a step for each
+//   repeat, and the first Ctrl+Z after an Encoder Test added while Shift was tapped takes it back;
 // - two stations, the operator's slowed, its Rig taking its rig from the peer's through Remote
 //   Calibration: the operator's Ctrl+Z after a click takes back the click, never the rig that the
 //   peer's technician changed since, with or without a key between the two.
@@ -31,6 +31,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -857,6 +858,39 @@ TEST_F(MirnUiSlowStation, AHeldCtrlZTakesBackOneStepForEachRepeat) {
         EXPECT_TRUE(savesAs(*step)) << "the redo is not the next step:\n" << read_entire_text_file(site_) << "\nexpected:\n"
                                     << *step;
     }
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// Add Child > Encoder Test under the Rig at 3 frames a second while Shift is tapped about every
+// 0.2 s from before the click until 4 s after it, then one Ctrl+Z: the addition is taken back and
+// the project is the one before, byte for byte.
+TEST_F(MirnUiSlowStation, AnEncoderTestAddedWhileShiftIsTappedIsTakenBackByTheFirstUndo) {
+    ASSERT_TRUE(startSlow(three_camera_rig(), 3.0f));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const std::string before = steadySave();
+    ASSERT_FALSE(before.empty()) << "no steady save\n" << log_text(data_);
+    // Shift tapped from before the click until 4 s after it (the frames in which the entity
+    // starts), and no key with it (a Ctrl+S among the taps would be a Save As).
+    std::atomic<bool> tapping{true};
+    std::thread taps([&] {
+        while (tapping) xdotool("key shift sleep 0.15");
+    });
+    const bool menu = addChild("Encoder Test");
+    std::this_thread::sleep_for(4s);
+    tapping = false;
+    taps.join();
+    ASSERT_TRUE(menu) << "no Add Child > Encoder Test";
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.size() == 1; }))
+        << "nothing added\n" << log_text(data_);
+    const std::string addedSave = steadySave();
+    ASSERT_FALSE(addedSave.empty());
+    ASSERT_TRUE(keys("ctrl+z"));
+    EXPECT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.empty(); }, nullptr, 30))
+        << "the first undo kept the Encoder Test\n" << read_entire_text_file(site_) << "\nafter the addition:\n"
+        << addedSave << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_TRUE(savesAs(before)) << "the project is not the one before the addition:\n" << read_entire_text_file(site_)
+                                 << "\nbefore:\n" << before;
     ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_EQ(terminate(), 0);
 }

@@ -397,6 +397,35 @@ TEST_F(GuiInputQueueMouseTest, ValuesTypedIntoFieldsClickedOneAfterTheOtherLandI
     EXPECT_EQ(clicks_, 1);
 }
 
+// Ctrl+Shift+S pressed and let go, its modifiers too, all within the frame of a click into a text
+// field (the field becomes active in the click's frame, and the shortcut then waits a frame more
+// for the keyboard flags): S comes in one frame of its own, with Ctrl and Shift down in it, and
+// nothing is left over.
+TEST_F(GuiInputQueueMouseTest, AShortcutWhoseModifiersWentUpBeforeItsFrameCameKeepsThem) {
+    frame();
+    for (const bool intoField : {true, false}) {
+        SCOPED_TRACE(intoField ? "a click into a field" : "a click on the button");
+        click(intoField ? firstAt_ : buttonAt_);
+        queue_.key(GLFW_KEY_LEFT_CONTROL, kPress);
+        queue_.key(GLFW_KEY_LEFT_SHIFT, kPress);
+        key(GLFW_KEY_S);
+        queue_.key(GLFW_KEY_LEFT_SHIFT, kRelease);
+        queue_.key(GLFW_KEY_LEFT_CONTROL, kRelease);
+        int framesWithS = 0;
+        for (int i = 0; i < 20 && (queue_.pending() > 0 || i < 3); ++i) {
+            frame();
+            const ImGuiIO& io = ImGui::GetIO();
+            if (io.KeysDown[GLFW_KEY_S] && io.KeysDownDuration[GLFW_KEY_S] == 0.0f) {
+                ++framesWithS;
+                EXPECT_TRUE(io.KeyCtrl && io.KeyShift) << "S without its modifiers";
+            }
+        }
+        EXPECT_EQ(framesWithS, 1);
+        EXPECT_EQ(queue_.pending(), 0u);
+        EXPECT_FALSE(ImGui::GetIO().KeyCtrl || ImGui::GetIO().KeyShift || ImGui::GetIO().KeysDown[GLFW_KEY_S]);
+    }
+}
+
 // A click on the button, and at once the pointer far away, all within one frame: the click is
 // taken where it was made, every one of ten.
 TEST_F(GuiInputQueueMouseTest, ClicksFollowedAtOnceByAMoveElsewhereAreTaken) {
