@@ -62,13 +62,22 @@ bool Engine::isKeyboardFreeForShortcuts() {
     return ImGui::GetCurrentContext() == nullptr || !ImGui::GetIO().WantTextInput;
 }
 
-bool Engine::isGuiKeyPressed(int32_t key, int32_t ctrl, int32_t shift) {
-    if (ImGui::GetCurrentContext() == nullptr) return false;
-    if (window().valid() && window().isInputSuppressed()) return false;  // the window's own keys are off
+int32_t Engine::guiKeyPressCount(int32_t key, int32_t ctrl, int32_t shift) {
+    if (ImGui::GetCurrentContext() == nullptr) return 0;
+    if (window().valid() && window().isInputSuppressed()) return 0;  // the window's own keys are off
     const ImGuiIO& io = ImGui::GetIO();
-    if (key < 0 || key >= IM_ARRAYSIZE(io.KeysDown) || !io.KeysDown[key] || io.KeysDownDuration[key] != 0.0f) return false;
+    if (key < 0 || key >= IM_ARRAYSIZE(io.KeysDown) || !io.KeysDown[key]) return 0;
     auto holds = [](int32_t want, bool down) { return want == kModifierAny || (want == kModifierHeld) == down; };
-    return holds(ctrl, io.KeyCtrl) && holds(shift, io.KeyShift) && !io.KeyAlt && !io.KeySuper;
+    if (!holds(ctrl, io.KeyCtrl) || !holds(shift, io.KeyShift) || io.KeyAlt || io.KeySuper) return 0;
+    if (io.KeysDownDuration[key] == 0.0f) return 1;  // went down in this frame
+    return window().valid() ? window().guiKeyRepeats(key) : 0;
+}
+
+bool Engine::isGuiKeyPressed(int32_t key, int32_t ctrl, int32_t shift) {
+    // A press, not a repeat: a held Delete removes one entity, not one a repeat.
+    const ImGuiIO* io = ImGui::GetCurrentContext() != nullptr ? &ImGui::GetIO() : nullptr;
+    return io != nullptr && key >= 0 && key < IM_ARRAYSIZE(io->KeysDown) && io->KeysDownDuration[key] == 0.0f &&
+           guiKeyPressCount(key, ctrl, shift) > 0;
 }
 
 int32_t Engine::guiFrameCount() { return ImGui::GetCurrentContext() != nullptr ? ImGui::GetFrameCount() : 0; }

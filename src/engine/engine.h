@@ -256,6 +256,9 @@ public:
     // asked (ModifierRequirement, window/window.h; Alt and Super up). The interface takes the keys
     // in the order they were made, with the clicks and typed text between them.
     bool isGuiKeyPressed(int32_t key, int32_t ctrl, int32_t shift);
+    // The same, counting the window's repeats of the held key that the frame took too (a held
+    // Ctrl+Z: one for each repeat, however many came since the last frame): 0 when none.
+    int32_t guiKeyPressCount(int32_t key, int32_t ctrl, int32_t shift);
     // The interface's frame number (0 before its first frame or without one): a press it took is
     // seen once per frame.
     int32_t guiFrameCount();

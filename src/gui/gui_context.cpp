@@ -83,6 +83,7 @@ void GuiContext::newFrame(Vec2i windowSize, Vec2i framebufferSize, bool holdInpu
     lastFrameTime_ = now;
     input_.applyBeforeFrame(io, holdInput);  // keys, characters, buttons and the pointer, in their order
     ImGui::NewFrame();
+    input_.afterNewFrame(io);  // held keys repeat as the window repeats them
 }
 
 void GuiContext::render() { ImGui::Render(); }
@@ -119,6 +120,8 @@ bool GuiContext::takeWheel(Vec2* turned) {
     *turned = input_.takeWheel();
     return true;
 }
+
+int32_t GuiContext::keyRepeats(int32_t key) { return input_.repeats(key); }
 
 void GuiContext::charCallback(uint32_t c) { input_.character(c); }
 

@@ -54,6 +54,7 @@ public:
     void mouseButtonCallback(int32_t button, int32_t action, int32_t mods, double timeS) override;
     void scrollCallback(double x, double y) override;
     bool takeWheel(Vec2* turned) override;
+    int32_t keyRepeats(int32_t key) override;
     void charCallback(uint32_t c) override;
     void windowFocusCallback(bool focused) override;
     void cursorEnterCallback(bool entered) override;

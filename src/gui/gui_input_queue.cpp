@@ -13,12 +13,19 @@ namespace {
 
 constexpr int32_t kRelease = 0;
 constexpr int32_t kPress = 1;
+constexpr int32_t kRepeat = 2;
 // GLFW key codes of the modifier keys.
 constexpr int32_t kKeyLeftShift = 340, kKeyLeftControl = 341, kKeyLeftAlt = 342, kKeyLeftSuper = 343;
 constexpr int32_t kKeyRightShift = 344, kKeyRightControl = 345, kKeyRightAlt = 346, kKeyRightSuper = 347;
 // GLFW numbers the keys that type characters below 256 (space to the world keys); editing,
 // navigation and function keys from 256 on.
 constexpr int32_t kFirstNonPrintingKey = 256;
+constexpr int32_t kKeyRight = 262, kKeyLeft = 263, kKeyBackspace = 259, kKeyDelete = 261;
+
+// The editing keys of the library's text fields (1.86, imgui_widgets.cpp, which keeps them to
+// itself; the queue's tests check them against the library's own handling of the keys).
+constexpr int kStbLeft = 0x200000, kStbRight = 0x200001, kStbDelete = 0x200008, kStbBackspace = 0x200009;
+constexpr int kStbWordLeft = 0x20000C, kStbWordRight = 0x20000D, kStbShift = 0x400000;
 
 bool is_modifier(int32_t key) { return key >= kKeyLeftShift && key <= kKeyRightSuper; }
 
@@ -37,7 +44,7 @@ void update_modifiers(ImGuiIO& io) {
 
 void GuiInputQueue::key(int32_t key, int32_t action) {
     if (key < 0 || key >= static_cast<int32_t>(sizeof(ImGuiIO::KeysDown) / sizeof(bool))) return;
-    if (action != kPress && action != kRelease) return;
+    if (action != kPress && action != kRelease && action != kRepeat) return;
     events_.push_back({Kind::key, key, action, 0, 0, 0});
 }
 
@@ -107,6 +114,8 @@ void GuiInputQueue::applyBeforeFrame(ImGuiIO& io, bool hold) {
     for (int32_t key : releaseNextFrame_) io.KeysDown[key] = false;
     released.swap(releaseNextFrame_);
     update_modifiers(io);
+    repeatKey_ = -1;
+    repeatCount_ = 0;
     if (hold) return;
 
     std::vector<int32_t> pressed;  // keys that went down in this frame
@@ -160,6 +169,25 @@ void GuiInputQueue::applyBeforeFrame(ImGuiIO& io, bool hold) {
             frameUsed = true;
             continue;
         }
+        if (e.action == kRepeat) {
+            const bool command = e.code >= kFirstNonPrintingKey || io.KeyCtrl || io.KeyAlt || io.KeySuper;
+            // A repeat of a key that is not down (its release came first), of a modifier or of a
+            // key that types (its characters come on their own) changes nothing.
+            if (!io.KeysDown[e.code] || is_modifier(e.code) || !command) continue;
+            // After the key's own press or after anything else in this frame: the next frame's.
+            if (frameUsed || contains(pressed, e.code)) break;
+            int32_t count = 1;
+            while (handled + 1 < events_.size() && events_[handled + 1].kind == Kind::key &&
+                   events_[handled + 1].code == e.code && events_[handled + 1].action == kRepeat) {
+                ++handled;
+                ++count;
+            }
+            repeatKey_ = e.code;
+            repeatCount_ = count;
+            repeatInTextField(io, e.code, count - 1);
+            ++handled;
+            break;
+        }
         if (e.action == kPress) {
             // A second press of a key, a press of a key that was down at the last frame, or any
             // press after a modifier went up within this frame waits: the library would see one
@@ -202,6 +230,49 @@ void GuiInputQueue::applyBeforeFrame(ImGuiIO& io, bool hold) {
     events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(handled));
     io.MousePos = known_ && inside_ ? ImVec2(x_, y_) : ImVec2(-FLT_MAX, -FLT_MAX);
     for (int i = 0; i < kMouseButtons; ++i) io.MouseDown[i] = buttonsDown_[i];
+}
+
+void GuiInputQueue::afterNewFrame(ImGuiIO& io) const {
+    // The library (1.86) takes a held key as pressed again when the time it has been down
+    // (KeysDownDuration, which NewFrame has just advanced) passes KeyRepeatDelay within the
+    // frame, then once each KeyRepeatRate. A key held without a repeat of the window's stays just
+    // short of that; a repeated one is just past it (pressed "with repeat", so what asks for a
+    // new press only, IsKeyPressed(key, false), does not take it for one).
+    const float delay = io.KeyRepeatDelay;
+    for (int32_t key = 0; key < static_cast<int32_t>(sizeof(ImGuiIO::KeysDown) / sizeof(bool)); ++key) {
+        if (!io.KeysDown[key] || io.KeysDownDuration[key] <= 0.0f) continue;
+        if (key == repeatKey_) {
+            io.KeysDownDuration[key] = delay + 0.5f * std::min(io.DeltaTime, io.KeyRepeatRate);
+        } else if (io.KeysDownDuration[key] > delay) {
+            io.KeysDownDuration[key] = delay;
+        }
+    }
+}
+
+void GuiInputQueue::repeatInTextField(const ImGuiIO& io, int32_t key, int32_t count) {
+    ImGuiContext* library = ImGui::GetCurrentContext();
+    if (count <= 0 || library == nullptr || library->ActiveId == 0) return;
+    ImGuiInputTextState* field = ImGui::GetInputTextState(library->ActiveId);
+    if (field == nullptr || io.ConfigMacOSXBehaviors || io.KeyAlt || io.KeySuper) return;
+    // As the library maps the keys on this platform: Ctrl moves by words, Shift selects.
+    const int shift = io.KeyShift ? kStbShift : 0;
+    const bool readOnly = (field->Flags & ImGuiInputTextFlags_ReadOnly) != 0;
+    for (int32_t i = 0; i < count; ++i) {
+        switch (key) {
+            case kKeyLeft: field->OnKeyPressed((io.KeyCtrl ? kStbWordLeft : kStbLeft) | shift); break;
+            case kKeyRight: field->OnKeyPressed((io.KeyCtrl ? kStbWordRight : kStbRight) | shift); break;
+            case kKeyDelete:
+                if (!readOnly) field->OnKeyPressed(kStbDelete | shift);
+                break;
+            case kKeyBackspace:
+                if (readOnly) break;
+                // Ctrl+Backspace deletes the word before the caret: selected first, then deleted.
+                if (!field->HasSelection() && io.KeyCtrl) field->OnKeyPressed(kStbWordLeft | kStbShift);
+                field->OnKeyPressed(kStbBackspace | shift);
+                break;
+            default: return;
+        }
+    }
 }
 
 }  // namespace Mirn

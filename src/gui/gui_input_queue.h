@@ -38,6 +38,20 @@
 // after the pointer moved with the button down waits for a frame of its own, so a drag shorter
 // than a frame moves what it grabbed.
 //
+// A held key repeats at the window's rate, whatever the frame rate: the window's repeats are
+// queued like presses, and the repeats of an editing key or a shortcut (an arrow, Backspace,
+// Ctrl+Z) that came one after the other are taken together in a frame of their own. The library
+// sees one repeat of the key in that frame (it takes one per frame), and the others are told by
+// repeats(): in the active text field the caret moves and Backspace and Delete delete once per
+// repeat (the field's editing state is stepped directly, as the library's own press would), and
+// the undo history takes one step per repeat. So at 2 frames a second a held Right arrow moves as
+// far as at 60, and nothing is left over when the key goes up: the repeats queued before the
+// release were made while it was held, and none comes after it. The library's own repeat (a timer
+// over the frames a key is held) is held off (afterNewFrame): it would add repeats of its own at
+// 60 frames a second and count at most one per frame at 2. Repeats of a key that types characters
+// change nothing: the window sends its characters. Up and Down in a multi-line field, Home and
+// End move once per frame of repeats (Home and End need no more).
+//
 // A double-click is told by the times the window received the two presses, not by the frames that
 // take them: at 2 frames a second two presses 150 ms apart come a second apart by the library's
 // clock (the frames' steps), which it takes for two clicks.
@@ -61,7 +75,7 @@ class GuiInputQueue {
 public:
     static constexpr int kMouseButtons = 5;
 
-    // GLFW key code and action (0 release, 1 press, 2 repeat, which changes nothing).
+    // GLFW key code and action (0 release, 1 press, 2 repeat).
     void key(int32_t key, int32_t action);
     void character(uint32_t c);
     // GLFW mouse button (0 left) and action (0 release, 1 press); `timeS` when it was made
@@ -79,6 +93,13 @@ public:
     // event that has to wait for the next frame; nothing new while `hold` (the keys tapped in the
     // last frame still go up). Called before ImGui::NewFrame.
     void applyBeforeFrame(ImGuiIO& io, bool hold = false);
+    // Right after ImGui::NewFrame: a key repeated in this frame reads as the library's repeat
+    // (pressed with repeat, not newly down), and a key held without one reads as held, not yet
+    // repeating.
+    void afterNewFrame(ImGuiIO& io) const;
+    // How many of the window's repeats of `key` the frame about to begin (or begun) holds: 0
+    // when none.
+    int32_t repeats(int32_t key) const { return key == repeatKey_ ? repeatCount_ : 0; }
     // Queued events not yet handed over.
     size_t pending() const { return events_.size(); }
 
@@ -95,6 +116,10 @@ private:
     // Sets the library's clock of the last press of `button` so that it tells a double-click by
     // the presses' own times (see the .cpp).
     void timePress(ImGuiIO& io, int32_t button, double timeS);
+    // Steps the active text field's editing state by `count` repeats of `key` (beyond the one the
+    // library takes in the frame); nothing when no text field is active or the key is no caret
+    // or deleting key.
+    static void repeatInTextField(const ImGuiIO& io, int32_t key, int32_t count);
     std::vector<Event> events_;
     std::vector<int32_t> releaseNextFrame_;  // keys tapped within the last frame
     // The pointer as the events handed over so far left it.
@@ -106,6 +131,9 @@ private:
     // An editing key waited a frame for the library's active item to settle: it waits no more
     // (an item that changes every frame does not hold the keys back for ever).
     bool commandWaited_ = false;
+    // The key whose repeats this frame holds, and how many (a run of them, in one frame).
+    int32_t repeatKey_ = -1;
+    int32_t repeatCount_ = 0;
     // The last press of each button handed over: when (negative: not known) and where.
     double pressTimeS_[kMouseButtons] = {-1, -1, -1, -1, -1};
     float pressX_[kMouseButtons] = {}, pressY_[kMouseButtons] = {};

@@ -170,8 +170,9 @@ void UndoHistory::update(Engine& engine) {
     if (window.valid() && engine.isKeyboardFreeForShortcuts()) {
         if (guiFrame > 0) {
             if (newGuiFrame) {
-                input.undo = engine.isGuiKeyPressed('Z', kModifierHeld, kModifierNotHeld) ? 1 : 0;
-                input.redo = engine.isGuiKeyPressed('Z', kModifierHeld, kModifierHeld) ? 1 : 0;
+                // A held Ctrl+Z goes one step back for each of the window's repeats.
+                input.undo = engine.guiKeyPressCount('Z', kModifierHeld, kModifierNotHeld);
+                input.redo = engine.guiKeyPressCount('Z', kModifierHeld, kModifierHeld);
             }
         } else {
             input.undo = window.keyPressCount('Z', kModifierHeld, kModifierNotHeld, kModifierNotHeld, kModifierNotHeld);

@@ -105,6 +105,9 @@ public:
     // pointer over the view after a click in a GUI window zooms the view. False: the back-end
     // does not queue the wheel, and the window takes the turns as they come.
     virtual bool takeWheel(Vec2* /*turned*/) { return false; }
+    // How many of the window's repeats of `key` the GUI's current frame takes (a held key's
+    // repeats since the last frame): 0 when none, or when the back-end leaves repeats to the GUI.
+    virtual int32_t keyRepeats(int32_t /*key*/) { return 0; }
     virtual void charCallback(uint32_t c) = 0;
     virtual void windowFocusCallback(bool focused) = 0;
     virtual void cursorEnterCallback(bool entered) = 0;
@@ -205,6 +208,9 @@ public:
     // How often the key was pressed in this frame with those modifiers: two taps of one slow frame
     // are two (isKeyPressed answers once).
     int32_t keyPressCount(int32_t key, int32_t ctrl, int32_t shift, int32_t alt, int32_t super) const;
+    // How many of the window's repeats of a held key the GUI's current frame takes (0 without a
+    // GUI, or when it took none).
+    int32_t guiKeyRepeats(int32_t key) const;
     // The program's own keys are off for now (a streamer configurator's window takes them).
     bool isInputSuppressed() const;
     // The shortcut's key pressed with exactly its modifiers.

@@ -393,6 +393,11 @@ std::vector<WindowEvent> Window::lastEvents() const { return *impl_->lastEvents.
 
 uint64_t Window::operatorInputCount() const { return impl_->operatorInputs; }
 
+int32_t Window::guiKeyRepeats(int32_t key) const {
+    WindowGuiBackend* backend = impl_->gui.load();
+    return backend != nullptr ? backend->keyRepeats(key) : 0;
+}
+
 Vec2i Window::framebufferSize() const {
     if (impl_->remoteControlActive()) {
         RemotePlayerConfig config;

@@ -273,7 +273,9 @@ void MirnUi::start(const std::vector<std::string>& args, const std::string& cwd,
 }
 
 bool MirnUi::startOnOwnDisplay(const std::vector<std::string>& args) {
-    ownDisplay_ = std::make_unique<PrivateXServer>("1920x1080x24", ownDisplayAutoRepeat_);
+    ownDisplay_ = ownDisplayRepeatDelayMs_ > 0
+                      ? std::make_unique<PrivateXServer>("1920x1080x24", ownDisplayRepeatDelayMs_, ownDisplayRepeatIntervalMs_)
+                      : std::make_unique<PrivateXServer>("1920x1080x24", ownDisplayAutoRepeat_);
     if (ownDisplay_->display().empty()) return false;
     // These tests read the rendered output back: the interface is hidden, as an operator hides
     // it for a clean output (a settings file the test wrote itself stays as it is).

@@ -144,6 +144,9 @@ protected:
     Process proc_;
     std::unique_ptr<PrivateXServer> ownDisplay_;
     bool ownDisplayAutoRepeat_ = true;  // false: the own X server repeats no held key (PrivateXServer)
+    // Positive: the own X server repeats a held key after this many milliseconds, then every
+    // ownDisplayRepeatIntervalMs_ (whatever ownDisplayAutoRepeat_ says).
+    int32_t ownDisplayRepeatDelayMs_ = 0, ownDisplayRepeatIntervalMs_ = 0;
     TestWindow window_;  // for the settings written here; a test may set it before it starts
     // Changes to the settings that startWithProject writes, set before it starts.
     std::function<void(Config::MirnSettings&)> adjustSettings_;

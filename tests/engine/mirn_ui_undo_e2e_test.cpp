@@ -19,7 +19,9 @@
 //   in their own fields, clicks without a hold followed at once by a move are all taken, a paste
 //   after six quick Ctrl+Z stays, a dragged Vec4 padding is one step, a Ctrl+Z right after a
 //   click takes back the click alone, the wheel right after a click on the sidebar zooms the
-//   view the pointer went to, and a double-click on a drag field opens it for typing;
+//   view the pointer went to, a double-click on a drag field opens it for typing, a held arrow
+//   moves the caret as far as the window repeats it, a held Ctrl+Z takes back a step for each
+//   repeat, and the first Ctrl+Z after an Encoder Test added while Shift was tapped takes it back;
 // - two stations, the operator's slowed, its Rig taking its rig from the peer's through Remote
 //   Calibration: the operator's Ctrl+Z after a click takes back the click, never the rig that the
 //   peer's technician changed since, with or without a key between the two.
@@ -28,6 +30,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -761,6 +765,132 @@ TEST_F(MirnUiSlowStation, ADoubleClickOnADragFieldOpensItForTyping) {
     EXPECT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).position.x == 2.5f; }, nullptr, 60))
         << "the double-click did not open the field:\n" << read_entire_text_file(site_)
         << TestUtil::station_evidence(data_, proc_.output);
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// The press and the window's repeats of a held key: the press, then one each `intervalMs` from
+// `delayMs` on while it is held for `heldMs`.
+int32_t presses_of_held_key(double heldMs, int32_t delayMs, int32_t intervalMs) {
+    return heldMs < delayMs ? 1 : 2 + static_cast<int32_t>((heldMs - delayMs) / intervalMs);
+}
+
+// A Text entity's text of 150 letters, the caret at its start, then Right held for 3 s at 2 frames
+// a second while the X server repeats it after 400 ms every 40 ms, then a letter typed: the caret
+// moved as far as the window repeated the key, as at 60 frames a second (within 10 %), and no
+// further. The interface took one repeat a frame: 7 characters.
+TEST_F(MirnUiSlowStation, AHeldArrowMovesTheCaretAsFarAsTheWindowRepeatsIt) {
+    constexpr int32_t kDelayMs = 400, kIntervalMs = 40;
+    ownDisplayRepeatDelayMs_ = kDelayMs;
+    ownDisplayRepeatIntervalMs_ = kIntervalMs;
+    Config::EntitySettings caption;
+    caption.id = "Caption";
+    caption.type = Config::EntityType::text;
+    caption.typeData.text().text = std::string(150, 'k');
+    ASSERT_TRUE(startSlow(TestUtil::project_of_entities({caption}), 2.0f));
+    const std::optional<int32_t> row = lineOf("Text", 0, kLabelX1, 90);
+    ASSERT_TRUE(row) << "no Text row in the properties\n" << log_text(data_);
+    ASSERT_TRUE(pointAt(kFieldX, *row));
+    ASSERT_TRUE(xdotool("mousedown 1 sleep 0.3 mouseup 1 sleep 1.5 key Home sleep 1.5"));
+    Timer held;
+    ASSERT_TRUE(xdotool("keydown Right sleep 3 keyup Right"));
+    const double heldMs = held.elapsed() * 1000;
+    // The letter after the frames that take the repeats; then the field let go of.
+    ASSERT_TRUE(xdotool("sleep 2 key q sleep 1.5"));
+    ASSERT_TRUE(pointAt(900, 500) && xdotool("mousedown 1 sleep 0.3 mouseup 1"));
+    const auto text = [](const Config::ProjectSettings& p) { return p.scene_manager.scenes[0].root_entity.children[0].typeData.text().text; };
+    Config::ProjectSettings saved;
+    ASSERT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return text(p).find('q') != std::string::npos; }, &saved, 60))
+        << "the letter never came\n" << read_entire_text_file(site_) << TestUtil::station_evidence(data_, proc_.output);
+    const std::string typed = text(saved);
+    EXPECT_EQ(typed.size(), 151u) << typed;
+    const auto moved = static_cast<int32_t>(typed.find('q'));
+    // The X server held the key 3 s at least, and no longer than xdotool ran.
+    const int32_t least = presses_of_held_key(3000, kDelayMs, kIntervalMs);
+    const int32_t most = presses_of_held_key(heldMs, kDelayMs, kIntervalMs);
+    EXPECT_GE(moved, least * 0.9) << typed;
+    EXPECT_LE(moved, most * 1.1) << typed << " (held " << heldMs << " ms)";
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// Five values typed into the Rig's Position X, each a step, then Ctrl+Z held for 1.25 s at 2
+// frames a second while the X server repeats it after 500 ms every 500 ms: the press and each
+// repeat take back one step (three), and the project is the one of that step byte for byte; three
+// Ctrl+Shift+Z bring back the steps one by one. A held Ctrl+Z took back one step.
+TEST_F(MirnUiSlowStation, AHeldCtrlZTakesBackOneStepForEachRepeat) {
+    constexpr int32_t kDelayMs = 500, kIntervalMs = 500;
+    ownDisplayRepeatDelayMs_ = kDelayMs;
+    ownDisplayRepeatIntervalMs_ = kIntervalMs;
+    ASSERT_TRUE(startSlow(three_camera_rig(), 2.0f));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
+    std::vector<std::string> steps = {steadySave()};
+    ASSERT_FALSE(steps[0].empty()) << "no steady save\n" << log_text(data_);
+    const std::optional<int32_t> position = lineOf("Position", 0, kLabelX1, 60);
+    ASSERT_TRUE(position) << "no Position row in the properties";
+    for (int value = 1; value <= 5; ++value) {
+        SCOPED_TRACE(value);
+        ASSERT_TRUE(pointAt(kFieldX, *position));
+        ASSERT_TRUE(xdotool("keydown ctrl click 1 keyup ctrl key ctrl+a"));
+        ASSERT_TRUE(xdotool("type --delay 30 '" + std::to_string(value) + "'"));
+        ASSERT_TRUE(xdotool("key Return sleep 1.2"));
+        ASSERT_TRUE(savedWhen([&](const Config::ProjectSettings& p) { return rig(p).position.x == static_cast<float>(value); },
+                              nullptr, 60))
+            << read_entire_text_file(site_) << TestUtil::station_evidence(data_, proc_.output);
+        steps.push_back(steadySave());
+        ASSERT_FALSE(steps.back().empty());
+    }
+
+    ASSERT_TRUE(pointAt(900, 500));
+    Timer held;
+    ASSERT_TRUE(xdotool("keydown ctrl keydown z sleep 1.25 keyup z keyup ctrl"));
+    const double heldMs = held.elapsed() * 1000;
+    std::this_thread::sleep_for(3s);  // the restores, a few frames each
+    const std::string undone = steadySave();
+    const auto at = std::find(steps.begin(), steps.end(), undone);
+    ASSERT_NE(at, steps.end()) << "the undo left a project that was no step:\n" << undone;
+    const auto back = static_cast<int32_t>(steps.end() - 1 - at);
+    EXPECT_GE(back, presses_of_held_key(1250, kDelayMs, kIntervalMs)) << "the repeats took back too little";
+    EXPECT_LE(back, presses_of_held_key(heldMs, kDelayMs, kIntervalMs)) << "held " << heldMs << " ms";
+    for (auto step = at + 1; step != steps.end(); ++step) {
+        SCOPED_TRACE(step - steps.begin());
+        ASSERT_TRUE(keys("ctrl+shift+z"));
+        EXPECT_TRUE(savesAs(*step)) << "the redo is not the next step:\n" << read_entire_text_file(site_) << "\nexpected:\n"
+                                    << *step;
+    }
+    ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// Add Child > Encoder Test under the Rig at 3 frames a second while Shift is tapped about every
+// 0.2 s from before the click until 4 s after it, then one Ctrl+Z: the addition is taken back and
+// the project is the one before, byte for byte.
+TEST_F(MirnUiSlowStation, AnEncoderTestAddedWhileShiftIsTappedIsTakenBackByTheFirstUndo) {
+    ASSERT_TRUE(startSlow(three_camera_rig(), 3.0f));
+    ASSERT_TRUE(wait_for([&] { return showsRed(); }, 90)) << "the cameras' pictures never showed\n" << log_text(data_);
+    const std::string before = steadySave();
+    ASSERT_FALSE(before.empty()) << "no steady save\n" << log_text(data_);
+    // Shift tapped from before the click until 4 s after it (the frames in which the entity
+    // starts), and no key with it (a Ctrl+S among the taps would be a Save As).
+    std::atomic<bool> tapping{true};
+    std::thread taps([&] {
+        while (tapping) xdotool("key shift sleep 0.15");
+    });
+    const bool menu = addChild("Encoder Test");
+    std::this_thread::sleep_for(4s);
+    tapping = false;
+    taps.join();
+    ASSERT_TRUE(menu) << "no Add Child > Encoder Test";
+    ASSERT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.size() == 1; }))
+        << "nothing added\n" << log_text(data_);
+    const std::string addedSave = steadySave();
+    ASSERT_FALSE(addedSave.empty());
+    ASSERT_TRUE(keys("ctrl+z"));
+    EXPECT_TRUE(savedWhen([](const Config::ProjectSettings& p) { return rig(p).children.empty(); }, nullptr, 30))
+        << "the first undo kept the Encoder Test\n" << read_entire_text_file(site_) << "\nafter the addition:\n"
+        << addedSave << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_TRUE(savesAs(before)) << "the project is not the one before the addition:\n" << read_entire_text_file(site_)
+                                 << "\nbefore:\n" << before;
     ASSERT_TRUE(running()) << TestUtil::station_evidence(data_, proc_.output);
     EXPECT_EQ(terminate(), 0);
 }

@@ -59,6 +59,7 @@ protected:
     void frame() {
         queue_.applyBeforeFrame(ImGui::GetIO());
         gui_.frame([this] {
+            queue_.afterNewFrame(ImGui::GetIO());
             if (focus_) ImGui::SetKeyboardFocusHere();
             focus_ = false;
             ImGui::InputText("##field", text_, sizeof text_);
@@ -172,11 +173,156 @@ TEST_F(GuiInputQueueTest, AHeldKeyStaysDownThroughItsRepeats) {
         queue_.key(GLFW_KEY_LEFT, kRepeat);
         frame();
         EXPECT_TRUE(ImGui::GetIO().KeysDown[GLFW_KEY_LEFT]);
+        EXPECT_GT(ImGui::GetIO().KeysDownDuration[GLFW_KEY_LEFT], 0.0f) << "held, not pressed again";
+        EXPECT_EQ(queue_.repeats(GLFW_KEY_LEFT), 1);
     }
-    EXPECT_GT(ImGui::GetIO().KeysDownDuration[GLFW_KEY_LEFT], 0.0f) << "held, not pressed again";
     queue_.key(GLFW_KEY_LEFT, kRelease);
     frame();
     EXPECT_FALSE(ImGui::GetIO().KeysDown[GLFW_KEY_LEFT]);
+}
+
+// The caret in the active field.
+int caret() {
+    const ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetActiveID());
+    return state != nullptr ? state->GetCursorPos() : -1;
+}
+
+TEST_F(GuiInputQueueTest, AHeldArrowMovesOncePerRepeatOfTheWindowsAtAnyFrameRate) {
+    focusField();
+    tap(GLFW_KEY_HOME);
+    settle();
+    ASSERT_EQ(caret(), 0);
+    // At 2 frames a second: the press, then 5 repeats of the window's and the release, all
+    // between two frames. The caret moves 6, and no more in the frames after the release.
+    ImGui::GetIO().DeltaTime = 0.5f;
+    queue_.key(GLFW_KEY_RIGHT, kPress);
+    frame();
+    for (int i = 0; i < 5; ++i) queue_.key(GLFW_KEY_RIGHT, kRepeat);
+    queue_.key(GLFW_KEY_RIGHT, kRelease);
+    settle();
+    EXPECT_EQ(caret(), 6);
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_EQ(caret(), 6) << "moved on after the release";
+    // Held for 3 frames of half a second without a repeat of the window's (none came yet): the
+    // library's own repeat timer adds nothing.
+    queue_.key(GLFW_KEY_LEFT, kPress);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(caret(), 5);
+    // The repeats of one slow frame, then the key goes on being held: each counts once.
+    for (int i = 0; i < 3; ++i) queue_.key(GLFW_KEY_LEFT, kRepeat);
+    frame();
+    EXPECT_EQ(queue_.repeats(GLFW_KEY_LEFT), 3);
+    EXPECT_EQ(caret(), 2);
+    frame();
+    EXPECT_EQ(caret(), 2);
+    queue_.key(GLFW_KEY_LEFT, kRelease);
+    settle();
+    EXPECT_EQ(caret(), 2);
+    EXPECT_STREQ(text_, "old text");
+}
+
+// Repeats of an editing key taken in one frame do what as many frames of the library's own
+// handling of the key do, with the modifiers held.
+TEST(GuiInputQueueRepeats, InATextFieldDoWhatTheLibraryDoesForEachPress) {
+    struct Case {
+        const char* name;
+        int32_t modifier;  // 0: none
+        int32_t key;
+    };
+    const Case cases[] = {
+        {"Left", 0, GLFW_KEY_LEFT},
+        {"Right", 0, GLFW_KEY_RIGHT},
+        {"Shift+Left", GLFW_KEY_LEFT_SHIFT, GLFW_KEY_LEFT},
+        {"Ctrl+Left", GLFW_KEY_LEFT_CONTROL, GLFW_KEY_LEFT},
+        {"Ctrl+Shift+Right", GLFW_KEY_RIGHT_SHIFT, GLFW_KEY_RIGHT},  // with Ctrl below
+        {"Backspace", 0, GLFW_KEY_BACKSPACE},
+        {"Ctrl+Backspace", GLFW_KEY_LEFT_CONTROL, GLFW_KEY_BACKSPACE},
+        {"Delete", 0, GLFW_KEY_DELETE},
+    };
+    constexpr int kRepeats = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The field's text, caret and selection after the press and kRepeats repeats, handed
+        // over as the window sends them (oneFrame) or one key per frame.
+        auto run = [&c](bool oneFrame) {
+            TestUtil::ImGuiHarness gui;
+            GuiInputQueue queue;
+            char text[64] = "one two three four five";
+            bool focus = true;
+            auto frame = [&] {
+                queue.applyBeforeFrame(ImGui::GetIO());
+                gui.frame([&] {
+                    queue.afterNewFrame(ImGui::GetIO());
+                    if (focus) ImGui::SetKeyboardFocusHere();
+                    focus = false;
+                    ImGui::InputText("##field", text, sizeof text);
+                });
+            };
+            for (int i = 0; i < 3; ++i) frame();
+            // The caret into "three".
+            queue.key(GLFW_KEY_HOME, kPress);
+            queue.key(GLFW_KEY_HOME, kRelease);
+            frame();
+            frame();
+            for (int i = 0; i < 10; ++i) {
+                queue.key(GLFW_KEY_RIGHT, kPress);
+                queue.key(GLFW_KEY_RIGHT, kRelease);
+                frame();
+                frame();
+            }
+            const bool ctrl = std::string(c.name).find("Ctrl") != std::string::npos;
+            if (ctrl) queue.key(GLFW_KEY_LEFT_CONTROL, kPress);
+            if (c.modifier != 0 && c.modifier != GLFW_KEY_LEFT_CONTROL) queue.key(c.modifier, kPress);
+            frame();
+            queue.key(c.key, kPress);
+            frame();
+            for (int i = 0; i < kRepeats; ++i) {
+                queue.key(c.key, kRepeat);
+                if (!oneFrame) frame();
+            }
+            if (oneFrame) frame();
+            queue.key(c.key, kRelease);
+            if (c.modifier != 0 && c.modifier != GLFW_KEY_LEFT_CONTROL) queue.key(c.modifier, kRelease);
+            if (ctrl) queue.key(GLFW_KEY_LEFT_CONTROL, kRelease);
+            for (int i = 0; i < 4; ++i) frame();
+            const ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetActiveID());
+            std::string result = text;
+            if (state != nullptr) {
+                result += " | " + std::to_string(state->GetCursorPos()) + " " + std::to_string(state->GetSelectionStart()) +
+                          " " + std::to_string(state->GetSelectionEnd());
+            }
+            return result;
+        };
+        const std::string perFrame = run(false);
+        EXPECT_EQ(run(true), perFrame);
+        EXPECT_NE(perFrame, "one two three four five | 10 10 10") << "the keys did nothing";
+    }
+}
+
+// A held Ctrl+Z: the press in a frame of its own, then the repeats of a slow frame together in
+// the next, as the library's repeat (not a new press), counted for the undo history.
+TEST_F(GuiInputQueueTest, AHeldShortcutsRepeatsOfOneFrameAreCounted) {
+    ImGui::GetIO().DeltaTime = 0.5f;
+    queue_.key(GLFW_KEY_LEFT_CONTROL, kPress);
+    queue_.key(GLFW_KEY_Z, kPress);
+    for (int i = 0; i < 4; ++i) queue_.key(GLFW_KEY_Z, kRepeat);
+    frame();
+    EXPECT_TRUE(ImGui::IsKeyPressed(GLFW_KEY_Z, false));
+    EXPECT_EQ(queue_.repeats(GLFW_KEY_Z), 0);
+    frame();
+    EXPECT_TRUE(ImGui::GetIO().KeyCtrl);
+    EXPECT_TRUE(ImGui::IsKeyPressed(GLFW_KEY_Z, true));
+    EXPECT_FALSE(ImGui::IsKeyPressed(GLFW_KEY_Z, false));
+    EXPECT_EQ(queue_.repeats(GLFW_KEY_Z), 4);
+    // Held on without repeats: neither a press nor a repeat of the library's own.
+    frame();
+    EXPECT_FALSE(ImGui::IsKeyPressed(GLFW_KEY_Z, true));
+    EXPECT_EQ(queue_.repeats(GLFW_KEY_Z), 0);
+    queue_.key(GLFW_KEY_Z, kRelease);
+    queue_.key(GLFW_KEY_LEFT_CONTROL, kRelease);
+    settle();
+    EXPECT_FALSE(ImGui::GetIO().KeysDown[GLFW_KEY_Z]);
+    EXPECT_EQ(queue_.pending(), 0u);
 }
 
 TEST_F(GuiInputQueueTest, ATapIsDownForExactlyOneFrame) {
@@ -249,6 +395,35 @@ TEST_F(GuiInputQueueMouseTest, ValuesTypedIntoFieldsClickedOneAfterTheOtherLandI
     EXPECT_STREQ(first_, "1.25");
     EXPECT_STREQ(second_, "7.5");
     EXPECT_EQ(clicks_, 1);
+}
+
+// Ctrl+Shift+S pressed and let go, its modifiers too, all within the frame of a click into a text
+// field (the field becomes active in the click's frame, and the shortcut then waits a frame more
+// for the keyboard flags): S comes in one frame of its own, with Ctrl and Shift down in it, and
+// nothing is left over.
+TEST_F(GuiInputQueueMouseTest, AShortcutWhoseModifiersWentUpBeforeItsFrameCameKeepsThem) {
+    frame();
+    for (const bool intoField : {true, false}) {
+        SCOPED_TRACE(intoField ? "a click into a field" : "a click on the button");
+        click(intoField ? firstAt_ : buttonAt_);
+        queue_.key(GLFW_KEY_LEFT_CONTROL, kPress);
+        queue_.key(GLFW_KEY_LEFT_SHIFT, kPress);
+        key(GLFW_KEY_S);
+        queue_.key(GLFW_KEY_LEFT_SHIFT, kRelease);
+        queue_.key(GLFW_KEY_LEFT_CONTROL, kRelease);
+        int framesWithS = 0;
+        for (int i = 0; i < 20 && (queue_.pending() > 0 || i < 3); ++i) {
+            frame();
+            const ImGuiIO& io = ImGui::GetIO();
+            if (io.KeysDown[GLFW_KEY_S] && io.KeysDownDuration[GLFW_KEY_S] == 0.0f) {
+                ++framesWithS;
+                EXPECT_TRUE(io.KeyCtrl && io.KeyShift) << "S without its modifiers";
+            }
+        }
+        EXPECT_EQ(framesWithS, 1);
+        EXPECT_EQ(queue_.pending(), 0u);
+        EXPECT_FALSE(ImGui::GetIO().KeyCtrl || ImGui::GetIO().KeyShift || ImGui::GetIO().KeysDown[GLFW_KEY_S]);
+    }
 }
 
 // A click on the button, and at once the pointer far away, all within one frame: the click is

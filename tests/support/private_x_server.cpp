@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -15,9 +16,25 @@
 
 namespace Mirn::TestUtil {
 
-PrivateXServer::PrivateXServer(const std::string& screen, bool autoRepeat) {
+PrivateXServer::PrivateXServer(const std::string& screen, bool autoRepeat) { start(screen, {autoRepeat ? "r" : "-r"}); }
+
+PrivateXServer::PrivateXServer(const std::string& screen, int32_t delayMs, int32_t intervalMs) {
+    start(screen, {"r", "-ardelay", std::to_string(delayMs), "-arinterval", std::to_string(intervalMs)});
+}
+
+void PrivateXServer::start(const std::string& screen, const std::vector<std::string>& options) {
     int fds[2];
     if (pipe(fds) != 0) return;
+    // -displayfd: the server picks a free display number and writes it to the pipe once it
+    // accepts connections. -noreset: settings made by a client that has gone (the screen-saver
+    // timeout) stay; by default the server starts over when its last client leaves. Made before
+    // the fork: the child of a threaded process allocates nothing.
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                                     "-nolisten", "tcp", "-noreset"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     const TestUtil::DieWithParent dieWithParent;
     pid_ = fork();
     if (pid_ == 0) {
@@ -28,12 +45,7 @@ PrivateXServer::PrivateXServer(const std::string& screen, bool autoRepeat) {
             dup2(null, 1);
             dup2(null, 2);
         }
-        // -displayfd: the server picks a free display number and writes it to the pipe once it
-        // accepts connections. -noreset: settings made by a client that has gone (the screen-saver
-        // timeout) stay; by default the server starts over when its last client leaves.
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
-               autoRepeat ? "r" : "-r", static_cast<char*>(nullptr));
+        execvp("Xvfb", argv.data());
         _exit(127);
     }
     close(fds[1]);

@@ -6,7 +6,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/process_handle.h"
 
@@ -19,6 +21,8 @@ public:
     // that waits that long for a core between a key's press and its release types the key again
     // and again.
     explicit PrivateXServer(const std::string& screen = "320x240x24", bool autoRepeat = true);
+    // Repeating a held key after `delayMs`, then every `intervalMs` (Xvfb -ardelay, -arinterval).
+    PrivateXServer(const std::string& screen, int32_t delayMs, int32_t intervalMs);
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
@@ -27,6 +31,7 @@ public:
     const std::string& display() const { return display_; }
 
 private:
+    void start(const std::string& screen, const std::vector<std::string>& options);
     pid_t pid_ = -1;
     ProcessHandle handle_;  // signals reach this server or none
     std::string display_;
