@@ -2101,5 +2101,63 @@ TEST_F(MirnUiSources, ARefusedCameraShowsItsCardAndItsPictureOnceItIsUp) {
     EXPECT_EQ(terminate(), 0);
 }
 
+// A GStreamer pipeline that names an element this machine does not have shows its card at
+// once, and GStreamer's reason is logged; it is not tried again.
+TEST_F(MirnUiSources, APipelineWithAMissingElementShowsItsCannotOpenCard) {
+    Config::PanoramaVideoStream stream = stream_of(Kind::gstreamer);
+    stream.typeData.video.capture.implData.gstreamer().pipeline = "videotestsrc ! nosuchelement";
+    stream.typeData.video.capture.implData.gstreamer().use_nvdec = false;
+    const std::string path = root_ + "/missing_element.tproj";
+    ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
+    ASSERT_TRUE(startDrawing(path));
+    expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/window.ppm",
+                       [&] { return log_text(data_); });
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_EQ(TestUtil::count_of(log_text(data_), "no element \"nosuchelement\""), 1u) << log_text(data_);
+}
+
+// An RTSP camera through GStreamer's preset that is not up at the start (nothing listens on
+// its port) shows its card; once it comes up, 8 s after the station's first frame, the pipeline,
+// tried again every 5 s, shows its picture without a restart.
+TEST_F(MirnUiSources, AnRtspPipelineCameraThatComesUpLaterShowsItsPicture) {
+    const std::string clip = root_ + "/rtsp.mp4";
+    ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 60));
+    const uint16_t port = TestUtil::free_port(false);
+    Config::PanoramaVideoStream stream = stream_of(Kind::gstreamer);
+    auto& gst = stream.typeData.video.capture.implData.gstreamer();
+    gst.use_nvdec = false;
+    gst.gui_settings.type = Config::GstreamerType::rtsp;
+    gst.gui_settings.typeData.rtsp.url = "rtsp://127.0.0.1:" + std::to_string(port) + "/h264";
+    // The preset's text is written again from these at each start.
+    stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
+    ASSERT_TRUE(build_rtsp_pipeline(gst, static_cast<int32_t>(Config::NvdecCodec::h264)));
+    const std::string path = root_ + "/camera.tproj";
+    ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
+    ASSERT_TRUE(startDrawing(path));
+    expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/card.ppm",
+                       [&] { return log_text(data_); });
+
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    const std::string decode = "filesrc location=\"" + clip + "\" ! qtdemux ! h264parse ! avdec_h264 ! videoconvert ! "
+                               "video/x-raw,format=I420";
+    TestUtil::ChildProcess server({MIRN_RTSP_TEST_SERVER, std::to_string(port), "none", "", "", "0", "/h264",
+                                   "( " + decode + " ! x264enc tune=zerolatency key-int-max=5 ! rtph264pay name=pay0 pt=96 )"});
+    ASSERT_TRUE(server.started());
+    TestUtil::WindowPixels image;
+    std::string report;
+    bool seen[3] = {false, false, false};
+    const bool playing = wait_for(
+        [&] {
+            if (!grabWindow(image)) return false;
+            seen[shown_phase(image, false, report)] = true;
+            return seen[1] && seen[2];
+        },
+        25);
+    const std::string shot = root_ + "/window.ppm";
+    if (!playing) save_ppm(image, shot);
+    EXPECT_TRUE(playing) << "window in " << shot << "; " << report << "\n" << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+}
+
 }  // namespace
 }  // namespace Mirn
