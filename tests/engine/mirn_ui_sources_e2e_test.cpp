@@ -2159,5 +2159,26 @@ TEST_F(MirnUiSources, AnRtspPipelineCameraThatComesUpLaterShowsItsPicture) {
     EXPECT_EQ(terminate(), 0);
 }
 
+// A capture device (V4L2) that is not plugged in at the start shows its card at once, naming
+// the device; stored by name with Retry on, it is tried again when it is plugged in.
+TEST_F(MirnUiSources, AnAbsentCaptureDeviceShowsItsCannotOpenCard) {
+    Config::PanoramaVideoStream stream = stream_of(Kind::dshow);
+    auto& dshow = stream.typeData.video.capture.implData.dshow();
+    dshow.device_name = "Missing Camera";
+    dshow.device_path = "/dev/v4l/by-id/usb-missing-camera-video-index0";
+    dshow.retry_until_connected = true;
+    const std::string path = root_ + "/absent_device.tproj";
+    ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
+    ASSERT_TRUE(startDrawing(path));
+    // The first try comes a second after the source was made ("Connecting…" till then); its card
+    // stays after it.
+    EXPECT_TRUE(wait_for(
+        [&] { return log_text(data_).find("Failed to get dshow device: \"Missing Camera\"") != std::string::npos; }, 10))
+        << log_text(data_);
+    expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/window.ppm",
+                       [&] { return log_text(data_); });
+    EXPECT_EQ(terminate(), 0);
+}
+
 }  // namespace
 }  // namespace Mirn
