@@ -2159,6 +2159,50 @@ TEST_F(MirnUiSources, AnRtspPipelineCameraThatComesUpLaterShowsItsPicture) {
     EXPECT_EQ(terminate(), 0);
 }
 
+// A GenICam camera (Debian's fake GigE Vision camera, aravis) that is off at the start: its 2D
+// video shows the card once discovery did not find it; the camera, started 8 s after the
+// station's first frame, is found and shows its moving picture without a restart.
+TEST_F(MirnUiSources, AGigECameraThatComesUpLaterShowsItsCardThenItsPicture) {
+    if (std::system("command -v arv-fake-gv-camera-0.8 >/dev/null") != 0) GTEST_SKIP() << "aravis-tools not installed";
+    TestUtil::NetPair net(23);
+    if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
+    Config::PanoramaVideoStream stream = stream_of(Kind::gig_e);
+    stream.typeData.video.width = 512;
+    stream.typeData.video.height = 512;
+    auto& gige = stream.typeData.video.capture.implData.gig_e();
+    gige.serial = "GV70";
+    gige.pixel_format = VideoCaptureFormat::mono8;
+    const std::string path = root_ + "/late_camera.tproj";
+    ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
+    net.onHost([&] {
+        ASSERT_TRUE(startDrawing(path));
+        expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/card.ppm",
+                           [&] { return log_text(data_); });
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    TestUtil::ReadyProcess camera(net.inCamera({"arv-fake-gv-camera-0.8", "-i", net.cameraInterface(), "-s", "GV70"}),
+                                  false);
+    ASSERT_TRUE(camera.started());
+    net.onHost([&] {
+        TestUtil::WindowPixels previous, image;
+        double share = 0.0;
+        int streak = 0;
+        const bool moving = wait_for(
+            [&] {
+                if (!grabWindow(image)) return false;
+                share = moving_share(previous, image);
+                streak = share > 0.2 ? streak + 1 : 0;
+                std::swap(previous, image);
+                return streak >= 2;
+            },
+            30);
+        if (!moving) save_ppm(previous, root_ + "/window.ppm");
+        EXPECT_TRUE(moving) << "moving share " << share << "\n" << log_text(data_);
+        EXPECT_EQ(terminate(), 0);
+        ownDisplay_.reset();
+    });
+}
+
 // A capture device (V4L2) that is not plugged in at the start shows its card at once, naming
 // the device; stored by name with Retry on, it is tried again when it is plugged in.
 TEST_F(MirnUiSources, AnAbsentCaptureDeviceShowsItsCannotOpenCard) {
