@@ -2203,6 +2203,19 @@ TEST_F(MirnUiSources, AGigECameraThatComesUpLaterShowsItsCardThenItsPicture) {
     });
 }
 
+// A recording whose stream file is not where its project says (a folder moved without it): its
+// 2D video shows the card at once, naming the file and the folder it was looked for in.
+TEST_F(MirnUiSources, ARecordingWithoutItsStreamFileShowsItsCannotOpenCard) {
+    const std::string path = root_ + "/moved_recording.tproj";
+    ASSERT_TRUE(flat_video_project(recording_stream("streams/camera.traw")).save(path.c_str(), false));
+    ASSERT_TRUE(startDrawing(path));
+    expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/window.ppm",
+                       [&] { return log_text(data_); });
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_EQ(TestUtil::count_of(log_text(data_), "Failed to open file: "), 1u) << "it is opened once\n"
+                                                                              << log_text(data_);
+}
+
 // A capture device (V4L2) that is not plugged in at the start shows its card at once, naming
 // the device; stored by name with Retry on, it is tried again when it is plugged in.
 TEST_F(MirnUiSources, AnAbsentCaptureDeviceShowsItsCannotOpenCard) {
