@@ -1101,10 +1101,10 @@ CardPixels card_pixels(const TestUtil::WindowPixels& image) {
     return count;
 }
 
-// An RTSP camera that never answers (nothing listens on its port): its 2D video shows the drop
-// detector's card, as a frozen camera does, not nothing; the errors name the source and not
-// the credentials.
-TEST_F(MirnUiSources, ANeverConnectedRtspSourceShowsTheNoSignalCard) {
+// An RTSP camera that never answers (nothing listens on its port): its 2D video shows a card,
+// the one that says why it cannot open, not nothing; the errors name the source and not the
+// credentials.
+TEST_F(MirnUiSources, ANeverConnectedRtspSourceShowsACard) {
     const uint16_t port = TestUtil::free_port(false);
     Config::PanoramaVideoStream stream = stream_of(Kind::rtsp);
     const std::string where = "127.0.0.1:" + std::to_string(port) + "/h264";
@@ -2041,6 +2041,24 @@ void expect_status_card(const std::function<bool(TestUtil::WindowPixels&)>& grab
     if (shown) std::printf("card seen %.2f s after the first frame\n", wall_seconds() - from);
 }
 
+// Expects the window to show both phases of the clip within `seconds` (a source that comes up
+// late, tried again); a window without them is saved as `shot` for a look.
+void expect_both_phases_within(const std::function<bool(TestUtil::WindowPixels&)>& grab, double seconds,
+                               const std::string& shot, const std::function<std::string()>& log) {
+    TestUtil::WindowPixels image;
+    std::string report;
+    bool seen[3] = {false, false, false};
+    const bool playing = wait_for(
+        [&] {
+            if (!grab(image)) return false;
+            seen[shown_phase(image, false, report)] = true;
+            return seen[1] && seen[2];
+        },
+        seconds);
+    if (!playing) save_ppm(image, shot);
+    EXPECT_TRUE(playing) << "window in " << shot << "; " << report << "\n" << log();
+}
+
 // A clip that is not where the project says (a moved project): its 2D video shows the card
 // that says it cannot open, at once, in place of an empty view. A file is not tried again.
 TEST_F(MirnUiSources, AMissingClipShowsItsCannotOpenCard) {
@@ -2079,25 +2097,14 @@ TEST_F(MirnUiSources, ARefusedCameraShowsItsCardAndItsPictureOnceItIsUp) {
     ASSERT_TRUE(startDrawing(path));
     expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/card.ppm",
                        [&] { return log_text(data_); });
-    TestUtil::WindowPixels image;
 
     std::this_thread::sleep_for(std::chrono::seconds(8));
     TestUtil::ChildProcess camera({"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
                                    clip, "-c", "copy", "-f", "mpegts", url + "?listen=1"});
     ASSERT_TRUE(camera.started());
     // Tried every 2 s: its picture within a few tries, on a loaded machine too.
-    std::string report;
-    bool seen[3] = {false, false, false};
-    const bool playing = wait_for(
-        [&] {
-            if (!grabWindow(image)) return false;
-            seen[shown_phase(image, false, report)] = true;
-            return seen[1] && seen[2];
-        },
-        12);
-    const std::string shot = root_ + "/window.ppm";
-    if (!playing) save_ppm(image, shot);
-    EXPECT_TRUE(playing) << "window in " << shot << "; " << report << "\n" << log_text(data_);
+    expect_both_phases_within([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, 12, root_ + "/window.ppm",
+                              [&] { return log_text(data_); });
     EXPECT_EQ(terminate(), 0);
 }
 
@@ -2114,49 +2121,6 @@ TEST_F(MirnUiSources, APipelineWithAMissingElementShowsItsCannotOpenCard) {
                        [&] { return log_text(data_); });
     EXPECT_EQ(terminate(), 0);
     EXPECT_EQ(TestUtil::count_of(log_text(data_), "no element \"nosuchelement\""), 1u) << log_text(data_);
-}
-
-// An RTSP camera through GStreamer's preset that is not up at the start (nothing listens on
-// its port) shows its card; once it comes up, 8 s after the station's first frame, the pipeline,
-// tried again every 5 s, shows its picture without a restart.
-TEST_F(MirnUiSources, AnRtspPipelineCameraThatComesUpLaterShowsItsPicture) {
-    const std::string clip = root_ + "/rtsp.mp4";
-    ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 60));
-    const uint16_t port = TestUtil::free_port(false);
-    Config::PanoramaVideoStream stream = stream_of(Kind::gstreamer);
-    auto& gst = stream.typeData.video.capture.implData.gstreamer();
-    gst.use_nvdec = false;
-    gst.gui_settings.type = Config::GstreamerType::rtsp;
-    gst.gui_settings.typeData.rtsp.url = "rtsp://127.0.0.1:" + std::to_string(port) + "/h264";
-    // The preset's text is written again from these at each start.
-    stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
-    ASSERT_TRUE(build_rtsp_pipeline(gst, static_cast<int32_t>(Config::NvdecCodec::h264)));
-    const std::string path = root_ + "/camera.tproj";
-    ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
-    ASSERT_TRUE(startDrawing(path));
-    expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/card.ppm",
-                       [&] { return log_text(data_); });
-
-    std::this_thread::sleep_for(std::chrono::seconds(8));
-    const std::string decode = "filesrc location=\"" + clip + "\" ! qtdemux ! h264parse ! avdec_h264 ! videoconvert ! "
-                               "video/x-raw,format=I420";
-    TestUtil::ChildProcess server({MIRN_RTSP_TEST_SERVER, std::to_string(port), "none", "", "", "0", "/h264",
-                                   "( " + decode + " ! x264enc tune=zerolatency key-int-max=5 ! rtph264pay name=pay0 pt=96 )"});
-    ASSERT_TRUE(server.started());
-    TestUtil::WindowPixels image;
-    std::string report;
-    bool seen[3] = {false, false, false};
-    const bool playing = wait_for(
-        [&] {
-            if (!grabWindow(image)) return false;
-            seen[shown_phase(image, false, report)] = true;
-            return seen[1] && seen[2];
-        },
-        25);
-    const std::string shot = root_ + "/window.ppm";
-    if (!playing) save_ppm(image, shot);
-    EXPECT_TRUE(playing) << "window in " << shot << "; " << report << "\n" << log_text(data_);
-    EXPECT_EQ(terminate(), 0);
 }
 
 // A GenICam camera (Debian's fake GigE Vision camera, aravis) that is off at the start: its 2D
@@ -2214,6 +2178,47 @@ TEST_F(MirnUiSources, ARecordingWithoutItsStreamFileShowsItsCannotOpenCard) {
     EXPECT_EQ(terminate(), 0);
     EXPECT_EQ(TestUtil::count_of(log_text(data_), "Failed to open file: "), 1u) << "it is opened once\n"
                                                                               << log_text(data_);
+}
+
+// An RTSP camera that is off at the start, through the program's own receiver and through
+// GStreamer's preset: its 2D video shows the card that says why it cannot open (not the drop
+// detector's "No Signal"); once the camera comes up, 8 s after the station's first frame, the
+// retries (every 2 s, every 5 s) show its picture without a restart.
+TEST_F(MirnUiSources, AnRtspCameraThatComesUpLaterShowsItsCardThenItsPicture) {
+    const std::string clip = root_ + "/rtsp.mp4";
+    ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 60));
+    const std::string decode = "filesrc location=\"" + clip + "\" ! qtdemux ! h264parse ! avdec_h264 ! videoconvert ! "
+                               "video/x-raw,format=I420";
+    for (const bool gstreamer : {false, true}) {
+        SCOPED_TRACE(gstreamer ? "RTSP (GStreamer)" : "RTSP");
+        const uint16_t port = TestUtil::free_port(false);
+        const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/h264";
+        Config::PanoramaVideoStream stream = stream_of(gstreamer ? Kind::gstreamer : Kind::rtsp);
+        // The preset's text is written again from these at each start.
+        stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
+        if (gstreamer) {
+            auto& gst = stream.typeData.video.capture.implData.gstreamer();
+            gst.use_nvdec = false;
+            gst.gui_settings.type = Config::GstreamerType::rtsp;
+            gst.gui_settings.typeData.rtsp.url = url;
+            ASSERT_TRUE(build_rtsp_pipeline(gst, static_cast<int32_t>(Config::NvdecCodec::h264)));
+        } else {
+            stream.typeData.video.capture.implData.rtsp().url = url;
+        }
+        const std::string path = root_ + "/camera.tproj";
+        ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
+        ASSERT_TRUE(startDrawing(path));
+        expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/card.ppm",
+                           [&] { return log_text(data_); });
+
+        std::this_thread::sleep_for(std::chrono::seconds(8));
+        TestUtil::ChildProcess server({MIRN_RTSP_TEST_SERVER, std::to_string(port), "none", "", "", "0", "/h264",
+                                       "( " + decode + " ! x264enc tune=zerolatency key-int-max=5 ! rtph264pay name=pay0 pt=96 )"});
+        ASSERT_TRUE(server.started());
+        expect_both_phases_within([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, 25, root_ + "/window.ppm",
+                                  [&] { return log_text(data_); });
+        EXPECT_EQ(terminate(), 0);
+    }
 }
 
 // A capture device (V4L2) that is not plugged in at the start shows its card at once, naming
