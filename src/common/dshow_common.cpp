@@ -30,11 +30,15 @@ bool dshow_device_matches(const std::string& devicePath, const std::string& devi
 }
 
 std::unique_ptr<CaptureDevice> create_dshow_device(std::string& devicePath, const std::string& deviceName,
-                                                   CaptureDeviceBackend& backend) {
+                                                   CaptureDeviceBackend& backend, std::string* why) {
+    if (why != nullptr) *why = "no such device";
     auto open = [&](const std::string& path) {
         std::string error;
         std::unique_ptr<CaptureDevice> device = backend.open(path, error);
-        if (!device) MIRN_LOG_ERROR("Couldn't open input device (%s)", error.c_str());
+        if (!device) {
+            MIRN_LOG_ERROR("Couldn't open input device (%s)", error.c_str());
+            if (why != nullptr) *why = error;
+        }
         return device;
     };
     int sameName = 0;

@@ -31,9 +31,11 @@ bool dshow_device_matches(const std::string& devicePath, const std::string& devi
 
 // Opens the device with the stored path (or, with no path, the stored name). When no device has
 // the path but exactly one has the name, that one is opened and its path written to devicePath
-// (a camera plugged into another port). Null when no device fits or it does not open (logged).
+// (a camera plugged into another port). Null when no device fits or it does not open (logged),
+// with the reason in `why` when given ("no such device", or the device's own error).
 std::unique_ptr<Platform::CaptureDevice> create_dshow_device(std::string& devicePath, const std::string& deviceName,
-                                                             Platform::CaptureDeviceBackend& backend);
+                                                             Platform::CaptureDeviceBackend& backend,
+                                                             std::string* why = nullptr);
 
 // "YUY2", "RGB24", "Motion Jpeg", "D3DFMT_X8R8G8B8", ...; "Unknown" (with an error logged) for a
 // subtype it does not name.

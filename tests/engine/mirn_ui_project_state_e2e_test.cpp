@@ -6,7 +6,8 @@
 //   with a sound server there, logs nothing at warning level or above;
 // - an edit right after the load marks the project at once, and undoing it clears the mark;
 // - File > Open and File > Recent over an unsaved edit ask first: Escape (Cancel) keeps the open
-//   project with its edit, Enter ("Save and open") saves it and opens the other.
+//   project with its edit, Enter ("Save and open") saves it and opens the other;
+// - Help > Manual and a panel's "?" show the page at its section in the station's help window.
 // The mark is the only white text of the menu bar (its titles are orange). The file dialog is the
 // system one, a stand-in for zenity on the station's PATH that answers with the file the operator
 // picks. Generous waits: CI may have two loaded cores.
@@ -377,6 +378,57 @@ TEST_F(MirnUiProjectState, HelpManualWithTheMachinesOwnOpenerPutsNoBrowserOnTheT
     for (const char* browser : {"chromium", "Chromium", "--no-sandbox", "xdg-open", "firefox"}) {
         EXPECT_EQ(output.find(browser), std::string::npos) << browser << "\n" << output;
     }
+}
+
+// The column of a panel header's "?" on the header's line at `row`: the first of the two
+// glyph buttons at the sidebar's right end ("?" then the detach button), each a run of the
+// accent's columns right of the header's title.
+std::optional<int32_t> help_marker_column(const TestUtil::WindowPixels& image, int32_t row) {
+    constexpr int32_t kFrom = 300, kTo = 399;
+    std::vector<int32_t> runs;  // first and last column of each run
+    bool inRun = false;
+    for (int32_t x = kFrom; x <= kTo && x < image.width; ++x) {
+        bool accent = false;
+        for (int32_t y = std::max(0, row - 8); y <= row + 8 && y < image.height && !accent; ++y) {
+            const uint8_t* p = image.at(x, y);
+            accent = p[0] > 200 && p[1] > 60 && p[1] < 200 && p[2] < 90;
+        }
+        if (accent && !inRun) runs.push_back(x), runs.push_back(x);
+        if (accent) runs.back() = x;
+        inRun = accent;
+    }
+    if (runs.size() < 4) return std::nullopt;
+    return (runs[0] + runs[1]) / 2;
+}
+
+// A panel's "?" shows that panel's own section in the station's help window, for three panels
+// of the sidebar: the log names the page and section the window opened at. Before, the "?"
+// handed the docs folder to the desktop's opener (a listing of the pages, never the section).
+TEST_F(MirnUiProjectState, APanelsHelpMarkerShowsItsSectionInTheHelpWindow) {
+    ASSERT_TRUE(startWithProject(two_texts(), "help.tproj"));
+    ASSERT_TRUE(waitForTheSelection());
+    struct Case {
+        const char* title;     // the header's title as drawn
+        const char* shown;     // the log's words for the page at its section
+    };
+    for (const Case& c : {Case{"Raw Recording", "recording.md, section #recording is shown in the help window"},
+                          Case{"Statistics", "interface.md, section #statistics is shown in the help window"},
+                          Case{"Project Settings", "interface.md, section #project-settings is shown in the help window"}}) {
+        SCOPED_TRACE(c.title);
+        const std::optional<int32_t> row = lineOf(c.title, 40, 240);
+        ASSERT_TRUE(row) << "no header \"" << c.title << "\" in the sidebar";
+        TestUtil::WindowPixels image;
+        ASSERT_TRUE(grabWindow(image));
+        const std::optional<int32_t> column = help_marker_column(image, *row);
+        ASSERT_TRUE(column) << "no \"?\" on the header's line " << *row;
+        const size_t before = TestUtil::count_of(log_text(data_), c.shown);
+        ASSERT_TRUE(click(*column, *row));
+        EXPECT_TRUE(wait_for([&] { return TestUtil::count_of(log_text(data_), c.shown) > before; }, 20))
+            << c.shown << "\n" << log_text(data_);
+    }
+    EXPECT_EQ(log_text(data_).find("is opened"), std::string::npos) << "no folder is handed to the desktop\n"
+                                                                     << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
 }
 
 // Lines of the log that contain `text`.

@@ -1101,10 +1101,10 @@ CardPixels card_pixels(const TestUtil::WindowPixels& image) {
     return count;
 }
 
-// An RTSP camera that never answers (nothing listens on its port): its 2D video shows the drop
-// detector's card, as a frozen camera does, not nothing; the errors name the source and not
-// the credentials.
-TEST_F(MirnUiSources, ANeverConnectedRtspSourceShowsTheNoSignalCard) {
+// An RTSP camera that never answers (nothing listens on its port): its 2D video shows a card,
+// the one that says why it cannot open, not nothing; the errors name the source and not the
+// credentials.
+TEST_F(MirnUiSources, ANeverConnectedRtspSourceShowsACard) {
     const uint16_t port = TestUtil::free_port(false);
     Config::PanoramaVideoStream stream = stream_of(Kind::rtsp);
     const std::string where = "127.0.0.1:" + std::to_string(port) + "/h264";
@@ -2041,6 +2041,24 @@ void expect_status_card(const std::function<bool(TestUtil::WindowPixels&)>& grab
     if (shown) std::printf("card seen %.2f s after the first frame\n", wall_seconds() - from);
 }
 
+// Expects the window to show both phases of the clip within `seconds` (a source that comes up
+// late, tried again); a window without them is saved as `shot` for a look.
+void expect_both_phases_within(const std::function<bool(TestUtil::WindowPixels&)>& grab, double seconds,
+                               const std::string& shot, const std::function<std::string()>& log) {
+    TestUtil::WindowPixels image;
+    std::string report;
+    bool seen[3] = {false, false, false};
+    const bool playing = wait_for(
+        [&] {
+            if (!grab(image)) return false;
+            seen[shown_phase(image, false, report)] = true;
+            return seen[1] && seen[2];
+        },
+        seconds);
+    if (!playing) save_ppm(image, shot);
+    EXPECT_TRUE(playing) << "window in " << shot << "; " << report << "\n" << log();
+}
+
 // A clip that is not where the project says (a moved project): its 2D video shows the card
 // that says it cannot open, at once, in place of an empty view. A file is not tried again.
 TEST_F(MirnUiSources, AMissingClipShowsItsCannotOpenCard) {
@@ -2079,25 +2097,148 @@ TEST_F(MirnUiSources, ARefusedCameraShowsItsCardAndItsPictureOnceItIsUp) {
     ASSERT_TRUE(startDrawing(path));
     expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/card.ppm",
                        [&] { return log_text(data_); });
-    TestUtil::WindowPixels image;
 
     std::this_thread::sleep_for(std::chrono::seconds(8));
     TestUtil::ChildProcess camera({"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
                                    clip, "-c", "copy", "-f", "mpegts", url + "?listen=1"});
     ASSERT_TRUE(camera.started());
     // Tried every 2 s: its picture within a few tries, on a loaded machine too.
-    std::string report;
-    bool seen[3] = {false, false, false};
-    const bool playing = wait_for(
-        [&] {
-            if (!grabWindow(image)) return false;
-            seen[shown_phase(image, false, report)] = true;
-            return seen[1] && seen[2];
-        },
-        12);
-    const std::string shot = root_ + "/window.ppm";
-    if (!playing) save_ppm(image, shot);
-    EXPECT_TRUE(playing) << "window in " << shot << "; " << report << "\n" << log_text(data_);
+    expect_both_phases_within([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, 12, root_ + "/window.ppm",
+                              [&] { return log_text(data_); });
+    EXPECT_EQ(terminate(), 0);
+}
+
+// A GStreamer pipeline that names an element this machine does not have shows its card at
+// once, and GStreamer's reason is logged; it is not tried again.
+TEST_F(MirnUiSources, APipelineWithAMissingElementShowsItsCannotOpenCard) {
+    Config::PanoramaVideoStream stream = stream_of(Kind::gstreamer);
+    stream.typeData.video.capture.implData.gstreamer().pipeline = "videotestsrc ! nosuchelement";
+    stream.typeData.video.capture.implData.gstreamer().use_nvdec = false;
+    const std::string path = root_ + "/missing_element.tproj";
+    ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
+    ASSERT_TRUE(startDrawing(path));
+    expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/window.ppm",
+                       [&] { return log_text(data_); });
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_EQ(TestUtil::count_of(log_text(data_), "no element \"nosuchelement\""), 1u) << log_text(data_);
+}
+
+// A GenICam camera (Debian's fake GigE Vision camera, aravis) that is off at the start: its 2D
+// video shows the card once discovery did not find it; the camera, started 8 s after the
+// station's first frame, is found and shows its moving picture without a restart.
+TEST_F(MirnUiSources, AGigECameraThatComesUpLaterShowsItsCardThenItsPicture) {
+    if (std::system("command -v arv-fake-gv-camera-0.8 >/dev/null") != 0) GTEST_SKIP() << "aravis-tools not installed";
+    TestUtil::NetPair net(23);
+    if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
+    Config::PanoramaVideoStream stream = stream_of(Kind::gig_e);
+    stream.typeData.video.width = 512;
+    stream.typeData.video.height = 512;
+    auto& gige = stream.typeData.video.capture.implData.gig_e();
+    gige.serial = "GV70";
+    gige.pixel_format = VideoCaptureFormat::mono8;
+    const std::string path = root_ + "/late_camera.tproj";
+    ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
+    net.onHost([&] {
+        ASSERT_TRUE(startDrawing(path));
+        expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/card.ppm",
+                           [&] { return log_text(data_); });
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    TestUtil::ReadyProcess camera(net.inCamera({"arv-fake-gv-camera-0.8", "-i", net.cameraInterface(), "-s", "GV70"}),
+                                  false);
+    ASSERT_TRUE(camera.started());
+    net.onHost([&] {
+        TestUtil::WindowPixels previous, image;
+        double share = 0.0;
+        int streak = 0;
+        const bool moving = wait_for(
+            [&] {
+                if (!grabWindow(image)) return false;
+                share = moving_share(previous, image);
+                streak = share > 0.2 ? streak + 1 : 0;
+                std::swap(previous, image);
+                return streak >= 2;
+            },
+            30);
+        if (!moving) save_ppm(previous, root_ + "/window.ppm");
+        EXPECT_TRUE(moving) << "moving share " << share << "\n" << log_text(data_);
+        EXPECT_EQ(terminate(), 0);
+        ownDisplay_.reset();
+    });
+}
+
+// A recording whose stream file is not where its project says (a folder moved without it): its
+// 2D video shows the card at once, naming the file and the folder it was looked for in.
+TEST_F(MirnUiSources, ARecordingWithoutItsStreamFileShowsItsCannotOpenCard) {
+    const std::string path = root_ + "/moved_recording.tproj";
+    ASSERT_TRUE(flat_video_project(recording_stream("streams/camera.traw")).save(path.c_str(), false));
+    ASSERT_TRUE(startDrawing(path));
+    expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/window.ppm",
+                       [&] { return log_text(data_); });
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_EQ(TestUtil::count_of(log_text(data_), "Failed to open file: "), 1u) << "it is opened once\n"
+                                                                              << log_text(data_);
+}
+
+// An RTSP camera that is off at the start, through the program's own receiver and through
+// GStreamer's preset: its 2D video shows the card that says why it cannot open (not the drop
+// detector's "No Signal"); once the camera comes up, 8 s after the station's first frame, the
+// retries (every 2 s, every 5 s) show its picture without a restart.
+TEST_F(MirnUiSources, AnRtspCameraThatComesUpLaterShowsItsCardThenItsPicture) {
+    const std::string clip = root_ + "/rtsp.mp4";
+    ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 60));
+    const std::string decode = "filesrc location=\"" + clip + "\" ! qtdemux ! h264parse ! avdec_h264 ! videoconvert ! "
+                               "video/x-raw,format=I420";
+    for (const bool gstreamer : {false, true}) {
+        SCOPED_TRACE(gstreamer ? "RTSP (GStreamer)" : "RTSP");
+        const uint16_t port = TestUtil::free_port(false);
+        const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/h264";
+        Config::PanoramaVideoStream stream = stream_of(gstreamer ? Kind::gstreamer : Kind::rtsp);
+        // The preset's text is written again from these at each start.
+        stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
+        if (gstreamer) {
+            auto& gst = stream.typeData.video.capture.implData.gstreamer();
+            gst.use_nvdec = false;
+            gst.gui_settings.type = Config::GstreamerType::rtsp;
+            gst.gui_settings.typeData.rtsp.url = url;
+            ASSERT_TRUE(build_rtsp_pipeline(gst, static_cast<int32_t>(Config::NvdecCodec::h264)));
+        } else {
+            stream.typeData.video.capture.implData.rtsp().url = url;
+        }
+        const std::string path = root_ + "/camera.tproj";
+        ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
+        ASSERT_TRUE(startDrawing(path));
+        expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/card.ppm",
+                           [&] { return log_text(data_); });
+
+        std::this_thread::sleep_for(std::chrono::seconds(8));
+        TestUtil::ChildProcess server({MIRN_RTSP_TEST_SERVER, std::to_string(port), "none", "", "", "0", "/h264",
+                                       "( " + decode + " ! x264enc tune=zerolatency key-int-max=5 ! rtph264pay name=pay0 pt=96 )"});
+        ASSERT_TRUE(server.started());
+        expect_both_phases_within([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, 25, root_ + "/window.ppm",
+                                  [&] { return log_text(data_); });
+        EXPECT_EQ(terminate(), 0);
+    }
+}
+
+// A capture device (V4L2) that is not plugged in at the start shows its card at once, naming
+// the device; stored by name with Retry on, it is tried again when it is plugged in.
+TEST_F(MirnUiSources, AnAbsentCaptureDeviceShowsItsCannotOpenCard) {
+    Config::PanoramaVideoStream stream = stream_of(Kind::dshow);
+    auto& dshow = stream.typeData.video.capture.implData.dshow();
+    dshow.device_name = "Missing Camera";
+    dshow.device_path = "/dev/v4l/by-id/usb-missing-camera-video-index0";
+    dshow.retry_until_connected = true;
+    const std::string path = root_ + "/absent_device.tproj";
+    ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
+    ASSERT_TRUE(startDrawing(path));
+    // The first try comes a second after the source was made ("Connecting…" till then); its card
+    // stays after it.
+    EXPECT_TRUE(wait_for(
+        [&] { return log_text(data_).find("Failed to get dshow device: \"Missing Camera\"") != std::string::npos; }, 10))
+        << log_text(data_);
+    expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/window.ppm",
+                       [&] { return log_text(data_); });
     EXPECT_EQ(terminate(), 0);
 }
 

@@ -76,6 +76,7 @@ struct SessionRelay {
         if (!relay->delivered) {
             relay->delivered = true;
             set_phase(relay->progress, RtspReceiverPhase::playing);
+            if (relay->progress != nullptr) relay->progress->setError({});
             if (*relay->failures > 0) {
                 const std::string label = relay->progress != nullptr ? relay->progress->currentLabel() : std::string();
                 MIRN_LOG_INFO("RTSP source %s plays again after %d failed attempts",
@@ -111,7 +112,10 @@ void session_task(RtspReceiverSettings settings, std::chrono::nanoseconds retryD
         } else {
             MIRN_LOG_ERROR("RTSP client error: %s (source %s)", error->c_str(), label.c_str());
         }
-        if (progress != nullptr) progress->retryAtNs.store(steady_ns() + retryDelay.count());
+        if (progress != nullptr) {
+            progress->setError(*error);
+            progress->retryAtNs.store(steady_ns() + retryDelay.count());
+        }
         set_phase(progress, RtspReceiverPhase::retrying);
         if (stopped_during_pause(settings.stop, retryDelay)) return;
     }
@@ -206,6 +210,7 @@ RtspReceiverStatus rtsp_receiver_status(RtspReceiverHandle* handle) {
     if (!handle->state->running || !handle->state->progress) return status;
     const RtspReceiverProgress& progress = *handle->state->progress;
     status.phase = static_cast<RtspReceiverPhase>(progress.phase.load());
+    status.lastError = progress.lastError();
     if (status.phase == RtspReceiverPhase::retrying) {
         status.retryInS = std::max(0.0, static_cast<double>(progress.retryAtNs.load() - steady_ns()) * 1e-9);
     }

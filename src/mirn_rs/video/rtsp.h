@@ -44,6 +44,9 @@ enum class RtspReceiverPhase : uint32_t { stopped = 0, connecting = 1, playing =
 struct RtspReceiverStatus {
     RtspReceiverPhase phase = RtspReceiverPhase::stopped;
     double retryInS = 0.0;
+    // Why the last session failed ("Failed to connect to 10.0.0.5:554: Connection refused"), as
+    // logged; empty once a session delivered a frame, and before any failed.
+    std::string lastError;
 };
 RtspReceiverStatus rtsp_receiver_status(RtspReceiverHandle* handle);
 
@@ -51,7 +54,7 @@ RtspReceiverStatus rtsp_receiver_status(RtspReceiverHandle* handle);
 void rtsp_receiver_set_label(RtspReceiverHandle* handle, const char* label);
 
 // Shared by the receiver's thread and its owner: the phase and retry time the thread writes, the
-// label the owner may rename.
+// label the owner may rename, the last session's error the thread writes.
 struct RtspReceiverProgress {
     std::atomic<uint32_t> phase{static_cast<uint32_t>(RtspReceiverPhase::connecting)};
     std::atomic<int64_t> retryAtNs{0};  // steady clock
@@ -64,10 +67,19 @@ struct RtspReceiverProgress {
         std::lock_guard lock(labelMutex);
         return label;
     }
+    void setError(std::string text) {
+        std::lock_guard lock(labelMutex);
+        error = std::move(text);
+    }
+    std::string lastError() const {
+        std::lock_guard lock(labelMutex);
+        return error;
+    }
 
 private:
-    mutable std::mutex labelMutex;
+    mutable std::mutex labelMutex;  // the label and the error
     std::string label;
+    std::string error;
 };
 // Stops a running receiver first; the handle is invalid afterwards.
 void rtsp_receiver_free(RtspReceiverHandle* handle);

@@ -25,6 +25,7 @@ struct GstreamerSrcPipeline::Impl {
     // Set by the parse (the constructor's, or the bus thread's with setup.buildOnBusThread).
     std::atomic<GstElement*> element{nullptr};
     bool latencyApplied = false;  // bus thread
+    std::atomic<bool> parseFailed{false};
     Mutex<std::string> state{"GstreamerSrcPipeline::state", "NULL"};
     Mutex<SrtStatistics> srtStatistics{"GstreamerSrcPipeline::srtStatistics"};
     Mutex<std::string> lastError{"GstreamerSrcPipeline::lastError"};
@@ -114,7 +115,7 @@ bool apply_latency(GstElement* element, int64_t latencyNs) {
 
 // Parses the setup's text, configures its last mirnvideosink and sets the latency of a live
 // pipeline; false (logged, the error kept) when the text does not parse.
-bool build_pipeline(GstreamerSrcPipeline::Impl& impl) {
+bool parse_pipeline(GstreamerSrcPipeline::Impl& impl) {
     const GstreamerPipelineSetup& setup = impl.setup;
     std::string text = setup.text;
     if (!contains(text.c_str(), "mirnvideosink")) {
@@ -156,6 +157,13 @@ bool build_pipeline(GstreamerSrcPipeline::Impl& impl) {
     }
     impl.latencyApplied = apply_latency(element, setup.latencyNs);
     return true;
+}
+
+// parse_pipeline, and a failure noted for parseFailed().
+bool build_pipeline(GstreamerSrcPipeline::Impl& impl) {
+    if (parse_pipeline(impl)) return true;
+    impl.parseFailed.store(true);
+    return false;
 }
 
 void capture_thread(void* user) {
@@ -296,6 +304,7 @@ bool GstreamerSrcPipeline::alive() const { return impl_->alive.load(); }
 std::string GstreamerSrcPipeline::state() const { return *impl_->state.lock(); }
 SrtStatistics GstreamerSrcPipeline::srtStatistics() const { return *impl_->srtStatistics.lock(); }
 std::string GstreamerSrcPipeline::lastError() const { return *impl_->lastError.lock(); }
+bool GstreamerSrcPipeline::parseFailed() const { return impl_->parseFailed.load(); }
 
 int64_t GstreamerSrcPipeline::pipelineLatencyNs() const {
     GstElement* element = impl_->element.load();

@@ -58,6 +58,9 @@ public:
     SrtStatistics srtStatistics() const;
     // The GStreamer error text that stopped or prevented the pipeline; empty when there was none.
     std::string lastError() const;
+    // The text did not parse (or GStreamer is not there): the pipeline never plays, and its
+    // owner does not start it again by itself (alive() stays set).
+    bool parseFailed() const;
     // The latency set on the pipeline (nanoseconds); -1 when none was set.
     int64_t pipelineLatencyNs() const;
     // "Running, state: %s" while alive, else "Stopped".

@@ -22,6 +22,7 @@
 #include "utils/chrono.h"
 #include "utils/log.h"
 #include "utils/path.h"
+#include "utils/str.h"
 #include "utils/thread.h"
 
 namespace Mirn {
@@ -144,6 +145,34 @@ bool VideoCaptureGstreamer::Impl::buildPreset(Config::PanoramaVideoStream& strea
     }
     presetError = built ? "" : "A setting holds a double quote, a backslash or a control character";
     return built;
+}
+
+void VideoCaptureGstreamer::Impl::reportStatus(const Config::PanoramaVideoStream& stream) {
+    if (!shown) {
+        ImageTransferApi* transfer = owner->imageTransfer(stream);
+        shown = transfer != nullptr && transfer->status().hasUploaded;
+    }
+    if (shown) {
+        failure.clear();
+        owner->setSourceStatus({});
+        return;
+    }
+    if (pipeline != nullptr && !pipeline->lastError().empty()) {
+        // A text that does not parse is not started again by itself; one that failed to play
+        // (a camera that refuses, a missing file) is, on the restart rhythm.
+        failure = "Cannot open the pipeline: " + pipeline->lastError() +
+                  (pipeline->parseFailed() ? "; not tried again: mend it, then press Stop and Start"
+                                           : format_string("; tried again every %.0f s", kGstreamerRestartWaitS));
+    } else if (pipeline == nullptr && !startRequested && !presetError.empty()) {
+        failure = presetError + ": the pipeline was not started";
+    }
+    if (!failure.empty()) {
+        owner->setSourceStatus({SourceStatus::Kind::failed, failure});
+    } else if (pipeline != nullptr || startRequested) {
+        owner->setSourceStatus({SourceStatus::Kind::connecting, {}});
+    } else {
+        owner->setSourceStatus({});
+    }
 }
 
 // ---- The source (render thread) ----------------------------------------------------------------
@@ -274,6 +303,9 @@ void VideoCaptureGstreamer::update(const UpdateContext&, Config::PanoramaVideoSt
             video.height = texture.height();
         }
     }
+
+    // 5. What the card and the panel say until a picture comes.
+    s.reportStatus(stream);
 }
 
 void VideoCaptureGstreamer::startPipeline(Config::PanoramaVideoStream& stream, bool rebuild) {
@@ -333,6 +365,9 @@ void VideoCaptureGstreamer::stopPipeline() {
     impl_->capsFollows.clear();
     impl_->capsStopped = impl_->capsRetryDue = false;
     impl_->noted.clear();
+    impl_->shown = false;
+    impl_->failure.clear();
+    setSourceStatus({});
 }
 
 bool VideoCaptureGstreamer::followCaps(const Config::PanoramaVideoStream& stream) {

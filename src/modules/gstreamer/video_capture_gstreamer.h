@@ -6,7 +6,9 @@
 //
 // Restarts: a start is taken at most once every 5 s (counted from the previous start); a stop
 // clears that wait, so "Stop" then "Start" starts at once. A pipeline that ended by itself
-// (error, end of stream) is restarted on that rhythm while its text is not empty.
+// (error, end of stream) is restarted on that rhythm while its text is not empty; one whose
+// text does not parse is not. Until its first picture the source's status says "Connecting…"
+// or why it cannot open (GStreamer's text, kept over the retries); after it, none until a stop.
 //
 // Decoding: a start prepares the sink for what "HW Decode" and "Codec" say (coded video of that
 // codec into the decoder transfer, else raw video into a per-format transfer). When the sink

@@ -59,6 +59,13 @@ struct VideoCaptureGstreamer::Impl final : MirnVideoSinkTarget {
     Uuid exclusiveStartId;
     Timer lastStop;
     std::string presetError;  // why the last preset could not be written; empty when it could
+    // What the card and the panel say until the pipeline shows a picture: `failure`, the reason
+    // of the last start that failed, stays over the retries until a picture or a stop clears
+    // it; once a picture was shown (`shown`, until a stop) a pipeline that ends is the drop
+    // detector's "No Signal".
+    bool shown = false;
+    std::string failure;
+    void reportStatus(const Config::PanoramaVideoStream& stream);
     // Caps that keep changing (a flapping camera, a hostile sender): the times the pipeline was
     // rebuilt for new caps within the last kGstreamerCapsWindowS; past kGstreamerCapsFollows of
     // them the source stops (capsStopped) and tries again after the restart wait, and a retry

@@ -59,8 +59,8 @@ bool NetworkReceiverCapture::init(Config::PanoramaVideoStream& stream) {
         return false;
     }
     impl_->codec = static_cast<int32_t>(codec);
-    // Until its first picture the source shows the "No Signal" card, as a frozen one does.
-    impl_->transfer.showNoSignalBeforeFirstPicture(Vec2i{stream.typeData.video.width, stream.typeData.video.height});
+    // Until its first picture the source's status card stands in its place ("Connecting…", or
+    // why it cannot open): a peer that is not there yet is told apart from one that froze.
     impl_->labelNamesOwner = ownerKnown();
     if (!startReceiver(stream, &Impl::onFrame, impl_.get(), sourceLabel(stream))) {
         impl_->transfer.reset();
@@ -92,6 +92,12 @@ void NetworkReceiverCapture::update(const UpdateContext& /*context*/, Config::Pa
         relabelReceiver(sourceLabel(stream));
     }
     write_decoded_size(*impl_->engine, impl_->transfer, stream);
+    const bool shown = impl_->transfer.isInitialized() && impl_->transfer.status().hasUploaded;
+    setSourceStatus(receiverRunning() && !shown ? statusBeforePicture(stream) : SourceStatus{});
+}
+
+SourceStatus NetworkReceiverCapture::statusBeforePicture(const Config::PanoramaVideoStream& /*stream*/) {
+    return {SourceStatus::Kind::connecting, {}};
 }
 
 CaptureState NetworkReceiverCapture::captureState() {

@@ -5,7 +5,8 @@
 // into the frame cache manager. The subclass names the receiver and what it needs to start.
 //
 // The source starts by itself at its first update when its target (port, URL) is set; stop and
-// start come from the capture commands or its controls.
+// start come from the capture commands or its controls. Until the running receiver's first
+// picture the source's status says "Connecting…" (an RTSP receiver: why its last session failed).
 //
 // Threads: construction, update, GUI, start, stop and destruction on the render thread; the frame
 // callback on the receiver's thread. Stopping joins that thread, so no callback runs once stop
@@ -56,6 +57,9 @@ protected:
     // Renames the running receiver's source in its log lines.
     virtual void relabelReceiver(const std::string& label) = 0;
     virtual bool receiverRunning() = 0;
+    // What the source's status says while the running receiver has shown no picture:
+    // "Connecting…" unless the receiver knows why it cannot open.
+    virtual SourceStatus statusBeforePicture(const Config::PanoramaVideoStream& stream);
 
 private:
     struct Impl;

@@ -18,6 +18,7 @@
 #include "utils/chrono.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
+#include "utils/str.h"
 #include "utils/thread.h"
 
 namespace Mirn {
@@ -212,23 +213,28 @@ std::unique_ptr<DshowGraph> VideoCaptureDshow::create(VideoCaptureDshow& source,
     auto graph = std::make_unique<DshowGraph>();
     graph->owner = &source;
 
+    const std::string cannot = "Cannot open " + (settings.device_name.empty() ? settings.device_path : settings.device_name);
     const Guid subtype = dshow_subtype_guid(settings.pixel_format);
     if (!dshow_subtype_is_supported(subtype)) {
         MIRN_LOG_ERROR("Unsupported pixel format (%s)", subtype_guid_to_string(subtype));
+        graph->failure = cannot + ": its pixel format " + subtype_guid_to_string(subtype) + " is not supported";
+        graph->formatMismatch = true;
         return graph;
     }
     if (settings.device_path.empty() && settings.device_name.empty()) return graph;
 
     DshowDeviceList& list = source.impl_->engine->dshowDeviceList();
-    graph->device = create_dshow_device(settings.device_path, settings.device_name, list.backend());
+    std::string error;
+    graph->device = create_dshow_device(settings.device_path, settings.device_name, list.backend(), &error);
     if (!graph->device) {
         MIRN_LOG_ERROR("Failed to get dshow device: \"%s\" (%s)", settings.device_name.c_str(), settings.device_path.c_str());
+        graph->failure = cannot + ": " + error;
         return graph;
     }
     std::vector<Platform::CaptureDeviceCapability> capabilities;
-    std::string error;
     if (!graph->device->capabilities(capabilities, error)) {
         MIRN_LOG_ERROR("Failed to get capabilities info (%s)", error.c_str());
+        graph->failure = cannot + ": its formats cannot be read (" + error + ")";
         return graph;
     }
 
@@ -254,13 +260,20 @@ std::unique_ptr<DshowGraph> VideoCaptureDshow::create(VideoCaptureDshow& source,
     std::sort(graph->resolutions.begin(), graph->resolutions.end(), [](const DshowResolution& a, const DshowResolution& b) {
         return a.width != b.width ? a.width < b.width : a.height < b.height;
     });
-    if (!applied) return graph;  // the panel learns the capabilities and proposes a match
+    if (!applied) {
+        // The panel learns the capabilities and proposes a match.
+        graph->failure = cannot + format_string(": it offers no %d x %d %s at the stored rate", video.width,
+                                                video.height, subtype_guid_to_string(subtype));
+        graph->formatMismatch = true;
+        return graph;
+    }
 
     graph->callback = std::make_unique<SampleCallbackDshow>(&source, decoder, graph->device->rgbBottomUp());
     SampleCallbackDshow* callback = graph->callback.get();
     if (!graph->device->start(preview, [callback](const uint8_t* data, int64_t length) { callback->bufferCB(data, length); },
                               error)) {
         MIRN_LOG_ERROR("Failed to open device (%s)", error.c_str());
+        graph->failure = cannot + ": " + error;
         return graph;
     }
     graph->running = true;
@@ -337,7 +350,14 @@ void VideoCaptureDshow::update(const UpdateContext&, Config::PanoramaVideoStream
         s.changePending = false;
     }
 
-    if (!s.rebuildRequested || s.rebuildTimer.elapsed() <= 1.0) return;
+    if (s.rebuildRequested && s.rebuildTimer.elapsed() > 1.0) rebuild(stream);
+    reportStatus(stream);
+}
+
+void VideoCaptureDshow::rebuild(Config::PanoramaVideoStream& stream) {
+    Impl& s = *impl_;
+    auto& video = stream.typeData.video;
+    auto& settings = video.capture.implData.dshow();
     s.rebuildRequested = false;
     s.rebuildTimer.reset();
     s.graph.reset();  // stops streaming before the transfers change
@@ -352,6 +372,30 @@ void VideoCaptureDshow::update(const UpdateContext&, Config::PanoramaVideoStream
         s.transferChanged();
     }
     s.graph = create(*this, &s.decoderTransfer, stream);
+}
+
+void VideoCaptureDshow::reportStatus(const Config::PanoramaVideoStream& stream) {
+    const Impl& s = *impl_;
+    const auto& settings = stream.typeData.video.capture.implData.dshow();
+    if (settings.device_path.empty() && settings.device_name.empty()) {
+        setSourceStatus({});  // no device chosen
+    } else if (s.graph == nullptr) {
+        // The first graph is built a second after the source was made.
+        setSourceStatus({SourceStatus::Kind::connecting, {}});
+    } else if (!s.graph->failure.empty()) {
+        // Retry watches the device list for a device stored by name; a format is the operator's.
+        const bool retried = !settings.device_name.empty() && settings.retry_until_connected;
+        const char* then = s.graph->formatMismatch ? "; choose another format in its panel"
+                           : retried               ? "; tried again when it is plugged in"
+                                                   : "; not tried again: choose the device in its panel";
+        setSourceStatus({SourceStatus::Kind::failed, s.graph->failure + then});
+    } else if (s.graph->running) {
+        ImageTransferApi* transfer = imageTransfer(stream);
+        const bool shown = transfer != nullptr && transfer->status().hasUploaded;
+        setSourceStatus(shown ? SourceStatus{} : SourceStatus{SourceStatus::Kind::connecting, {}});
+    } else {
+        setSourceStatus({});
+    }
 }
 
 }  // namespace Mirn

@@ -10,7 +10,10 @@
 // The source builds its "graph" (the opened, configured, streaming device) again whenever the
 // settings change or the device is lost, at most once per second; with `retry_until_connected`
 // it watches the device list and rebuilds as soon as the configured device is back. Its panel
-// shows the capabilities the device reported when the current graph was built.
+// shows the capabilities the device reported when the current graph was built. Until the
+// current graph's first picture the source's status says "Connecting…", or why the graph does
+// not run and whether it is tried again (only a device chosen by name, with Retry on, when it is
+// listed again).
 //
 // Threads: render thread for everything but the sample callback (the device's streaming thread),
 // which reaches only the transfers' capture faces and a copy of the frame cache pointer; a graph
@@ -18,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "modules/video_capture/video_capture.h"
@@ -100,6 +104,10 @@ struct DshowGraph {
     std::vector<DshowResolution> resolutions;  // ascending by width, then height
     std::unique_ptr<Platform::CaptureDevice> device;
     bool running = false;
+    // Why it does not run, as the source's status says it ("Cannot open /dev/video7: no such
+    // device"); empty while it runs or while no device is chosen.
+    std::string failure;
+    bool formatMismatch = false;  // the failure is the stored format's, not the device's absence
 
     ~DshowGraph();  // stops streaming first
 };
@@ -128,6 +136,10 @@ public:
     Impl& impl() { return *impl_; }
 
 private:
+    // Replaces the graph (and the transfers it streams into) for the settings.
+    void rebuild(Config::PanoramaVideoStream& stream);
+    void reportStatus(const Config::PanoramaVideoStream& stream);
+
     std::unique_ptr<Impl> impl_;
 };
 

@@ -196,6 +196,9 @@ void VideoCaptureGigE::update(const UpdateContext& /*context*/, Config::Panorama
         m.registration = GigECameraRegistration();
         m.reconfigure = true;
         m.cameraMayBeAcquiring = false;  // another camera comes next
+        m.lookingSince = -1.0;
+        m.shown = false;
+        m.failure.clear();
     }
     if (!m.registration) {
         discover.updateInterest(DeviceDiscover::Interest::GigE);
@@ -203,11 +206,15 @@ void VideoCaptureGigE::update(const UpdateContext& /*context*/, Config::Panorama
             if (camera.serial != s.serial || s.serial.empty()) continue;
             m.registration = discover.gigEDiscover(camera);
             m.reconfigure = true;
+            m.failure.clear();  // found: what comes next is its own
             MIRN_LOG_INFO("GigE camera %s (%s) taken by stream %d", camera.serial.c_str(), camera.displayName.c_str(),
                           stream.id);
             break;
         }
-        if (!m.registration) return;
+        if (!m.registration) {
+            reportStatus(stream);
+            return;
+        }
     }
     const GigECameraInfo camera = m.registration.camera();
     const bool exclusive = s.access_mode == Config::GigEAccessMode::exclusive;
@@ -295,6 +302,39 @@ void VideoCaptureGigE::update(const UpdateContext& /*context*/, Config::Panorama
                      s.access_mode);
     // Known before the channel writes AcquisitionStart (it waits a pass for it).
     m.shared.maxFrameBytes = gig_e_frame_bound(m.channel.payloadSize());
+    reportStatus(stream);
+}
+
+void VideoCaptureGigE::reportStatus(const Config::PanoramaVideoStream& stream) {
+    Impl& m = *impl_;
+    const auto& s = stream.typeData.video.capture.implData.gig_e();
+    if (s.serial.empty() || !m.streamEnabled) {
+        m.lookingSince = -1.0;
+        m.failure.clear();
+        setSourceStatus({});
+        return;
+    }
+    if (!m.shown) {
+        ImageTransferApi* transfer = imageTransfer(stream);
+        m.shown = m.registration && transfer != nullptr && transfer->status().hasUploaded;
+    }
+    if (m.shown) {
+        m.failure.clear();
+        setSourceStatus({});
+        return;
+    }
+    const double now = time_now_s();
+    if (m.lookingSince < 0.0) m.lookingSince = now;
+    const std::string cannot = "Cannot open GigE camera " + s.serial;
+    if (!m.registration && now - m.lookingSince >= kGigEFindSeconds) {
+        m.failure = cannot + ": no camera of that serial answers on any adapter; looked for until one does";
+    } else if (m.registration && m.channel.state() == GigECommandChannel::ChannelState::AccessDenied) {
+        // Kept while control is asked for again: the channel's states in between are no news.
+        m.failure = cannot + " (" + m.registration.camera().ip +
+                    "): it refused control (another program holds it); asked again until it lets go";
+    }
+    setSourceStatus(m.failure.empty() ? SourceStatus{SourceStatus::Kind::connecting, {}}
+                                      : SourceStatus{SourceStatus::Kind::failed, m.failure});
 }
 
 }  // namespace Mirn

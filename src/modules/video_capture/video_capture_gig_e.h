@@ -77,6 +77,10 @@ private:
                      std::unique_ptr<ImageTransferApi> transfer, std::unique_ptr<Impl> impl);
     void restart(const Config::PanoramaVideoStream& stream);
     void stopThreads();
+    // The source's status until its first picture: "Connecting…" while the camera is looked
+    // for and configured, why it cannot open once discovery did not find it or it refused
+    // control; the camera is looked for (and control asked for) again all along.
+    void reportStatus(const Config::PanoramaVideoStream& stream);
 
     std::unique_ptr<Impl> impl_;
 };

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "generated_settings/panorama_video_settings.h"
@@ -20,6 +21,11 @@ namespace Mirn {
 class Engine;
 
 constexpr int32_t kGigEDefaultPacketSize = 1400;
+
+// A camera that discovery has not found within this many seconds of being looked for is shown
+// as one that cannot be opened (discovery asks every 100 ms; a camera on the network answers
+// within one round).
+inline constexpr double kGigEFindSeconds = 2.0;
 
 struct VideoCaptureGigE::Impl {
     Engine* engine = nullptr;
@@ -49,6 +55,12 @@ struct VideoCaptureGigE::Impl {
     int32_t brightnessTarget = 0;
     bool brightnessPending = false;
     VideoCaptureFormat lastPixelFormat = VideoCaptureFormat::raw;
+    // What the card and the panel say until the camera's first picture: the time the serial was
+    // first looked for (-1: not yet), whether a picture came since it was claimed, and the
+    // reason it cannot open (kept until it is found, a picture comes or the serial changes).
+    double lookingSince = -1.0;
+    bool shown = false;
+    std::string failure;
 
     Impl() {
         threadData.shared = &shared;

@@ -178,6 +178,16 @@ void VideoCaptureLltp::stop() {
 void VideoCaptureLltp::update(const UpdateContext& /*context*/, Config::PanoramaVideoStream& stream) {
     if (impl_->startRequested && start(stream)) impl_->startRequested = false;
     write_decoded_size(*impl_->engine, impl_->transfer, stream);
+    // Until the streamer's first picture: "Connecting…" while the links wait for it; a source
+    // without a network manager never receives (its entity has no links), which no retry mends.
+    if (impl_->startRequested && impl_->ownerSettings() != nullptr && !impl_->manager) {
+        setSourceStatus({SourceStatus::Kind::failed,
+                         "Cannot open the streamer's video: its entity has no network links; not tried again"});
+    } else if (impl_->depay != nullptr && !(impl_->transfer.isInitialized() && impl_->transfer.status().hasUploaded)) {
+        setSourceStatus({SourceStatus::Kind::connecting, {}});
+    } else {
+        setSourceStatus({});
+    }
 }
 
 CaptureState VideoCaptureLltp::captureState() { return impl_->depay ? CaptureState::running : CaptureState::stopped; }

@@ -7,7 +7,8 @@
 // Only senders that one of the manager's links talks to are taken.
 //
 // The source starts by itself at its first update once its owner entity is registered; stop and
-// start come from the capture commands or its controls.
+// start come from the capture commands or its controls. Until the first picture its status says
+// "Connecting…" (the links wait for the streamer), or that it cannot receive at all.
 //
 // Threads: construction, update, GUI, start, stop and destruction on the render thread; the frame
 // callback on "LLTP Depay", the statistics callbacks on "LLTP Stats Receiver". Stopping joins

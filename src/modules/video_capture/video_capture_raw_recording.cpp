@@ -23,8 +23,10 @@
 #include "sync/image_transfer_api.h"
 #include "sync/transfer_services.h"
 #include "utils/log.h"
+#include "utils/looked_in.h"
 #include "utils/mirn_assert.h"
 #include "utils/mutex.h"
+#include "utils/path.h"
 #include "utils/thread.h"
 
 namespace Mirn {
@@ -87,6 +89,11 @@ struct VideoCaptureRawRecording::State {
     PlaybackControlsThreadedApi* controls = nullptr;
     PlaybackWait wait;
     int32_t streamId = 0;
+
+    // The path as the project gives it, and whether this playback has shown a picture (render
+    // thread): until then the source's status says why it has none.
+    std::string given;
+    bool shown = false;
 };
 
 namespace {
@@ -446,6 +453,8 @@ void VideoCaptureRawRecording::startPlayback(const PanoramaVideoStream& stream) 
     *state_->endReason.lock() = std::string();
     const std::string& recorded = stream.typeData.video.capture.implData.raw_recording().recoring_path;
     state_->path = resolve_recorded_file(recorded, setup_.projectDirectory);
+    state_->given = recorded;
+    state_->shown = false;
     state_->controls = setup_.controls;
     state_->wait = setup_.wait ? setup_.wait : PlaybackWait(raw_playback_wait);
     if (!state_->controls) {
@@ -469,6 +478,27 @@ ImageTransferApi* VideoCaptureRawRecording::imageTransfer(const PanoramaVideoStr
 void VideoCaptureRawRecording::update(const UpdateContext&, PanoramaVideoStream& stream) {
     holdDetectorWhilePaused(stream);
     applyTransferChange(stream);
+    reportStatus(stream);
+}
+
+void VideoCaptureRawRecording::reportStatus(const PanoramaVideoStream& stream) {
+    State& s = *state_;
+    if (!s.shown) {
+        ImageTransferApi* transfer = imageTransfer(stream);
+        s.shown = transfer != nullptr && transfer->status().hasUploaded;
+    }
+    const std::string reason = endReason();
+    if (s.shown) {
+        setSourceStatus({});
+    } else if (!reason.empty()) {
+        // The playback is started with its project (or a recording opened again), not retried.
+        const std::string why = file_exists(s.path) ? reason : missing_file_text(s.given, s.path);
+        setSourceStatus({SourceStatus::Kind::failed, why + "; not tried again: open the recording again"});
+    } else if (playing()) {
+        setSourceStatus({SourceStatus::Kind::connecting, {}});
+    } else {
+        setSourceStatus({});
+    }
 }
 
 void VideoCaptureRawRecording::holdDetectorWhilePaused(const PanoramaVideoStream& stream) {

@@ -12,6 +12,10 @@
 // and the transfer's drop detector is held, so it shows the paused picture and not the
 // "No Signal" card; a running playback is watched as a live source is.
 //
+// Until the first picture of a playback its status says "Connecting…", or why it has none
+// ("Cannot open rec/cam.traw: no such file (looked in /data/proj/rec/)"); playback is not
+// started again by itself.
+//
 // Nothing in the file is trusted: a record whose payload exceeds the file or is smaller than its
 // picture ends playback of that file with "File is corrupt" and the byte offset in the log; a
 // file without a (whole) footer plays up to its last complete record.
@@ -103,6 +107,9 @@ private:
     void holdDetectorWhilePaused(const Config::PanoramaVideoStream& stream);
     // Switches the transfer as the playback thread asked (render thread).
     void applyTransferChange(Config::PanoramaVideoStream& stream);
+    // The source's status until this playback's first picture: "Connecting…" while it opens,
+    // why it ended when it ended before one (a missing file names the folder it was looked for in).
+    void reportStatus(const Config::PanoramaVideoStream& stream);
 
     Setup setup_;
     std::unique_ptr<State> state_;

@@ -85,6 +85,13 @@ void VideoCaptureRtsp::stopReceiver() { mirn_rs::video::rtsp::rtsp_receiver_stop
 
 bool VideoCaptureRtsp::receiverRunning() { return mirn_rs::video::rtsp::rtsp_receiver_state(receiver_) != 0; }
 
+SourceStatus VideoCaptureRtsp::statusBeforePicture(const Config::PanoramaVideoStream& stream) {
+    const std::string error = mirn_rs::video::rtsp::rtsp_receiver_status(receiver_).lastError;
+    if (error.empty()) return {SourceStatus::Kind::connecting, {}};
+    // The receiver's errors name the server's address, never the login.
+    return {SourceStatus::Kind::failed, "Cannot open " + targetText(stream) + ": " + error + "; tried again every 2 s"};
+}
+
 void VideoCaptureRtsp::drawStreamGui(Config::PanoramaVideoStream& stream) {
     Config::PanoramaVideoStreamCaptureVideoRtsp& rtsp = stream.typeData.video.capture.implData.rtsp();
     Codec& codec = stream.typeData.video.image_transfer.nvdec_codec;

@@ -31,6 +31,8 @@ private:
     void stopReceiver() override;
     void relabelReceiver(const std::string& label) override;
     bool receiverRunning() override;
+    // "Cannot open rtsp://10.0.0.5/h264: <the last session's error>; tried again every 2 s".
+    SourceStatus statusBeforePicture(const Config::PanoramaVideoStream& stream) override;
 
     mirn_rs::video::rtsp::RtspReceiverHandle* receiver_ = nullptr;
 };

@@ -234,7 +234,9 @@ ImageTransferStatus ImageTransferHwDecoder::status() {
     const auto queued = static_cast<int32_t>(impl_->frameQueue.lock()->size());
     status.bufferedFrames = std::clamp(queued, 0, status.bufferCount);
     status.history = &impl_->history;
-    status.hasUploaded = impl_->validDecoder() && impl_->decoder->isReady();
+    // A picture of the source, not a decoder that is ready for one: until then a status card or
+    // the "No Signal" card stands in for it.
+    status.hasUploaded = impl_->validDecoder() && impl_->pictureUploaded;
     status.framesLost = impl_->validDecoder() ? impl_->decoder->framesLost() : 0;
     return status;
 }

@@ -242,8 +242,8 @@ TEST(RtspReceiver, FramesComeBackAfterTheServerRestarts) {
 }
 
 // The owner's panel reads what the receiver does, and the log names the source: playing, then
-// after the camera went away retrying (with the seconds to the next attempt), each failure one
-// line naming the source, and one line when it plays again.
+// after the camera went away retrying (with the seconds to the next attempt and the last
+// attempt's error), each failure one line naming the source, and one line when it plays again.
 TEST(RtspReceiver, StatusAndNamedLinesFollowAnOutage) {
     Mirn::TestUtil::CountingLogCapture log;
     RtspFrames frames;
@@ -264,18 +264,24 @@ TEST(RtspReceiver, StatusAndNamedLinesFollowAnOutage) {
     EXPECT_GE(log.count("(source " + label + ")"), 2) << log.all();
     EXPECT_EQ(log.count("RTSP client error: "), log.count("(source " + label + ")")) << "every line names the source";
     bool retrying = false;
+    RtspReceiverStatus status;
     for (int i = 0; i < 200 && !retrying; ++i) {
-        const RtspReceiverStatus status = rtsp_receiver_status(receiver.handle);
+        status = rtsp_receiver_status(receiver.handle);
         retrying = status.phase == RtspReceiverPhase::retrying && status.retryInS > 0.0 && status.retryInS <= 2.0;
         if (!retrying) std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(retrying);
+    // The last attempt's error, as logged, for the source's card.
+    EXPECT_FALSE(status.lastError.empty());
+    EXPECT_GE(log.count("RTSP client error: " + status.lastError + " (source"), 1) << status.lastError << "\n"
+                                                                                 << log.all();
 
     const size_t before = frames.size();
     server = std::make_unique<RtspServer>("none", "0", port);
     ASSERT_TRUE(server->listening());
     ASSERT_TRUE(frames.waitFor(before + 3)) << log.all();
     EXPECT_EQ(rtsp_receiver_status(receiver.handle).phase, RtspReceiverPhase::playing);
+    EXPECT_EQ(rtsp_receiver_status(receiver.handle).lastError, "") << "a session that delivers clears it";
     EXPECT_EQ(log.count("RTSP source " + label + " plays again after "), 1) << log.all();
     rtsp_receiver_stop(receiver.handle);
     EXPECT_EQ(rtsp_receiver_status(receiver.handle).phase, RtspReceiverPhase::stopped);

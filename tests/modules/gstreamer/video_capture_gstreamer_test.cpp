@@ -1,8 +1,9 @@
 // The GStreamer source with real pipelines: test patterns reach its transfer in the negotiated
 // format, other caps rebuild the transfer and the pipeline, failures carry GStreamer's text and
-// restart on the 5 s rhythm, placeholders expand at launch, commands and exclusive starts, an
-// SRT sender on 127.0.0.1 through the SRT preset, H.264 through the decoder transfer, and caps
-// that do not fit the decode settings (raw video with HW Decode, another codec) shown all the same.
+// restart on the 5 s rhythm, the source's status says why it has no picture yet, placeholders
+// expand at launch, commands and exclusive starts, an SRT sender on 127.0.0.1 through the SRT
+// preset, H.264 through the decoder transfer, and caps that do not fit the decode settings (raw
+// video with HW Decode, another codec) shown all the same.
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,43 @@ TEST_F(GstreamerSource, FailureToPlayIsReportedWithExpandedPlaceholdersAndRetrie
     p.runUntil([] { return false; }, 6.0);
     EXPECT_EQ(p.transfersMade.load(), madeBefore);
     EXPECT_EQ(p.capture->captureState(), CaptureState::running);  // the ended object stays in place
+}
+
+// What the source's card and panel say until its first picture: "Connecting…" while the
+// pipeline opens, GStreamer's own reason when it cannot (a text that does not parse is not
+// tried again; one that fails to play is, and keeps its reason over the retry), nothing once a
+// picture came or after a stop.
+TEST_F(GstreamerSource, SaysWhyItHasNoPictureUntilItsFirstOne) {
+    using Kind = SourceStatus::Kind;
+    GstreamerPlayer& broken = player(gstreamer_stream("videotestsrc ! nosuchelement", VideoCaptureFormat::rgba, 16, 16));
+    broken.update();
+    EXPECT_EQ(broken.capture->sourceStatus().kind, Kind::failed);
+    EXPECT_EQ(broken.capture->sourceStatus().reason,
+              "Cannot open the pipeline: no element \"nosuchelement\"; not tried again: mend it, then press Stop and "
+              "Start");
+
+    GstreamerPlayer& missing =
+        player(gstreamer_stream("filesrc location=/nonexistent/clip.ts", VideoCaptureFormat::rgba, 16, 16));
+    missing.update();
+    const GstreamerSrcPipeline* first = missing.pipeline();
+    ASSERT_TRUE(missing.runUntil([&] { return missing.capture->sourceStatus().kind == Kind::failed; }, 10.0));
+    EXPECT_EQ(missing.capture->sourceStatus().reason,
+              "Cannot open the pipeline: Resource not found.; tried again every 5 s");
+    // The retry keeps the reason while it opens.
+    ASSERT_TRUE(missing.runUntil([&] { return missing.pipeline() != first; }, 10.0));
+    EXPECT_EQ(missing.capture->sourceStatus().kind, Kind::failed);
+    missing.capture->stopPipeline();
+    missing.update();
+    EXPECT_EQ(missing.capture->sourceStatus().kind, Kind::none);
+
+    GstreamerPlayer& live = player(gstreamer_stream(
+        "videotestsrc is-live=true ! video/x-raw,format=RGBA,width=16,height=16,framerate=5/1",
+        VideoCaptureFormat::rgba, 16, 16));
+    live.update();
+    EXPECT_EQ(live.capture->sourceStatus().kind, Kind::connecting);
+    ASSERT_TRUE(live.runUntil([&] { return live.log->frameCount() >= 1; }, 30.0));
+    live.update();
+    EXPECT_EQ(live.capture->sourceStatus().kind, Kind::none);
 }
 
 TEST_F(GstreamerSource, StartsAreSpacedFiveSecondsUnlessAStopCameBetween) {

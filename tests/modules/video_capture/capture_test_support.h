@@ -91,7 +91,12 @@ public:
     int32_t width() const override { return width_; }
     int32_t height() const override { return height_; }
     uint64_t packedSize() const override { return pack_frame_size(width_, height_); }
-    ImageTransferStatus status() override { return {}; }
+    // Uploaded once a filled buffer was submitted: there is no upload of its own.
+    ImageTransferStatus status() override {
+        ImageTransferStatus status;
+        status.hasUploaded = uploaded_.load();
+        return status;
+    }
     float frameInterval(double) const override { return interval.load(); }
     double lastFrameTime() const override { return 0.0; }
     double lastUploadTime() const override { return 0.0; }
@@ -123,6 +128,7 @@ public:
             f.submitTime = time_now_s();
             f.metadata = std::move(metadata);
             log_->add(std::move(f));
+            uploaded_ = true;
         }
         handedOut_ = false;
         newFrames_.fetch_add(1);
@@ -143,6 +149,7 @@ private:
     std::vector<uint8_t> bytes_[3];
     Frame buffer_;
     bool handedOut_ = false;
+    std::atomic<bool> uploaded_{false};
     std::shared_ptr<FrameLog> log_;
     std::atomic<int32_t> newFrames_{0};
     NewFrameNotifier notifier_;

@@ -480,5 +480,54 @@ TEST_F(DshowSource, WithoutRetryAFailedBuildStaysStoppedUntilTheNextTrigger) {
     EXPECT_EQ(cam->opens, 1);
 }
 
+// What the source's card and panel say until its first picture: "Connecting…" until the graph
+// runs and its first sample came; why it cannot open otherwise, and whether Retry brings it
+// back (a device stored by name) or the panel must (a path alone, a format it does not offer).
+TEST_F(DshowSource, SaysWhyItHasNoPictureUntilItsFirstSample) {
+    using Kind = SourceStatus::Kind;
+    auto stream = TestUtil::dshow_stream("Studio Cam", "/dev/v4l/by-path/port-1");
+    stream.typeData.video.width = 2;
+    stream.typeData.video.height = 2;
+    auto& dshow = stream.typeData.video.capture.implData.dshow();
+    dshow_store_subtype(kYuy2, dshow.pixel_format);
+    dshow.min_interval = dshow.max_interval = 400000;
+    dshow.retry_until_connected = true;
+    DshowPlayer player(&engine_, stream);
+    player.update();
+    EXPECT_EQ(player.capture->sourceStatus().kind, Kind::connecting);  // before the first build
+    player.rebuildNow();
+    EXPECT_EQ(player.capture->sourceStatus().kind, Kind::failed);
+    EXPECT_EQ(player.capture->sourceStatus().reason,
+              "Cannot open Studio Cam: no such device; tried again when it is plugged in");
+
+    auto cam = backend_.plug("Studio Cam", "/dev/v4l/by-path/port-1");
+    cam->capabilities = {fake_capability(2, 2, kYuy2, 400000, 400000, 400000)};
+    ASSERT_TRUE(run_until(player, [&] { return player.running(); }, 3.0));
+    EXPECT_EQ(player.capture->sourceStatus().kind, Kind::connecting);
+    ASSERT_TRUE(cam->deliver(std::vector<uint8_t>(8, 0x80)));
+    player.update();
+    EXPECT_EQ(player.capture->sourceStatus().kind, Kind::none);
+
+    struct Case {
+        std::string name;
+        int32_t width;
+        bool retry;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"", 2, true, "Cannot open /dev/v4l/by-path/port-9: no such device; not tried again: "
+                                              "choose the device in its panel"},
+                          Case{"Studio Cam", 4, true, "Cannot open Studio Cam: it offers no 4 x 2 YUY2 at the stored "
+                                                      "rate; choose another format in its panel"}}) {
+        SCOPED_TRACE(c.reason);
+        auto other = stream;
+        other.typeData.video.capture.implData.dshow().device_name = c.name;
+        other.typeData.video.capture.implData.dshow().device_path = c.name.empty() ? "/dev/v4l/by-path/port-9" : "";
+        other.typeData.video.width = c.width;
+        DshowPlayer failing(&engine_, other);
+        failing.rebuildNow();
+        EXPECT_EQ(failing.capture->sourceStatus().reason, c.reason);
+    }
+}
+
 }  // namespace
 }  // namespace Mirn

@@ -116,6 +116,8 @@ TEST_F(LltpSourceTest, StreamerFramesDecodeIntoTheTextureAndARestartResets) {
     const UpdateContext context;
     source.update(context, stream);
     ASSERT_EQ(source.captureState(), CaptureState::running);
+    // The card and the panel say so until the streamer's first picture.
+    EXPECT_EQ(source.sourceStatus().kind, SourceStatus::Kind::connecting);
     ImageTransferApi* transfer = source.imageTransfer(stream);
     ASSERT_NE(transfer, nullptr);
     const auto frames_lost = [&] { return transfer->status().framesLost; };
@@ -176,6 +178,7 @@ TEST_F(LltpSourceTest, StreamerFramesDecodeIntoTheTextureAndARestartResets) {
     ASSERT_EQ(frames_lost(), lostBefore) << "the decoder dropped frames in each of " << runs << " runs";
     EXPECT_GT(uploads, 0);
     source.update(context, stream);
+    EXPECT_EQ(source.sourceStatus().kind, SourceStatus::Kind::none);
     EXPECT_EQ(stream.typeData.video.width, 96);
     EXPECT_EQ(stream.typeData.video.height, 64);
     ASSERT_EQ(transfer->texture(transferSettings, 0).width(), 96);

@@ -536,6 +536,26 @@ TEST_F(RawPlayback, AMissingFileEndsPlaybackWithItsMessage) {
     EXPECT_FALSE(controls.hasPlayback());
 }
 
+// What the source's card and panel say until the playback's first picture: nothing once a
+// picture came; a file that is not there is named as the project
+// gives it, with the folder it was looked for in, and is not tried again.
+TEST_F(RawPlayback, SaysWhyItHasNoPictureUntilItsFirstOne) {
+    projectDirectory = dir + "/";
+    Config::PanoramaVideoStream missing = stream("rec/none.traw", 8, 4);
+    auto absent = play(missing);
+    ASSERT_TRUE(runUntil(*absent, missing, [&] { return absent->sourceStatus().kind == SourceStatus::Kind::failed; },
+                         5.0));
+    EXPECT_EQ(absent->sourceStatus().reason,
+              "Cannot open rec/none.traw: no such file (looked in " + dir + "/rec/); not tried again: open the "
+              "recording again");
+
+    Config::PanoramaVideoStream s = stream(write_file(dir + "/s.traw", {kRaw, 8, 4, 5, 0, 10}), 8, 4);
+    auto capture = play(s);
+    ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= 1; }));
+    capture->update(UpdateContext{}, s);
+    EXPECT_EQ(capture->sourceStatus().kind, SourceStatus::Kind::none);
+}
+
 // The recording's project names its file by the path it was recorded at; a recording folder moved
 // since holds the file beside the project. Played from there, said once; a path that is right, or
 // relative to the project's folder, is played as it is; a file that is nowhere is named in the
