@@ -348,6 +348,13 @@ protected:
         EXPECT_EQ(terminate(), 0);
         ownDisplay_.reset();
     }
+    // Starts the station on a project of `stream` alone, saved as root_/<name>, and expects the
+    // status card in the source's place (the window saved as root_/<shot> without one); false when
+    // the station did not start.
+    bool expectCardOf(const Config::PanoramaVideoStream& stream, const std::string& name,
+                      const std::string& shot = "window.ppm");
+    // The status card on the running station's window (expect_status_card).
+    void expectCard(const std::string& shot);
     // Starts mirn_ui with `project` on its own display and waits for its first frame; false (with
     // the failure recorded) when either does not come.
     bool startDrawing(const std::string& project) {
@@ -2059,16 +2066,29 @@ void expect_both_phases_within(const std::function<bool(TestUtil::WindowPixels&)
     EXPECT_TRUE(playing) << "window in " << shot << "; " << report << "\n" << log();
 }
 
+void MirnUiSources::expectCard(const std::string& shot) {
+    expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/" + shot,
+                       [&] { return log_text(data_); });
+}
+
+bool MirnUiSources::expectCardOf(const Config::PanoramaVideoStream& stream, const std::string& name,
+                                 const std::string& shot) {
+    const std::string path = root_ + "/" + name;
+    if (!flat_video_project(stream).save(path.c_str(), false)) {
+        ADD_FAILURE() << "the project " << path << " could not be saved";
+        return false;
+    }
+    if (!startDrawing(path)) return false;
+    expectCard(shot);
+    return true;
+}
+
 // A clip that is not where the project says (a moved project): its 2D video shows the card
 // that says it cannot open, at once, in place of an empty view. A file is not tried again.
 TEST_F(MirnUiSources, AMissingClipShowsItsCannotOpenCard) {
     Config::PanoramaVideoStream stream = ffmpeg_stream("clips/missing.mp4");
     stream.typeData.video.capture.implData.ffmpeg().live = false;
-    const std::string path = root_ + "/moved.tproj";
-    ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
-    ASSERT_TRUE(startDrawing(path));
-    expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/window.ppm",
-                       [&] { return log_text(data_); });
+    ASSERT_TRUE(expectCardOf(stream, "moved.tproj"));
     EXPECT_EQ(terminate(), 0);
     EXPECT_EQ(TestUtil::count_of(log_text(data_), "Failed to open ffmpeg input: clips/missing.mp4"), 1u)
         << "a file is opened once\n"
@@ -2092,11 +2112,7 @@ TEST_F(MirnUiSources, ARefusedCameraShowsItsCardAndItsPictureOnceItIsUp) {
     stream.typeData.video.height = kH;
     stream.typeData.video.fps = 10.0f;
     stream.typeData.video.capture.implData.ffmpeg().pixel_format = VideoCaptureFormat::yuv;
-    const std::string path = root_ + "/camera.tproj";
-    ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
-    ASSERT_TRUE(startDrawing(path));
-    expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/card.ppm",
-                       [&] { return log_text(data_); });
+    ASSERT_TRUE(expectCardOf(stream, "camera.tproj", "card.ppm"));
 
     std::this_thread::sleep_for(std::chrono::seconds(8));
     TestUtil::ChildProcess camera({"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
@@ -2114,11 +2130,7 @@ TEST_F(MirnUiSources, APipelineWithAMissingElementShowsItsCannotOpenCard) {
     Config::PanoramaVideoStream stream = stream_of(Kind::gstreamer);
     stream.typeData.video.capture.implData.gstreamer().pipeline = "videotestsrc ! nosuchelement";
     stream.typeData.video.capture.implData.gstreamer().use_nvdec = false;
-    const std::string path = root_ + "/missing_element.tproj";
-    ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
-    ASSERT_TRUE(startDrawing(path));
-    expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/window.ppm",
-                       [&] { return log_text(data_); });
+    ASSERT_TRUE(expectCardOf(stream, "missing_element.tproj"));
     EXPECT_EQ(terminate(), 0);
     EXPECT_EQ(TestUtil::count_of(log_text(data_), "no element \"nosuchelement\""), 1u) << log_text(data_);
 }
@@ -2140,8 +2152,7 @@ TEST_F(MirnUiSources, AGigECameraThatComesUpLaterShowsItsCardThenItsPicture) {
     ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
     net.onHost([&] {
         ASSERT_TRUE(startDrawing(path));
-        expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/card.ppm",
-                           [&] { return log_text(data_); });
+        expectCard("card.ppm");
     });
     std::this_thread::sleep_for(std::chrono::seconds(8));
     TestUtil::ReadyProcess camera(net.inCamera({"arv-fake-gv-camera-0.8", "-i", net.cameraInterface(), "-s", "GV70"}),
@@ -2170,11 +2181,7 @@ TEST_F(MirnUiSources, AGigECameraThatComesUpLaterShowsItsCardThenItsPicture) {
 // A recording whose stream file is not where its project says (a folder moved without it): its
 // 2D video shows the card at once, naming the file and the folder it was looked for in.
 TEST_F(MirnUiSources, ARecordingWithoutItsStreamFileShowsItsCannotOpenCard) {
-    const std::string path = root_ + "/moved_recording.tproj";
-    ASSERT_TRUE(flat_video_project(recording_stream("streams/camera.traw")).save(path.c_str(), false));
-    ASSERT_TRUE(startDrawing(path));
-    expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/window.ppm",
-                       [&] { return log_text(data_); });
+    ASSERT_TRUE(expectCardOf(recording_stream("streams/camera.traw"), "moved_recording.tproj"));
     EXPECT_EQ(terminate(), 0);
     EXPECT_EQ(TestUtil::count_of(log_text(data_), "Failed to open file: "), 1u) << "it is opened once\n"
                                                                               << log_text(data_);
@@ -2205,11 +2212,7 @@ TEST_F(MirnUiSources, AnRtspCameraThatComesUpLaterShowsItsCardThenItsPicture) {
         } else {
             stream.typeData.video.capture.implData.rtsp().url = url;
         }
-        const std::string path = root_ + "/camera.tproj";
-        ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
-        ASSERT_TRUE(startDrawing(path));
-        expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/card.ppm",
-                           [&] { return log_text(data_); });
+        ASSERT_TRUE(expectCardOf(stream, "camera.tproj", "card.ppm"));
 
         std::this_thread::sleep_for(std::chrono::seconds(8));
         TestUtil::ChildProcess server({MIRN_RTSP_TEST_SERVER, std::to_string(port), "none", "", "", "0", "/h264",
@@ -2237,8 +2240,7 @@ TEST_F(MirnUiSources, AnAbsentCaptureDeviceShowsItsCannotOpenCard) {
     EXPECT_TRUE(wait_for(
         [&] { return log_text(data_).find("Failed to get dshow device: \"Missing Camera\"") != std::string::npos; }, 10))
         << log_text(data_);
-    expect_status_card([&](TestUtil::WindowPixels& i) { return grabWindow(i); }, root_ + "/window.ppm",
-                       [&] { return log_text(data_); });
+    expectCard("window.ppm");
     EXPECT_EQ(terminate(), 0);
 }
 
