@@ -4,10 +4,12 @@
 // those its kernel holds for it unread (the receive queue of its end, asked of the kernel's socket
 // diagnostics by the connection's addresses). A remote peer's kernel receives and acknowledges
 // while its program stands still, so of it only the unacknowledged bytes (SIOCOUTQ) are known,
-// which say nothing of what the program read. Linux only. Threads: the socket owner's.
+// which say nothing of what the program read. The congestion control the link's writer relies on
+// is set here too. Linux only. Threads: the socket owner's.
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 namespace Mirn::Mcp {
 
@@ -25,6 +27,12 @@ bool send_window_full(int socketFd);
 // Whether the kernel is retransmitting on `socketFd` after a retransmission time-out: what it
 // sent has gone unacknowledged for longer than the round trip allows (the link does not deliver).
 bool retransmitting(int socketFd);
+// Gives `socketFd` a congestion control whose window shrinks only on loss: cubic, else reno (which
+// any user may set), and returns the one it has then. A writer that holds while the window is full
+// (send_window_full) must not meet BBR, which some systems take as their default: every 10 s that
+// it saw no shorter round trip it holds the window to 4 segments for 200 ms and a round trip more,
+// and 60 ms away that held a computer that kept up for 110 ms with none.
+std::string use_loss_based_congestion_control(int socketFd);
 // Makes the close of `socketFd` reset the connection and drop what this kernel still holds for the
 // peer (SO_LINGER of 0), instead of delivering it after the close.
 void drop_unsent_at_close(int socketFd);
