@@ -1281,8 +1281,8 @@ TEST_F(McpRemoteVehicleComputer, GetsACommandEvery10MsAtAnyDelayAndAnswerPattern
 // the 12 s after it, on a vehicle's host whose congestion control by default is BBR (where its
 // kernel has it): 10 s after BBR last saw the shorter round trip it holds the window to 4
 // segments for 200 ms and a round trip more, and the link's writer, which holds while the
-// window is full, sent the computer none for 110 ms then. The link takes a congestion control
-// of its own whose window shrinks only on loss: about every 10 ms, as in the rate table.
+// window is full, sent the computer none for 110 ms then. The link takes reno, whose window only
+// slow start and loss move: about every 10 ms, as in the rate table.
 TEST_F(McpRemoteVehicleComputer, AHostWhoseCongestionControlProbesTheRoundTripHoldsNoCommand) {
     std::string congestion;
     inVehicleNetwork([&] {
@@ -1530,18 +1530,26 @@ TEST_F(McpRemoteVehicleComputer, ARoundTripThatChangesIsLearntWithinASecond) {
         line_->setDelayUs(oneWayUs);
         frames(1s);
         lateness_.clear();
+        line_->resetLateness();
         const int64_t from = mono_ns();
         frames(3s);
         const std::vector<Command> read = commandsFrom(from, mono_ns());
         const ReadRate r = read_rate(read);
+        const DelayLine::Lateness relay = line_->lateness();
         const Changes changes = driving_changes(read, driving);
         int maxLatency = 0;
         for (const Command& c : read) maxLatency = std::max(maxLatency, c.body["telemetry"]["latency"].get<int>());
-        std::printf("[ jump ] %s: from 1 s after it %.0f commands/s, worst second %zu, longest gap %.0f ms, %d "
-                    "changes between driving and neutral, loop latency at most %d ms\n",
-                    name.c_str(), r.perSecond, r.worstSecond, r.longestGapMs, changes.count, maxLatency);
+        std::printf("[ jump ] %s: from 1 s after it %.0f commands/s, worst second %zu, longest gap %.0f ms (link "
+                    "clock: longest %lld ms; wake-ups late by at worst %.0f ms, relay by %.1f ms), %d changes between "
+                    "driving and neutral, loop latency at most %d ms\n",
+                    name.c_str(), r.perSecond, r.worstSecond, r.longestGapMs, static_cast<long long>(r.longestStepMs),
+                    worstLateness(), relay.worstMs, changes.count, maxLatency);
         EXPECT_LE(maxLatency, 500) << "the loop latency itself would call for neutral";
         EXPECT_GE(r.worstSecond, 95u);
+        // Once learnt, nothing holds the computer: a pass or two of the writer's 10 ms grid and this
+        // machine's late wake-ups, never a part of the round trip (a congestion window that has not
+        // opened to it yet holds what would go out once a round trip).
+        EXPECT_LE(static_cast<double>(r.longestStepMs), 30 + 2 * relay.worstMs + 2 * worstLateness());
         EXPECT_EQ(changes.count, 0);
     }
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);

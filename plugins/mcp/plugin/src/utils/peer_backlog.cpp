@@ -95,11 +95,9 @@ bool retransmitting(int socketFd) {
     return ::getsockopt(socketFd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_retransmits > 0;
 }
 
-std::string use_loss_based_congestion_control(int socketFd) {
-    // Without the privilege to pick any, a user may set only those the system allows (reno always).
-    for (const std::string_view name : {std::string_view("cubic"), std::string_view("reno")})
-        if (::setsockopt(socketFd, IPPROTO_TCP, TCP_CONGESTION, name.data(), static_cast<socklen_t>(name.size())) == 0)
-            break;
+std::string use_reno_congestion_control(int socketFd) {
+    constexpr std::string_view kReno = "reno";
+    ::setsockopt(socketFd, IPPROTO_TCP, TCP_CONGESTION, kReno.data(), static_cast<socklen_t>(kReno.size()));
     char name[16] = {};  // the kernel's longest name (TCP_CA_NAME_MAX)
     socklen_t size = sizeof name;
     if (::getsockopt(socketFd, IPPROTO_TCP, TCP_CONGESTION, name, &size) != 0) return std::string();

@@ -27,12 +27,16 @@ bool send_window_full(int socketFd);
 // Whether the kernel is retransmitting on `socketFd` after a retransmission time-out: what it
 // sent has gone unacknowledged for longer than the round trip allows (the link does not deliver).
 bool retransmitting(int socketFd);
-// Gives `socketFd` a congestion control whose window shrinks only on loss: cubic, else reno (which
-// any user may set), and returns the one it has then. A writer that holds while the window is full
-// (send_window_full) must not meet BBR, which some systems take as their default: every 10 s that
-// it saw no shorter round trip it holds the window to 4 segments for 200 ms and a round trip more,
-// and 60 ms away that held a computer that kept up for 110 ms with none.
-std::string use_loss_based_congestion_control(int socketFd);
+// Gives `socketFd` reno, the congestion control whose window only slow start and loss move
+// (any user may set it), and returns the one it has then. A writer that holds while the window is
+// full (send_window_full) needs a window that opens to what a longer round trip holds within a
+// round trip or two and shrinks only on loss. BBR, which some systems take by default, holds the
+// window to 4 segments for 200 ms and a round trip more whenever it saw no shorter round trip for
+// 10 s, and after a round trip that grew caps it by the old one until then; cubic leaves slow
+// start as soon as the round trip grows and opens the window by about a segment a round trip.
+// After a jump from 20 to 150 ms one way either held a computer that kept up for 35 to 110 ms
+// once a round trip for seconds; 60 ms away BBR's probe held it for 110 ms.
+std::string use_reno_congestion_control(int socketFd);
 // Makes the close of `socketFd` reset the connection and drop what this kernel still holds for the
 // peer (SO_LINGER of 0), instead of delivering it after the close.
 void drop_unsent_at_close(int socketFd);
