@@ -1277,6 +1277,38 @@ TEST_F(McpRemoteVehicleComputer, GetsACommandEvery10MsAtAnyDelayAndAnswerPattern
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
 }
 
+// A round trip that grows from 2 to 120 ms (60 ms one way; the computer answers 50 ms later), for
+// the 12 s after it, on a vehicle's host whose congestion control by default is BBR (where its
+// kernel has it): 10 s after BBR last saw the shorter round trip it holds the window to 4
+// segments for 200 ms and a round trip more, and the link's writer, which holds while the
+// window is full, sent the computer none for 110 ms then. The link takes reno, whose window only
+// slow start and loss move: about every 10 ms, as in the rate table.
+TEST_F(McpRemoteVehicleComputer, AHostWhoseCongestionControlProbesTheRoundTripHoldsNoCommand) {
+    std::string congestion;
+    inVehicleNetwork([&] {
+        { std::ofstream("/proc/sys/net/ipv4/tcp_congestion_control") << "bbr"; }
+        std::getline(std::ifstream("/proc/sys/net/ipv4/tcp_congestion_control"), congestion);
+    });
+    startAll(2000, {"delay 50"});
+    frames(1s);
+    line_->setDelayUs(60000);
+    frames(1s);  // the link has learnt the new echo time
+    lateness_.clear();
+    line_->resetLateness();
+    const int64_t from = mono_ns();
+    frames(12s);
+    const ReadRate r = read_rate(commandsFrom(from, mono_ns()));
+    const DelayLine::Lateness relay = line_->lateness();
+    std::printf("[ probe ] host's default %s: %.0f commands/s, worst second %zu, longest gap %.0f ms (link clock: "
+                "longest %lld ms; wake-ups late by at worst %.0f ms, relay by %.1f ms)\n",
+                congestion.c_str(), r.perSecond, r.worstSecond, r.longestGapMs, static_cast<long long>(r.longestStepMs),
+                worstLateness(), relay.worstMs);
+    EXPECT_GE(r.worstSecond, 95u);
+    // A pass or two of the writer's 10 ms grid and this machine's late wake-ups, never a round trip.
+    EXPECT_LE(static_cast<double>(r.longestStepMs), 30 + 2 * relay.worstMs + 2 * worstLateness());
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
 // A computer that stalls for 3 s, and one that reads slowly, on another machine 20 ms and 2 ms
 // away: of the stall's time it reads only what was sent before the stall could be seen from the
 // echoes, then the newest; the slow reader reads commands no older than that bound, and drives.
@@ -1498,18 +1530,26 @@ TEST_F(McpRemoteVehicleComputer, ARoundTripThatChangesIsLearntWithinASecond) {
         line_->setDelayUs(oneWayUs);
         frames(1s);
         lateness_.clear();
+        line_->resetLateness();
         const int64_t from = mono_ns();
         frames(3s);
         const std::vector<Command> read = commandsFrom(from, mono_ns());
         const ReadRate r = read_rate(read);
+        const DelayLine::Lateness relay = line_->lateness();
         const Changes changes = driving_changes(read, driving);
         int maxLatency = 0;
         for (const Command& c : read) maxLatency = std::max(maxLatency, c.body["telemetry"]["latency"].get<int>());
-        std::printf("[ jump ] %s: from 1 s after it %.0f commands/s, worst second %zu, longest gap %.0f ms, %d "
-                    "changes between driving and neutral, loop latency at most %d ms\n",
-                    name.c_str(), r.perSecond, r.worstSecond, r.longestGapMs, changes.count, maxLatency);
+        std::printf("[ jump ] %s: from 1 s after it %.0f commands/s, worst second %zu, longest gap %.0f ms (link "
+                    "clock: longest %lld ms; wake-ups late by at worst %.0f ms, relay by %.1f ms), %d changes between "
+                    "driving and neutral, loop latency at most %d ms\n",
+                    name.c_str(), r.perSecond, r.worstSecond, r.longestGapMs, static_cast<long long>(r.longestStepMs),
+                    worstLateness(), relay.worstMs, changes.count, maxLatency);
         EXPECT_LE(maxLatency, 500) << "the loop latency itself would call for neutral";
         EXPECT_GE(r.worstSecond, 95u);
+        // Once learnt, nothing holds the computer: a pass or two of the writer's 10 ms grid and this
+        // machine's late wake-ups, never a part of the round trip (a congestion window that has not
+        // opened to it yet holds what would go out once a round trip).
+        EXPECT_LE(static_cast<double>(r.longestStepMs), 30 + 2 * relay.worstMs + 2 * worstLateness());
         EXPECT_EQ(changes.count, 0);
     }
     EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);

@@ -46,7 +46,9 @@
 //     every 5th command) is never held while its echoes come within B: it shows no read time,
 //     and the oldest command out is never older than its echo time and the jitter. On a link
 //     that loses segments a retransmission holds every later one in its kernel for a round
-//     trip and more; that is held rightly.
+//     trip and more; that is held rightly. (The writer holds also while its kernel's congestion
+//     window is full; the link's congestion control opens that window to a longer round trip
+//     within a round trip or two and shrinks it only on loss, peer_backlog.h.)
 // Times are milliseconds on the writer's ack clock. Pure; one thread.
 
 #include <cstddef>

@@ -10,8 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 namespace Mirn::Mcp {
 namespace {
@@ -91,6 +93,15 @@ bool retransmitting(int socketFd) {
     tcp_info info{};
     socklen_t size = sizeof info;
     return ::getsockopt(socketFd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_retransmits > 0;
+}
+
+std::string use_reno_congestion_control(int socketFd) {
+    constexpr std::string_view kReno = "reno";
+    ::setsockopt(socketFd, IPPROTO_TCP, TCP_CONGESTION, kReno.data(), static_cast<socklen_t>(kReno.size()));
+    char name[16] = {};  // the kernel's longest name (TCP_CA_NAME_MAX)
+    socklen_t size = sizeof name;
+    if (::getsockopt(socketFd, IPPROTO_TCP, TCP_CONGESTION, name, &size) != 0) return std::string();
+    return std::string(name, strnlen(name, std::min<size_t>(size, sizeof name)));
 }
 
 void drop_unsent_at_close(int socketFd) {

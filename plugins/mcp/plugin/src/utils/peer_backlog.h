@@ -4,10 +4,12 @@
 // those its kernel holds for it unread (the receive queue of its end, asked of the kernel's socket
 // diagnostics by the connection's addresses). A remote peer's kernel receives and acknowledges
 // while its program stands still, so of it only the unacknowledged bytes (SIOCOUTQ) are known,
-// which say nothing of what the program read. Linux only. Threads: the socket owner's.
+// which say nothing of what the program read. The congestion control the link's writer relies on
+// is set here too. Linux only. Threads: the socket owner's.
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 namespace Mirn::Mcp {
 
@@ -25,6 +27,16 @@ bool send_window_full(int socketFd);
 // Whether the kernel is retransmitting on `socketFd` after a retransmission time-out: what it
 // sent has gone unacknowledged for longer than the round trip allows (the link does not deliver).
 bool retransmitting(int socketFd);
+// Gives `socketFd` reno, the congestion control whose window only slow start and loss move
+// (any user may set it), and returns the one it has then. A writer that holds while the window is
+// full (send_window_full) needs a window that opens to what a longer round trip holds within a
+// round trip or two and shrinks only on loss. BBR, which some systems take by default, holds the
+// window to 4 segments for 200 ms and a round trip more whenever it saw no shorter round trip for
+// 10 s, and after a round trip that grew caps it by the old one until then; cubic leaves slow
+// start as soon as the round trip grows and opens the window by about a segment a round trip.
+// After a jump from 20 to 150 ms one way either held a computer that kept up for 35 to 110 ms
+// once a round trip for seconds; 60 ms away BBR's probe held it for 110 ms.
+std::string use_reno_congestion_control(int socketFd);
 // Makes the close of `socketFd` reset the connection and drop what this kernel still holds for the
 // peer (SO_LINGER of 0), instead of delivering it after the close.
 void drop_unsent_at_close(int socketFd);

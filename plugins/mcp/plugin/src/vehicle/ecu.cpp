@@ -80,6 +80,11 @@ struct EcuLink::Impl {
             tcp::socket socket(io);
             if (waitEc || !Platform::take_connection_close_on_exec(acceptor, socket, ec)) continue;
             socket.set_option(tcp::no_delay(true), ec);
+            // The writer holds while this kernel's congestion window is full (see writer()): the
+            // window must open to what a longer round trip holds at once and shrink only on loss.
+            const std::string congestion = use_reno_congestion_control(socket.native_handle());
+            MIRN_SDK_DEBUG(kLinkTarget, "Vehicle TCP link congestion control: %s",
+                           congestion.empty() ? "unknown" : congestion.c_str());
             // The writer writes only what the socket takes at once (see writer()).
             socket.non_blocking(true, ec);
             share.connected->store(true);
