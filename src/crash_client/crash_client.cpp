@@ -240,7 +240,10 @@ std::unique_ptr<CrashHandlerClient> CrashHandlerClient::create(const CrashInfo& 
         client->server_ = *server;
         client->serverPid_ = server->pid;
         CrashHandlerClient* self = client.get();
-        renew = [self](unsigned failedGeneration, std::string& said) { return self->renew_server(failedGeneration, said); };
+        renew = [self](unsigned failedGeneration, std::string& said) {
+            if (self->requesting_.load()) return RenewResult::Current;
+            return self->renew_server(failedGeneration, said);
+        };
         reap = [self] { self->reap_ended_server(); };
         if (::sem_init(&client->renewWanted_, 0, 0) == 0) {
             client->renewalMade_ = true;
@@ -447,6 +450,11 @@ bool CrashHandlerClient::on_crash(uint64_t exceptionPointers, uint32_t processId
 {
     // The lines that led up to the crash go to the log's file before the crash path's own.
     write_log_at_crash();
+    struct Requesting {
+        std::atomic<bool>& flag;
+        ~Requesting() { flag = false; }
+    } requesting{requesting_};
+    requesting_ = true;
     timespec began{};
     ::clock_gettime(CLOCK_REALTIME, &began);
     unsigned char body[kDumpRequestSize];

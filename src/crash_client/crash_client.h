@@ -138,6 +138,10 @@ private:
     std::optional<CrashServerStart> server_;
     std::atomic<pid_t> serverPid_{0};
     std::atomic<bool> answered_{false};  // a server answered a dump request: it ends, and is not renewed
+    // The crash path sent a dump request and waits for its answer: a server that ends meanwhile
+    // may be ending after its answer, which the crash path has not read yet, so the keep-alive
+    // thread does not start a new one then (the crash path asks for one itself when it must).
+    std::atomic<bool> requesting_{false};
     std::mutex infoMutex_;  // the latest record, sent and renewed on two threads
     CrashInfo info_;
     std::mutex renewMutex_;  // one renewal at a time
