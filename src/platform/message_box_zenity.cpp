@@ -1,5 +1,8 @@
 #include "platform/message_box.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -35,6 +38,17 @@ bool x_display_reachable() {
     if (display == nullptr) return false;
     close_display(display);
     return true;
+}
+
+// Whether the X server of `display` has closed its end: the display went away. Asked of a
+// connection held through the box, not of a new one to $DISPLAY, which another X server may have
+// taken over meanwhile (a new session on the same display number).
+bool connection_ended(Display* display) {
+    pollfd end{ConnectionNumber(display), POLLIN, 0};
+    if (::poll(&end, 1, 0) <= 0) return false;
+    if ((end.revents & (POLLHUP | POLLERR)) != 0) return true;
+    char byte = 0;
+    return ::recv(end.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 // The box's size on the X display's screen: within it, at most kErrorBoxWidth x kErrorBoxHeight.
@@ -135,6 +149,8 @@ bool show_error_box(const std::string& title, const std::string& text, std::stri
     options.input = text.empty() ? std::string("\n") : text;
     options.maxOutput = 1;  // zenity echoes the text when OK closes it
     options.stop = stop;
+    // Held through the box: its end tells a display that went from a box that was closed.
+    Display* held = x ? open_display() : nullptr;
     std::atomic<bool> closed{false};
     std::thread focus;
     if (x) options.started = [&](pid_t pid) { focus = std::thread(focus_when_shown, pid, std::cref(closed)); };
@@ -144,6 +160,10 @@ bool show_error_box(const std::string& title, const std::string& text, std::stri
                                           options);
     closed = true;
     if (focus.joinable()) focus.join();
+    // A connection whose server went is left as it is: closing it would talk to nobody.
+    const bool heldEnded = held != nullptr && connection_ended(held);
+    if (held != nullptr && !heldEnded) close_display(held);
+    if (heldEnded) forget_x_display(held);
     if (!run.started) {
         error = run.error;
         return false;
@@ -160,7 +180,7 @@ bool show_error_box(const std::string& title, const std::string& text, std::stri
     }
     // A box whose X display went (a remote desktop that dropped) ends with 1 as a closed one does,
     // and nobody read it.
-    if (run.exitCode == 1 && x && !x_display_reachable()) {
+    if (run.exitCode == 1 && x && (heldEnded || !x_display_reachable())) {
         error = kErrorBoxClosedUnread;
         error.append(": its display ").append(env_var("DISPLAY").value_or("")).append(" went away");
         return false;
