@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "crash_handler_server/channel.h"
+#include "support/test_support.h"
 
 extern char** environ;
 
@@ -235,17 +236,7 @@ std::string read_file(const std::string& path)
     return s.str();
 }
 
-std::string command_output(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
+std::string command_output(const std::string& command) { return Mirn::TestUtil::shell_output(command); }
 
 std::vector<std::string> lines_of(const std::string& text)
 {

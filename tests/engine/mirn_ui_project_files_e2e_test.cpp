@@ -881,7 +881,10 @@ TEST_F(MirnUiProjectFiles, SaveAsThroughLinkedFoldersKeepsEveryPictureAndThePlug
         const std::string count = "The project was saved into another folder: " + std::to_string(rewritten) +
                                   " of its paths now name the same files from " + path_directory(target);
         ASSERT_TRUE(wait_for([&] { return log_text(data_).find(count, before) != std::string::npos; }, 60))
-            << log_text(data_).substr(before);
+            << log_text(data_).substr(before) << "\nthe keyboard's focus and the station's windows:\n"
+            << TestUtil::shell_output("DISPLAY=" + ownDisplay_->display() +
+                                      " sh -c 'xdotool getwindowfocus getwindowname getwindowgeometry; xdotool search --pid " +
+                                      std::to_string(proc_.pid) + " \"\" getwindowgeometry %@' 2>&1");
         ASSERT_TRUE(file_exists(target));
         expect_names_the_same_files(target);
         ASSERT_TRUE(frames_counted_after(log_text(data_).find(count, before), 2)) << log_text(data_).substr(before);

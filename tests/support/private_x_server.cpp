@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/child_of_test.h"
+#include "support/test_support.h"
 
 namespace Mirn::TestUtil {
 
@@ -80,21 +81,10 @@ PrivateXServer::~PrivateXServer() {
 
 namespace {
 
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[1024];
-        size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 // The ids of the windows titled `title`, one a line. The title goes in as a regular expression
 // anchored at both ends; the tests' titles hold no characters special to it or to the shell.
 std::string windows_titled(const std::string& display, const std::string& title) {
-    return output_of("DISPLAY=" + display + " xdotool search --name '^" + title + "$' 2>/dev/null");
+    return shell_output("DISPLAY=" + display + " xdotool search --name '^" + title + "$' 2>/dev/null");
 }
 
 }  // namespace
@@ -115,7 +105,7 @@ bool press_return_until_closed(const std::string& display, const std::string& ti
         const std::string found = windows_titled(display, title);
         if (found.empty()) return true;
         const std::string window = found.substr(0, found.find('\n'));
-        output_of("DISPLAY=" + display + " xdotool windowfocus --sync " + window + " key --clearmodifiers Return 2>&1");
+        shell_output("DISPLAY=" + display + " xdotool windowfocus --sync " + window + " key --clearmodifiers Return 2>&1");
         for (int i = 0; i < 20 && !windows_titled(display, title).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

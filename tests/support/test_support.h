@@ -49,6 +49,9 @@ private:
 // process that ends while it is read comes back empty or cut short, never as an exception.
 std::string read_text(const std::string& path);
 void write_text(const std::string& path, const std::string& text);
+// What the shell command `command` writes to its standard output (its own redirections decide
+// the rest); empty when it cannot be run.
+std::string shell_output(const std::string& command);
 
 // How often `what` occurs in `text`, counting occurrences that do not overlap.
 size_t count_of(const std::string& text, const std::string& what);
