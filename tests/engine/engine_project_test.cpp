@@ -443,6 +443,12 @@ TEST_F(EngineProjects, AProjectFileChangedOnDiskSinceItWasReadIsToldApart) {
 
     TestUtil::write_text(path, read_entire_text_file(path) + "\n");  // an editor's save in place
     EXPECT_TRUE(engine_.projectChangedOnDisk());
+    // Ctrl+S's save then writes nothing, and this station's edit stays unsaved for its question.
+    const std::string edited = read_entire_text_file(path);
+    engine_.projectSettings().fog_start = 12.0f;
+    EXPECT_EQ(engine_.saveProjectUnlessChanged(), ProjectSaveResult::changedOnDisk);
+    EXPECT_TRUE(engine_.hasUnsavedChanges());
+    EXPECT_EQ(read_entire_text_file(path), edited);
     ASSERT_TRUE(engine_.saveProject(""));  // this station's own write is the one it knows
     EXPECT_FALSE(engine_.projectChangedOnDisk());
 

@@ -1169,29 +1169,63 @@ TEST_F(MirnUiProjectFiles, ACopiedRecordingConvertedByABareNameLoadsItsPluginFro
     EXPECT_EQ(log.find("which no loaded plugin offers"), std::string::npos) << log;
 }
 
-// Two stations save one project on a share whose flush takes 1.5 s. Station A (the real mirn_ui)
-// saves through its plug-in's save_project; 0.4 s into that save, while A's copy is still being
-// flushed and the file still holds the bytes both read, station B (an engine on the test's
-// thread) saves its own edit as Ctrl+S does. B's look at the file and its write are one step
-// under the file's lock: it waits for A's save, finds A's bytes, and writes nothing (its
-// interface asks), so A's save is in the file and B's edit stays unsaved, never one of them lost
-// in silence.
+// Two stations (two real mirn_ui, each on an X server of its own so that each has the keyboard)
+// open one project on a share whose flush takes 1.5 s. B pastes a copy of the picture under it;
+// A deletes the picture and saves with Ctrl+S; B saves with Ctrl+S 0.4 s into A's save, while A's
+// copy is still being flushed and the file still holds the bytes both read. The two edits cannot
+// both be in one file, so one station asks ("Project Changed on Disk") and the file holds the
+// other's edit; a save that replaces the other's without a question is the loss.
 TEST_F(MirnUiProjectFiles, TwoStationsSavingOneProjectOnASlowShareNeverLoseOneSaveInSilence) {
     namespace fs = std::filesystem;
+    using namespace std::chrono_literals;
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
     setenv("NO_CHMOD_FS_FSYNC_DELAY_MS", "1500", 1);
     const TestUtil::NoChmodMount share(MIRN_NO_CHMOD_FS, root_ + "/backing", root_ + "/share");
     unsetenv("NO_CHMOD_FS_FSYNC_DELAY_MS");
     if (!share.mounted()) GTEST_SKIP() << share.skipReason();
-    Config::ProjectSettings project = TestUtil::project_of_text_scenes(10.0f, 1);
-    project.scene_manager.scenes[0].root_entity.children.push_back(TestUtil::file_calls_entity("3000:save_project:x"));
-    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    const std::string picture = root_ + "/cam.png";
+    ASSERT_TRUE(TestUtil::ffmpeg_make({"-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1"}, picture));
+    // The picture is the only entity: the selection once the project is loaded.
     const std::string path = root_ + "/share/site.tproj";
-    ASSERT_TRUE(project.save(path.c_str(), false));
+    ASSERT_TRUE(TestUtil::project_of_entities({TestUtil::flat_video_of(TestUtil::picture_stream(1, picture), "Picture",
+                                                                       Vec3{0, 0, -8})})
+                    .save(path.c_str(), false));
 
-    Engine stationB = Engine::New::createWith(EngineConfig());
-    ASSERT_TRUE(stationB.loadProject(path));
-    stationB.projectSettings().fog_start = 77.0f;  // B's edit
+    const std::string dataB = root_ + "/station_b";
+    ASSERT_TRUE(create_directories(dataB + "/mirn"));
+    ASSERT_TRUE(copy_file(conf(), dataB + "/mirn/mirn.conf"));
+    const TestUtil::PrivateXServer displayB("1920x1080x24");
+    ASSERT_FALSE(displayB.display().empty()) << "Xvfb could not be started";
     ASSERT_TRUE(startOnOwnDisplay({path}));
+    struct Station {
+        TestUtil::Process process;
+        ~Station() {
+            if (TestUtil::signal_process(process, SIGTERM)) TestUtil::wait_exit(process.pid, 30);
+        }
+    } b{TestUtil::spawn_mirn_ui({path}, dataB, "", displayB.display(), spawnOptions_)};
+    ASSERT_GT(b.process.pid, 0);
+    const auto loaded = [](const std::string& data) {
+        return wait_for([&] { return log_text(data).find("Loaded 1 scenes from the project") != std::string::npos; }, 60);
+    };
+    ASSERT_TRUE(loaded(data_)) << TestUtil::station_evidence(data_, proc_.output);
+    ASSERT_TRUE(loaded(dataB)) << TestUtil::station_evidence(dataB, b.process.output);
+    // A chord held over a few frames (a key counts when a frame sees it down), on one station's
+    // display with the pointer in its window (the keyboard follows the pointer without a window
+    // manager). The keys are a command of their own: after a search, xdotool sends them to the
+    // window found, as an event the station does not take, instead of typing them.
+    const auto keys = [&](const std::string& display, pid_t pid, const std::string& chord) {
+        const std::string xdotool = "DISPLAY=" + display + " xdotool ";
+        const std::string point =
+            xdotool + "search --sync --onlyvisible --pid " + std::to_string(pid) + " '' mousemove --window %1 60 700";
+        const std::string press = xdotool + "sleep 0.2 keydown " + chord + " sleep 0.3 keyup " + chord;
+        return std::system((point + " >/dev/null 2>&1 && " + press + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    const std::string displayA = ownDisplay_->display();
+    ASSERT_TRUE(keys(displayB.display(), b.process.pid, "ctrl+c"));
+    ASSERT_TRUE(keys(displayB.display(), b.process.pid, "ctrl+v"));  // B's edit
+    ASSERT_TRUE(keys(displayA, proc_.pid, "Delete"));                // A's edit
+    std::this_thread::sleep_for(700ms);  // the frames that carry both out
+
     // A's save under way: its copy beside the project, in the share's backing folder.
     const auto copyThere = [&] {
         std::error_code error;
@@ -1200,23 +1234,43 @@ TEST_F(MirnUiProjectFiles, TwoStationsSavingOneProjectOnASlowShareNeverLoseOneSa
         }
         return false;
     };
-    ASSERT_TRUE(wait_for(copyThere, 60)) << log_text(data_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(keys(displayA, proc_.pid, "ctrl+s"));
+    ASSERT_TRUE(wait_for(copyThere, 30)) << TestUtil::station_evidence(data_, proc_.output);
+    std::this_thread::sleep_for(400ms);
     ASSERT_TRUE(copyThere()) << "station A's save ended within 0.4 s: the share's flush did not hold it";
-    TestUtil::LogCapture log;
-    const ProjectSaveResult b = stationB.saveProjectUnlessChanged();
-    EXPECT_EQ(b, ProjectSaveResult::changedOnDisk) << log.dump();
-    EXPECT_TRUE(log.has("The project file " + path + " changed on disk since it was read or saved here", "warn"))
-        << log.dump();
-    EXPECT_TRUE(stationB.hasUnsavedChanges());
-    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("file calls: save_project x returned") != std::string::npos; },
-                         30))
-        << log_text(data_);
+    ASSERT_TRUE(keys(displayB.display(), b.process.pid, "ctrl+s"));
+
+    // Both saves over: B asked, or its rename came (after A's, and without a copy left behind).
+    const std::string asked = "The project file " + path + " changed on disk since it was read or saved here";
+    const auto askedBy = [&](const std::string& data) { return log_text(data).find(asked) != std::string::npos; };
+    const auto hasPaste = [&] {
+        Option<Config::ProjectSettings> saved = Config::ProjectSettings::New::load(path.c_str());
+        if (!saved) return false;
+        for (const Config::EntitySettings& e : saved.value.scene_manager.scenes.at(0).root_entity.children) {
+            if (e.id == "Picture" && !e.children.empty()) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(wait_for([&] { return (askedBy(dataB) || hasPaste()) && !copyThere(); }, 30))
+        << TestUtil::station_evidence(dataB, b.process.output);
     Option<Config::ProjectSettings> saved = Config::ProjectSettings::New::load(path.c_str());
-    ASSERT_TRUE(saved.hasValue());
-    EXPECT_EQ(saved.value.fog_start, 10.0f);  // A's save, not written over by B's
-    EXPECT_NE(read_entire_text_file(path).find("next_scene_id"), std::string::npos);  // what A's save wrote
+    ASSERT_TRUE(saved.hasValue()) << read_entire_text_file(path);
+    const auto& entities = saved.value.scene_manager.scenes.at(0).root_entity.children;
+    const bool deleted = std::none_of(entities.begin(), entities.end(), [](const auto& e) { return e.id == "Picture"; });
+    const bool pasted = hasPaste();
+    const bool askedA = askedBy(data_), askedB = askedBy(dataB);
+    EXPECT_TRUE(askedA || askedB) << "neither station asked; A's edit (the picture deleted) in the file: " << deleted
+                                  << ", B's (its copy pasted): " << pasted << "\n"
+                                  << read_entire_text_file(path);
+    if (askedB) {
+        EXPECT_TRUE(deleted) << read_entire_text_file(path);  // A's save, not written over by B's
+    }
+    if (askedA) {
+        EXPECT_TRUE(pasted) << read_entire_text_file(path);
+    }
     EXPECT_EQ(terminate(), 0);
+    ASSERT_TRUE(TestUtil::signal_process(b.process, SIGTERM));
+    EXPECT_EQ(TestUtil::wait_exit(b.process.pid, 30), 0);
 }
 
 // A quit while that write is held waits its bound (3 s) and no longer: the station ends with
