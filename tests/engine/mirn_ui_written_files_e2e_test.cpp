@@ -4,7 +4,8 @@
 //   nothing, and says why; a file named like a flag is still given as "./--name";
 // - a hand edit of mirn.conf that does not read is kept aside before the next settings write;
 // - a project file and a mirn.conf that their owner made read-only are not replaced;
-// - Ctrl+S over a project file that another program changed since the open asks first.
+// - Ctrl+S over a project file that another program changed since the open asks first;
+// - Ctrl+S on a share that refuses a rename over a name writes the project in place.
 // The file-calls test plug-in (file_calls.c) makes the station's project calls at the times the
 // test gives. Generous waits: CI may have two loaded cores.
 
@@ -26,6 +27,7 @@
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
 #include "support/file_sharing.h"
+#include "support/no_chmod_mount.h"
 #include "support/private_x_server.h"
 #include "support/shared_temp_folder.h"
 #include "services/plugin_manager/plugins/test_plugin.h"
@@ -729,6 +731,53 @@ TEST_F(MirnUiWrittenFiles, CtrlSOverAProjectChangedOnDiskAsksFirst) {
     }, 30)) << log_text(data_).substr(before);
     EXPECT_EQ(count_of(log_text(data_), asking), 2u) << log_text(data_).substr(before);
     EXPECT_EQ(terminate(), 0);
+}
+
+// On a share that refuses a rename onto an existing name (some SMB and SFTP servers), Ctrl+S
+// writes the open project in place, save after save: the file on the share holds each save's
+// edit, nothing is left beside it, and the station says no failure. Every Ctrl+S of an existing
+// project there once failed ("... is left as it was: Operation not permitted").
+TEST_F(MirnUiWrittenFiles, CtrlSOnAShareThatRefusesARenameOverANameWritesTheProjectInPlace) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    const TestUtil::NoChmodMount share(MIRN_NO_CHMOD_FS, root_ + "/backing", root_ + "/share", "", true);
+    if (!share.mounted()) GTEST_SKIP() << share.skipReason();
+    // The rig is the only entity: the selection once the project is loaded.
+    Config::EntitySettings rig;
+    rig.id = "Rig";
+    const std::string path = root_ + "/share/site.tproj";
+    ASSERT_TRUE(TestUtil::project_of_entities({rig}).save(path.c_str(), false));
+    ASSERT_NO_FATAL_FAILURE(writeSettings());
+    ASSERT_TRUE(startOnOwnDisplay({path}));
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; }, 60))
+        << TestUtil::station_evidence(data_, proc_.output);
+    // The entities under the rig in the file on the share: a paste goes under the selection and
+    // is the selection then, so each Ctrl+V nests one more copy.
+    const auto copies = [&] {
+        Option<Config::ProjectSettings> saved = Config::ProjectSettings::New::load(path.c_str());
+        if (!saved || saved.value.scene_manager.scenes.empty()) return -1;
+        const auto& top = saved.value.scene_manager.scenes[0].root_entity.children;
+        if (top.size() != 1 || top[0].id != "Rig") return -1;
+        int count = 0;
+        for (const Config::EntitySettings* e = &top[0]; !e->children.empty(); e = &e->children[0]) ++count;
+        return count;
+    };
+    const auto saved = [&](int expected) {
+        return wait_for([&] { return copies() == expected || (keys("ctrl+s") && copies() == expected); }, 30);
+    };
+    ASSERT_TRUE(keys("ctrl+c"));
+    ASSERT_TRUE(keys("ctrl+v"));
+    EXPECT_TRUE(saved(1)) << read_entire_text_file(path) << TestUtil::station_evidence(data_, proc_.output);
+    ASSERT_TRUE(keys("ctrl+v"));
+    EXPECT_TRUE(saved(2)) << read_entire_text_file(path) << TestUtil::station_evidence(data_, proc_.output);
+    EXPECT_EQ(terminate(), 0);
+    const std::string log = log_text(data_);
+    EXPECT_EQ(log.find("Failed to save project file"), std::string::npos) << log;
+    EXPECT_EQ(log.find("is left as it was"), std::string::npos) << log;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root_ + "/backing")) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"site.tproj"});
 }
 
 }  // namespace written_files_test

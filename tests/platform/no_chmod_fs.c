@@ -2,10 +2,10 @@
 // no file's mode or owner can be changed (chmod and chown answer ENOSYS), as on a FAT card
 // through fusefat or on some network shares. With NO_CHMOD_FS_FILE_MODE set (octal), every new
 // file gets that mode, as FAT's files get the mount's. With NO_CHMOD_FS_NO_RENAME_OVER set, a
-// rename onto a name that exists is refused (EPERM), as some SMB and SFTP servers do. With
-// NO_CHMOD_FS_FSYNC_DELAY_MS set, every fsync takes that long first, as a network share's flush
-// does. Usage: no_chmod_fs <backing folder> <mount point>
-// [FUSE options]; it runs in the foreground until it is unmounted (fusermount3 -u) or killed.
+// rename onto a name that exists is refused (EPERM), also while that file is open, as some SMB
+// and SFTP servers do. With NO_CHMOD_FS_FSYNC_DELAY_MS set, every fsync takes that long first, as
+// a network share's flush does. Usage: no_chmod_fs <backing folder> <mount point> [FUSE
+// options]; it runs in the foreground until it is unmounted (fusermount3 -u) or killed.
 
 #define FUSE_USE_VERSION 31
 #define _GNU_SOURCE
@@ -131,7 +131,17 @@ static int fs_chown(const char* path, uid_t uid, gid_t gid, struct fuse_file_inf
     return -ENOSYS;
 }
 
+// A rename over a name that some process holds open (a station's lock on its project) would
+// otherwise pass: libfuse first renames such a target out of the way (".fuse_hidden..."), which a
+// refusing share's server never does.
+static void* fs_init(struct fuse_conn_info* conn, struct fuse_config* cfg) {
+    (void)conn;
+    if (getenv("NO_CHMOD_FS_NO_RENAME_OVER") != NULL) cfg->hard_remove = 1;
+    return NULL;
+}
+
 static const struct fuse_operations kOperations = {
+    .init = fs_init,
     .getattr = fs_getattr,
     .chmod = fs_chmod,
     .chown = fs_chown,
