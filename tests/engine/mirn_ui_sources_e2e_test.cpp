@@ -2244,5 +2244,72 @@ TEST_F(MirnUiSources, AnAbsentCaptureDeviceShowsItsCannotOpenCard) {
     EXPECT_EQ(terminate(), 0);
 }
 
+// A station playing a live camera (the tests' RTSP server: H.264 at 1920 x 1080, 25 frames a
+// second, through the program's own receiver into libavcodec) stands still for 10 s (SIGSTOP)
+// while the camera sends on. What piled up in its socket then reaches the decoder faster than it
+// decodes, and the decoder drops: the stand-still's doing, not the machine's load. The log says
+// those drops in one line that names the stand-still, and none of its lines asks about the
+// decode load while the catch-up lasts (as long as the stand-still did). Before, the catch-up's
+// drops were said as the load's.
+//
+// The decoder drops a frame only when it took longer than two of the hand-over's waits for it
+// (the shortest is 1 ms, in a burst): the camera's pictures are one slice each (an encoder of
+// one thread), so the decoder's slice threads cannot share one, and panning bars at 1080p take
+// about 6 ms each to decode. A picture of many slices (the encoder's threads on a machine of
+// many cores), or a still one, decodes within the waits, and nothing is dropped.
+TEST_F(MirnUiSources, TheDropsOfAStandStillsCatchUpAreSaidOnceNamingTheStandStill) {
+    const uint16_t port = TestUtil::free_port(false);
+    TestUtil::ChildProcess server({MIRN_RTSP_TEST_SERVER, std::to_string(port), "none", "", "", "0", "/camera",
+                                   "( videotestsrc is-live=true horizontal-speed=8 ! "
+                                   "video/x-raw,width=1920,height=1080,framerate=25/1 ! "
+                                   "x264enc tune=zerolatency speed-preset=superfast threads=1 key-int-max=25 ! "
+                                   "rtph264pay name=pay0 pt=96 )"});
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(wait_for([&] { return TestUtil::tcp_port_listening(port); }, 10.0));
+    Config::PanoramaVideoStream stream = stream_of(Kind::rtsp);
+    stream.typeData.video.capture.implData.rtsp().url = "rtsp://127.0.0.1:" + std::to_string(port) + "/camera";
+    stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
+    const std::string project = root_ + "/camera.tproj";
+    ASSERT_TRUE(flat_video_project(stream).save(project.c_str(), false));
+    spawnOptions_.ownProcessGroup = true;  // stopped: no SIGHUP when the runner's other tests end
+    ASSERT_TRUE(startDrawing(project));
+    std::this_thread::sleep_for(std::chrono::seconds(5));  // playing, past the decoder's quiet start
+
+    const std::string drops = "Dropping data in the libavcodec decoder";
+    const std::string catchUp = drops + " in the catch-up after a stand-still of ";
+    const double stopped = wall_seconds();
+    ASSERT_TRUE(signal(SIGSTOP));
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    ASSERT_TRUE(signal(SIGCONT));
+    const double resumed = wall_seconds();
+    EXPECT_TRUE(wait_for([&] { return log_text(data_).find(catchUp) != std::string::npos; }, 20))
+        << "no catch-up line\n" << log_text(data_);
+    // The catch-up is over 10 s after the stand-still; each of its lines is in the file a block
+    // (a quarter of a second) later.
+    while (wall_seconds() < resumed + 12.0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string log = log_text(data_);
+    std::istringstream lines(log);
+    size_t caughtUp = 0, ofLoad = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find(catchUp);
+        if (at != std::string::npos) {
+            ++caughtUp;
+            const double seconds = std::strtod(line.c_str() + at + catchUp.size(), nullptr);
+            std::printf("%s\n", line.c_str());
+            EXPECT_GE(seconds, 9.5) << line;
+            EXPECT_LE(seconds, 15.0) << line;
+            continue;
+        }
+        const double time = TestUtil::log_line_time(line);
+        if (line.find(drops) != std::string::npos && time >= stopped && time <= resumed + 10.0) {
+            ++ofLoad;
+            std::printf("in the catch-up: %s\n", line.c_str());
+        }
+    }
+    EXPECT_EQ(caughtUp, 1u) << log;
+    EXPECT_EQ(ofLoad, 0u) << "lines of the load in the catch-up\n" << log;
+    EXPECT_EQ(terminate(), 0);
+}
+
 }  // namespace
 }  // namespace Mirn
