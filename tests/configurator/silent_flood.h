@@ -1,7 +1,8 @@
 #pragma once
 // A flood of TCP connections that say nothing, from a process of its own (its descriptors are
-// not the test's) and from a source address of its choice (127.0.0.2: another machine on the
-// vehicle's network). The connections stay open until the flood is released.
+// not the test's, its network namespace that of the thread that starts it) and from a source
+// address of its choice (127.0.0.2: another machine on the vehicle's network). The connections
+// stay open until the flood is released.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -21,8 +22,16 @@ namespace Mirn::TestUtil {
 
 class SilentFlood {
 public:
-    // Starts `count` connections from `fromHost` (host order) to 127.0.0.1:`port`.
-    SilentFlood(uint16_t port, int count, uint32_t fromHost = 0x7F000002) {
+    // Starts `count` connections from the IPv4 address `from` to `to`:`port`.
+    SilentFlood(uint16_t port, int count, const std::string& from = "127.0.0.2", const std::string& to = "127.0.0.1") {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(port);
+        if (::inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 || ::inet_pton(AF_INET, to.c_str(), &target.sin_addr) != 1) {
+            return;
+        }
         int ready[2];
         if (::pipe2(ready, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
@@ -32,18 +41,11 @@ public:
             ::getrlimit(RLIMIT_NOFILE, &own);
             own.rlim_cur = own.rlim_max;
             ::setrlimit(RLIMIT_NOFILE, &own);
-            sockaddr_in from{};
-            from.sin_family = AF_INET;
-            from.sin_addr.s_addr = htonl(fromHost);
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(port);
-            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             int opened = 0;
             for (int i = 0; i < count; ++i) {
                 const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-                if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-                    ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+                if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+                    ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
                     break;
                 }
                 ++opened;

@@ -26,6 +26,7 @@
 #include <iterator>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -43,6 +44,7 @@
 #include "mirn_ui_process.h"
 #include "modules/video_decoder/support/stream_maker.h"
 #include "support/media_tools.h"
+#include "support/net_pair.h"
 #include "support/private_x_server.h"
 #include "support/silent_resolver.h"
 #include "support/test_support.h"
@@ -228,12 +230,12 @@ protected:
             << "the configurator window did not open: " << save_png(image, "station");
     }
 
-    // A station's TLS connection to the streamer's port, as the station's client opens it; what
-    // the streamer sends is dropped.
-    configurator::Connection playerConnection() const {
+    // A station's TLS connection from `from` to the streamer's port at `streamer`, as the
+    // station's client opens it; what the streamer sends is dropped.
+    configurator::Connection playerConnection(const std::string& from = "127.0.0.1", const std::string& streamer = "127.0.0.1") const {
         configurator::ConnectionConfig config;
-        if (!configurator::parse_socket_address("127.0.0.1:0", &config.bind) ||
-            !configurator::parse_socket_address("127.0.0.1:" + std::to_string(port_), &config.server)) {
+        if (!configurator::parse_socket_address(from + ":0", &config.bind) ||
+            !configurator::parse_socket_address(streamer + ":" + std::to_string(port_), &config.server)) {
             return configurator::Connection();
         }
         config.trust_folder = trust_ + "/a/client";
@@ -620,13 +622,19 @@ double psnr(const WindowPixels& image, int x0, int y0, const std::vector<uint8_t
     return mse <= 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-// The streamer started under a login's soft limit of 1024 descriptors, with 1200 connections
-// that say nothing from another machine (127.0.0.2): it raises its limit at start, holds only a
-// few of them waiting, stays up and far below the limit, and lets a station in meanwhile.
-TEST_F(MirnUiConfigurator, AFloodOfSilentConnectionsLeavesTheStreamerUpAndAStationGetsIn) {
+// The streamer started under a login's soft limit of 1024 descriptors in a network namespace of
+// its own, reached over a veth pair from the vehicle's network in another: 1200 connections that
+// say nothing from one machine there, and a station from a second one. It raises its limit at
+// start, holds only a few of them waiting, stays up and far below the limit, and lets the station
+// in meanwhile.
+TEST_F(MirnUiConfigurator, AFloodOfSilentConnectionsFromTheNetworkLeavesTheStreamerUpAndAStationGetsIn) {
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     if (saved.rlim_max <= 2048) GTEST_SKIP() << "the hard limit (" << saved.rlim_max << ") leaves nothing to raise";
+    TestUtil::NetPair net(159);
+    if (!net.ok()) GTEST_SKIP() << "two network namespaces joined by a veth pair need root (CAP_NET_ADMIN)";
+    const std::string stationIp = net.addCameraAddress(3);
+    ASSERT_FALSE(stationIp.empty());
     {
         rlimit login = saved;
         login.rlim_cur = 1024;
@@ -636,7 +644,7 @@ TEST_F(MirnUiConfigurator, AFloodOfSilentConnectionsLeavesTheStreamerUpAndAStati
             ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
         } restore{saved};
         Program streamer;
-        startStreamer(streamer, Config::ProjectSettings());
+        net.onHost([&] { startStreamer(streamer, Config::ProjectSettings()); });
         if (HasFatalFailure()) return;
         const std::string pid = std::to_string(streamer.process.pid);
         // Its soft limit is the hard one now, and it says so.
@@ -647,23 +655,26 @@ TEST_F(MirnUiConfigurator, AFloodOfSilentConnectionsLeavesTheStreamerUpAndAStati
         EXPECT_NE(streamer.log().find("Open file limit raised from 1024 to " + hard), std::string::npos) << streamer.log();
 
         const int before = TestUtil::open_descriptors(pid, INT_MAX);
-        TestUtil::SilentFlood flood(port_, 1200);
-        ASSERT_TRUE(flood.halfway());
-        int most = before;
-        configurator::Connection player = playerConnection();
+        std::optional<TestUtil::SilentFlood> flood;
+        configurator::Connection player;
+        net.onCamera([&] { flood.emplace(port_, 1200, net.cameraIp(), net.hostIp()); });
+        ASSERT_TRUE(flood->halfway());
+        net.onCamera([&] { player = playerConnection(stationIp, net.hostIp()); });
         ASSERT_TRUE(player);
+        int most = before;
         ASSERT_TRUE(wait_for([&] {
             most = std::max(most, TestUtil::open_descriptors(pid, INT_MAX));
             player.send(configurator::player::Mouse{1, 1, false, false, false});
-            return streamer.log().find("Configurator Client Connected: 127.0.0.1:") != std::string::npos;
+            return streamer.log().find("Configurator Client Connected: " + stationIp + ":") != std::string::npos;
         }, 30)) << streamer.log();
-        EXPECT_TRUE(flood.done());
+        EXPECT_TRUE(flood->done());
         const auto settle = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - settle < 4s) {
             most = std::max(most, TestUtil::open_descriptors(pid, INT_MAX));
             player.send(configurator::player::Mouse{2, 2, false, false, false});
             std::this_thread::sleep_for(50ms);
         }
+        std::printf("[ configurator ] the streamer held %d descriptors before the flood, at most %d during it\n", before, most);
         EXPECT_LE(most, before + 64) << "from " << before;
         EXPECT_TRUE(player.isAlive());
         EXPECT_EQ(TestUtil::wait_exit(streamer.process.pid, 0.0), -1) << streamer.log();

@@ -85,10 +85,21 @@ public:
     // The namespaces' files, for setns (/var/run/netns/<name>).
     std::string hostNamespaceFile() const { return "/var/run/netns/" + host_; }
     std::string cameraNamespaceFile() const { return "/var/run/netns/" + camera_; }
-    // Runs body on a thread inside the host namespace (threads it starts stay there).
-    void onHost(const std::function<void()>& body) const {
+    // A further address of the camera side, 10.77.<n>.<last> (a second machine on its network);
+    // empty when it cannot be added.
+    std::string addCameraAddress(int last) const {
+        const std::string ip = subnet_ + std::to_string(last);
+        return inCameraRun("ip addr add " + ip + "/24 dev " + cameraInterface()) ? ip : std::string();
+    }
+    // Runs body on a thread inside the host (camera) namespace; the threads and processes it
+    // starts stay there, and the sockets they open are of that side.
+    void onHost(const std::function<void()>& body) const { inNamespace(hostNamespaceFile(), body); }
+    void onCamera(const std::function<void()>& body) const { inNamespace(cameraNamespaceFile(), body); }
+
+private:
+    static void inNamespace(const std::string& file, const std::function<void()>& body) {
         std::thread thread([&] {
-            const int fd = open(("/var/run/netns/" + host_).c_str(), O_RDONLY | O_CLOEXEC);
+            const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
             ASSERT_GE(fd, 0);
             ASSERT_EQ(setns(fd, CLONE_NEWNET), 0);
             close(fd);
@@ -97,7 +108,6 @@ public:
         thread.join();
     }
 
-private:
     std::string id_, host_, camera_, subnet_;
     bool ok_ = false;
 };
