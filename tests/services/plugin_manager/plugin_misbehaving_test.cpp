@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -156,28 +156,38 @@ TEST_F(PluginMisbehaving, ALibraryThatNeverFinishesOpeningIsRefusedAtTheTimeLimi
 
 // A plug-in thread that logs through the global table every 5 ms and is never stopped: the
 // library stays mapped when the engine ends, and the table with it, so the thread's next calls
-// still log, into the same log.
+// still log, into the same log. It runs in a child process whose allocator fills every block it
+// frees at once (glibc's per-thread cache off, MALLOC_PERTURB_ on; the child is started anew, so
+// it reads them): a table freed with the engine would be garbage for the thread's very next call,
+// a fault instead of a quiet pass through memory nobody had used again. The thread lives on in
+// the child only, whose end ends it.
 TEST_F(PluginMisbehaving, APluginThreadKeepsTheGlobalTableAfterTheEngineEnds) {
-    const std::string trigger = dir_ + "fault_trigger";  // never made
-    ::setenv("MIRN_TEST_FAULT_WHEN", trigger.c_str(), 1);
-    ::setenv("MIRN_TEST_LOG_EVERY_MS", "5", 1);
-    const std::string path = place_plugin("test_fault_later", programDir_);
-    TestUtil::LogCapture log;
-    loadProgramPlugins();
-    // The plug-in's thread reads them as it starts.
-    const bool logs = TestUtil::wait_for([&] { return log.count("Test plug-in line", "info") >= 5; }, 20);
-    ::unsetenv("MIRN_TEST_LOG_EVERY_MS");
-    ::unsetenv("MIRN_TEST_FAULT_WHEN");
-    ASSERT_TRUE(logs) << log.dump();
-    engine_ = Engine();
-    EXPECT_TRUE(TestUtil::library_mapped(path));
-    const int32_t atTheEnd = log.count("Test plug-in line", "info");
-    const bool loggedOn =
-        TestUtil::wait_for([&] { return log.count("Test plug-in line", "info") >= atTheEnd + 20; }, 20);
-    // The thread stays, and so does its library; it stops logging, so that other tests' logs stay theirs.
-    std::ofstream(trigger + ".quiet") << "quiet";
-    EXPECT_TRUE(loggedOn) << log.dump();
-    EXPECT_TRUE(log.has(path + " left thread after shutdown!", "error")) << log.dump();
+    ::setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1);
+    ::setenv("MALLOC_PERTURB_", "165", 1);
+    EXPECT_EXIT(
+        {
+            ::setenv("MIRN_TEST_FAULT_WHEN", (dir_ + "fault_trigger").c_str(), 1);  // never made
+            ::setenv("MIRN_TEST_LOG_EVERY_MS", "5", 1);
+            const std::string path = place_plugin("test_fault_later", programDir_);
+            TestUtil::LogCapture log;
+            loadProgramPlugins();
+            if (!TestUtil::wait_for([&] { return log.count("Test plug-in line", "info") >= 5; }, 20)) {
+                std::fprintf(stderr, "the plug-in did not log\n%s\n", log.dump().c_str());
+                std::_Exit(3);
+            }
+            engine_ = Engine();
+            const int32_t atTheEnd = log.count("Test plug-in line", "info");
+            const bool loggedOn =
+                TestUtil::wait_for([&] { return log.count("Test plug-in line", "info") >= atTheEnd + 20; }, 20);
+            const bool mapped = TestUtil::library_mapped(path);
+            const bool named = log.has(path + " left thread after shutdown!", "error");
+            std::fprintf(stderr, "logged on %d, mapped %d, named %d\n", loggedOn, mapped, named);
+            if (!loggedOn || !mapped || !named) std::fprintf(stderr, "%s\n", log.dump().c_str());
+            std::_Exit(loggedOn && mapped && named ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "logged on 1, mapped 1, named 1");
+    ::unsetenv("MALLOC_PERTURB_");
+    ::unsetenv("GLIBC_TUNABLES");
 }
 
 // Without its probe nothing is opened: each plug-in file is named with the reason.

@@ -16,8 +16,7 @@
  *   since the epoch (CLOCK_REALTIME, the clock of the logs' time stamps), so that a test counts
  *   from the crash itself, not from the file it wrote and the poll that found it; while it waits,
  *   it logs "Test plug-in line <n>" (info) through the host every MIRN_TEST_LOG_EVERY_MS
- *   milliseconds when that is set (a plug-in thread that logs until the process ends, or until a
- *   file "<trigger>.quiet" exists), and
+ *   milliseconds when that is set (a plug-in thread that logs until the process ends), and
  *   MIRN_TEST_FAULT_KIND=abort makes the fault an abort(),
  * 11 is 9 with the fault on a thread of libpulse's threaded main loop (a timer event there looks
  *   for the file every 20 ms): libpulse blocks every signal on that thread, as it does on the main
@@ -129,10 +128,7 @@ static void* fault_when_asked(void* arg) {
     const char* every = getenv("MIRN_TEST_LOG_EVERY_MS");
     long everyMs = every != NULL ? atol(every) : 0;
     long line = 0;
-    char quiet[4096];
-    if (trigger == NULL || snprintf(quiet, sizeof quiet, "%s.quiet", trigger) >= (int)sizeof quiet) quiet[0] = 0;
     while (trigger == NULL || access(trigger, F_OK) != 0) {
-        if (everyMs > 0 && quiet[0] != 0 && access(quiet, F_OK) == 0) everyMs = 0;
         if (everyMs > 0) {
             host->log_info("Test plug-in line %ld", ++line);
             struct timespec t = {everyMs / 1000, (everyMs % 1000) * 1000 * 1000};
