@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "gui/gui_scale.h"
 #include "platform/file_owner.h"
 #include "utils/chrono.h"
+#include "utils/file.h"
 #include "utils/path.h"
 
 namespace Mirn {
@@ -50,6 +52,12 @@ std::unique_ptr<GuiContext> GuiContext::create(Window& window) {
     create_directories(app_data_dir());
     Platform::make_private_file(gui->iniPath_);
     io.IniFilename = gui->iniPath_.c_str();
+    // Read here with its length, not by the first frame: Dear ImGui 1.86 takes a file of length 0
+    // (a first start's, made just above) for a C string and measures it past the empty block it
+    // loaded it into, parsing what the heap held there as the layout.
+    const std::vector<unsigned char> layout = read_entire_file(gui->iniPath_);
+    const std::string text(layout.begin(), layout.end());
+    ImGui::LoadIniSettingsFromMemory(text.c_str(), text.size());
     io.GetClipboardTextFn = imgui_get_clipboard_text;
     io.SetClipboardTextFn = imgui_set_clipboard_text;
     set_gui_scale(window.contentScale());

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +21,8 @@
 #include "gui/gui_context.h"
 #include "gui/gui_scale.h"
 #include "support/gl_test_context.h"
+#include "utils/file.h"
+#include "utils/path.h"
 
 namespace Mirn {
 namespace {
@@ -105,6 +111,67 @@ TEST_F(GuiContextTest, SizesComeFromTheCallerAndAZeroSizeKeepsTheScale) {
     EXPECT_EQ(ImGui::GetIO().DisplaySize.x, 0);
     EXPECT_EQ(ImGui::GetIO().DisplayFramebufferScale.y, 2);
     ImGui::Render();
+}
+
+// The layout file of an earlier run gives a window its saved place and size. The file is read
+// with its length as the context is made; the empty one of a first start reads as empty.
+TEST_F(GuiContextTest, AWindowTakesItsPlaceFromTheLayoutFileOfAnEarlierRun) {
+    const std::string layout = app_data_dir() + "imgui.ini";
+    ASSERT_TRUE(create_directories(app_data_dir()));
+    ASSERT_TRUE(write_entire_file(layout.c_str(), "[Window][saved]\nPos=321,123\nSize=150,80\nCollapsed=0\n"));
+    open(false, &server_);
+    ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
+    gui_ = GuiContext::create(window_);
+    gui_->newFrame({800, 600}, {800, 600});
+    ImGui::GetIO().IniFilename = nullptr;  // read by now; nothing is written back
+    ImGui::Begin("saved");
+    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    ImGui::End();
+    ImGui::Begin("new");
+    const ImVec2 newPos = ImGui::GetWindowPos();
+    ImGui::End();
+    gui_->render();
+    ::unlink(layout.c_str());
+    EXPECT_EQ(pos.x, 321);
+    EXPECT_EQ(pos.y, 123);
+    EXPECT_EQ(size.x, 150);
+    EXPECT_EQ(size.y, 80);
+    EXPECT_EQ(newPos.x, 60);  // the library's own first place, for a window the file does not name
+}
+
+// What lies just past the end of each block the GUI library takes: a layout of a window "heap",
+// then the end of a C string.
+constexpr char kLayoutPastTheEnd[] = "[Window][heap]\nPos=7,7\nSize=50,50\n";
+void* alloc_with_a_layout_past_the_end(size_t size, void* /*userData*/) {
+    char* block = static_cast<char*>(std::malloc(size + sizeof kLayoutPastTheEnd));
+    if (block != nullptr) std::memcpy(block + size, kLayoutPastTheEnd, sizeof kLayoutPastTheEnd);
+    return block;
+}
+void free_block(void* block, void* /*userData*/) { std::free(block); }
+
+// The empty layout file of a first start reads as empty, not as whatever follows the empty block
+// the library loads it into.
+TEST_F(GuiContextTest, TheEmptyLayoutFileOfAFirstStartGivesNoWindowAPlace) {
+    const std::string layout = app_data_dir() + "imgui.ini";
+    ::unlink(layout.c_str());
+    ImGuiMemAllocFunc alloc = nullptr;
+    ImGuiMemFreeFunc release = nullptr;
+    void* userData = nullptr;
+    ImGui::GetAllocatorFunctions(&alloc, &release, &userData);
+    // Both take from malloc: blocks of either are freed by either.
+    ImGui::SetAllocatorFunctions(alloc_with_a_layout_past_the_end, free_block);
+    open(false, &server_);
+    ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
+    gui_ = GuiContext::create(window_);
+    gui_->newFrame({800, 600}, {800, 600});
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::Begin("heap");
+    const ImVec2 pos = ImGui::GetWindowPos();
+    ImGui::End();
+    gui_->render();
+    ImGui::SetAllocatorFunctions(alloc, release, userData);
+    EXPECT_EQ(pos.x, 60);  // the library's own first place
+    EXPECT_EQ(pos.y, 60);
 }
 
 TEST_F(GuiContextTest, InputReachesTheGuiThroughTheWindowService) {
