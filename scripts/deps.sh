@@ -100,6 +100,9 @@ PACKAGES=(
     # and the benchmark's independent readers of dumps: eu-addr2line (elfutils), lldb-14 and gdb
     # (gcore)
     libdw-dev libelf-dev zenity elfutils lldb-14 gdb
+    # libfaketime moves the wall clock of a station under test across midnight (the log's daily
+    # file at a crash)
+    faketime
     # the encrypted tunnel: OpenSSL 3 and libsodium; wireguard-go and wg are the interoperability
     # test's real WireGuard peer
     libssl-dev libsodium-dev wireguard-go wireguard-tools

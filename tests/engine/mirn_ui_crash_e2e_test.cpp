@@ -1050,6 +1050,97 @@ TEST_F(MirnUiCrashReports, ABusyLogLosesAtMostHalfASecondToASigkill) {
     }
 }
 
+// The machine's clock crosses midnight under a running station, and a crash comes in the first
+// moments of the new day, before the log's first block of that day is due. libfaketime (of
+// scripts/deps.sh) moves the wall clock of the station and of what it starts (its crash server,
+// the box) by one offset, the same for each of them; the steady clock, which paces the frames
+// and times the waits, stays real, and so do this process and the X server. The zone lies east
+// of UTC, so that the day of a file (local) is not the day of its lines' times (UTC). Every line
+// dated before midnight is in the old day's file, every one after it in the new day's (the
+// plug-in's last lines, the crash server's naming of the crash), and the plug-in's numbered
+// lines run on across the two files without a gap.
+TEST_F(MirnUiCrashReports, ACrashJustAfterMidnightLeavesTheNewDaysLinesInTheNewDaysFile) {
+    if (std::string(MIRN_LIBFAKETIME).empty()) GTEST_FAIL() << "libfaketime is not installed (scripts/deps.sh)";
+    // The midnight that ends February 2030 in UTC+1 (a POSIX zone: no zone file needed), far from
+    // the machine's own day.
+    std::tm day{};
+    day.tm_year = 2030 - 1900;
+    day.tm_mon = 1;
+    day.tm_mday = 28;
+    day.tm_hour = 23;
+    const double midnight = double(timegm(&day));
+    const auto wall_now = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    ASSERT_TRUE(withoutCoreFiles());
+    becomeSubreaper();
+    ASSERT_TRUE(withPlugin("test_fault_later", "libfault_later.so"));
+    spawnOptions_.env.push_back("MIRN_TEST_FAULT_WHEN=" + faultTrigger());
+    spawnOptions_.env.push_back("MIRN_TEST_LOG_EVERY_MS=10");
+    spawnOptions_.env.push_back("TZ=MRN-1");
+    spawnOptions_.env.push_back(std::string("LD_PRELOAD=") + MIRN_LIBFAKETIME);
+    spawnOptions_.env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
+    const std::string oldDay = data_ + "/mirn/log_mirnvr_2030-02-28.txt";
+    const std::string newDay = data_ + "/mirn/log_mirnvr_2030-03-01.txt";
+    // The station is up (its plug-in logs, its server holds both records) before the new day; a
+    // start too slow for its lead is ended and made again with a longer one.
+    double realMidnight = 0;
+    bool ready = false, first = true;
+    for (const double lead : {6.0, 15.0, 40.0}) {
+        const long offset = std::lround(midnight - (wall_now() + lead));
+        realMidnight = midnight - double(offset);
+        std::erase_if(spawnOptions_.env, [](const std::string& entry) { return entry.starts_with("FAKETIME="); });
+        spawnOptions_.env.push_back("FAKETIME=" + std::string(offset >= 0 ? "+" : "") + std::to_string(offset));
+        fs::remove(oldDay);
+        fs::remove(newDay);
+        if (first) {
+            ASSERT_TRUE(startOnOwnDisplay({}));
+        } else {
+            fs::remove(proc_.output);
+            start({}, "", ownDisplay_->display());
+        }
+        first = false;
+        ready = wait_for([&] {
+            return wall_now() < realMidnight - 1.0 && read_text(oldDay).find(" Test plug-in line ") != std::string::npos &&
+                   server_view(output()).records.size() >= 2;
+        }, std::max(0.0, realMidnight - 1.0 - wall_now()));
+        ready = ready && wall_now() < realMidnight - 0.5;
+        if (ready) break;
+        std::printf("[ midnight ] the station took longer than its lead of %.0f s to start\n", lead);
+        EXPECT_EQ(terminate(), 0);
+    }
+    ASSERT_TRUE(ready) << output();
+    const pid_t server = server_of(proc_.pid);
+    ASSERT_GT(server, 0);
+    // The fault 60 ms into the new day, long before its first block of lines is due.
+    std::this_thread::sleep_for(std::chrono::duration<double>(realMidnight + 0.06 - wall_now()));
+    pid_t station = -1;
+    ASSERT_NO_FATAL_FAILURE(faultAndCloseTheBox(server, station));
+    std::printf("[ midnight ] the fault came %.3f s into the new day\n",
+                std::stod(read_text(faultTrigger() + ".faulted")) - midnight);
+
+    const std::string before = read_text(oldDay), after = read_text(newDay);
+    const std::string tails = "the old day's file ends with\n" + before.substr(before.size() > 1500 ? before.size() - 1500 : 0) +
+                              "\nthe new day's file holds\n" + after.substr(0, 3000);
+    std::vector<long> numbers;
+    size_t dated = 0;
+    for (const auto& [text, newOne] : {std::pair{&before, false}, std::pair{&after, true}}) {
+        for (const std::string& line : lines_of(*text)) {
+            const double time = TestUtil::log_line_time(line);
+            if (time < 0) continue;
+            ++dated;
+            EXPECT_EQ(time >= midnight, newOne) << line << "\n" << tails;
+            const size_t at = line.find(" Test plug-in line ");
+            if (at != std::string::npos) numbers.push_back(std::stol(line.substr(at + 19)));
+        }
+    }
+    EXPECT_GT(dated, 0u);
+    ASSERT_FALSE(numbers.empty());
+    for (size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], long(i + 1)) << "a line is missing\n" << tails;
+    EXPECT_NE(after.find(" The test plug-in faults now"), std::string::npos) << tails;
+    EXPECT_NE(after.find(" mirn_crash_handler_server The station crashed (SIGSEGV"), std::string::npos) << tails;
+}
+
 // The server goes away under a running station: its next keep-alive fails, the station says
 // once, in its log, that crash reporting has stopped, reaps the server and starts a new one, which
 // gets the crash information again.
