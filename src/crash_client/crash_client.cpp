@@ -450,6 +450,7 @@ bool CrashHandlerClient::on_crash(uint64_t exceptionPointers, uint32_t processId
 {
     // The lines that led up to the crash go to the log's file before the crash path's own.
     write_log_at_crash();
+    write_abort_report(exceptionPointers, "src/crash_client/crash_client on_crash()");
     struct Requesting {
         std::atomic<bool>& flag;
         ~Requesting() { flag = false; }

@@ -30,6 +30,7 @@ bool g_logOnlyHook = false;
 // station whose server is missing is the one whose log is the only record of its crash.
 bool write_log_and_pass_on(void*, uint64_t record, uint32_t, uint32_t, uint32_t) {
     Mirn::write_log_at_crash();
+    Mirn::CrashClient::write_abort_report(record, "src/crash_client/crash_handling write_log_and_pass_on()");
     // The log then ends with the crash itself, not with the last ordinary line.
     (Mirn::CrashClient::CrashLogLine("src/crash_client/crash_handling write_log_and_pass_on()")
      << "The station crashed (" << Mirn::CrashClient::crash_signal_of(record)

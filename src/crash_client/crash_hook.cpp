@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/abort_message.h"
 #include "platform/fault_signals.h"
 #include "platform/signal_stack.h"
 
@@ -106,6 +107,8 @@ bool install_crash_hook(CrashCallback callback, void* user, std::string& error)
     g_callback = callback;
     g_user = user;
     Platform::ensure_signal_stack();
+    // The crash path reads the C library's report of an abort; the lookup cannot be made there.
+    Platform::find_abort_message();
     struct sigaction action{};
     action.sa_sigaction = &on_crash_signal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;

@@ -6,10 +6,12 @@
 #include <string>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "mirn_rs/calendar.h"
+#include "platform/abort_message.h"
 #include "platform/crash_record.h"
 #include "utils/log.h"
 
@@ -104,6 +106,15 @@ CrashSignal crash_signal_of(uint64_t recordAddress)
 {
     if (recordAddress == 0) return CrashSignal{};
     return CrashSignal{reinterpret_cast<const Platform::CrashRecord*>(recordAddress)->signal_info.si_signo};
+}
+
+void write_abort_report(uint64_t recordAddress, std::string_view where)
+{
+    if (crash_signal_of(recordAddress).number != SIGABRT) return;
+    std::string_view text = Platform::abort_message_text(Platform::abort_message());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    if (text.empty()) return;
+    (CrashLogLine(where) << "The C library's report before the abort: " << text).write();
 }
 
 CrashLogLine& CrashLogLine::operator<<(CrashSignal signal)

@@ -51,6 +51,12 @@ private:
     size_t used_ = 0;
 };
 
+// The C library's own report of the abort that is the crash at `recordAddress` (a failed
+// assertion's text, heap corruption, a fortify or stack-protector failure), which it wrote to
+// standard error alone, as one line from `where`: "The C library's report before the abort:
+// <text>". Nothing for another signal or a plain abort(). Async-signal-safe.
+void write_abort_report(uint64_t recordAddress, std::string_view where);
+
 // The system's description of an error number without allocating ("Broken pipe"); "error N"
 // when it has none.
 const char* error_description(int code, char (&scratch)[32]);

@@ -246,7 +246,9 @@ std::vector<std::string> station_log_texts(const std::filesystem::path& dumpPath
                                            const std::optional<std::string>& message)
 {
     const std::string reason = analysed && analysed->crash ? analysed->crash->reason : std::string("unknown reason");
+    const std::optional<std::string> caller = analysed ? calling_module(*analysed) : std::nullopt;
     std::vector<std::string> texts{"The station crashed (" + reason + ") in " + info.crashed_in +
+                                   (caller ? ", called from " + *caller : std::string()) +
                                    "; its dump: " + repair_utf8(dumpPath.string())};
     if (analysed && analysed->assertion) texts.push_back("Assertion: " + *analysed->assertion);
     if (message) {

@@ -71,7 +71,8 @@ private:
 };
 
 // The lines the station's log gets of a dump (station_log.h), before its upload and its box:
-// "The station crashed (<reason>) in <library or plug-in>; its dump: <path>", the assertion's
+// "The station crashed (<reason>) in <library or plug-in>; its dump: <path>" (a crash inside the
+// C library reads "in libc.so.6, called from <library or plug-in>", calling_module), the assertion's
 // text when the dump has one, then the box's report without the frames' registers, "Crash report:
 // <line>" a line, up to kStationLogReportLines lines in all.
 inline constexpr size_t kStationLogReportLines = 48;

@@ -16,6 +16,13 @@ namespace Mirn::CrashServer {
 // no loaded module.
 std::optional<std::string> crashing_module(const AnalysedDump& dump);
 
+// The code that called into the C library when the crash happened there (an abort, a failed
+// assertion, a bad pointer handed to it), as a reader of the report looks for it: the file name
+// of the module of the requesting thread's first frame outside the C library (libc.so.*), when
+// its innermost frame lies in the C library. Nothing otherwise, and nothing when a frame on the
+// way lies in no loaded module (the walk may have lost its way there).
+std::optional<std::string> calling_module(const AnalysedDump& dump);
+
 // True when the name holds ".so" or ".dll" anywhere (case-sensitive); then logs "Crashed in
 // loaded library/plugin: " and the name.
 bool is_loaded_library(std::string_view name);

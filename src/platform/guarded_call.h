@@ -13,7 +13,8 @@
 //
 // What is not caught: signals sent by kill/raise from elsewhere (asynchronous), faults on other
 // threads, faults outside a guarded call (the handler then restores the previous action and lets
-// the signal take its course, so crash reporting and core dumps behave as before), and an abort
+// the signal take its course, so crash reporting and core dumps behave as before; a sent signal
+// goes straight to a previous handler with the context it interrupted), and an abort
 // that the C library raises after a fatal report of its own (a corrupted heap, a failed
 // assertion, a detected buffer overflow; glibc's abort message then changes): the allocator may
 // hold its lock at that moment, and a jump out would leave it held, so the next allocation on

@@ -1,7 +1,6 @@
 // Guarded calls on Linux: fault signal handlers on an alternate stack that jump back to the
 // innermost guard of the faulting thread.
 
-#include <dlfcn.h>
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -13,6 +12,7 @@
 #include <exception>
 #include <mutex>
 
+#include "platform/abort_message.h"
 #include "platform/guarded_call.h"
 #include "platform/signal_stack.h"
 
@@ -26,20 +26,11 @@ constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 // The actions that were in place before ours, restored for a fault outside a guard.
 struct sigaction g_previous[kSignalCount];
 
-// glibc's abort message (__abort_msg, GLIBC_PRIVATE): its fatal reports (heap corruption, failed
-// assertions, fortify and stack-protector failures) set it before they call abort(); a plain
-// abort() leaves it alone. Null when this C library has none: then no abort is caught.
-void* const* g_abortMessage = nullptr;
-
-void* abort_message() {
-    return g_abortMessage != nullptr ? __atomic_load_n(g_abortMessage, __ATOMIC_ACQUIRE) : nullptr;
-}
-
 struct Guard {
     sigjmp_buf jump;
     GuardedCallFault fault;
     Guard* outer = nullptr;
-    void* abortMessage = nullptr;  // glibc's abort message when the guard was entered
+    const void* abortMessage = nullptr;  // glibc's abort message when the guard was entered
 };
 
 thread_local Guard* t_guard = nullptr;
@@ -72,10 +63,11 @@ bool below_stack(void* address) {
 // with no fatal report of the C library's own since the guard was entered.
 bool own_abort(int signal, const siginfo_t& info, const Guard& guard) {
     if (signal != SIGABRT || info.si_code != SI_TKILL || info.si_pid != getpid()) return false;
-    return g_abortMessage != nullptr && abort_message() == guard.abortMessage;
+    // Without the C library's abort message no abort is caught: a fatal report could not be told.
+    return has_abort_message() && abort_message() == guard.abortMessage;
 }
 
-void on_fault(int signal, siginfo_t* info, void* /*context*/) {
+void on_fault(int signal, siginfo_t* info, void* context) {
     Guard* guard = t_guard;
     // Raised by the kernel for an instruction of this thread (si_code > 0), or this thread's own
     // abort, inside a guard.
@@ -88,11 +80,27 @@ void on_fault(int signal, siginfo_t* info, void* /*context*/) {
         siglongjmp(guard->jump, 1);
     }
     // Not ours: the previous action takes over. A fault re-executes the instruction and meets
-    // it; a sent signal is sent again to this thread, with its own information (who sent it and
-    // how), so that a crash report names the signal as it came and not as a raise of ours.
+    // it. A sent signal (an abort, a failed assertion, a kill) goes straight to the previous
+    // handler with its own information (who sent it and how) and the context it interrupted, so
+    // that a crash report names the signal as it came and its stack begins where the signal came
+    // (in the abort's raise), not in this handler. Without a previous handler it is sent again to
+    // this thread, with the same information, and meets the previous action there.
     const int index = signal_index(signal);
     if (index >= 0) sigaction(signal, &g_previous[index], nullptr);
     if (info == nullptr || info->si_code <= 0) {
+        struct sigaction previous {};
+        if (index >= 0) previous = g_previous[index];
+        const bool withInfo = (previous.sa_flags & SA_SIGINFO) != 0;
+        if (info != nullptr && withInfo && previous.sa_sigaction != nullptr) {
+            if (previous.sa_flags & SA_RESETHAND) ::signal(signal, SIG_DFL);
+            previous.sa_sigaction(signal, info, context);
+            return;
+        }
+        if (!withInfo && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+            if (previous.sa_flags & SA_RESETHAND) ::signal(signal, SIG_DFL);
+            previous.sa_handler(signal);
+            return;
+        }
         if (info == nullptr ||
             ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::gettid(), signal, const_cast<siginfo_t*>(info)) != 0)
             raise(signal);
@@ -107,7 +115,7 @@ void install_handlers() {
         action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
         sigemptyset(&action.sa_mask);
         for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &g_previous[i]);
-        g_abortMessage = static_cast<void* const*>(dlvsym(RTLD_DEFAULT, "__abort_msg", "GLIBC_PRIVATE"));
+        find_abort_message();
     });
 }
 

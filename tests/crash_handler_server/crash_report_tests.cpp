@@ -333,6 +333,46 @@ TEST(CrashingModule, TheInnermostFrameOfTheRequestingThreadNamesIt)
     }
 }
 
+// An abort, a failed assertion or a bad pointer handed to the C library crashes inside it: the
+// report names the code that called it as well, the first frame outside the C library.
+TEST(CrashingModule, ACrashInsideTheCLibraryNamesTheModuleThatCalledIt)
+{
+    const auto in = [](const char* path) {
+        StackFrame f = frame_in_program(0x10, FrameTrust::CallFrameInfo, frame_pointer_registers(kBase + 0x11));
+        f.module->path = path;
+        return f;
+    };
+    struct Case {
+        const char* what;
+        std::vector<StackFrame> frames;
+        std::optional<std::string> caller;
+    };
+    const Case cases[] = {
+        {"an assertion in a plug-in",
+         {in("/usr/lib/x86_64-linux-gnu/libc.so.6"), in("/usr/lib/x86_64-linux-gnu/libc.so.6"),
+          in("/usr/lib/x86_64-linux-gnu/libc.so.6"), in("/home/op/plugins/libfault_later.so"),
+          in("/usr/lib/x86_64-linux-gnu/libc.so.6")},
+         "libfault_later.so"},
+        {"an abort of the program", {in("libc.so.6"), in("/opt/mirn/bin/mirn_ui")}, "mirn_ui"},
+        {"a crash outside the C library", {in("/home/op/plugins/libfault_later.so"), in("libc.so.6")}, std::nullopt},
+        {"only the C library's frames", {in("libc.so.6"), in("libc.so.6")}, std::nullopt},
+        {"a frame in no module on the way",
+         {in("libc.so.6"), StackFrame{}, in("/home/op/plugins/libfault_later.so")},
+         std::nullopt},
+        {"a library named like it", {in("/opt/libc.so.x/libcamera.so"), in("libc.so.6")}, std::nullopt},
+        {"no frames", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AnalysedDump d = base_dump();
+        d.threads[1].frames = c.frames;
+        EXPECT_EQ(calling_module(d), c.caller);
+    }
+    AnalysedDump d = base_dump();
+    d.requestingThread.reset();
+    EXPECT_EQ(calling_module(d), std::nullopt);
+}
+
 TEST(CrashingModule, LoadedLibrariesAreThoseWithSoOrDllInTheirName)
 {
     struct Case {

@@ -735,9 +735,10 @@ TEST_F(MirnUiCrashReports, APluginThreadThatLogsOnAfterTheQuitLeavesItAQuit) {
         << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
 }
 
-// A plug-in's fault and its abort, each with the box closed: the station's log file itself (the
-// one a user sends in; a station started from a desktop menu has no standard error anyone reads)
-// names the crash, its signal, the library it crashed in and the dump's path, and holds the
+// A plug-in's fault, its abort and its failed assertion, each with the box closed: the station's
+// log file itself (the one a user sends in; a station started from a desktop menu has no standard
+// error anyone reads) names the crash, its signal, the plug-in it crashed in (for an abort, the
+// one that called into the C library) and the dump's path, holds the assertion's text, and the
 // box's report with the crashed thread's first frames.
 TEST_F(MirnUiCrashReports, TheLogFileNamesTheCrashTheLibraryAndTheDump) {
     struct Case {
@@ -745,10 +746,13 @@ TEST_F(MirnUiCrashReports, TheLogFileNamesTheCrashTheLibraryAndTheDump) {
         int signal;
         const char* reason;
         const char* library;  // the crash's own
+        const char* report;   // the C library's, before its abort
     };
     bool first = true;
-    for (const Case& c : {Case{"null", SIGSEGV, "SIGSEGV /SEGV_MAPERR", "libfault_later.so"},
-                          Case{"abort", SIGABRT, "SIGABRT", "libfault_later.so"}}) {
+    for (const Case& c :
+         {Case{"null", SIGSEGV, "SIGSEGV /SEGV_MAPERR", "libfault_later.so", nullptr},
+          Case{"abort", SIGABRT, "SIGABRT", "libfault_later.so", nullptr},
+          Case{"assert", SIGABRT, "SIGABRT", "libfault_later.so", "Assertion `!\"The test plug-in's assertion\"' failed."}}) {
         SCOPED_TRACE(c.kind);
         pid_t server = 0;
         spawnOptions_.env.push_back(std::string("MIRN_TEST_FAULT_KIND=") + c.kind);
@@ -792,15 +796,27 @@ TEST_F(MirnUiCrashReports, TheLogFileNamesTheCrashTheLibraryAndTheDump) {
                                                  std::string(c.reason) + "[^)]*\\) in ([^;\r\n]*); its dump: " +
                                                  dumps[0].string() + "\r?\n")))
             << tail;
-        if (c.signal == SIGSEGV) {
-            EXPECT_NE(named[1].str().find(c.library), std::string::npos) << named[1];
+        EXPECT_NE(named[1].str().find(c.library), std::string::npos) << named[1];
+        std::printf("[ crash ] %s: crashed in %s\n", c.kind, named[1].str().c_str());
+        // The C library's own report (a failed assertion's text) stands before the crash's line;
+        // a plain abort() and a fault have none.
+        const size_t report = log.find("The C library's report before the abort: ");
+        if (c.report != nullptr) {
+            EXPECT_NE(report, std::string::npos) << tail;
+            EXPECT_NE(log.find(c.report, report), std::string::npos) << tail;
+            EXPECT_LT(report, named.position(0)) << tail;
+            if (report != std::string::npos) {
+                std::printf("[ crash ] %s: %s\n", c.kind, log.substr(report, log.find('\n', report) - report).c_str());
+            }
+        } else {
+            EXPECT_EQ(report, std::string::npos) << tail;
         }
         EXPECT_NE(log.find("mirn_crash_handler_server Crash report: Crash reason:  " + std::string(c.reason)),
                   std::string::npos)
             << tail;
-        // The crashed thread's frames name the plug-in (an abort's first six frames are libc's and
-        // the crash hook's).
-        bool framed = c.signal != SIGSEGV;
+        // The crashed thread's first frames name the plug-in: an abort's begin where its signal
+        // came, in the C library's raise, not in a handler that passed the signal on.
+        bool framed = false;
         for (const std::string& line : lines_of(log)) {
             framed = framed || (line.find(" Crash report: ") != std::string::npos && line.find(c.library) != std::string::npos);
         }
@@ -948,8 +964,9 @@ TEST_F(MirnUiCrashReports, WithoutTheServerProgramTheStationSaysSoAndRuns) {
 }
 
 // Without crash reporting (no server program beside the station) a crash still keeps the lines
-// that led up to it: the plug-in's thread logs every 5 ms, then its last line, then faults or
-// aborts. The log's file holds every line, the last one too, and the station ends by the signal.
+// that led up to it: the plug-in's thread logs every 5 ms, then its last line, then faults,
+// aborts or fails an assertion. The log's file holds every line, the last one too, the
+// assertion's text, and the station ends by the signal.
 TEST_F(MirnUiCrashReports, WithoutCrashReportingACrashStillKeepsItsLastLines) {
     ASSERT_TRUE(withoutCoreFiles());
     ASSERT_TRUE(withPlugin("test_fault_later", "libfault_later.so"));
@@ -966,7 +983,7 @@ TEST_F(MirnUiCrashReports, WithoutCrashReportingACrashStillKeepsItsLastLines) {
         int signal;
     };
     bool first = true;
-    for (const Case& c : {Case{"null", SIGSEGV}, Case{"abort", SIGABRT}}) {
+    for (const Case& c : {Case{"null", SIGSEGV}, Case{"abort", SIGABRT}, Case{"assert", SIGABRT}}) {
         SCOPED_TRACE(c.kind);
         fs::remove(faultTrigger());
         std::error_code error;
@@ -1007,6 +1024,14 @@ TEST_F(MirnUiCrashReports, WithoutCrashReportingACrashStillKeepsItsLastLines) {
                                          << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
         if (at != std::string::npos) {
             EXPECT_GT(at, log.find(" The test plug-in faults now")) << log.substr(at > 2000 ? at - 2000 : 0);
+        }
+        const size_t report = log.find("The C library's report before the abort: ");
+        if (c.kind == std::string("assert")) {
+            EXPECT_NE(log.find("Assertion `!\"The test plug-in's assertion\"' failed.", report), std::string::npos)
+                << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+            EXPECT_LT(report, at);
+        } else {
+            EXPECT_EQ(report, std::string::npos);
         }
         spawnOptions_.env.pop_back();
     }

@@ -9,13 +9,16 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <ucontext.h>
 #include <unistd.h>
 
 #include "platform/guarded_call.h"
@@ -182,6 +185,38 @@ TEST(GuardedCallDeathTest, ASentSignalReachesThePreviousActionAsItWasSent) {
             ::_exit(3);
         },
         ::testing::ExitedWithCode(0), "si_code 0\n");
+}
+
+// Says whether the context it was given is the one the signal interrupted or one inside the
+// guard's handler (which runs on the alternate signal stack), then ends the process.
+void report_interrupted(int, siginfo_t*, void* context) {
+    stack_t alternate{};
+    ::sigaltstack(nullptr, &alternate);
+    const auto sp = uintptr_t(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RSP]);
+    const auto low = reinterpret_cast<uintptr_t>(alternate.ss_sp);
+    const char* text = sp >= low && sp < low + alternate.ss_size ? "the guard's handler\n" : "the abort\n";
+    ssize_t ignored = ::write(2, text, std::strlen(text));
+    (void)ignored;
+    ::_exit(0);
+}
+
+// An abort outside a guard reaches the action installed before the guard's with the context the
+// abort's signal interrupted, not one inside the guard's handler: a crash report's stack then
+// begins in the abort, and the code that called abort() is among its first frames.
+TEST(GuardedCallDeathTest, AnAbortOutsideAGuardReachesThePreviousActionWithTheContextItInterrupted) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    int32_t value = 0;
+    EXPECT_EXIT(
+        {
+            struct sigaction action {};
+            action.sa_sigaction = &report_interrupted;
+            action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGABRT, &action, nullptr);
+            guarded_call(returns, &value, nullptr);  // the guard's handlers, ours before them
+            std::abort();
+        },
+        ::testing::ExitedWithCode(0), "^the abort\n$");
 }
 
 // The allocator finds a pointer it never handed out and aborts after its report, where it may

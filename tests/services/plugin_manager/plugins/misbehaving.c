@@ -17,7 +17,8 @@
  *   from the crash itself, not from the file it wrote and the poll that found it; while it waits,
  *   it logs "Test plug-in line <n>" (info) through the host every MIRN_TEST_LOG_EVERY_MS
  *   milliseconds when that is set (a plug-in thread that logs until the process ends), and
- *   MIRN_TEST_FAULT_KIND=abort makes the fault an abort(),
+ *   MIRN_TEST_FAULT_KIND=abort makes the fault an abort(), MIRN_TEST_FAULT_KIND=assert a failed
+ *   assert(!"The test plug-in's assertion") (also in a build without assertions),
  * 11 is 9 with the fault on a thread of libpulse's threaded main loop (a timer event there looks
  *   for the file every 20 ms): libpulse blocks every signal on that thread, as it does on the main
  *   loops that libsoundio runs for the station's audio,
@@ -25,6 +26,11 @@
  *   MIRN_TEST_OPEN_NOTES names a file, each opening appends one line to it:
  *   "<pid> <start ns> <end ns> <library path>" (CLOCK_MONOTONIC), so that a test can tell the
  *   openings in the probe processes from those in the program and see when each ran. */
+#if MISBEHAVE == 9 || MISBEHAVE == 11
+/* The failed assertion is a fault under test: it stays in a build that leaves assertions out. */
+#undef NDEBUG
+#include <assert.h>
+#endif
 #if MISBEHAVE == 10
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -118,6 +124,7 @@ static void fault_now(const char* trigger) {
     }
     const char* kind = getenv("MIRN_TEST_FAULT_KIND");
     if (kind != NULL && strcmp(kind, "abort") == 0) abort();
+    if (kind != NULL && strcmp(kind, "assert") == 0) assert(!"The test plug-in's assertion");
     *nowhere = 1;
 }
 #endif
