@@ -1,11 +1,8 @@
 #include "crash_client/crash_log.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <string>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,13 +15,6 @@
 namespace Mirn::CrashClient {
 
 namespace {
-
-// The descriptor the crash path writes its log lines to; -1 before the log has a file. Replaced
-// in place (dup3) when the log's file changes, so a crash line never meets a closed or reused
-// number.
-std::atomic<int> g_logFile{-1};
-// The file name behind g_logFile; keep-alive thread only.
-std::string g_followed;
 
 void put_digits(char* out, unsigned long value, int width)
 {
@@ -46,22 +36,6 @@ void write_all(int fd, const char* data, size_t size)
 }
 
 }  // namespace
-
-void follow_log_file()
-{
-    const std::string file = current_log_file();
-    if (file.empty() || file == g_followed) return;
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return;  // the log itself reports a file it cannot write
-    const int held = g_logFile.load();
-    if (held < 0) {
-        g_logFile.store(fd);
-    } else {
-        ::dup3(fd, held, O_CLOEXEC);
-        ::close(fd);
-    }
-    g_followed = file;
-}
 
 const char* error_description(int code, char (&scratch)[32])
 {
@@ -139,10 +113,7 @@ void CrashLogLine::write()
     // The log's own line break.
     text_[used_] = '\r';
     text_[used_ + 1] = '\n';
-    // Without a keep-alive thread to follow the log's file (no crash-handler server), the log's
-    // own descriptor of it.
-    int file = g_logFile.load();
-    if (file < 0) file = log_file_at_crash();
+    const int file = log_file_at_crash();
     if (file >= 0) write_all(file, text_, used_ + 2);
     write_all(STDERR_FILENO, text_, used_ + 2);
 }

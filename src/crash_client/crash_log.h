@@ -5,19 +5,15 @@
 // The trap: the crash hook runs in a signal handler, and the program's log buffers, allocates
 // and locks; a thread that crashed inside the log (or while another thread waits on a lock the
 // crashed one holds) would wait forever on the way out. These lines go around the log with
-// write(2) alone, into a descriptor of the log's current file that the keep-alive thread opens
-// ahead (follow_log_file, once a second; without it, the log's own descriptor of the file) and
-// onto standard error. They land after whatever the log had written to its file by then.
+// write(2) alone, into the log's crash descriptor of its open file (log_file_at_crash: from a
+// day's first line on, that day's file) and onto standard error. They land after whatever the
+// log had written to its file by then.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace Mirn::CrashClient {
-
-// Keep-alive thread only: keeps the crash line's descriptor on the file the log writes today
-// (opened again only when the log's file name changes; nothing before the log is set up).
-void follow_log_file();
 
 // The signal of a crash, as its lines name it: "SIGSEGV, signal 11" ("signal unknown" for 0).
 struct CrashSignal {

@@ -15,7 +15,6 @@
 #include <mutex>
 #include <thread>
 
-#include "crash_client/crash_log.h"
 #include "crash_handler_server/channel.h"
 #include "utils/log.h"
 #include "utils/thread.h"
@@ -125,8 +124,6 @@ void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerC
             // Missed seconds are not made up: each wait starts after the previous write.
             if (state->wake.wait_for(lock, std::chrono::seconds(1), [state] { return state->stop; })) break;
         }
-        // The crash path writes its own lines into the log's file: kept on today's file here.
-        CrashClient::follow_log_file();
         if (!gone) {
             const unsigned generation = connection->generation();
             if (connection->send(CrashServer::KEEPALIVE_KIND + CrashServer::USER_KIND_OFFSET, kPayload,

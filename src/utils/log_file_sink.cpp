@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,9 +28,17 @@ spdlog::file_event_handlers unbuffered(std::atomic<int>& fd) {
         if (::fstat(fileno(file), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
             ::fchmod(fileno(file), st.st_mode & 0600);
         }
-        fd.store(fileno(file));
+        // The crash path's descriptor is one number for the sink's life, moved onto each file as
+        // it opens (dup3 replaces it in one step): a crash line never meets a closed or reused
+        // number, and from a day's first line on it lands in that day's file. Until the next
+        // file opens it stays on the one that closed.
+        const int held = fd.load();
+        if (held < 0) {
+            fd.store(::fcntl(fileno(file), F_DUPFD_CLOEXEC, 0));
+        } else {
+            ::dup3(fileno(file), held, O_CLOEXEC);
+        }
     };
-    handlers.before_close = [&fd](const spdlog::filename_t&, std::FILE*) { fd.store(-1); };
     return handlers;
 }
 
@@ -52,6 +61,11 @@ WholeLineFileSink::WholeLineFileSink(const std::string& file, uint16_t maxFiles)
     file_->set_formatter(std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local, ""));
     gathered_.reserve(kLogFileBlock);
     fileMidnight_ = midnight_after(spdlog::log_clock::now());
+}
+
+WholeLineFileSink::~WholeLineFileSink() {
+    const int fd = fd_.exchange(-1);
+    if (fd >= 0) ::close(fd);
 }
 
 void WholeLineFileSink::sink_it_(const spdlog::details::log_msg& msg) {

@@ -37,13 +37,15 @@ public:
     // As spdlog's daily file sink: `file` dated per day, rotated at midnight, `maxFiles` kept.
     // Throws spdlog::spdlog_ex when the file cannot be opened, as that sink does.
     WholeLineFileSink(const std::string& file, uint16_t maxFiles);
+    ~WholeLineFileSink() override;
 
     // Crash path only: a signal handler on any thread. Writes what is gathered with write(2) and
     // from then on each line as it comes. The sink's lock is taken only if it comes free within
     // 100 ms: another thread in the middle of a line leaves it at once, while a thread that
     // crashed inside the log never does, and its gathering, perhaps half a line, then stays.
     void writeGatheredAtCrash();
-    // Crash path: the open file's descriptor (-1 before one), for a line written around the log.
+    // Crash path: a descriptor of the file the lines go to (-1 before the first), for a line
+    // written around the log; one number for the sink's life, never closed or reused under it.
     int fileAtCrash() const { return fd_.load(); }
 
 protected:
@@ -65,7 +67,7 @@ private:
         std::string reason;
     };
 
-    // The open file's descriptor, for the crash path; set by the file's open, before file_ is.
+    // The crash path's descriptor of the open file; set by the first file's open, before file_ is.
     std::atomic<int> fd_{-1};
     std::atomic<bool> writeThrough_{false};
     std::unique_ptr<spdlog::sinks::daily_file_sink_st> file_;

@@ -286,16 +286,16 @@ protected:
         server = server_of(proc_.pid);
         ASSERT_GT(server, 0);
     }
-    // The plug-in's fault, its dump, the box closed, and the station's and server's ends;
-    // `station` is the pid the station had.
-    void faultAndCloseTheBox(pid_t server, pid_t& station) {
+    // The plug-in's fault (which ends the station with `signal`), its dump, the box closed, and
+    // the station's and server's ends; `station` is the pid the station had.
+    void faultAndCloseTheBox(pid_t server, pid_t& station, int signal = SIGSEGV) {
         std::ofstream(faultTrigger()) << "now";
         ASSERT_TRUE(wait_for([this] { return output().find("Wrote minidump to disk\n") != std::string::npos; }, 60))
             << "no dump of the fault\n"
             << output();
         EXPECT_FALSE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 60).empty()) << output();
         EXPECT_TRUE(TestUtil::press_return_until_closed(ownDisplay_->display(), "Unrecoverable error", 30));
-        EXPECT_EQ(TestUtil::wait_exit(proc_.pid, 60), 128 + SIGSEGV);
+        EXPECT_EQ(TestUtil::wait_exit(proc_.pid, 60), 128 + signal);
         station = proc_.pid;
         proc_.pid = -1;
         EXPECT_TRUE(wait_for([server] { return process_ended(server); }, 30));
@@ -1082,8 +1082,8 @@ TEST_F(MirnUiCrashReports, ABusyLogLosesAtMostHalfASecondToASigkill) {
 // and times the waits, stays real, and so do this process and the X server. The zone lies east
 // of UTC, so that the day of a file (local) is not the day of its lines' times (UTC). Every line
 // dated before midnight is in the old day's file, every one after it in the new day's (the
-// plug-in's last lines, the crash server's naming of the crash), and the plug-in's numbered
-// lines run on across the two files without a gap.
+// plug-in's last lines, the crash path's line of the failed assertion, the crash server's naming
+// of the crash), and the plug-in's numbered lines run on across the two files without a gap.
 TEST_F(MirnUiCrashReports, ACrashJustAfterMidnightLeavesTheNewDaysLinesInTheNewDaysFile) {
     if (std::string(MIRN_LIBFAKETIME).empty()) GTEST_FAIL() << "libfaketime is not installed (scripts/deps.sh)";
     // The midnight that ends February 2030 in UTC+1 (a POSIX zone: no zone file needed), far from
@@ -1102,6 +1102,8 @@ TEST_F(MirnUiCrashReports, ACrashJustAfterMidnightLeavesTheNewDaysLinesInTheNewD
     ASSERT_TRUE(withPlugin("test_fault_later", "libfault_later.so"));
     spawnOptions_.env.push_back("MIRN_TEST_FAULT_WHEN=" + faultTrigger());
     spawnOptions_.env.push_back("MIRN_TEST_LOG_EVERY_MS=10");
+    // A failed assertion: the crash path's own line of it comes at once, not only the server's.
+    spawnOptions_.env.push_back("MIRN_TEST_FAULT_KIND=assert");
     spawnOptions_.env.push_back("TZ=MRN-1");
     spawnOptions_.env.push_back(std::string("LD_PRELOAD=") + MIRN_LIBFAKETIME);
     spawnOptions_.env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
@@ -1140,7 +1142,7 @@ TEST_F(MirnUiCrashReports, ACrashJustAfterMidnightLeavesTheNewDaysLinesInTheNewD
     // The fault 60 ms into the new day, long before its first block of lines is due.
     std::this_thread::sleep_for(std::chrono::duration<double>(realMidnight + 0.06 - wall_now()));
     pid_t station = -1;
-    ASSERT_NO_FATAL_FAILURE(faultAndCloseTheBox(server, station));
+    ASSERT_NO_FATAL_FAILURE(faultAndCloseTheBox(server, station, SIGABRT));
     std::printf("[ midnight ] the fault came %.3f s into the new day\n",
                 std::stod(read_text(faultTrigger() + ".faulted")) - midnight);
 
@@ -1163,7 +1165,8 @@ TEST_F(MirnUiCrashReports, ACrashJustAfterMidnightLeavesTheNewDaysLinesInTheNewD
     ASSERT_FALSE(numbers.empty());
     for (size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], long(i + 1)) << "a line is missing\n" << tails;
     EXPECT_NE(after.find(" The test plug-in faults now"), std::string::npos) << tails;
-    EXPECT_NE(after.find(" mirn_crash_handler_server The station crashed (SIGSEGV"), std::string::npos) << tails;
+    EXPECT_NE(after.find(" The C library's report before the abort: "), std::string::npos) << tails;
+    EXPECT_NE(after.find(" mirn_crash_handler_server The station crashed (SIGABRT"), std::string::npos) << tails;
 }
 
 // The server goes away under a running station: its next keep-alive fails, the station says

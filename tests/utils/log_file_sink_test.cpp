@@ -67,13 +67,21 @@ TEST(WholeLineFileSink, AtACrashTheNewDaysLinesGoIntoTheNewDaysFile) {
     log.open();
     const Clock::time_point midnight = next_midnight();
     log.line(midnight - std::chrono::seconds(1), "the day's last line");
+    const int crashFile = log.sink->fileAtCrash();
     log.line(midnight + std::chrono::milliseconds(300), "the next day's first line");
+    // A line the crash path writes around the log (crash_log.h) goes the same way, through a
+    // descriptor that kept its number across the change of file.
+    EXPECT_EQ(log.sink->fileAtCrash(), crashFile);
+    const std::string around = "a crash path's line\r\n";
+    EXPECT_EQ(::write(log.sink->fileAtCrash(), around.data(), around.size()), ssize_t(around.size()));
     log.sink->writeGatheredAtCrash();
     const std::string before = TestUtil::read_text(file_of(log.base, midnight - std::chrono::seconds(1)));
     const std::string after = TestUtil::read_text(file_of(log.base, midnight + std::chrono::seconds(1)));
     EXPECT_NE(before.find("the day's last line\r\n"), std::string::npos) << before;
     EXPECT_EQ(before.find("the next day's first line"), std::string::npos) << before;
+    EXPECT_EQ(before.find("a crash path's line"), std::string::npos) << before;
     EXPECT_NE(after.find("the next day's first line\r\n"), std::string::npos) << after;
+    EXPECT_NE(after.find(around), std::string::npos) << after;
 }
 
 // Blocks that cannot be written (a full disk: today's file is /dev/full) are dropped, and the
