@@ -272,6 +272,17 @@ protected:
         EXPECT_FALSE(ec) << ec.message();
         return copy;
     }
+    // The station on a display of its own the first time (`first` is then made false), on the
+    // same display with a fresh standard output each time after.
+    void startOnItsDisplay(bool& first) {
+        if (first) {
+            ASSERT_TRUE(startOnOwnDisplay({}));
+        } else {
+            fs::remove(proc_.output);
+            start({}, "", ownDisplay_->display());
+        }
+        first = false;
+    }
     std::string output() const { return read_text(proc_.output); }
     bool running() { return TestUtil::wait_exit(proc_.pid, 0.1) == -1; }
     // A station on its own display with the faulting test plug-in `name` (as `file`), which
@@ -869,13 +880,7 @@ TEST_F(MirnUiCrashReports, ACrashUnderANeighboursFloodIsSavedAndOneThatCannotBeI
             fs::create_directories(fs::path(dumps).parent_path());
             std::ofstream(dumps) << "a file where the folder would be";
         }
-        if (first) {
-            ASSERT_TRUE(startOnOwnDisplay({}));
-        } else {
-            fs::remove(proc_.output);
-            start({}, "", ownDisplay_->display());
-        }
-        first = false;
+        ASSERT_NO_FATAL_FAILURE(startOnItsDisplay(first));
         // A keep-alive after the second record: the crash path has the log's file by then.
         ASSERT_TRUE(wait_for([this] {
             const std::string text = output();
@@ -1120,13 +1125,7 @@ TEST_F(MirnUiCrashReports, ACrashJustAfterMidnightLeavesTheNewDaysLinesInTheNewD
         spawnOptions_.env.push_back("FAKETIME=" + std::string(offset >= 0 ? "+" : "") + std::to_string(offset));
         fs::remove(oldDay);
         fs::remove(newDay);
-        if (first) {
-            ASSERT_TRUE(startOnOwnDisplay({}));
-        } else {
-            fs::remove(proc_.output);
-            start({}, "", ownDisplay_->display());
-        }
-        first = false;
+        ASSERT_NO_FATAL_FAILURE(startOnItsDisplay(first));
         ready = wait_for([&] {
             return wall_now() < realMidnight - 1.0 && read_text(oldDay).find(" Test plug-in line ") != std::string::npos &&
                    server_view(output()).records.size() >= 2;

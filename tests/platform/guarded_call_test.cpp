@@ -157,6 +157,17 @@ TEST(GuardedCallDeathTest, AFaultOutsideAGuardStillEndsTheProgram) {
         "");
 }
 
+// `handler` (SA_SIGINFO, on the alternate stack) for `signal`, then the guard's handlers in
+// front of it, as the crash hook and the guard stand in the program.
+void handler_before_the_guard(int signal, void (*handler)(int, siginfo_t*, void*), int32_t* value) {
+    struct sigaction action {};
+    action.sa_sigaction = handler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    guarded_call(returns, value, nullptr);
+}
+
 // Says how the signal came (its si_code), then ends the process.
 void report_code(int, siginfo_t* info, void*) {
     char text[32];
@@ -174,12 +185,7 @@ TEST(GuardedCallDeathTest, ASentSignalReachesThePreviousActionAsItWasSent) {
     int32_t value = 0;
     EXPECT_EXIT(
         {
-            struct sigaction action {};
-            action.sa_sigaction = &report_code;
-            action.sa_flags = SA_SIGINFO;
-            sigemptyset(&action.sa_mask);
-            sigaction(SIGTRAP, &action, nullptr);
-            guarded_call(returns, &value, nullptr);  // the guard's handlers, ours before them
+            handler_before_the_guard(SIGTRAP, &report_code, &value);
             ::kill(::getpid(), SIGTRAP);
             ::sleep(10);
             ::_exit(3);
@@ -208,12 +214,7 @@ TEST(GuardedCallDeathTest, AnAbortOutsideAGuardReachesThePreviousActionWithTheCo
     int32_t value = 0;
     EXPECT_EXIT(
         {
-            struct sigaction action {};
-            action.sa_sigaction = &report_interrupted;
-            action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-            sigemptyset(&action.sa_mask);
-            sigaction(SIGABRT, &action, nullptr);
-            guarded_call(returns, &value, nullptr);  // the guard's handlers, ours before them
+            handler_before_the_guard(SIGABRT, &report_interrupted, &value);
             std::abort();
         },
         ::testing::ExitedWithCode(0), "^the abort\n$");
