@@ -12,10 +12,15 @@
 # ($MIRN_ASAN_BUILD_DIR, default build-asan) that builds only their executables, unoptimised to
 # keep the CI build short: the entity tree is edited in place beside the settings tree it points
 # into, so a pointer left dangling by an edit shows there first. Only the libraries that hold and
-# edit those trees (scene and entities, settings, the services with the undo history) and the
-# tests are compiled with the sanitizer; the rest link as the first build made them. The plug-in
-# SDK's tests run there too: plug-in images share values and messages and are unloaded while the
-# others use what they made (the control pipeline's timing tests, the remote vehicle computer's among them, are left to the first pass). MIRN_SKIP_ASAN=1
+# edit those trees (scene and entities, settings, the services with the undo history), the
+# plug-in host and the tests are compiled with the sanitizer; the rest link as the first build
+# made them. The plug-in SDK's tests run there too: plug-in images share values and messages and
+# are unloaded while the others use what they made (the control pipeline's timing tests, the
+# remote vehicle computer's among them, are left to the first pass). That build also makes a
+# station folder of its own (mirn_ui and the programs it starts) and the test plug-ins of a few
+# station cases of the first build, which then run that station (MIRN_TEST_STATION_DIR and
+# MIRN_TEST_PLUGIN_DIR, tests/engine/mirn_ui_process.h): a plug-in's thread that logs through the
+# host while the station quits, a project opened, a plug-in's host-call tables. MIRN_SKIP_ASAN=1
 # leaves that pass out.
 #
 # The benchmarks are built too, and each is started once in a short form (ctest label bench,
@@ -73,11 +78,27 @@ if [ "${MIRN_SKIP_ASAN:-0}" != 1 ]; then
     cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRN_SANITIZE=address \
         -DMIRN_BUILD_BENCH=OFF -DMIRN_WERROR="${MIRN_WERROR:-OFF}" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" -DMIRN_PREBUILT_DIR="$(realpath "$BUILD_DIR")" \
-        "-DMIRN_BUILT_LIBRARIES=mirn_scene;mirn_config;mirn_services;mirn_plugin_sdk"
-    cmake --build "$ASAN_DIR" --target mirn_entity_tests mirn_scene_tests mirn_plugin_sdk_tests
+        "-DMIRN_BUILT_LIBRARIES=mirn_scene;mirn_config;mirn_services;mirn_plugin_sdk;mirn_plugin_manager"
+    # mirn_test_station: the station folder of that build (mirn_ui and the programs it starts), and
+    # the test plug-ins of the station cases below.
+    cmake --build "$ASAN_DIR" --target mirn_entity_tests mirn_scene_tests mirn_plugin_sdk_tests \
+        mirn_test_station test_fault_later test_host_tables test_host_calls
     phase_done "the AddressSanitizer build"
     ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
         run_ctest --test-dir "$ASAN_DIR" --output-on-failure -j "$JOBS" -L '^(entity|scene|plugin_sdk)$' \
         -E '^(McpControlLoop|McpOperatorPort|McpRemoteVehicleComputer)(\.|$)'
+    # Then a few of the first build's station cases run that station and its test plug-ins: an
+    # orderly quit while a plug-in's thread logs on through the host, a project opened and its
+    # settings file taken over, and a plug-in's tables of valid and invalid host calls. No leak
+    # check (Mesa and the X libraries keep what they allocated to the end), and no abort on a
+    # report, which the station's crash handler would take for a crash of its own: the report ends
+    # the station with the sanitizer's exit status, and the harness fails the case on the report.
+    station_cases='^(MirnUiCrashReports\.APluginThreadThatLogsOnAfterTheQuitLeavesItAQuit'
+    station_cases+='|MirnUi\.OpensARelativeProjectAndTakesOverAnEditedSettingsFile'
+    station_cases+='|MirnUi\.APluginsHostCallTablesPassAndItsImmediateDrawingShowsInTheWindow)$'
+    asan_dir=$(realpath "$ASAN_DIR")
+    MIRN_TEST_STATION_DIR="$asan_dir/tests/station" MIRN_TEST_PLUGIN_DIR="$asan_dir/test_plugins" \
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:abort_on_error=0" \
+        run_ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --no-tests=error -R "$station_cases"
     phase_done "the AddressSanitizer tests"
 fi

@@ -247,14 +247,13 @@ protected:
         coresLimited_ = ::setrlimit(RLIMIT_CORE, &noCore) == 0;
         return coresLimited_;
     }
-    // The test plug-in `name` (of MIRN_TEST_PLUGIN_DIR) in a plug-in folder of the station's
-    // settings, as `file`.
+    // The test plug-in `name` (test_plugin_library) in a plug-in folder of the station's settings,
+    // as `file`.
     bool withPlugin(const std::string& name, const std::string& file) {
         const std::string plugins = root_ + "/plugins";
         fs::create_directories(plugins);
         std::error_code error;
-        fs::copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/" + name + "/lib" + name + ".so", plugins + "/" + file,
-                      error);
+        fs::copy_file(TestUtil::test_plugin_library(name), plugins + "/" + file, error);
         Config::MirnSettings settings;
         settings.additional_plugin_path = plugins + "/";
         fs::create_directories(data_ + "/mirn");
@@ -267,8 +266,8 @@ protected:
         fs::create_directories(folder);
         const std::string copy = folder + "/mirn_ui";
         std::error_code ec;
-        fs::create_hard_link(MIRN_UI_BINARY, copy, ec);
-        if (ec) fs::copy_file(MIRN_UI_BINARY, copy, ec);
+        fs::create_hard_link(TestUtil::station_program(), copy, ec);
+        if (ec) fs::copy_file(TestUtil::station_program(), copy, ec);
         EXPECT_FALSE(ec) << ec.message();
         return copy;
     }

@@ -55,7 +55,7 @@ using TestUtil::process_ended;
 using TestUtil::wait_for;
 
 std::string built(const std::string& target) {
-    return std::string(MIRN_TEST_PLUGIN_DIR) + "/" + target + "/lib" + target + ".so";
+    return TestUtil::test_plugin_library(target);
 }
 
 bool write_truncated(const std::string& target, const std::string& path) {

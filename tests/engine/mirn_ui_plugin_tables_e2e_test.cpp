@@ -39,11 +39,9 @@ Config::SavedCameraState saved_state(float x, float fov) {
 TEST_F(MirnUi, APluginsHostCallTablesPassAndItsImmediateDrawingShowsInTheWindow) {
     const std::string plugins = root_ + "/plugins/";
     ASSERT_TRUE(create_directories(plugins));
-    ASSERT_TRUE(copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_host_tables/libtest_host_tables.so",
-                          plugins + "libtest_host_tables.so"));
+    ASSERT_TRUE(copy_file(TestUtil::test_plugin_library("test_host_tables"), plugins + "libtest_host_tables.so"));
     // The video source type of the host-calls plug-in writes green frames.
-    ASSERT_TRUE(copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_host_calls/libtest_host_calls.so",
-                          plugins + "libtest_host_calls.so"));
+    ASSERT_TRUE(copy_file(TestUtil::test_plugin_library("test_host_calls"), plugins + "libtest_host_calls.so"));
     Config::MirnSettings settings;
     settings.additional_plugin_path = plugins;
     settings.window.hide_gui = true;  // the scene fills the window

@@ -111,6 +111,25 @@ EnvVars station_folders(const std::string& dataDir) {
     return folders;
 }
 
+namespace {
+
+// The folder the environment's `variable` names, else `built`.
+std::string chosen_folder(const char* variable, const char* built) {
+    const char* named = std::getenv(variable);
+    return named != nullptr && *named != '\0' ? named : built;
+}
+
+}  // namespace
+
+std::string station_program() {
+    const std::string folder = chosen_folder("MIRN_TEST_STATION_DIR", "");
+    return folder.empty() ? std::string(MIRN_UI_BINARY) : folder + "/mirn_ui";
+}
+
+std::string test_plugin_library(const std::string& name) {
+    return chosen_folder("MIRN_TEST_PLUGIN_DIR", MIRN_TEST_PLUGIN_DIR) + "/" + name + "/lib" + name + ".so";
+}
+
 std::string station_folder(const std::string& dataDir, const std::string& name) {
     for (const auto& [var, value] : station_folders(dataDir)) {
         if (var == name) return value;
@@ -140,7 +159,7 @@ Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& d
         dup2(fd, 1);
         dup2(fd, 2);
         std::vector<char*> argv;
-        std::string bin = options.binary.empty() ? std::string(MIRN_UI_BINARY) : options.binary;
+        std::string bin = options.binary.empty() ? station_program() : options.binary;
         argv.push_back(bin.data());
         std::vector<std::string> copy = args;
         for (std::string& a : copy) argv.push_back(a.data());
@@ -255,6 +274,18 @@ void MirnUi::SetUp() {
 }
 
 void MirnUi::TearDown() {
+    // A station built with AddressSanitizer (MIRN_TEST_STATION_DIR) writes its report to standard
+    // error and ends with the sanitizer's exit status: a case that never asks for the status, or
+    // whose report came from a program the station started, fails on the report all the same
+    // (the report itself is in the station's output that follows).
+    const std::string output = proc_.output.empty() ? std::string() : read_text(proc_.output);
+    const size_t report = output.find("ERROR: AddressSanitizer");
+    if (report != std::string::npos) {
+        const auto lineAt = [&output](size_t at) { return output.substr(at, output.find('\n', at) - at); };
+        const size_t summary = output.find("SUMMARY: AddressSanitizer", report);
+        ADD_FAILURE() << "the station's AddressSanitizer report: " << lineAt(report) << "\n"
+                      << (summary == std::string::npos ? std::string() : lineAt(summary));
+    }
     if (HasFailure() && !proc_.output.empty()) std::printf("%s", station_evidence(data_, proc_.output).c_str());
     // A station that a test's wait already reaped is not signalled: its pid may be another's now.
     if (proc_.pid > 0 && wait_exit(proc_.pid, 0) < 0 && signal(SIGKILL)) wait_exit(proc_.pid, 10);

@@ -53,7 +53,7 @@ bool signal_process(const Process& process, int sig);
 
 // What a test may change about the started program: entries "NAME=value" added to (or replacing
 // those of) the test's environment, "NAME" alone taken out of it, and another copy of the
-// program to run (empty: the build's).
+// program to run (empty: station_program()).
 struct SpawnOptions {
     std::vector<std::string> env;
     std::string binary;
@@ -62,6 +62,15 @@ struct SpawnOptions {
     // send its stopped members SIGHUP and SIGCONT.
     bool ownProcessGroup = false;
 };
+
+// The station the end-to-end tests start: the build's (MIRN_UI_BINARY), or the mirn_ui of the
+// station folder that the environment's MIRN_TEST_STATION_DIR names, that of another build folder
+// of this tree (scripts/test.sh runs a few cases against one built with AddressSanitizer).
+std::string station_program();
+// The library of the test plug-in `name` (a target of tests/CMakeLists.txt): of the build's test
+// plug-in folder, or of the one the environment's MIRN_TEST_PLUGIN_DIR names, which goes with that
+// station (a plug-in built with a sanitizer loads only into a program built with it).
+std::string test_plugin_library(const std::string& name);
 
 // The folders a station started on `dataDir` gets (made here): LOCALAPPDATA is dataDir, HOME,
 // the XDG folders, ProgramData and the temporary folder its own, beside it; SpawnOptions::env
