@@ -62,16 +62,6 @@ bool x_cursor_visible(const std::string& displayName, bool* known) {
 
 class MirnUiGui : public TestUtil::MirnUi {
 protected:
-    // Runs xdotool on the test's own display; false when it failed.
-    bool xdotool(const std::string& args) const {
-        const std::string command = "DISPLAY=" + ownDisplay_->display() + " xdotool " + args + " >/dev/null 2>&1";
-        return std::system(command.c_str()) == 0;
-    }
-    // The pointer to (x, y) of the program's window.
-    bool pointAt(int x, int y) const {
-        return xdotool("search --sync --onlyvisible --pid " + std::to_string(proc_.pid) + " '' mousemove --window %1 " +
-                       std::to_string(x) + " " + std::to_string(y));
-    }
     bool cursorVisible() const {
         bool known = false;
         const bool visible = x_cursor_visible(ownDisplay_->display(), &known);

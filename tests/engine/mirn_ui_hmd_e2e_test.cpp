@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -24,6 +23,7 @@
 #include "utils/file.h"
 #include "utils/path.h"
 #include "mirn_ui_process.h"
+#include "support/x_windows.h"
 #include "x11_close.h"
 
 namespace Mirn {
@@ -33,34 +33,16 @@ using TestUtil::log_text;
 using TestUtil::MirnUi;
 using TestUtil::wait_for;
 
-// Runs a command and returns what it printed.
-std::string command_output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-        pclose(pipe);
-    }
-    return out;
-}
-
-// The id of the largest visible window of the process on the display (xdotool's listing), or "".
+// The id of the largest viewable window of the process on the display, or "" (xdotool's own
+// search by pid lists the root window too, which is larger than any).
 std::string largest_window(const std::string& display, pid_t pid) {
-    std::istringstream ids(command_output("DISPLAY=" + display + " xdotool search --onlyvisible --pid " +
-                                          std::to_string(pid) + " '' 2>/dev/null"));
     std::string best;
     long bestArea = -1;
-    for (std::string id; ids >> id;) {
-        const std::string shell = command_output("DISPLAY=" + display + " xdotool getwindowgeometry --shell " + id);
-        std::smatch w, h;
-        if (!std::regex_search(shell, w, std::regex("WIDTH=(\\d+)")) ||
-            !std::regex_search(shell, h, std::regex("HEIGHT=(\\d+)"))) {
-            continue;
-        }
-        const long area = std::stol(w[1]) * std::stol(h[1]);
-        if (area > bestArea) {
+    for (const TestUtil::XTopLevelWindow& window : TestUtil::x_viewable_windows(display)) {
+        const long area = static_cast<long>(window.width) * window.height;
+        if (window.pid == pid && area > bestArea) {
             bestArea = area;
-            best = id;
+            best = std::to_string(window.id);
         }
     }
     return best;

@@ -5,10 +5,13 @@
 // Generous waits: CI may have two loaded cores.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +24,8 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "support/child_of_test.h"
+#include "support/x_windows.h"
 #include "window_layout.h"
 #include "window_text.h"
 #include "x11_close.h"
@@ -106,19 +111,8 @@ protected:
         // read after the path had been typed.
         ownDisplayAutoRepeat_ = false;
     }
-    // Runs xdotool on the test's own display; false when it failed.
-    bool xdotool(const std::string& args) const {
-        const std::string command = "DISPLAY=" + ownDisplay_->display() + " xdotool " + args + " >/dev/null 2>&1";
-        return std::system(command.c_str()) == 0;
-    }
-    // The pointer over the program's output (right of the sidebar), which gives its window the
-    // keyboard (no window manager: focus follows the pointer).
-    bool pointAtWindow(int x, int y) const {
-        return xdotool("search --sync --onlyvisible --pid " + std::to_string(proc_.pid) + " '' mousemove --window %1 " +
-                       std::to_string(x) + " " + std::to_string(y));
-    }
     // Held for a moment: a press and release within one frame would not count as a press.
-    bool clickAt(int x, int y) const { return pointAtWindow(x, y) && xdotool("mousedown 1 sleep 0.3 mouseup 1"); }
+    bool clickAt(int x, int y) const { return pointAt(x, y) && xdotool("mousedown 1 sleep 0.3 mouseup 1"); }
     bool keys(const std::string& chord) const {
         return xdotool("keydown " + chord + " sleep 0.3 keyup " + chord);
     }
@@ -127,7 +121,7 @@ protected:
     // Types a path into the showing file dialog's path field (over the folder it starts in) and
     // accepts it.
     bool choosePathInDialog(const std::string& path) const {
-        return pointAtWindow(kDialogPathX, kDialogPathY) && xdotool("mousedown 1 sleep 0.3 mouseup 1") &&
+        return pointAt(kDialogPathX, kDialogPathY) && xdotool("mousedown 1 sleep 0.3 mouseup 1") &&
                keys("ctrl+a") && xdotool("type --delay 60 '" + path + "'") && keys("Return");
     }
     // Waits up to 30 s until the program's own file dialog is drawn in its place (the placement
@@ -168,9 +162,9 @@ TEST_F(MirnUiKeys, CtrlSSavesAndCtrlShiftSAndCtrlOReachTheirDialogs) {
     ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
         << log_text(data_);
     ASSERT_NE(log_text(data_).find("Loaded 1 scenes from the project"), std::string::npos);
-    // (It presented frames, so its window is mapped and its loop takes input; pointAtWindow
+    // (It presented frames, so its window is mapped and its loop takes input; pointAt
     // waits until the window shows.)
-    ASSERT_TRUE(pointAtWindow(1200, 600)) << "xdotool found no window of the program";
+    ASSERT_TRUE(pointAt(1200, 600)) << "xdotool found no window of the program";
 
     // Ctrl+S: the project has a path, so it is saved at once, now without its default fields.
     ASSERT_TRUE(keys("ctrl+s"));
@@ -186,7 +180,7 @@ TEST_F(MirnUiKeys, CtrlSSavesAndCtrlShiftSAndCtrlOReachTheirDialogs) {
     EXPECT_LT(saved.size(), full.size());
 
     // Ctrl+Shift+S: the save dialog; the typed path is where the project goes.
-    ASSERT_TRUE(pointAtWindow(1200, 600));
+    ASSERT_TRUE(pointAt(1200, 600));
     ASSERT_TRUE(keys("ctrl+shift+s"));
     ASSERT_TRUE(dialogShown());
     ASSERT_TRUE(choosePathInDialog(savedAs));
@@ -195,7 +189,7 @@ TEST_F(MirnUiKeys, CtrlSSavesAndCtrlShiftSAndCtrlOReachTheirDialogs) {
     // Ctrl+O: the open dialog; the typed project is opened. (The save dialog has to be gone from
     // the picture first, or it would pass for the open dialog, which sits in the same place.)
     ASSERT_TRUE(dialogGone());
-    ASSERT_TRUE(pointAtWindow(1200, 600));
+    ASSERT_TRUE(pointAt(1200, 600));
     ASSERT_TRUE(keys("ctrl+o"));
     ASSERT_TRUE(dialogShown());
     ASSERT_TRUE(choosePathInDialog(other));
@@ -222,7 +216,7 @@ TEST_F(MirnUiKeys, CtrlShiftSAsksTheSystemDialogAndSavesWhereItAnswers) {
     if (!startOnOwnDisplay({site})) GTEST_SKIP() << "Xvfb could not be started";
     ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
         << log_text(data_);
-    ASSERT_TRUE(pointAtWindow(1200, 600)) << "xdotool found no window of the program";
+    ASSERT_TRUE(pointAt(1200, 600)) << "xdotool found no window of the program";
 
     ASSERT_TRUE(keys("ctrl+shift+s"));
     ASSERT_TRUE(wait_for([&] { return file_exists(chosen); }, 30)) << log_text(data_);
@@ -309,7 +303,7 @@ TEST_F(MirnUiKeys, TapsShorterThanAFrameCountAtTwoFramesPerSecond) {
     ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; },
                          60))
         << log_text(data_);
-    ASSERT_TRUE(pointAtWindow(1200, 600)) << "xdotool found no window of the program";
+    ASSERT_TRUE(pointAt(1200, 600)) << "xdotool found no window of the program";
     const auto started = std::chrono::steady_clock::now();
 
     // Ten taps of Ctrl+S, each waited for (a project with a path is written at once), the next
@@ -339,7 +333,7 @@ TEST_F(MirnUiKeys, TapsShorterThanAFrameCountAtTwoFramesPerSecond) {
     // dialog's path field starts with the project's folder; the typed path alone is taken.
     ASSERT_TRUE(tap("ctrl+shift+s"));
     ASSERT_TRUE(dialogShown());
-    ASSERT_TRUE(pointAtWindow(kDialogPathX, kDialogPathY));
+    ASSERT_TRUE(pointAt(kDialogPathX, kDialogPathY));
     ASSERT_TRUE(xdotool("mousedown 1 sleep 0.3 mouseup 1"));
     waitFrames(1.5, 3);
     ASSERT_TRUE(tap("ctrl+a"));
@@ -357,6 +351,56 @@ TEST_F(MirnUiKeys, TapsShorterThanAFrameCountAtTwoFramesPerSecond) {
     const std::string log = log_text(data_);
     ASSERT_TRUE(std::regex_search(log, frames, std::regex("Render loop ended after (\\d+) frames"))) << log;
     EXPECT_LT(std::stod(frames[1]) / seconds, 3.0) << frames[1] << " frames in " << seconds << " s";
+}
+
+// The harness's pointer (and so its keys) waits for the station's own window: a station that has
+// just started, on an X server of its own, has none mapped yet, and what is sent before goes to the
+// root window. Here the test plays the station's X client: a window that names a child process as
+// its owner (_NET_WM_PID) is mapped a second after pointAt began, beside a window that names none.
+class MirnUiPointer : public TestUtil::MirnUi {};
+
+TEST_F(MirnUiPointer, PointAtWaitsForTheStationsOwnWindow) {
+    ownDisplay_ = std::make_unique<TestUtil::PrivateXServer>("640x480x24");
+    if (ownDisplay_->display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+    const TestUtil::DieWithParent dieWithParent;
+    struct Child {
+        pid_t pid = fork();
+        ~Child() {
+            if (pid <= 0) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } station;
+    if (station.pid == 0) {
+        dieWithParent.apply();
+        ::pause();
+        _exit(0);
+    }
+    ASSERT_GT(station.pid, 0);
+    proc_.pid = station.pid;
+    struct Forget {
+        TestUtil::Process& process;
+        ~Forget() { process.pid = -1; }  // reaped by Child, never signalled by TearDown
+    } forget{proc_};
+    TestUtil::XOwnedWindow unnamed(ownDisplay_->display(), 0, 0, 0, 640, 480);
+    TestUtil::XOwnedWindow own(ownDisplay_->display(), station.pid, 200, 150, 300, 200);
+    ASSERT_TRUE(unnamed.valid() && own.valid());
+    unnamed.map();
+    std::thread mapper([&] {
+        std::this_thread::sleep_for(1s);
+        own.map();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const bool pointed = pointAt(20, 30);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    mapper.join();
+    EXPECT_TRUE(pointed);
+    EXPECT_GE(waited, 0.9) << "the pointer moved before the station's window was mapped";
+    TestUtil::XPointerPlace place;
+    ASSERT_TRUE(TestUtil::x_pointer_place(ownDisplay_->display(), &place));
+    EXPECT_EQ(place.window, own.id()) << "the pointer is at " << place.x << ", " << place.y;
+    EXPECT_EQ(place.x, 220);
+    EXPECT_EQ(place.y, 180);
 }
 
 }  // namespace

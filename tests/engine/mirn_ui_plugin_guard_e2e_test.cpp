@@ -139,11 +139,6 @@ protected:
     }
     bool running() { return TestUtil::wait_exit(proc_.pid, 0.1) == -1; }
 
-    // A left click at (x, y) of the program's window.
-    bool click(int32_t x, int32_t y) {
-        return xdotool("search --sync --onlyvisible --pid " + std::to_string(proc_.pid) + " '' mousemove --window %1 " +
-                       std::to_string(x) + " " + std::to_string(y) + " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
-    }
     // The row of a line of text in the sidebar's columns x0 ... x1 once the window shows it.
     std::optional<int32_t> sidebarLine(const std::string& text, int32_t x0, int32_t x1, double seconds = 30) {
         std::optional<int32_t> row;

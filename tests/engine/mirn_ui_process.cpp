@@ -26,6 +26,7 @@
 #include "services/plugin_manager/plugins/test_plugin.h"
 #include "support/child_of_test.h"
 #include "support/test_support.h"
+#include "support/x_windows.h"
 #include "utils/file.h"
 #include "utils/path.h"
 #include "utils/timer.h"
@@ -358,14 +359,19 @@ bool MirnUi::xdotool(const std::string& args) const {
     return std::system(command.c_str()) == 0;
 }
 
+std::string MirnUi::stationWindow() const {
+    const unsigned long window =
+        x_wait_for_window_of(proc_.pid, ownDisplay_ ? ownDisplay_->display() : std::string(), 60);
+    return window != 0 ? std::to_string(window) : std::string();
+}
+
 bool MirnUi::pointAt(int32_t x, int32_t y) const {
-    return xdotool("search --sync --onlyvisible --pid " + std::to_string(proc_.pid) + " '' mousemove --window %1 " +
-                   std::to_string(x) + " " + std::to_string(y));
+    const std::string window = stationWindow();
+    return !window.empty() && xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
 }
 
 bool MirnUi::click(int32_t x, int32_t y) const {
-    return xdotool("search --sync --onlyvisible --pid " + std::to_string(proc_.pid) + " '' mousemove --window %1 " +
-                   std::to_string(x) + " " + std::to_string(y) + " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
+    return pointAt(x, y) && xdotool("sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
 }
 
 std::optional<int32_t> MirnUi::lineOf(const std::string& text, int32_t x0, int32_t x1, double seconds) const {

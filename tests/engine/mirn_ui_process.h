@@ -140,7 +140,12 @@ protected:
     int terminate();
     // xdotool with `args` on the test's own X server; false when it failed.
     bool xdotool(const std::string& args) const;
-    // The pointer to (x, y) of the program's window (xdotool on the test's own X server).
+    // The program's own window once it is mapped (x_wait_for_window_of), as xdotool names it; empty
+    // when it is not within 60 s. The pointer and the keys of a test go to it only from then on.
+    std::string stationWindow() const;
+    // The pointer to (x, y) of the program's window (xdotool on the test's own X server), once it
+    // is mapped: the keys sent then reach it too (no window manager: the keyboard goes to the
+    // window the program focuses as it maps it, or else to the one under the pointer).
     bool pointAt(int32_t x, int32_t y) const;
     // A left click at (x, y) of the program's window, held for a few frames.
     bool click(int32_t x, int32_t y) const;

@@ -46,6 +46,7 @@
 #include "services/plugin_manager/plugins/test_plugin.h"
 #include "support/held_file.h"
 #include "support/no_chmod_mount.h"
+#include "support/x_windows.h"
 #include "utils/file.h"
 #include "utils/path.h"
 #include "x11_close.h"
@@ -906,9 +907,10 @@ TEST_F(MirnUiProjectFiles, SaveAsThroughLinkedFoldersKeepsEveryPictureAndThePlug
     };
 
     ASSERT_NO_FATAL_FAILURE(open_and_check(original));
+    const size_t second = log_text(data_).size();  // the first station's lines are there already
     ASSERT_TRUE(startOnOwnDisplay({original}));
-    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
-        << log_text(data_);
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("First frame presented", second) != std::string::npos; }, 60))
+        << log_text(data_).substr(second);
     // The three pictures and the plug-in folder; the plug-in host normalises "link/../.." as
     // text, so from link/ the folder is named by its absolute path, which the next save keeps.
     ASSERT_NO_FATAL_FAILURE(save_as(root_ + "/link/moved.tproj", 4));
@@ -1215,8 +1217,9 @@ TEST_F(MirnUiProjectFiles, TwoStationsSavingOneProjectOnASlowShareNeverLoseOneSa
     // window found, as an event the station does not take, instead of typing them.
     const auto keys = [&](const std::string& display, pid_t pid, const std::string& chord) {
         const std::string xdotool = "DISPLAY=" + display + " xdotool ";
-        const std::string point =
-            xdotool + "search --sync --onlyvisible --pid " + std::to_string(pid) + " '' mousemove --window %1 60 700";
+        const unsigned long window = TestUtil::x_wait_for_window_of(pid, display, 60);
+        if (window == 0) return false;
+        const std::string point = xdotool + "mousemove --window " + std::to_string(window) + " 60 700";
         const std::string press = xdotool + "sleep 0.2 keydown " + chord + " sleep 0.3 keyup " + chord;
         return std::system((point + " >/dev/null 2>&1 && " + press + " >/dev/null 2>&1").c_str()) == 0;
     };

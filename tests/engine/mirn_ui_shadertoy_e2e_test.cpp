@@ -151,16 +151,8 @@ protected:
         return wait_for([this] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; },
                         60);
     }
-    bool xdotool(const std::string& args) const {
-        const std::string command = "DISPLAY=" + ownDisplay_->display() + " xdotool " + args + " >/dev/null 2>&1";
-        return std::system(command.c_str()) == 0;
-    }
     // Held for a moment: a press and release within one frame would not count as a press.
-    bool clickAt(int32_t x, int32_t y) const {
-        return xdotool("search --sync --onlyvisible --pid " + std::to_string(proc_.pid) + " '' mousemove --window %1 " +
-                       std::to_string(x) + " " + std::to_string(y)) &&
-               xdotool("mousedown 1 sleep 0.3 mouseup 1");
-    }
+    bool clickAt(int32_t x, int32_t y) const { return pointAt(x, y) && xdotool("mousedown 1 sleep 0.3 mouseup 1"); }
     std::vector<std::string> targets() const {
         std::vector<std::string> out;
         for (const auto& r : server_->requests()) out.push_back(r.target);

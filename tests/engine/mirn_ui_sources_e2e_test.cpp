@@ -1020,9 +1020,7 @@ TEST_F(MirnUiSources, TheDesktopCameraAimsByTheProjectAndTheMouseTurnsIt) {
 
     const std::string display = "DISPLAY=" + ownDisplay_->display() + " xdotool ";
     auto xdotool = [&](const std::string& args) { return std::system((display + args + " >/dev/null 2>&1").c_str()) == 0; };
-    ASSERT_TRUE(xdotool("search --sync --onlyvisible --pid " + std::to_string(proc_.pid) +
-                        " '' mousemove --window %1 " + std::to_string(image.width / 2) + " " +
-                        std::to_string(image.height / 2)));
+    ASSERT_TRUE(pointAt(image.width / 2, image.height / 2));
     ASSERT_TRUE(xdotool("sleep 0.3 mousedown 1 sleep 0.3 mousemove_relative -- -150 0 sleep 0.2 "
                         "mousemove_relative -- -150 0 sleep 0.3 mouseup 1"));
     EXPECT_TRUE(wait_for([&] { return centred_at(0.6f); }, 20)) << report;
