@@ -295,8 +295,20 @@ TEST_F(WebviewChildLinkOfTheStation, AChildThatEndsIsStartedAgainWithItsSetAndAd
         const uint64_t counter = frames->counter();
         ASSERT_EQ(kill(first, SIGKILL), 0);
         const auto killed = std::chrono::steady_clock::now();
-        ASSERT_TRUE(TestUtil::wait_for([&] { return link_->status().restarting; }, 5)) << "the end is seen";
-        EXPECT_FALSE(link_->connected());
+        // The end is seen: the link says it starts the next child, or it has started it already.
+        // The first start again has no wait, so on a busy machine the next child may be up and
+        // connected between two looks, and "restarting" is never seen true.
+        ChildLink::Status seen;
+        ASSERT_TRUE(TestUtil::wait_for(
+            [&] {
+                seen = link_->status();
+                return seen.restarting || seen.restarts > static_cast<uint32_t>(round);
+            },
+            5))
+            << "the end is seen";
+        if (seen.restarting) {
+            EXPECT_FALSE(seen.connected);
+        }
         EXPECT_EQ(link_->status().lastEnd, "killed by signal 9");
         // The next child: connected on the same port, given the set and the address again (its
         // stand-in engine logs the address it was created with), painting into the same frames.
